@@ -1,0 +1,21 @@
+# Installs the library, <orvex/orvex.h>, the CMake package (find_package(Orvex)
+# gives Orvex::orvex) and orvex.pc.
+set(ORVEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvex)
+
+install(TARGETS orvex EXPORT OrvexTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES core/orvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
+install(EXPORT OrvexTargets NAMESPACE Orvex:: DESTINATION ${ORVEX_CMAKE_DIR})
+
+configure_package_config_file(cmake/OrvexConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/OrvexConfig.cmake
+    INSTALL_DESTINATION ${ORVEX_CMAKE_DIR})
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/OrvexConfig.cmake ${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
+    DESTINATION ${ORVEX_CMAKE_DIR})
+
+configure_file(cmake/orvex.pc.in ${PROJECT_BINARY_DIR}/orvex.pc @ONLY)
+install(FILES ${PROJECT_BINARY_DIR}/orvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

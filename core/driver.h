@@ -1,0 +1,110 @@
+// The driver instance: every piece of state the entry points act on.
+//
+// One static instance lives in the library (entry_points.cpp); the exported
+// functions forward to it. Tests construct instances of their own. The
+// operations are spread over the folders by concern: core/ (instance,
+// scheduler, reply intake), vars/ (lists and queues), image/ (register image),
+// protocol/ (frames and reply validation).
+#ifndef ORVEX_CORE_DRIVER_H
+#define ORVEX_CORE_DRIVER_H
+
+#include "orvex.h"
+#include "image/register_image.h"
+#include "image/station_cell.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QMutex>
+
+#include <atomic>
+
+// Where the request in flight was built from.
+enum RequestSource : qint32 {
+    SourceCyclic = 0,
+    SourceWrite = 1,
+    SourceOnceRead = 2,
+    SourceNone = 100, // no request built yet
+};
+
+class Orvex {
+public:
+    ORVEX_API Orvex();
+    ~Orvex();
+    Orvex(const Orvex &) = delete;
+    Orvex &operator=(const Orvex &) = delete;
+
+    // --- core/driver.cpp: settings and callback --------------------------
+    void SetComInfo(ComInfo *info);
+    void RegistCallBackFuncIntf(OrvexNotifyCallback cb, qint32 userValue);
+    // The settings record, or null before SetComInfo.
+    ComInfo *Settings() const { return settings.load(std::memory_order_acquire); }
+
+    // --- core/scheduler.cpp ---------------------------------------------
+    const CommFrame *ComCommunication();
+
+    // --- core/reply_intake.cpp ------------------------------------------
+    const VarItem *DataCom(const QByteArray &reply, qint32 received);
+
+    // --- vars/read_list.cpp, vars/block_merge.cpp ------------------------
+    qint32 AddListReadVar(const VarItem &item);
+    qint32 ReCreatReadVarList(const QList<HostVar> &vars);
+    static void SplitVarItem(qint32 length, qint32 limit, const VarItem &item,
+                             QList<VarItem> &target);
+    static void SortByAddress(QList<VarItem> &list);
+    // The merges append to the cyclic read list; the caller holds the list lock.
+    qint32 MergeBitBlocks(const QList<VarItem> &pieces, qint32 bitLimit, qint32 n);
+    qint32 MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n);
+    // Multi-station bit groups: pieces already byte-aligned and counted in bytes.
+    qint32 MergeByteBlocks(const QList<VarItem> &pieces, qint32 byteLimit, qint32 n);
+
+    // --- vars/write_queue.cpp, vars/once_read.cpp ------------------------
+    qint32 AddListWriteVar(const VarItem &item, qint32 mode);
+    qint32 AddListOnceReadVar(VarItem &item, qint32 mode);
+
+    // --- image/ -----------------------------------------------------------
+    // Caller holds the image lock.
+    qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress);
+    void WriteVarToRegister(const VarItem &item);
+    qint32 GetRegisterData(qint32 area, const QString &address, qint32 station,
+                           QByteArray &data, qint32 count);
+    // Caller holds the image lock; the head of the send queue describes the reply.
+    void CopyReplyToRegister(const QByteArray &reply);
+    qint32 SetRegisterData(const QString &name, qint32 area, const QString &address,
+                           qint32 station, const QByteArray &data, qint32 count,
+                           qint32 hostKey, qint32 hostSubKey);
+
+    // --- protocol/ ----------------------------------------------------------
+    void MakeReadFrame(const VarItem &item);
+    void MakeWriteFrame(const VarItem &item);
+    void MakeBitReadFrame(const VarItem &item);
+    void MakeRegReadFrame(const VarItem &item);
+    void MakeCoilWriteFrame(const VarItem &item);
+    void MakeRegWriteFrame(const VarItem &item);
+    void MakeSumReadFrame(const VarItem &item);
+    void MakeSumWriteFrame(const VarItem &item);
+    // Appends a finished frame to the send queue and opens its exchange.
+    void QueueFrame(CommFrame &&frame);
+    qint32 CheckReply(const QByteArray &reply, qint32 received) const;
+
+    // --- state, in the order the driver documents it ------------------------
+    std::atomic<ComInfo *> settings{nullptr};
+    QList<VarItem> readList;      // cyclic read list
+    QList<VarItem> writeQueue;
+    QList<VarItem> onceReadQueue; // one-shot read queue
+    QList<CommFrame> sendQueue;   // communication thread only
+    QList<StationCell> stationCells;
+    std::atomic<OrvexNotifyCallback> callback{nullptr};
+    std::atomic<qint32> callbackUserValue{0}; // kept, never read
+    QMutex listLock;  // readList, writeQueue, onceReadQueue, result.resultCode
+    QMutex imageLock; // image, stationCells, cellIndex
+    VarItem result;   // the record DataCom returns
+    qint32 requestSource = SourceNone; // communication thread only
+    qint32 writeTurns = 0;             // communication thread only
+    qint32 onceTurns = 0;              // communication thread only
+    std::atomic<qint32> scanCounter{0};
+    std::atomic<bool> faultFlag{false};
+    RegisterImage image;
+    // Beside the cell list: (station, area, cell address) -> position in it.
+    QHash<StationCellKey, qint32> cellIndex;
+};
+
+#endif // ORVEX_CORE_DRIVER_H
