@@ -40,9 +40,17 @@ public:
 
     // --- core/scheduler.cpp ---------------------------------------------
     const CommFrame *ComCommunication();
+    void ScheduleNextRequest(ComInfo &info);
+    void BuildReadFrame(const VarItem &item, bool sumFraming);
+    void RetireUnbuiltHead(const ComInfo &info);
 
     // --- core/reply_intake.cpp ------------------------------------------
     const VarItem *DataCom(const QByteArray &reply, qint32 received);
+    qint32 MatchingOriginIntake(const QByteArray &reply, qint32 received);
+    qint32 ForeignOriginIntake(const QByteArray &reply, qint32 received, const ComInfo &info);
+    const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching, qint32 failedStation);
+    void RetireServedEntry(const ComInfo &info, bool matching);
+    void PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation);
 
     // --- vars/read_list.cpp, vars/block_merge.cpp ------------------------
     qint32 AddListReadVar(const VarItem &item);
