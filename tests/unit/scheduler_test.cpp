@@ -7,7 +7,8 @@
 
 using namespace looptest;
 
-namespace {
+namespace
+{
 
 struct OrderCase {
     const char *name;
@@ -28,31 +29,46 @@ const OrderCase kOrder[] = {
     {"writes_only", 6, 0, 0, "WWWWW-W--"},
 };
 
-class SchedulerOrder : public ::testing::TestWithParam<OrderCase> {};
+class SchedulerOrder : public ::testing::TestWithParam<OrderCase>
+{
+};
 
 TEST_P(SchedulerOrder, ServesListsInTurn)
 {
     const OrderCase &c = GetParam();
-    Loop loop;
-    for (int i = 0; i < c.cyclicBlocks; ++i)
-        loop.driver->AddListReadVar(Block(3, 100 * i, 2));
-    for (int i = 0; i < c.writes; ++i)
-        loop.driver->AddListWriteVar(Write(3, 200 + i, QByteArray::fromHex("0100")), 1);
-    for (int i = 0; i < c.onceReads; ++i) {
-        VarItem once = Block(3, 300 + i, 1);
-        once.hostKey = i; // distinct keys: each piece is its own read
-        loop.driver->AddListOnceReadVar(once, 1);
-    }
-    std::string served;
-    for (size_t i = 0; i < std::char_traits<char>::length(c.expected); ++i) {
-        switch (loop.Step()) {
-        case SourceWrite: served += 'W'; break;
-        case SourceOnceRead: served += 'O'; break;
-        case SourceCyclic: served += 'C'; break;
-        default: served += '-'; break;
+    // The order is the same in both framings.
+    for (const qint32 framing : {0, 1}) {
+        SCOPED_TRACE(framing ? "sum framing" : "CRC framing");
+        Loop loop;
+        loop.info.framing = framing;
+        for (int i = 0; i < c.cyclicBlocks; ++i)
+            loop.driver->AddListReadVar(Block(3, 100 * i, 2));
+        for (int i = 0; i < c.writes; ++i)
+            loop.driver->AddListWriteVar(Write(3, 200 + i, QByteArray::fromHex("0100")), 1);
+        for (int i = 0; i < c.onceReads; ++i) {
+            VarItem once = Block(3, 300 + i, 1);
+            once.hostKey = i; // distinct keys: each piece is its own read
+            loop.driver->AddListOnceReadVar(once, 1);
         }
+        std::string served;
+        for (size_t i = 0; i < std::char_traits<char>::length(c.expected); ++i) {
+            switch (loop.Step()) {
+            case SourceWrite:
+                served += 'W';
+                break;
+            case SourceOnceRead:
+                served += 'O';
+                break;
+            case SourceCyclic:
+                served += 'C';
+                break;
+            default:
+                served += '-';
+                break;
+            }
+        }
+        EXPECT_EQ(served, c.expected);
     }
-    EXPECT_EQ(served, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lists, SchedulerOrder, ::testing::ValuesIn(kOrder),
