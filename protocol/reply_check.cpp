@@ -1,0 +1,58 @@
+// Validation of a reply against the request in flight.
+//
+// A reply is judged on its CRC alone, whichever framing the request used:
+// every reply is Modbus RTU, CRC-16/MODBUS low byte first. Station byte,
+// function code and byte count are not compared, and an exception reply is
+// judged like any other; reply intake has already matched the length.
+#include "core/driver.h"
+
+#include "protocol/checksum.h"
+#include "protocol/frame_layout.h"
+
+namespace {
+
+constexpr qint32 Rejected = 0;
+constexpr qint32 DataReply = 1; // a read answered: its payload goes to the image
+constexpr qint32 NoDataReply = 2; // a write acknowledged, or a broadcast left unanswered
+
+constexpr qint32 ReadDirection = 0;
+constexpr qint32 WriteDirection = 1;
+
+// Checksums span at most 65535 bytes. A longer reply would have its CRC window
+// taken modulo 65536 and checked over a few leading bytes only, so it could
+// pass without being sound.
+constexpr qint32 MaxReplyLength = 65535;
+
+bool CrcMatches(const QByteArray &reply, qint32 received)
+{
+    const qint32 window = received - CrcLength;
+    const quint16 crc = CalcCrc16(reply.constData(), quint16(window));
+    return quint8(reply[window]) == quint8(crc)                // CRC, low byte
+        && quint8(reply[window + 1]) == quint8(crc >> 8);      // CRC, high byte
+}
+
+} // namespace
+
+qint32 Orvex::CheckReply(const QByteArray &reply, qint32 received) const
+{
+    if (sendQueue.isEmpty())
+        return Rejected;
+    const VarItem &item = sendQueue.first().item;
+    // Checked before any byte is looked at: a broadcast has no reply to check.
+    if (item.station == BroadcastStation && received == 0)
+        return NoDataReply;
+    // Fewer than two bytes hold no CRC, more than the buffer holds cannot be
+    // read: either would send the check outside the reply.
+    if (received < CrcLength || received > reply.size() || received > MaxReplyLength)
+        return Rejected;
+    if (!CrcMatches(reply, received))
+        return Rejected;
+    switch (item.direction) {
+    case ReadDirection:
+        return DataReply;
+    case WriteDirection:
+        return NoDataReply;
+    default:
+        return Rejected;
+    }
+}
