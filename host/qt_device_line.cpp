@@ -1,0 +1,37 @@
+#include "qt_device_line.h"
+
+#include "rtu_timing.h"
+
+namespace {
+// A write that has not left within this time means the line is stuck.
+constexpr int WriteTimeoutMs = 1000;
+} // namespace
+
+bool QtDeviceLine::send(const char *data, int size)
+{
+    if (device_.write(data, size) != size)
+        return false;
+    while (device_.bytesToWrite() > 0) {
+        if (!device_.waitForBytesWritten(WriteTimeoutMs))
+            return false;
+    }
+    return true;
+}
+
+int QtDeviceLine::receive(char *buffer, int capacity, qint64 timeoutUs)
+{
+    if (capacity <= 0)
+        return 0;
+    if (device_.bytesAvailable() == 0 && !device_.waitForReadyRead(CeilMilliseconds(timeoutUs)))
+        return usable() ? 0 : -1;
+    const qint64 n = device_.read(buffer, capacity);
+    return n < 0 ? -1 : int(n);
+}
+
+int QtDeviceLine::discardInput()
+{
+    device_.waitForReadyRead(0); // pull in what the kernel already holds
+    const qint64 waiting = device_.bytesAvailable();
+    device_.skip(waiting);
+    return int(waiting);
+}

@@ -1,0 +1,20 @@
+// CRC-16/MODBUS as the host tool needs it: to recognise a sound reply for the
+// statistics and the trace, and to close the well-formed replies of the dry
+// line. The driver checks replies itself; this is the tool's own reading of
+// the wire, as any third-party host would have.
+#ifndef ORVEX_HOST_RTU_CRC_H
+#define ORVEX_HOST_RTU_CRC_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QtGlobal>
+
+// Width 16, reflected polynomial 0xA001, initial value 0xFFFF, no final XOR.
+quint16 Crc16Modbus(const char *data, int size);
+
+// Appends the CRC of every byte so far, low byte first as on the wire.
+void AppendCrc(QByteArray &frame);
+
+// True when the last two of size bytes are the CRC of the bytes before them.
+bool HasGoodCrc(const char *frame, int size);
+
+#endif // ORVEX_HOST_RTU_CRC_H

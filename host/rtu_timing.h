@@ -1,0 +1,86 @@
+// Timing of an RTU line: the character time, the 3.5-character silence that
+// separates frames, wire times, and the reading of one reply against its
+// deadlines. Time comes from a Clock so that tests can run it on a fake one.
+//
+// A character on the wire is 11 bits (start, 8 data, parity or a second stop,
+// stop). Modbus over Serial Line V1.02, 2.5.1.1: frames are separated by at
+// least 3.5 character times, 38.5 / baud seconds; above 19200 baud a fixed
+// 1.750 ms is used instead.
+#ifndef ORVEX_HOST_RTU_TIMING_H
+#define ORVEX_HOST_RTU_TIMING_H
+
+#include <QtCore/QtGlobal>
+
+class Line;
+
+constexpr int BitsPerCharacter = 11;
+constexpr int FixedSilenceAboveBaud = 19200;
+constexpr qint64 FixedSilenceUs = 1750;
+constexpr qint64 MicrosecondsPerSecond = 1000000;
+constexpr qint64 MicrosecondsPerMs = 1000;
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual qint64 nowUs() const = 0;
+    virtual void sleepUs(qint64 us) = 0;
+};
+
+// The monotonic clock of the machine.
+class SteadyClock final : public Clock {
+public:
+    qint64 nowUs() const override;
+    void sleepUs(qint64 us) override;
+};
+
+int CeilMilliseconds(qint64 us);
+
+// Time of one character at baud, in microseconds, rounded up.
+qint64 CharacterTimeUs(int baud);
+// The silence that must separate two frames, rounded up.
+qint64 FrameSilenceUs(int baud);
+// Time the bytes take on the wire, rounded up.
+qint64 WireTimeUs(qint64 bytes, int baud);
+// Lower bound of one request-reply exchange: both frames on the wire and the
+// silence before each of them (the slave's own turnaround left out).
+qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud);
+
+struct ReplyTiming {
+    qint64 responseTimeoutUs = 1000 * MicrosecondsPerMs; // wait for the first byte
+    qint64 interCharacterUs = 20 * MicrosecondsPerMs;    // silence that ends a short reply
+};
+
+struct ReplyRead {
+    int received = 0;        // bytes stored
+    bool lineFailed = false; // the line broke while waiting
+};
+
+// Reads one reply of expected bytes into buffer. Stops at the expected length,
+// when nothing came within the response timeout, when the line stayed silent
+// for the inter-character time after some bytes (a short reply), or as soon
+// as a complete Modbus exception reply is in.
+ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const ReplyTiming &timing);
+
+// Keeps the silence between frames: remembers when the line last carried a
+// byte and holds a new request back until the silence has passed.
+class LinePacer {
+public:
+    LinePacer(Clock &clock, int baud);
+    // Sleeps until the line has been quiet for the frame silence.
+    void waitForSilence();
+    // The request has been handed to the line: it occupies the wire until its
+    // last byte is out.
+    void requestSent(int bytes);
+    // A byte was just received.
+    void replyReceived();
+    // Time the bytes take on the wire at this line's baud rate.
+    qint64 wireTimeUs(int bytes) const { return WireTimeUs(bytes, baud_); }
+
+private:
+    Clock &clock_;
+    int baud_;
+    qint64 silenceUs_;
+    qint64 quietSinceUs_;
+};
+
+#endif // ORVEX_HOST_RTU_TIMING_H
