@@ -1,0 +1,58 @@
+// Rows of the driver's own cost: CPU per exchange with the reply already in
+// memory, as a share of the time the same exchange takes on a 115 200 baud
+// wire.
+#include "report.h"
+
+#include "line_job.h"
+#include "wire_time.h"
+
+namespace orvexbench {
+
+namespace {
+
+constexpr int CostBaud = 115200;
+constexpr double CostTargetShare = 0.001; // 0.1 %
+constexpr double Percent = 100.0;
+
+struct CostCase {
+    const char *benchmark;
+    const char *label;
+    int requestBytes;
+    int replyBytes;
+    bool targeted;
+};
+constexpr CostCase CostCases[] = {
+    {"BM_Exchange125Registers", "driver CPU per fn 4 read of 125 registers / its wire time at 115 200 baud",
+     ReadRequestBytes, ReadReplyBytes, true},
+    {"BM_ExchangeSingleRegisterWrite", "driver CPU per fn 6 write / its wire time at 115 200 baud",
+     WriteRequestBytes, WriteReplyBytes, false},
+};
+
+std::string PercentText(double share) { return FormatNumber(share * Percent, 4) + " %"; }
+
+} // namespace
+
+void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
+{
+    for (const CostCase &c : CostCases) {
+        const BenchmarkFigure *f = FindBenchmark(figures, c.benchmark);
+        if (!f)
+            continue;
+        const double wire = ExchangeWireSeconds(c.requestBytes, c.replyBytes, CostBaud);
+        const double share = f->cpuSeconds / wire;
+        report.rows.push_back(ReportRow{c.label, PercentText(share), c.targeted ? "< 0.1 %" : "",
+                                        !c.targeted || share < CostTargetShare, FormatDuration(f->cpuSeconds),
+                                        FormatDuration(wire)});
+    }
+    report.raw.push_back("## Driver alone (Google Benchmark, bench/exchange_bench.cpp, reply bytes in memory)");
+    for (const BenchmarkFigure &f : figures) {
+        std::string line = f.name + ": " + FormatDuration(f.cpuSeconds) + " CPU, " + FormatDuration(f.realSeconds)
+                           + " wall per iteration";
+        if (f.blocks > 0)
+            line += ", " + FormatNumber(f.blocks, 0) + " blocks, "
+                    + FormatDuration(f.cpuSeconds / f.blocks) + " CPU per block";
+        report.raw.push_back(line);
+    }
+}
+
+} // namespace orvexbench

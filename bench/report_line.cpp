@@ -1,0 +1,85 @@
+// Rows of the line measurement: the driver's loop against each rival, in
+// exchanges per second and in CPU per exchange, for both exchanges.
+#include "report.h"
+
+namespace orvexbench {
+
+namespace {
+
+const char *ExchangeLabel(Operation operation)
+{
+    return operation == Operation::ReadRegisters ? "fn 4 read of 125 registers" : "fn 6 write of 1 register";
+}
+
+const char *RivalLabel(Rival rival)
+{
+    switch (rival) {
+    case Rival::Orvex: return "Orvex";
+    case Rival::Libmodbus: return "libmodbus";
+    case Rival::QtSerialBus: return "Qt SerialBus";
+    }
+    return "?";
+}
+
+std::string RateText(double rate) { return FormatNumber(rate, 0) + " /s"; }
+
+void AddPair(Report &report, const RivalRun &orvex, const RivalRun &rival)
+{
+    const std::string exchange = ExchangeLabel(orvex.operation);
+    const double rateRatio = orvex.medianRate() / rival.medianRate();
+    report.rows.push_back(ReportRow{exchange + ": exchanges/s, Orvex / " + RivalLabel(rival.rival),
+                                    FormatRatio(rateRatio), "> 1", rateRatio > 1, RateText(orvex.medianRate()),
+                                    RateText(rival.medianRate())});
+    const double cpuRatio = rival.medianCpuPerExchange() / orvex.medianCpuPerExchange();
+    report.rows.push_back(ReportRow{exchange + ": CPU per exchange, " + RivalLabel(rival.rival) + " / Orvex",
+                                    FormatRatio(cpuRatio), "> 1", cpuRatio > 1,
+                                    FormatDuration(orvex.medianCpuPerExchange()),
+                                    FormatDuration(rival.medianCpuPerExchange())});
+}
+
+std::string CodesText(const std::vector<int> &codes)
+{
+    std::string text;
+    for (int code : codes)
+        text += (text.empty() ? "" : ", ") + std::to_string(code);
+    return text.empty() ? "none" : text;
+}
+
+void AddRaw(Report &report, const RivalRun &run)
+{
+    std::string rounds;
+    for (const ClientResult &r : run.rounds) {
+        const double rate = r.wallSeconds > 0 ? double(r.exchanges) / r.wallSeconds : 0;
+        const double cpu = r.exchanges > 0 ? r.cpuSeconds / double(r.exchanges) : 0;
+        rounds += "  " + FormatNumber(rate, 0) + "/s " + FormatDuration(cpu);
+    }
+    report.raw.push_back(std::string(RivalLabel(run.rival)) + ", " + ExchangeLabel(run.operation) + ": median "
+                         + RateText(run.medianRate()) + ", " + FormatDuration(run.medianCpuPerExchange())
+                         + " CPU per exchange; function codes the server saw: " + CodesText(run.functionCodes)
+                         + "; failed exchanges: " + std::to_string(run.failures()));
+    report.raw.push_back("    rounds (exchanges/s, CPU per exchange):" + rounds);
+}
+
+} // namespace
+
+void AddLineRows(Report &report, const std::vector<RivalRun> &runs)
+{
+    report.raw.push_back("## Line: one libmodbus RTU server (station 1) on a pty, each client in its own process");
+    report.raw.push_back("Inter-frame silence: Orvex 0 (host loop keeps none on a pty), libmodbus 0 (keeps none "
+                         "in RTU), Qt SerialBus setInterFrameDelay(0), which leaves Qt's own floor of 1.75 ms "
+                         "above 19 200 baud. CPU = getrusage user + system of the whole client process.");
+    for (Operation operation : {Operation::ReadRegisters, Operation::WriteRegister}) {
+        const RivalRun *orvex = FindRun(runs, Rival::Orvex, operation);
+        for (Rival rival : {Rival::Libmodbus, Rival::QtSerialBus}) {
+            const RivalRun *other = FindRun(runs, rival, operation);
+            if (orvex && other)
+                AddPair(report, *orvex, *other);
+        }
+        for (Rival rival : {Rival::Orvex, Rival::Libmodbus, Rival::QtSerialBus}) {
+            if (const RivalRun *run = FindRun(runs, rival, operation))
+                AddRaw(report, *run);
+        }
+    }
+}
+
+} // namespace orvexbench

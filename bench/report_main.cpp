@@ -1,0 +1,89 @@
+// orvex-bench-report: measures the line rows, the scan rows and reads the
+// driver's own cost from a Google Benchmark JSON file, then prints one table.
+//   orvex-bench-report [--benchmark-json FILE]... [--rounds N] [--seconds S]
+// The client program orvex-line-client is taken from beside this program.
+#include "line_rate.h"
+#include "line_server.h"
+#include "report.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+using namespace orvexbench;
+
+struct Options {
+    std::vector<std::string> benchmarkJson;
+    LinePlan plan;
+};
+
+bool ParseOptions(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const char *name = argv[i];
+        const char *value = argv[i + 1];
+        if (std::strcmp(name, "--benchmark-json") == 0)
+            options->benchmarkJson.push_back(value);
+        else if (std::strcmp(name, "--rounds") == 0)
+            options->plan.rounds = std::atoi(value);
+        else if (std::strcmp(name, "--seconds") == 0)
+            options->plan.seconds = std::atof(value);
+        else
+            return false;
+    }
+    return argc % 2 == 1 && options->plan.rounds > 0 && options->plan.seconds > 0;
+}
+
+std::vector<PlantScan> MeasureScans()
+{
+    std::vector<PlantScan> scans;
+    for (const Plant &plant : RealisticPlants()) {
+        scans.push_back(PlantScan{plant, DriverScan(plant, ScanMaxBlockLength), PerVariableScan(plant),
+                                  LowerBoundScan(plant, ScanMaxBlockLength)});
+    }
+    return scans;
+}
+
+int Fail(const std::string &message)
+{
+    std::fprintf(stderr, "orvex-bench-report: %s\n", message.c_str());
+    return 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    Options options;
+    if (!ParseOptions(argc, argv, &options))
+        return Fail("usage: orvex-bench-report [--benchmark-json FILE]... [--rounds N] [--seconds S]");
+    options.plan.clientProgram =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvex-line-client")).toStdString();
+
+    std::string error;
+    LineServer server;
+    if (!server.start(&error))
+        return Fail(error);
+    std::vector<RivalRun> runs;
+    if (!MeasureLine(server, options.plan, &runs, &error))
+        return Fail(error);
+    server.stop();
+
+    Report report;
+    AddLineRows(report, runs);
+    AddScanRows(report, MeasureScans());
+    std::vector<BenchmarkFigure> figures;
+    for (const std::string &path : options.benchmarkJson) {
+        if (!ReadBenchmarkJson(path, &figures, &error))
+            return Fail(error);
+    }
+    AddCostRows(report, figures);
+    PrintReport(report);
+    return 0;
+}
