@@ -17,5 +17,8 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
 install(FILES ${PROJECT_BINARY_DIR}/OrvexConfig.cmake ${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
     DESTINATION ${ORVEX_CMAKE_DIR})
 
+# orvex.pc finds its prefix from its own place, so an installed tree can move.
+file(RELATIVE_PATH ORVEX_PC_TO_PREFIX
+    ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/orvex.pc.in ${PROJECT_BINARY_DIR}/orvex.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/orvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
