@@ -26,6 +26,7 @@
 
 #include <modbus.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -71,8 +72,12 @@ public:
 
     // Answers one request (station byte first, CRC last, already checked)
     // through libmodbus on ctx, under the lock; for station 0 it is applied
-    // and nothing is sent. Returns what modbus_reply returns.
-    int answer(modbus_t *ctx, const quint8 *request, int length);
+    // and nothing is sent. Returns what modbus_reply returns. When given,
+    // taken is counted up under the lock before the reply goes out: whoever
+    // sees the count, or the reply, and then reads this memory sees the
+    // request's effect.
+    int answer(modbus_t *ctx, const quint8 *request, int length,
+               std::atomic<quint64> *taken = nullptr);
 
 private:
     // Refreshes the discrete-input copy of area 2 that a function-2 request

@@ -220,6 +220,8 @@ void RtuServer::dispatch(const quint8 *request, int length)
                 taken = true;
             }
         }
+        // Counted once every station has it: a host that waits for the count
+        // finds the write everywhere.
         if (taken)
             served_.fetch_add(1);
         return;
@@ -227,8 +229,7 @@ void RtuServer::dispatch(const quint8 *request, int length)
     Station *s = station(id);
     if (s == nullptr || s->silent.load())
         return;
-    s->memory.answer(ctx_, request, length);
-    served_.fetch_add(1);
+    s->memory.answer(ctx_, request, length, &served_);
 }
 
 } // namespace orvexsim

@@ -65,7 +65,10 @@ public:
     void setSilent(int station, bool silent);
     bool isSilent(int station) const;
 
-    // Requests a station took: answered ones and each broadcast write once.
+    // Requests a station took: answered ones (exceptions included) and each
+    // broadcast write once. A request is counted before its reply leaves and
+    // after its effect is in memory, so a host that has the reply, or sees
+    // the count grow after a broadcast, finds the change in memory().
     quint64 requestsServed() const;
 
     // Line speed for startOnDevice (a pty ignores it); default 115200.

@@ -144,6 +144,9 @@ const SplitCase kSplitCases[] = {
     {"fragment_only", {kRead.left(5)}, {}},
 };
 
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+
 class Splitter : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(Splitter, FindsExactlyTheRequests)
@@ -269,6 +272,9 @@ const MappingCase kMappingCases[] = {
      "01 01 01 41 00 01", "01 01 01 00", NoCheck},
 };
 
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const MappingCase &c, std::ostream *os) { *os << c.name; }
+
 class Mapping : public ServedLine, public ::testing::WithParamInterface<MappingCase> {};
 
 TEST_P(Mapping, RequestGetsReplyAndMemoryFollows)
@@ -372,6 +378,9 @@ const GarbageCase kGarbageCases[] = {
     {"another_stations_request", WithCrc("09 06 9C A5 00 01"), 0},
 };
 
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const GarbageCase &c, std::ostream *os) { *os << c.name; }
+
 class Garbage : public ServedLine, public ::testing::WithParamInterface<GarbageCase> {};
 
 TEST_P(Garbage, IsSkippedAndTheNextRequestAnswered)
@@ -448,6 +457,9 @@ const RelayCase kRelayCases[] = {
 
 constexpr quint32 kSeed = 20240607;
 constexpr int kRelayExchanges = 12;
+
+// Failure messages name the row rather than dumping its bytes.
+void PrintTo(const RelayCase &c, std::ostream *os) { *os << c.name; }
 
 class Relay : public ::testing::TestWithParam<RelayCase> {
 protected:
