@@ -1,0 +1,137 @@
+// One exchange against the real driver on a scripted line: stale bytes are
+// dropped before a request, the echo of a half-duplex adapter is read off,
+// a broadcast waits the turnaround instead of a reply, an exception reply is
+// taken at once.
+#include "driver_fixture.h"
+#include "exchange_loop.h"
+#include "scripted_line.h"
+
+#include <array>
+
+namespace {
+
+constexpr qint64 Ms = MicrosecondsPerMs;
+
+class Exchange : public DriverFixture {
+protected:
+    void SetUp() override
+    {
+        DriverFixture::SetUp();
+        settings.timing.responseTimeoutUs = 1000 * Ms;
+        settings.timing.interCharacterUs = 20 * Ms;
+        settings.turnaroundUs = 100 * Ms;
+        settings.baud = 9600;
+    }
+    QByteArray words(const Variable &v)
+    {
+        QByteArray bytes;
+        api().GetRegisterData(nullptr, v.area, v.addressText, v.station, bytes, v.units());
+        return bytes;
+    }
+    FakeClock clock;
+    ScriptedLine line{clock};
+    ExchangeSettings settings;
+};
+
+// Two words at word index 0 of station 1: request 01 04 75 95 00 02 7B EB.
+const char TwoWords[] = R"([{"name": "pair", "area": 3, "address": "0", "type": "uint32"}])";
+const char Request[] = "0104759500027BEB";
+const char ReplyA[] = "01040412345678" "80B0"; // words 0x1234, 0x5678
+const char ReplyB[] = "01040401020304" "5A8B";   // words 0x0102, 0x0304
+
+TEST_F(Exchange, TheLateTailOfAFailedReplyIsDroppedNotTakenForTheNextReply)
+{
+    const QList<Variable> vars = declare(TwoWords);
+    int request = 0;
+    line.onSend = [&](const QByteArray &sent, qint64 at) {
+        EXPECT_EQ(sent, Hex(Request));
+        if (request++ == 0) {
+            // The first reply stalls after three bytes for longer than the
+            // inter-character time; its tail arrives while the master keeps
+            // the silence before resending.
+            line.arrive(at + 5 * Ms, Hex(ReplyA).left(3));
+            line.arrive(at + 26 * Ms, Hex(ReplyA).mid(3));
+        } else {
+            line.arrive(at + 5 * Ms, Hex(ReplyB));
+        }
+    };
+    ExchangeLoop loop(api(), line, clock, settings);
+    ExchangeRecord first;
+    ASSERT_TRUE(loop.step(&first));
+    EXPECT_EQ(first.kind, ReplyKind::WrongLength);
+    EXPECT_EQ(first.received, 3);
+    EXPECT_EQ(first.resultCode, 0) << "retried";
+
+    ExchangeRecord second;
+    ASSERT_TRUE(loop.step(&second));
+    EXPECT_TRUE(second.resent);
+    EXPECT_EQ(second.staleBytes, 6);
+    EXPECT_EQ(second.kind, ReplyKind::Good);
+    EXPECT_EQ(second.resultCode, 1);
+    EXPECT_EQ(words(vars[0]).toHex(), QByteArray("02010403")) << "the values of the second reply, low byte first";
+}
+
+TEST_F(Exchange, TheEchoOfAHalfDuplexAdapterIsReadOffOnlyWhenAskedTo)
+{
+    struct Row {
+        bool echoOption;
+        bool lineEchoes;
+        ReplyKind kind;
+        bool mismatch;
+    };
+    const std::array<Row, 3> rows{{
+        {true, true, ReplyKind::Good, false},
+        {false, true, ReplyKind::CrcFailure, false}, // the echo is taken for the reply
+        {true, false, ReplyKind::WrongLength, true}, // the reply is taken for the echo
+    }};
+    for (const Row &r : rows) {
+        line.onSend = [&](const QByteArray &sent, qint64 at) {
+            if (r.lineEchoes)
+                line.arrive(at, sent);
+            line.arrive(at + 5 * Ms, Hex(ReplyA));
+        };
+        const QList<Variable> vars = declare(TwoWords);
+        settings.echo = r.echoOption;
+        ExchangeLoop loop(api(), line, clock, settings);
+        ExchangeRecord rec;
+        ASSERT_TRUE(loop.step(&rec));
+        EXPECT_EQ(rec.kind, r.kind) << "echo option " << r.echoOption << ", line echoes " << r.lineEchoes;
+        EXPECT_EQ(rec.echoMismatch, r.mismatch);
+        clock.now += 2000 * Ms; // let anything left over arrive, to be dropped
+        line.discardInput();
+    }
+}
+
+TEST_F(Exchange, ABroadcastWaitsTheTurnaroundAndReadsNothing)
+{
+    info.defaultStation = 0;
+    const QList<Variable> vars = declare(R"([{"name": "all", "area": 3, "address": "20"}])");
+    const QByteArray value = QByteArray::fromHex("3412");
+    ASSERT_GT(api().SetRegisterData(vars[0].name, 3, vars[0].addressText, 0, value, 1, 0, 0), 0);
+    ExchangeLoop loop(api(), line, clock, settings);
+    ExchangeRecord rec;
+    ASSERT_TRUE(loop.step(&rec));
+    EXPECT_EQ(line.sent.back(), Hex("00069CAF12349B1D")) << "write single register to station 0";
+    EXPECT_EQ(rec.frame.station, 0);
+    EXPECT_EQ(rec.frame.expectedLength, 0);
+    EXPECT_EQ(rec.kind, ReplyKind::Broadcast);
+    EXPECT_EQ(line.receiveCalls, 0);
+    // 8 bytes of 11 bits at 9600 baud leave in 9167 us; then the turnaround.
+    EXPECT_EQ(rec.doneUs - rec.sentUs, 9167 + 100 * Ms);
+    EXPECT_EQ(rec.resultCode, 1);
+}
+
+TEST_F(Exchange, AnExceptionReplyIsTakenAtOnceAndJudgedByTheDriverAsAFailure)
+{
+    declare(TwoWords);
+    line.onSend = [&](const QByteArray &, qint64 at) { line.arrive(at + 5 * Ms, Hex("018402C2C1")); };
+    ExchangeLoop loop(api(), line, clock, settings);
+    ExchangeRecord rec;
+    ASSERT_TRUE(loop.step(&rec));
+    EXPECT_EQ(rec.kind, ReplyKind::Exception);
+    EXPECT_EQ(rec.exceptionCode, 2);
+    EXPECT_EQ(rec.doneUs - rec.sentUs, 5 * Ms) << "no wait for the rest of a 9-byte reply";
+    EXPECT_EQ(rec.resultCode, 0) << "a 5-byte reply has the wrong length for the driver";
+}
+
+} // namespace

@@ -1,0 +1,91 @@
+// The plan: blocks as the real driver builds them, the words read along in
+// gaps, and wire times worked out by hand.
+#include "driver_fixture.h"
+#include "plan.h"
+
+namespace {
+
+class PlanTest : public DriverFixture {
+protected:
+    PlanSettings settings(int maxBlock)
+    {
+        info.maxBlockLength = maxBlock;
+        PlanSettings s;
+        s.baud = 9600;
+        s.maxBlock = maxBlock;
+        return s;
+    }
+};
+
+// Word variables at address texts 200 (4 words) and 220 (2 words): word
+// indexes 100 and 110.
+const char TwoWordVariables[] = R"([
+    {"name": "a", "area": 3, "address": "200", "count": 4},
+    {"name": "b", "area": 3, "address": "220", "count": 2}])";
+
+TEST_F(PlanTest, NeighboursShareOneBlockAndTheGapIsReadAlong)
+{
+    const PlanSettings s = settings(16);
+    const QList<Variable> vars = declare(TwoWordVariables);
+    const Plan plan = DryRunPlan(api(), vars, s);
+    ASSERT_TRUE(plan.complete);
+    ASSERT_EQ(plan.blocks.size(), 1);
+    EXPECT_EQ(plan.blocks[0].facts.address, 100);
+    EXPECT_EQ(plan.blocks[0].facts.count, 12);
+    EXPECT_EQ(plan.blocks[0].served, (QList<int>{0, 1}));
+    EXPECT_EQ(GapText(plan.blocks[0], vars, false), QStringLiteral("104-109"));
+    // 8 + 29 bytes: 407 bits at 9600 baud, 42.396 ms, and two silences of 4.010 ms.
+    EXPECT_NEAR(double(PlanWireTimeUs(plan, 9600)) / 1000.0, 50.417, 0.01);
+    // On their own: 8 + 13 and 8 + 9 bytes, 32.083 + 27.500 ms.
+    const NaiveCost naive = OneRequestPerVariable(vars, s);
+    EXPECT_EQ(naive.requests, 2);
+    EXPECT_NEAR(double(naive.wireUs) / 1000.0, 59.583, 0.01);
+}
+
+TEST_F(PlanTest, ASmallMaximumBlockKeepsThemApartAndEveryZeroReplyIsAccepted)
+{
+    // A rejected dry reply would be retried, the same frame would come back
+    // at once and the plan would stop after one block.
+    const PlanSettings s = settings(10);
+    const QList<Variable> vars = declare(TwoWordVariables);
+    const Plan plan = DryRunPlan(api(), vars, s);
+    ASSERT_EQ(plan.blocks.size(), 2);
+    EXPECT_EQ(plan.blocks[0].facts.address, 100);
+    EXPECT_EQ(plan.blocks[0].facts.count, 4);
+    EXPECT_EQ(plan.blocks[1].facts.address, 110);
+    EXPECT_EQ(plan.blocks[1].facts.count, 2);
+    EXPECT_EQ(GapText(plan.blocks[0], vars, false), QString());
+    EXPECT_EQ(info.failureCount, 0);
+}
+
+TEST_F(PlanTest, BitBlocksCountBytesAndShowTheBitsReadAlong)
+{
+    // Bits 2.3 (index 19) and 2.6 (index 22), four each, in area 1: one block
+    // from bit 16, two bytes.
+    const PlanSettings s = settings(16);
+    const QList<Variable> vars = declare(R"([
+        {"name": "x", "area": 1, "address": "2.3", "count": 4},
+        {"name": "y", "area": 1, "address": "2.6", "count": 4}])");
+    const Plan plan = DryRunPlan(api(), vars, s);
+    ASSERT_EQ(plan.blocks.size(), 1);
+    EXPECT_EQ(plan.blocks[0].facts.address, 16);
+    EXPECT_EQ(plan.blocks[0].facts.count, 2);
+    // Read coils from coil 16 + 1, 16 of them.
+    EXPECT_EQ(plan.blocks[0].request.toHex().toUpper(), QByteArray("0101001100106DC3"));
+    EXPECT_EQ(GapText(plan.blocks[0], vars, false), QStringLiteral("16-18, 26-31"));
+}
+
+TEST(ZeroReply, IsWellFormedForTheExpectedLength)
+{
+    CommFrame frame;
+    frame.request = QByteArray::fromHex("0104759500027BEB");
+    frame.item.station = 1;
+    frame.item.area = 3;
+    frame.expectedReplyLength = 9;
+    const QByteArray reply = ZeroReply(frame, false);
+    EXPECT_EQ(reply.toHex().toUpper(), QByteArray("01040400000000FB84"));
+    frame.expectedReplyLength = 0;
+    EXPECT_TRUE(ZeroReply(frame, false).isEmpty());
+}
+
+} // namespace

@@ -1,0 +1,107 @@
+// RTU timing: silences and wire times by baud rate, and how one reply is read
+// against its deadlines, on a fake clock.
+#include "scripted_line.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+constexpr qint64 Ms = MicrosecondsPerMs;
+
+TEST(FrameSilence, IsThreeAndAHalfElevenBitCharactersUpTo19200AndFixedAbove)
+{
+    struct Row {
+        int baud;
+        qint64 silenceUs; // 38.5 / baud s rounded up; 1750 us above 19200
+    };
+    const std::array<Row, 6> rows{{
+        {1200, 32084}, {4800, 8021}, {9600, 4011}, {19200, 2006}, {38400, 1750}, {115200, 1750},
+    }};
+    for (const Row &r : rows)
+        EXPECT_EQ(FrameSilenceUs(r.baud), r.silenceUs) << r.baud << " baud";
+}
+
+TEST(WireTime, MatchesTheLowerBoundsOfOneExchange)
+{
+    // (request + reply) x 11 / baud + 2 x t3.5, worked out by hand for a
+    // 125-register read (8 + 255 bytes) and a single-register write (8 + 8).
+    struct Row {
+        int baud;
+        int request;
+        int reply;
+        double ms;
+    };
+    const std::array<Row, 6> rows{{
+        {9600, 8, 255, 309.375}, {19200, 8, 255, 154.690}, {115200, 8, 255, 28.613},
+        {9600, 8, 8, 26.354}, {19200, 8, 8, 13.177}, {115200, 8, 8, 5.028},
+    }};
+    for (const Row &r : rows)
+        EXPECT_NEAR(double(ExchangeWireTimeUs(r.request, r.reply, r.baud)) / double(Ms), r.ms, 0.01)
+            << r.baud << " baud, " << r.request << "+" << r.reply << " bytes";
+}
+
+struct ReadCase {
+    const char *name;
+    std::vector<std::pair<qint64, const char *>> arrivals; // ms after the start, hex bytes
+    int expected;
+    int received;
+    qint64 endsAtMs; // when ReadReply returns
+};
+
+class ReadReplyTest : public ::testing::TestWithParam<ReadCase> {};
+
+TEST_P(ReadReplyTest, StopsAtTheRightByteAndTime)
+{
+    const ReadCase &c = GetParam();
+    FakeClock clock;
+    const qint64 start = clock.now;
+    ScriptedLine line(clock);
+    for (const auto &[atMs, hex] : c.arrivals)
+        line.arrive(start + atMs * Ms, Hex(hex));
+    ReplyTiming timing;
+    timing.responseTimeoutUs = 1000 * Ms;
+    timing.interCharacterUs = 20 * Ms;
+    char buffer[64] = {};
+    const ReplyRead read = ReadReply(line, clock, buffer, c.expected, timing);
+    EXPECT_EQ(read.received, c.received);
+    EXPECT_FALSE(read.lineFailed);
+    EXPECT_EQ(clock.now - start, c.endsAtMs * Ms);
+}
+
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadReplyTest,
+    ::testing::Values(
+        ReadCase{"WholeReplyAtOnce", {{5, "01040412345678" "80B0"}}, 9, 9, 5},
+        ReadCase{"InPiecesWithinTheGap", {{5, "010404"}, {8, "1234"}, {12, "567880B0"}}, 9, 9, 12},
+        ReadCase{"NothingComesTimeoutRuns", {}, 9, 0, 1000},
+        ReadCase{"ReplyAfterTheTimeoutIsNotWaitedFor", {{1200, "01040412345678" "80B0"}}, 9, 0, 1000},
+        ReadCase{"ShortReplyEndsAfterTheGap", {{5, "01040412"}}, 9, 4, 25},
+        ReadCase{"PauseLongerThanTheGapCutsTheReply", {{5, "010404"}, {40, "12345678" "80B0"}}, 9, 3, 25},
+        ReadCase{"ExceptionReplyEndsAtOnce", {{5, "018302C0F1"}}, 9, 5, 5},
+        ReadCase{"ExtraBytesStayOnTheLine", {{5, "01040412345678" "80B0" "FFFF"}}, 9, 9, 5}),
+    [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
+
+TEST(LinePacer, HoldsTheNextRequestUntilTheFrameAndTheSilenceArePast)
+{
+    FakeClock clock;
+    LinePacer pacer(clock, 9600);
+    const qint64 start = clock.now;
+    pacer.waitForSilence();
+    EXPECT_EQ(clock.now, start) << "an idle line needs no wait";
+
+    pacer.requestSent(8); // 8 x 11 bits at 9600 baud: 9167 us on the wire
+    pacer.waitForSilence();
+    EXPECT_EQ(clock.now - start, 9167 + 4011);
+
+    clock.now += 1000;
+    pacer.replyReceived();
+    const qint64 received = clock.now;
+    clock.now += 1000;
+    pacer.waitForSilence();
+    EXPECT_EQ(clock.now - received, 4011);
+}
+
+} // namespace

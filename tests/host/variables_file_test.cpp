@@ -1,0 +1,115 @@
+// The variables file: every malformed entry is refused with the path, the
+// entry (index and name) and the field at fault. Addresses are converted by
+// the driver itself, loaded as the tool loads it.
+#include "driver_api.h"
+#include "variables_file.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace {
+
+class VariablesFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(library.load(QStringLiteral(ORVEX_LIBRARY_PATH), &error)) << qPrintable(error);
+        const DriverApi &api = library.api();
+        convert = [&api](int area, const QString &text) { return int(api.PLCAddressChangeIntef(quint32(area), text)); };
+    }
+    bool parse(const char *json, QList<Variable> *vars, QString *error)
+    {
+        return ParseVariables(QByteArray(json), QStringLiteral("plant/vars.json"), 5, convert, vars, error);
+    }
+    DriverLibrary library;
+    AddressConverter convert;
+};
+
+TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
+{
+    struct Row {
+        const char *json;
+        const char *message; // the whole message, or its start for parser texts
+    };
+    const std::array<Row, 20> rows{{
+        {R"([{"name": "a", "area": 3, "address": "0"},)", "plant/vars.json: not valid JSON: "},
+        {R"({"name": "a"})", "plant/vars.json: the document must be an array of variables"},
+        {R"([])", "plant/vars.json: the array holds no variable"},
+        {R"([7])", "plant/vars.json: entry 0: must be an object"},
+        {R"([{"area": 3, "address": "0"}])", "plant/vars.json: entry 0: field \"name\": missing"},
+        {R"([{"name": "a", "area": 3, "address": "0"}, {"name": "speed", "area": 7, "address": "1"}])",
+         "plant/vars.json: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3"},
+        {R"([{"name": "speed", "area": "3", "address": "1"}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"area\": must be a whole number from 0 to 3"},
+        {R"([{"name": "speed", "area": 3}])", "plant/vars.json: entry 0 (\"speed\"): field \"address\": missing"},
+        {R"([{"name": "speed", "area": 3, "address": 20}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"address\": must be a non-empty text"},
+        {R"([{"name": "run", "area": 1, "address": "10"}])",
+         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"10\" cannot be converted (byte.bit is expected)"},
+        {R"([{"name": "run", "area": 0, "address": "-1.0"}])",
+         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"-1.0\" cannot be converted (byte.bit is expected)"},
+        {R"([{"name": "speed", "area": 3, "adress": "1"}])", "plant/vars.json: entry 0 (\"speed\"): field \"adress\": unknown field"},
+        {R"([{"name": "speed", "area": 3, "address": "1", "type": "float"}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"type\": \"float\" is not one of bit, uint16, int16, uint32, int32, float32"},
+        {R"([{"name": "speed", "area": 3, "address": "1", "type": "bit"}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"type\": a word-area variable cannot be of type bit"},
+        {R"([{"name": "run", "area": 1, "address": "0.0", "type": "uint16"}])",
+         "plant/vars.json: entry 0 (\"run\"): field \"type\": a bit-area variable must be of type bit"},
+        {R"([{"name": "flow", "area": 3, "address": "4", "type": "float32", "word_order": "middle"}])",
+         "plant/vars.json: entry 0 (\"flow\"): field \"word_order\": must be \"high-first\" or \"low-first\""},
+        {R"([{"name": "speed", "area": 3, "address": "1", "station": 0}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"station\": must be a whole number from 1 to 247"},
+        {R"([{"name": "speed", "area": 3, "address": "1", "count": 1.5}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"count\": must be a whole number from 1 to 1000"},
+        {R"([{"name": "a", "area": 3, "address": "0"}, {"name": "a", "area": 3, "address": "2"}])",
+         "plant/vars.json: entry 1 (\"a\"): field \"name\": already used by entry 0"},
+        {R"([{"name": "last", "area": 3, "address": "131070", "type": "uint32"}])",
+         "plant/vars.json: entry 0 (\"last\"): field \"address\": the variable ends past the last word of the area"},
+    }};
+    for (const Row &r : rows) {
+        QList<Variable> vars;
+        QString error;
+        EXPECT_FALSE(parse(r.json, &vars, &error)) << r.json;
+        EXPECT_TRUE(error.startsWith(QLatin1String(r.message))) << "got:      " << qPrintable(error) << "\nexpected: " << r.message;
+        EXPECT_TRUE(vars.isEmpty());
+    }
+}
+
+TEST_F(VariablesFile, ReadsEntriesWithTheirDefaultsAndConvertedIndexes)
+{
+    QList<Variable> vars;
+    QString error;
+    ASSERT_TRUE(parse(R"([
+        {"name": "valve", "area": 0, "address": "10.3"},
+        {"name": "level", "area": 3, "address": "200", "station": 2},
+        {"name": "flows", "area": 3, "address": "101", "count": 2, "type": "float32", "word_order": "low-first"},
+        {"name": "relays", "area": 2, "address": "1.9", "count": 3}
+    ])", &vars, &error)) << qPrintable(error);
+    ASSERT_EQ(vars.size(), 4);
+    // Bit index = byte x 8 + bit; word index = number / 2.
+    EXPECT_EQ(vars[0].index, 83);
+    EXPECT_EQ(vars[0].type, DisplayType::Bit);
+    EXPECT_EQ(vars[0].station, 5) << "the default station";
+    EXPECT_EQ(vars[0].units(), 1);
+    EXPECT_EQ(vars[1].index, 100);
+    EXPECT_EQ(vars[1].type, DisplayType::UInt16);
+    EXPECT_EQ(vars[1].station, 2);
+    EXPECT_EQ(vars[2].index, 50);
+    EXPECT_EQ(vars[2].order, WordOrder::LowFirst);
+    EXPECT_EQ(vars[2].units(), 4) << "two float32 values take four words";
+    EXPECT_EQ(vars[3].index, 17);
+    EXPECT_EQ(vars[3].units(), 3);
+}
+
+TEST(VariablesFileOnDisk, NamesTheFileThatCannotBeRead)
+{
+    QList<Variable> vars;
+    QString error;
+    const AddressConverter never = [](int, const QString &) { return 0; };
+    EXPECT_FALSE(LoadVariablesFile(QStringLiteral("/nonexistent/vars.json"), 1, never, &vars, &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("/nonexistent/vars.json: cannot read: "))) << qPrintable(error);
+}
+
+} // namespace
