@@ -433,26 +433,14 @@ struct RelayCase {
     Outcome outcome;
 };
 
-orvexsim::FaultRates Rates(double drop, double corrupt, double truncate, double duplicate,
-                           double delay, int delayMs = 20)
-{
-    orvexsim::FaultRates r;
-    r.drop = drop;
-    r.corrupt = corrupt;
-    r.truncate = truncate;
-    r.duplicate = duplicate;
-    r.delay = delay;
-    r.delayMs = delayMs;
-    return r;
-}
-
+// Rates in field order: drop, corrupt, truncate, duplicate, delay (, delayMs).
 const RelayCase kRelayCases[] = {
-    {"no_faults", Rates(0, 0, 0, 0, 0), Outcome::Intact},
-    {"drop_all", Rates(1, 0, 0, 0, 0), Outcome::Nothing},
-    {"corrupt_all", Rates(0, 1, 0, 0, 0), Outcome::BadCrc},
-    {"truncate_all", Rates(0, 0, 1, 0, 0), Outcome::Shorter},
-    {"duplicate_all", Rates(0, 0, 0, 1, 0), Outcome::Twice},
-    {"delay_all", Rates(0, 0, 0, 0, 1, 300), Outcome::Late},
+    {"no_faults", orvexsim::FaultRates{0, 0, 0, 0, 0}, Outcome::Intact},
+    {"drop_all", orvexsim::FaultRates{1, 0, 0, 0, 0}, Outcome::Nothing},
+    {"corrupt_all", orvexsim::FaultRates{0, 1, 0, 0, 0}, Outcome::BadCrc},
+    {"truncate_all", orvexsim::FaultRates{0, 0, 1, 0, 0}, Outcome::Shorter},
+    {"duplicate_all", orvexsim::FaultRates{0, 0, 0, 1, 0}, Outcome::Twice},
+    {"delay_all", orvexsim::FaultRates{0, 0, 0, 0, 1, 300}, Outcome::Late},
 };
 
 constexpr quint32 kSeed = 20240607;
@@ -541,7 +529,7 @@ std::vector<std::string> MixedFaultRun(RtuServer &server, quint32 seed)
     orvexsim::LineRelay relay(server.hostFd(), seed);
     QString error;
     EXPECT_TRUE(relay.start(&error)) << error.toStdString();
-    relay.setFaults(Rates(0.2, 0.2, 0.2, 0.2, 0.0));
+    relay.setFaults(orvexsim::FaultRates{0.2, 0.2, 0.2, 0.2, 0.0});
     std::vector<std::string> seen;
     const QByteArray request = WithCrc("01 04 75 95 00 02");
     for (int n = 0; n < 24; ++n) {
