@@ -11,6 +11,8 @@ constexpr int BitAreaBytes = 8193;
 constexpr int BitAreaBits = BitAreaBytes * 8;
 constexpr int WordAreaWords = 65536;
 constexpr qint32 WordArea = 3;
+// Toward the host, and in value bytes, a word is two bytes, low byte first.
+constexpr int BytesPerWord = 2;
 
 struct RegisterImage {
     quint8 bits[BitAreaCount][BitAreaBytes] = {}; // areas 0, 1, 2; bit n in byte n / 8, mask 1 << n % 8

@@ -1,0 +1,29 @@
+// The station cell list of multi-station mode and its lookup.
+//
+// A cell's position in the list is its creation order, and that position is
+// what a lookup answers. Several stations of a few thousand registers each
+// make tens of thousands of cells, and every element a host reads or a reply
+// stores costs one lookup under the image lock, so the lookup goes through
+// cellIndex, a hash from the cell's key to its position kept beside the list,
+// instead of scanning the list: its cost does not grow with the cell count.
+#include "core/driver.h"
+
+namespace {
+
+// A new cell holds four zero bytes, so it reads as zero in either kind of area.
+constexpr int NewCellBytes = 4;
+
+} // namespace
+
+qint32 Orvex::FindStationCell(qint32 station, qint32 area, qint32 cellAddress)
+{
+    const StationCellKey key{station, area, cellAddress};
+    const auto found = cellIndex.constFind(key);
+    if (found != cellIndex.constEnd())
+        return found.value();
+
+    const qint32 position = qint32(stationCells.size());
+    stationCells.append(StationCell{station, area, cellAddress, QByteArray(NewCellBytes, '\0')});
+    cellIndex.insert(key, position);
+    return position;
+}
