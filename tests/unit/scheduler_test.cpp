@@ -7,8 +7,7 @@
 
 using namespace looptest;
 
-namespace
-{
+namespace {
 
 struct OrderCase {
     const char *name;
@@ -29,9 +28,7 @@ const OrderCase kOrder[] = {
     {"writes_only", 6, 0, 0, "WWWWW-W--"},
 };
 
-class SchedulerOrder : public ::testing::TestWithParam<OrderCase>
-{
-};
+class SchedulerOrder : public ::testing::TestWithParam<OrderCase> {};
 
 TEST_P(SchedulerOrder, ServesListsInTurn)
 {
