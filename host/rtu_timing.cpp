@@ -24,8 +24,8 @@ int CeilMilliseconds(qint64 us)
 }
 
 namespace {
-// Rounded-up quotient of two positive numbers.
-qint64 CeilDiv(qint64 a, qint64 b) { return (a + b - 1) / b; }
+// Quotient of two positive numbers, rounded to the nearest whole number.
+qint64 RoundDiv(qint64 a, qint64 b) { return (a + b / 2) / b; }
 // 3.5 characters of 11 bits: 38.5 bits, written as 77 half bits.
 constexpr qint64 SilenceHalfBits = 77;
 } // namespace
@@ -36,12 +36,12 @@ qint64 FrameSilenceUs(int baud)
 {
     if (baud > FixedSilenceAboveBaud)
         return FixedSilenceUs;
-    return CeilDiv(SilenceHalfBits * MicrosecondsPerSecond, 2 * qint64(baud));
+    return RoundDiv(SilenceHalfBits * MicrosecondsPerSecond, 2 * qint64(baud));
 }
 
 qint64 WireTimeUs(qint64 bytes, int baud)
 {
-    return CeilDiv(bytes * BitsPerCharacter * MicrosecondsPerSecond, qint64(baud));
+    return RoundDiv(bytes * BitsPerCharacter * MicrosecondsPerSecond, qint64(baud));
 }
 
 qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud)

@@ -35,11 +35,11 @@ public:
 
 int CeilMilliseconds(qint64 us);
 
-// Time of one character at baud, in microseconds, rounded up.
+// Time of one character at baud, in whole microseconds.
 qint64 CharacterTimeUs(int baud);
-// The silence that must separate two frames, rounded up.
+// The silence that must separate two frames, in whole microseconds.
 qint64 FrameSilenceUs(int baud);
-// Time the bytes take on the wire, rounded up.
+// Time the bytes take on the wire, in whole microseconds.
 qint64 WireTimeUs(qint64 bytes, int baud);
 // Lower bound of one request-reply exchange: both frames on the wire and the
 // silence before each of them (the slave's own turnaround left out).

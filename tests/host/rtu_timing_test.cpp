@@ -14,10 +14,10 @@ TEST(FrameSilence, IsThreeAndAHalfElevenBitCharactersUpTo19200AndFixedAbove)
 {
     struct Row {
         int baud;
-        qint64 silenceUs; // 38.5 / baud s rounded up; 1750 us above 19200
+        qint64 silenceUs; // 38.5 / baud s to the nearest microsecond; 1750 us above 19200
     };
     const std::array<Row, 6> rows{{
-        {1200, 32084}, {4800, 8021}, {9600, 4011}, {19200, 2006}, {38400, 1750}, {115200, 1750},
+        {1200, 32083}, {4800, 8021}, {9600, 4010}, {19200, 2005}, {38400, 1750}, {115200, 1750},
     }};
     for (const Row &r : rows)
         EXPECT_EQ(FrameSilenceUs(r.baud), r.silenceUs) << r.baud << " baud";
@@ -94,14 +94,14 @@ TEST(LinePacer, HoldsTheNextRequestUntilTheFrameAndTheSilenceArePast)
 
     pacer.requestSent(8); // 8 x 11 bits at 9600 baud: 9167 us on the wire
     pacer.waitForSilence();
-    EXPECT_EQ(clock.now - start, 9167 + 4011);
+    EXPECT_EQ(clock.now - start, 9167 + 4010);
 
     clock.now += 1000;
     pacer.replyReceived();
     const qint64 received = clock.now;
     clock.now += 1000;
     pacer.waitForSilence();
-    EXPECT_EQ(clock.now - received, 4011);
+    EXPECT_EQ(clock.now - received, 4010);
 }
 
 } // namespace

@@ -1,0 +1,157 @@
+#include "cli_support.h"
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QThread>
+#include <QtNetwork/QTcpServer>
+
+namespace {
+constexpr int PeerStartMs = 5000;
+constexpr int PollMs = 10;
+} // namespace
+
+QList<QJsonObject> HostRun::jsonLines() const
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray &line : out.split('\n')) {
+        if (!line.trimmed().isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    }
+    return lines;
+}
+
+HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs)
+{
+    QProcess p;
+    p.start(QStringLiteral(ORVEX_HOST_PATH), arguments);
+    HostRun run;
+    run.finished = p.waitForStarted(PeerStartMs) && p.waitForFinished(timeoutMs);
+    if (!run.finished) {
+        p.kill();
+        p.waitForFinished(PeerStartMs);
+    }
+    run.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    run.out = p.readAllStandardOutput();
+    run.err = p.readAllStandardError();
+    return run;
+}
+
+Peer::~Peer()
+{
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(PeerStartMs);
+    }
+}
+
+bool Peer::start(const QString &program, const QStringList &arguments)
+{
+    process_ = std::make_unique<QProcess>();
+    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process_->start(program, arguments);
+    return process_->waitForStarted(PeerStartMs);
+}
+
+bool WaitForPath(const QString &path, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!QFileInfo(path).exists()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(PollMs);
+    }
+    return true;
+}
+
+bool WaitUntilOpenedBy(qint64 pid, const QString &path, int timeoutMs)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+            if (fd.symLinkTarget() == target)
+                return true;
+        }
+        QThread::msleep(PollMs);
+    }
+    return false;
+}
+
+bool SeparatePlc::startSimulator(const QString &device, const QStringList &simArguments)
+{
+#ifdef ORVEX_PLC_SIM_PATH
+    if (!WaitForPath(device, PeerStartMs))
+        return false;
+    if (!simulator_.start(QStringLiteral(ORVEX_PLC_SIM_PATH), QStringList{QStringLiteral("--device"), device} + simArguments))
+        return false;
+    return WaitUntilOpenedBy(simulator_.pid(), device, PeerStartMs);
+#else
+    Q_UNUSED(device);
+    Q_UNUSED(simArguments);
+    return false;
+#endif
+}
+
+bool SeparatePlc::start(const QStringList &simArguments)
+{
+    const QString a = dir_.filePath(QStringLiteral("ttyA"));
+    const QString b = dir_.filePath(QStringLiteral("ttyB"));
+    if (!dir_.isValid() ||
+        !socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
+                                                QStringLiteral("pty,raw,echo=0,link=") + b}))
+        return false;
+    return WaitForPath(b, PeerStartMs) && startSimulator(a, simArguments);
+}
+
+// True once something listens on 127.0.0.1:port (read from /proc/net/tcp,
+// so that no connection is spent on asking).
+static bool IsListening(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray listen = " 0A ";
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        if (line.contains(local) && line.contains(listen))
+            return true;
+    }
+    return false;
+}
+
+bool SeparatePlc::startBehindTcp(quint16 *port, const QStringList &simArguments)
+{
+    {
+        QTcpServer probe; // a free port, given back at once for socat to take
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        *port = probe.serverPort();
+    }
+    // The pty first: socat makes it at once, then waits for the connection.
+    const QString a = dir_.filePath(QStringLiteral("ttyA"));
+    if (!dir_.isValid() ||
+        !socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
+                                                QStringLiteral("tcp-listen:%1,bind=127.0.0.1,reuseaddr").arg(*port)}))
+        return false;
+    if (!startSimulator(a, simArguments))
+        return false;
+    QDeadlineTimer deadline(PeerStartMs);
+    while (!IsListening(*port)) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(PollMs);
+    }
+    return true;
+}
+
+QString WriteFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly))
+        f.write(content);
+    return path;
+}

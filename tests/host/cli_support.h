@@ -1,0 +1,62 @@
+// Running orvex-host as a user does, and the peers it talks to: a socat
+// pseudo-terminal pair (or a TCP-to-pty bridge) in a private directory, and
+// a separate orvex-plc-sim process on one end. Every process is ended by the
+// test that started it, and every wait is bounded.
+#ifndef ORVEX_TESTS_HOST_CLI_SUPPORT_H
+#define ORVEX_TESTS_HOST_CLI_SUPPORT_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QList>
+#include <QtCore/QProcess>
+#include <QtCore/QStringList>
+#include <QtCore/QTemporaryDir>
+
+#include <memory>
+
+struct HostRun {
+    int exitCode = -1;
+    bool finished = false;
+    QByteArray out;
+    QByteArray err;
+    QList<QJsonObject> jsonLines() const;
+};
+
+HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs = 15000);
+
+// A process that is killed (and reaped) when the object goes.
+class Peer {
+public:
+    ~Peer();
+    bool start(const QString &program, const QStringList &arguments);
+    qint64 pid() const { return process_ ? process_->processId() : 0; }
+    QProcess *process() { return process_.get(); }
+
+private:
+    std::unique_ptr<QProcess> process_;
+};
+
+// Waits until the file path (after links) names a file, or the process pid
+// holds it open.
+bool WaitForPath(const QString &path, int timeoutMs);
+bool WaitUntilOpenedBy(qint64 pid, const QString &path, int timeoutMs);
+
+// socat pty pair at dir/ttyA and dir/ttyB, with orvex-plc-sim serving ttyA.
+class SeparatePlc {
+public:
+    bool start(const QStringList &simArguments = {});
+    // socat listening on 127.0.0.1:port, bridged to a pty that the simulator serves.
+    bool startBehindTcp(quint16 *port, const QStringList &simArguments = {});
+    QString hostEnd() const { return dir_.filePath(QStringLiteral("ttyB")); }
+    QString file(const QString &name) const { return dir_.filePath(name); }
+
+private:
+    bool startSimulator(const QString &device, const QStringList &simArguments);
+    QTemporaryDir dir_;
+    Peer socat_;
+    Peer simulator_;
+};
+
+QString WriteFile(const QString &path, const QByteArray &content);
+
+#endif // ORVEX_TESTS_HOST_CLI_SUPPORT_H

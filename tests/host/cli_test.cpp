@@ -1,0 +1,285 @@
+// orvex-host run as a user runs it: against its embedded simulated PLC, a
+// separate orvex-plc-sim on a socat pty pair, the same behind a TCP bridge,
+// and with the mistakes a user makes.
+#include "cli_support.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
+
+QJsonObject Variable(const QJsonObject &scan, const char *name)
+{
+    for (const QJsonValue &v : scan[QLatin1String("variables")].toArray()) {
+        if (v[QLatin1String("name")].toString() == QLatin1String(name))
+            return v.toObject();
+    }
+    return QJsonObject();
+}
+
+QJsonObject StationStats(const QJsonObject &scan, int station)
+{
+    for (const QJsonValue &s : scan[QLatin1String("stats")][QLatin1String("stations")].toArray()) {
+        if (s[QLatin1String("station")].toInt() == station)
+            return s.toObject();
+    }
+    return QJsonObject();
+}
+
+// The outcomes of --write and --read-once over every scan object.
+QList<QJsonObject> Requests(const QList<QJsonObject> &scans)
+{
+    QList<QJsonObject> all;
+    for (const QJsonObject &scan : scans) {
+        for (const QJsonValue &r : scan[QLatin1String("requests")].toArray())
+            all.append(r.toObject());
+    }
+    return all;
+}
+
+#define ASSERT_RAN(run) \
+    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData(); \
+    ASSERT_EQ((run).exitCode, 0) << (run).err.constData()
+
+TEST(CliEmbedded, JsonScansShowTheLiveValuesAndWritesComeBackFromThePlc)
+{
+    const HostRun run = RunOrvexHost({QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json"),
+                                      QStringLiteral("--write"), QStringLiteral("setpoint=-1234"),
+                                      QStringLiteral("--write"), QStringLiteral("lamp=1"),
+                                      QStringLiteral("--read-once"), QStringLiteral("ramp")});
+    ASSERT_RAN(run);
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_EQ(scans.size(), 3) << run.out.constData();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(scans[i][QLatin1String("scan")].toInt(), i + 1);
+
+    const QList<QJsonObject> requests = Requests(scans);
+    ASSERT_EQ(requests.size(), 3);
+    for (const QJsonObject &r : requests)
+        EXPECT_TRUE(r[QLatin1String("ok")].toBool()) << r[QLatin1String("outcome")].toString().toStdString();
+
+    // The values of the last scan: read back from the PLC by the cyclic
+    // reads that followed the writes.
+    const QJsonObject last = scans.last();
+    EXPECT_EQ(Variable(last, "setpoint")[QLatin1String("value")].toInt(), -1234);
+    EXPECT_EQ(Variable(last, "lamp")[QLatin1String("value")].toInt(), 1);
+    // Station 1's live words, all from one block: after k ticks the counter
+    // is k, the ramp 10 k (for k up to 100) and the wave 100 sin(2 pi k / 64).
+    const int k = Variable(last, "counter")[QLatin1String("value")].toInt();
+    EXPECT_GE(k, 1);
+    ASSERT_LE(k, 100) << "the run is meant to last well under ten seconds";
+    EXPECT_EQ(Variable(last, "ramp")[QLatin1String("value")].toInt(), 10 * k);
+    EXPECT_NEAR(Variable(last, "wave")[QLatin1String("value")].toDouble(), 100.0 * std::sin(2 * M_PI * k / 64.0), 1e-3);
+    for (const char *name : {"counter", "toggles", "light", "slow_count", "temperature"})
+        EXPECT_EQ(Variable(last, name)[QLatin1String("status")].toString(), QStringLiteral("ok")) << name;
+    for (const int station : {1, 2}) {
+        const QJsonObject s = StationStats(last, station);
+        EXPECT_GT(s[QLatin1String("exchanges")].toInt(), 0) << station;
+        EXPECT_EQ(s[QLatin1String("exchanges")].toInt(), s[QLatin1String("good")].toInt()) << station;
+        EXPECT_EQ(s[QLatin1String("give_ups")].toInt(), 0) << station;
+    }
+}
+
+TEST(CliEmbedded, AWriteThenAOneShotReadOfTheSameVariableEndsTheRunByItself)
+{
+    const HostRun run = RunOrvexHost({QStringLiteral("--write"), QStringLiteral("setpoint=777"),
+                                      QStringLiteral("--read-once"), QStringLiteral("setpoint")});
+    ASSERT_RAN(run);
+    // The one-shot read is answered by the PLC after the write: it reads the
+    // written value back from the PLC's memory.
+    EXPECT_TRUE(run.out.contains("write setpoint=777: written (1 exchange)")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("read-once setpoint: read: 777")) << run.out.constData();
+}
+
+TEST(CliEmbedded, PlanAloneShowsTheRequestsAndTheGapsWithoutALine)
+{
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), R"([
+        {"name": "a", "area": 3, "address": "200", "count": 4},
+        {"name": "b", "area": 3, "address": "220", "count": 2}])");
+    const HostRun run = RunOrvexHost({QStringLiteral("--plan"), QStringLiteral("--vars"), vars,
+                                      QStringLiteral("--max-block"), QStringLiteral("16")});
+    ASSERT_RAN(run);
+    EXPECT_TRUE(run.out.contains("plan: 1 request(s) per scan")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("station 1 area 3 (words) index 100 count 12 words, 8+29 bytes")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("station 1 read input registers (4) address 30201 quantity 12"));
+    EXPECT_TRUE(run.out.contains("serves: a, b"));
+    EXPECT_TRUE(run.out.contains("read along: words 104-109"));
+    EXPECT_TRUE(run.out.contains("at 9600 baud: 50.42 ms in 1 request(s); one request per variable: 59.58 ms in 2 request(s)"))
+        << run.out.constData();
+}
+
+TEST(CliSeparatePlc, AWrittenValueIsThereForTheNextRun)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start());
+    const QStringList line{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
+                           QStringLiteral("--vars"), Demo};
+    const HostRun write = RunOrvexHost(line + QStringList{QStringLiteral("--write"), QStringLiteral("setpoint=4321"),
+                                                          QStringLiteral("--write"), QStringLiteral("light=0,1,1,0")});
+    ASSERT_RAN(write);
+    EXPECT_TRUE(write.out.contains("write setpoint=4321: written (1 exchange)")) << write.out.constData();
+    EXPECT_TRUE(write.out.contains("write light=0,1,1,0: written (4 exchanges)")) << write.out.constData();
+
+    // A new process, a new driver: the values can only come from the PLC.
+    const HostRun read = RunOrvexHost(line + QStringList{QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")});
+    ASSERT_RAN(read);
+    const QList<QJsonObject> scans = read.jsonLines();
+    ASSERT_EQ(scans.size(), 3) << read.out.constData();
+    const QJsonObject last = scans.last();
+    EXPECT_EQ(Variable(last, "setpoint")[QLatin1String("value")].toInt(), 4321);
+    EXPECT_EQ(Variable(last, "light")[QLatin1String("value")].toArray(), (QJsonArray{0, 1, 1, 0}));
+    EXPECT_EQ(Variable(last, "counter")[QLatin1String("value")].toInt(), 0) << "no live values in this simulator";
+    EXPECT_EQ(StationStats(last, 2)[QLatin1String("give_ups")].toInt(), 0);
+}
+
+TEST(CliSeparatePlc, ASilentStationIsGivenUpAndTheScansGoOn)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("--stations"), QStringLiteral("1")}));
+    const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
+                                      QStringLiteral("--vars"), Demo, QStringLiteral("--timeout"), QStringLiteral("50"),
+                                      QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--scans"),
+                                      QStringLiteral("2"), QStringLiteral("--json")});
+    ASSERT_RAN(run);
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_EQ(scans.size(), 2) << run.out.constData();
+    const QJsonObject last = scans.last();
+    const QJsonObject temperature = Variable(last, "temperature");
+    EXPECT_FALSE(temperature[QLatin1String("ok")].toBool());
+    EXPECT_TRUE(temperature[QLatin1String("value")].isNull()) << "never read";
+    EXPECT_EQ(temperature[QLatin1String("status")].toString(), QStringLiteral("timeout; given up: nothing received (41)"));
+    EXPECT_EQ(Variable(last, "counter")[QLatin1String("status")].toString(), QStringLiteral("ok"));
+    const QJsonObject s2 = StationStats(last, 2);
+    EXPECT_GE(s2[QLatin1String("give_ups")].toInt(), 1);
+    EXPECT_EQ(s2[QLatin1String("timeouts")].toInt(), 2 * s2[QLatin1String("give_ups")].toInt()) << "two tries per give-up";
+    EXPECT_EQ(s2[QLatin1String("good")].toInt(), 0);
+}
+
+TEST(CliSeparatePlc, AnExceptionReplyIsNamedInTheTraceAndCountedByCode)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("--stations"), QStringLiteral("1")}));
+    // Word index 35434 and the next: the second lies past the PLC's last
+    // input register address, 65535.
+    const QString vars = WriteFile(plc.file(QStringLiteral("v.json")),
+                                   R"([{"name": "edge", "area": 3, "address": "70868", "type": "uint32"}])");
+    const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
+                                      QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("100"),
+                                      QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--scans"),
+                                      QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--trace")});
+    ASSERT_RAN(run);
+    EXPECT_TRUE(run.err.contains("-> 01 04 FF FF 00 02 ")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("<- 01 84 02 C2 C1  station 1 exception 2 illegal data address (function 4)")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("driver: given up: wrong reply length (71)")) << run.err.constData();
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_EQ(scans.size(), 1);
+    // The statistics count every exception reply the trace shows.
+    const int traced = int(run.err.count("exception 2 illegal data address (function 4)"));
+    EXPECT_GE(traced, 1);
+    EXPECT_EQ(StationStats(scans[0], 1)[QLatin1String("exceptions")].toObject()[QLatin1String("2")].toInt(), traced);
+    EXPECT_EQ(Variable(scans[0], "edge")[QLatin1String("status")].toString(),
+              QStringLiteral("exception 2 illegal data address; given up: wrong reply length (71)"));
+}
+
+TEST(CliOverTcp, RtuFramesReachTheSimulatorThroughADeviceServer)
+{
+    SeparatePlc plc;
+    quint16 port = 0;
+    ASSERT_TRUE(plc.startBehindTcp(&port, {QStringLiteral("--live")}));
+    const HostRun run = RunOrvexHost({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                                      QStringLiteral("--vars"), Demo, QStringLiteral("--write"), QStringLiteral("lamp=1"),
+                                      QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")});
+    ASSERT_RAN(run);
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_EQ(scans.size(), 3) << run.out.constData();
+    EXPECT_EQ(Variable(scans.last(), "lamp")[QLatin1String("value")].toInt(), 1);
+    for (const char *name : {"counter", "temperature", "toggles"})
+        EXPECT_EQ(Variable(scans.last(), name)[QLatin1String("status")].toString(), QStringLiteral("ok")) << name;
+}
+
+TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
+{
+    QTemporaryDir dir;
+    const QString badVars = WriteFile(dir.filePath(QStringLiteral("bad.json")),
+                                      R"([{"name": "a", "area": 3, "address": "0"}, {"name": "speed", "area": 9, "address": "2"}])");
+    const QString missingDevice = dir.filePath(QStringLiteral("no-such-tty"));
+    struct Row {
+        QStringList arguments;
+        QString message;
+    };
+    const std::array<Row, 6> rows{{
+        {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo},
+         QStringLiteral("cannot open serial port %1: ").arg(missingDevice)},
+        {{QStringLiteral("--vars"), badVars},
+         QStringLiteral("%1: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3").arg(badVars)},
+        {{QStringLiteral("--library"), QStringLiteral(ORVEX_EMPTY_LIBRARY_PATH)},
+         QStringLiteral("%1 is not a usable driver library: missing entry points: SetComInfo, RegistCallBackFuncIntf, "
+                        "FlashLocalRegister, QueryFinishFlag, PLCAddressChangeIntef, AddListReadVar, ReCreatReadVarList, "
+                        "AddListWriteVar, AddListOnceReadVar, ComCommunication, DataCom, GetRegisterData, SetRegisterData")
+             .arg(QStringLiteral(ORVEX_EMPTY_LIBRARY_PATH))},
+        {{QStringLiteral("--library"), dir.filePath(QStringLiteral("liborvex.so"))},
+         QStringLiteral("cannot load the driver library %1: ").arg(dir.filePath(QStringLiteral("liborvex.so")))},
+        {{QStringLiteral("--write"), QStringLiteral("nothing=1")}, QStringLiteral("--write nothing=1: no variable named \"nothing\"")},
+        {{QStringLiteral("--port"), missingDevice}, QStringLiteral("--vars FILE is needed with --port or --tcp")},
+    }};
+    for (const Row &r : rows) {
+        const HostRun run = RunOrvexHost(r.arguments);
+        ASSERT_TRUE(run.finished) << r.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(run.exitCode, 2) << r.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(QString::fromLocal8Bit(run.err).contains(r.message)) << "stderr: " << run.err.constData()
+                                                                          << "\nexpected: " << r.message.toStdString();
+    }
+}
+
+// The live table on a terminal: drawn with the cursor hidden, and Ctrl-C
+// ends the run cleanly with the cursor shown again.
+TEST(CliTerminal, TheTableRunsUntilInterruptedAndRestoresTheCursor)
+{
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl(ORVEX_HOST_PATH, ORVEX_HOST_PATH, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    QByteArray screen;
+    const auto readFor = [&](int ms) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n > 0)
+                screen.append(buffer, int(n));
+            else
+                usleep(10000);
+        }
+    };
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    readFor(1500);
+    kill(child, SIGINT);
+    int status = 0;
+    for (int waited = 0; waited < 5000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
+        readFor(10);
+    readFor(100);
+    close(master);
+    ASSERT_TRUE(WIFEXITED(status)) << "still running after Ctrl-C";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(screen.contains("\x1b[?25l")) << "cursor hidden while the table runs";
+    EXPECT_TRUE(screen.contains("temperature")) << screen.constData();
+    EXPECT_TRUE(screen.contains("scans/s"));
+    EXPECT_GT(screen.lastIndexOf("\x1b[?25h"), screen.lastIndexOf("\x1b[?25l")) << "cursor shown at the end";
+}
+
+} // namespace
