@@ -24,11 +24,11 @@ ClientResult RunLibmodbusClient(const ClientJob &job)
 {
     modbus_t *ctx = modbus_new_rtu(job.port.c_str(), LineBaud, NoParity, DataBits, StopBits);
     if (!ctx)
-        return ClientResult{0, 0, 0, 0, "modbus_new_rtu failed"};
+        return ClientFailure("modbus_new_rtu failed");
     modbus_set_slave(ctx, ServerStation);
     modbus_set_response_timeout(ctx, 0, ReplyTimeoutMs * MicrosecondsPerMillisecond);
     if (modbus_connect(ctx) != 0) {
-        ClientResult failed{0, 0, 0, 0, std::string("modbus_connect: ") + modbus_strerror(errno)};
+        ClientResult failed = ClientFailure(std::string("modbus_connect: ") + modbus_strerror(errno));
         modbus_free(ctx);
         return failed;
     }

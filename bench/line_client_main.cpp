@@ -1,8 +1,10 @@
 // orvex-line-client: one measured client process of the line benchmark.
 //   orvex-line-client RIVAL OPERATION PORT SECONDS WARMUP
-// RIVAL is orvex, libmodbus or qtserialbus; OPERATION read or write. Prints
+// RIVAL is orvex, orvex-serialport, orvex-paced, libmodbus or qtserialbus; OPERATION read or write. Prints
 // one result line (see line_job.h) and exits 0, or 1 when it could not run.
 #include "line_clients.h"
+
+#include <QtCore/QCoreApplication>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,10 +19,11 @@ enum Argument { Program, RivalArg, OperationArg, PortArg, SecondsArg, WarmupArg,
 int main(int argc, char **argv)
 {
     using namespace orvexbench;
+    QCoreApplication app(argc, argv);
     ClientJob job;
     if (argc != ArgumentCount || !ParseRival(argv[RivalArg], &job.rival)
         || !ParseOperation(argv[OperationArg], &job.operation)) {
-        std::fprintf(stderr, "usage: %s orvex|libmodbus|qtserialbus read|write PORT SECONDS WARMUP\n", argv[Program]);
+        std::fprintf(stderr, "usage: %s RIVAL read|write PORT SECONDS WARMUP\n", argv[Program]);
         return 2;
     }
     job.port = argv[PortArg];
@@ -29,9 +32,11 @@ int main(int argc, char **argv)
 
     ClientResult result;
     switch (job.rival) {
-    case Rival::Orvex: result = RunOrvexClient(job); break;
+    case Rival::Orvex:
+    case Rival::OrvexSerialPort:
+    case Rival::OrvexPaced: result = RunOrvexClient(job); break;
     case Rival::Libmodbus: result = RunLibmodbusClient(job); break;
-    case Rival::QtSerialBus: result = RunQtSerialBusClient(job, argc, argv); break;
+    case Rival::QtSerialBus: result = RunQtSerialBusClient(job); break;
     }
     std::printf("%s\n", FormatResult(result).c_str());
     return result.error.empty() ? 0 : 1;

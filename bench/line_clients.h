@@ -11,10 +11,12 @@ namespace orvexbench {
 ClientResult RunLibmodbusClient(const ClientJob &job);
 
 // Qt SerialBus's QModbusRtuSerialClient driven by its event loop, one request
-// at a time (the next is sent when the previous reply has finished).
-ClientResult RunQtSerialBusClient(const ClientJob &job, int argc, char **argv);
+// at a time (the next is sent when the previous reply has finished). Needs
+// the QCoreApplication of the process.
+ClientResult RunQtSerialBusClient(const ClientJob &job);
 
-// The driver's exchange loop as a host runs it.
+// The driver's exchange loop as orvex-host runs it, in the variant job.rival
+// names.
 ClientResult RunOrvexClient(const ClientJob &job);
 
 } // namespace orvexbench

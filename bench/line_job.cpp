@@ -12,6 +12,8 @@ struct RivalNameRow {
 };
 constexpr RivalNameRow RivalNames[] = {
     {Rival::Orvex, "orvex"},
+    {Rival::OrvexSerialPort, "orvex-serialport"},
+    {Rival::OrvexPaced, "orvex-paced"},
     {Rival::Libmodbus, "libmodbus"},
     {Rival::QtSerialBus, "qtserialbus"},
 };
@@ -72,8 +74,8 @@ std::string FormatResult(const ClientResult &result)
     if (!result.error.empty())
         return ErrorKey + result.error;
     char line[160];
-    std::snprintf(line, sizeof line, "exchanges=%lld failures=%lld wall=%.9f cpu=%.9f",
-                  result.exchanges, result.failures, result.wallSeconds, result.cpuSeconds);
+    std::snprintf(line, sizeof line, "exchanges=%lld failures=%lld wall=%.9f cpu=%.9f user=%.9f",
+                  result.exchanges, result.failures, result.wallSeconds, result.cpuSeconds, result.userSeconds);
     return line;
 }
 
@@ -84,8 +86,8 @@ ClientResult ParseResult(const std::string &line)
         result.error = line.substr(std::char_traits<char>::length(ErrorKey));
         return result;
     }
-    if (std::sscanf(line.c_str(), "exchanges=%lld failures=%lld wall=%lf cpu=%lf", &result.exchanges,
-                    &result.failures, &result.wallSeconds, &result.cpuSeconds) != 4)
+    if (std::sscanf(line.c_str(), "exchanges=%lld failures=%lld wall=%lf cpu=%lf user=%lf", &result.exchanges,
+                    &result.failures, &result.wallSeconds, &result.cpuSeconds, &result.userSeconds) != 5)
         result.error = "unreadable client answer: " + line;
     return result;
 }

@@ -10,10 +10,14 @@
 #define ORVEX_BENCH_LINE_JOB_H
 
 #include <string>
+#include <utility>
 
 namespace orvexbench {
 
-enum class Rival { Orvex, Libmodbus, QtSerialBus };
+// Orvex is the driver's loop on the host's raw pty line with no silence; the
+// two other Orvex variants show the host tool's own line and pacing (see
+// orvex_client.cpp).
+enum class Rival { Orvex, OrvexSerialPort, OrvexPaced, Libmodbus, QtSerialBus };
 enum class Operation { ReadRegisters, WriteRegister };
 
 // The exchanges, as Modbus addresses on the wire. The driver reaches the same
@@ -46,15 +50,24 @@ struct ClientResult {
     long long failures = 0;  // failed exchanges inside the window
     double wallSeconds = 0;
     double cpuSeconds = 0;   // user + system of the whole process, inside the window
+    double userSeconds = 0;  // the user part of it
     std::string error;       // set when the client could not run at all
 };
+
+inline ClientResult ClientFailure(std::string error)
+{
+    ClientResult result;
+    result.error = std::move(error);
+    return result;
+}
 
 const char *RivalName(Rival rival);
 const char *OperationName(Operation operation);
 bool ParseRival(const std::string &text, Rival *rival);
 bool ParseOperation(const std::string &text, Operation *operation);
 
-// One line of text between the processes: "exchanges=.. failures=.. wall=.. cpu=.."
+// One line of text between the processes:
+// "exchanges=.. failures=.. wall=.. cpu=.. user=.."
 // or "error=<text>".
 std::string FormatResult(const ClientResult &result);
 ClientResult ParseResult(const std::string &line);

@@ -11,7 +11,8 @@ namespace orvexbench {
 
 namespace {
 
-constexpr Rival Rivals[] = {Rival::Orvex, Rival::Libmodbus, Rival::QtSerialBus};
+constexpr Rival Rivals[] = {Rival::Orvex, Rival::OrvexSerialPort, Rival::OrvexPaced, Rival::Libmodbus,
+                            Rival::QtSerialBus};
 constexpr int RivalCount = int(sizeof Rivals / sizeof Rivals[0]);
 constexpr Operation Operations[] = {Operation::ReadRegisters, Operation::WriteRegister};
 constexpr int ClientStartAllowanceMs = 30000;
@@ -36,7 +37,7 @@ ClientResult RunClient(const LinePlan &plan, const std::string &port, Rival riva
     if (!process.waitForFinished(limitMs)) {
         process.kill();
         process.waitForFinished();
-        return ClientResult{0, 0, 0, 0, std::string(RivalName(rival)) + " client did not finish"};
+        return ClientFailure(std::string(RivalName(rival)) + " client did not finish");
     }
     const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
     ClientResult result = ParseResult(lines.last().toStdString());
@@ -78,6 +79,14 @@ double RivalRun::medianCpuPerExchange() const
     std::vector<double> costs;
     for (const ClientResult &r : rounds)
         costs.push_back(r.exchanges > 0 ? r.cpuSeconds / double(r.exchanges) : 0);
+    return Median(costs);
+}
+
+double RivalRun::medianUserPerExchange() const
+{
+    std::vector<double> costs;
+    for (const ClientResult &r : rounds)
+        costs.push_back(r.exchanges > 0 ? r.userSeconds / double(r.exchanges) : 0);
     return Median(costs);
 }
 

@@ -22,6 +22,7 @@ struct RivalRun {
 
     double medianRate() const;           // good exchanges per second
     double medianCpuPerExchange() const; // seconds
+    double medianUserPerExchange() const; // seconds, the user part
     long long failures() const;
 };
 

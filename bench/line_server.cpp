@@ -1,5 +1,6 @@
 #include "line_server.h"
 
+#include "cpu_pinning.h"
 #include "line_job.h"
 
 #include <modbus.h>
@@ -27,7 +28,7 @@ constexpr uint32_t IndicationTimeoutUs = 100000;
 
 LineServer::~LineServer() { stop(); }
 
-bool LineServer::start(std::string *error)
+bool LineServer::start(std::string *error, int serverCpu)
 {
     char path[PathCapacity] = {};
     if (openpty(&masterFd_, &slaveFd_, path, nullptr, nullptr) != 0) {
@@ -53,7 +54,7 @@ bool LineServer::start(std::string *error)
     modbus_set_socket(ctx_, masterFd_);
     modbus_set_response_timeout(ctx_, 0, ServerResponseTimeoutUs);
     modbus_set_indication_timeout(ctx_, 0, IndicationTimeoutUs);
-    thread_ = std::thread([this] { serve(); });
+    thread_ = std::thread([this, serverCpu] { serve(serverCpu); });
     return true;
 }
 
@@ -85,8 +86,10 @@ LineServer::FunctionCounts LineServer::takeFunctionCounts()
     return taken;
 }
 
-void LineServer::serve()
+void LineServer::serve(int serverCpu)
 {
+    if (serverCpu >= 0)
+        PinCallingThread(serverCpu);
     uint8_t request[MODBUS_RTU_MAX_ADU_LENGTH];
     while (!stopping_) {
         const int length = modbus_receive(ctx_, request);

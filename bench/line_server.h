@@ -31,7 +31,8 @@ public:
     LineServer(const LineServer &) = delete;
     LineServer &operator=(const LineServer &) = delete;
 
-    bool start(std::string *error);
+    // serverCpu >= 0 pins the serving thread to that CPU.
+    bool start(std::string *error, int serverCpu = -1);
     void stop();
     // The path the clients open.
     const std::string &clientPath() const { return clientPath_; }
@@ -39,7 +40,7 @@ public:
     FunctionCounts takeFunctionCounts();
 
 private:
-    void serve();
+    void serve(int serverCpu);
 
     int masterFd_ = -1;
     int slaveFd_ = -1;

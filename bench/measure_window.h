@@ -11,12 +11,17 @@
 
 namespace orvexbench {
 
-inline double ProcessCpuSeconds()
+struct ProcessCpu {
+    double user = 0;
+    double system = 0;
+};
+
+inline ProcessCpu ProcessCpuSeconds()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return ProcessCpu{seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
 class MeasureWindow {
@@ -40,14 +45,16 @@ public:
     void finish(ClientResult &result) const
     {
         const Clock::time_point wallEnd = Clock::now();
-        result.cpuSeconds = ProcessCpuSeconds() - cpuStart_;
+        const ProcessCpu cpuEnd = ProcessCpuSeconds();
+        result.userSeconds = cpuEnd.user - cpuStart_.user;
+        result.cpuSeconds = result.userSeconds + cpuEnd.system - cpuStart_.system;
         result.wallSeconds = std::chrono::duration<double>(wallEnd - wallStart_).count();
     }
 
 private:
     Clock::duration length_;
     Clock::time_point wallStart_{};
-    double cpuStart_ = 0;
+    ProcessCpu cpuStart_;
 };
 
 // The loop of a client whose exchange call blocks until the reply is in:

@@ -1,88 +1,83 @@
-// The driver's exchange loop as a host runs it: ComCommunication, send the
-// request, read until the expected reply length is in, DataCom. The driver
-// says how long the reply is, so the host needs no framing of its own: one
-// poll and one read normally bring the whole reply. No silence is kept
-// between frames (a pty has no wire).
+// The driver's exchange loop as orvex-host runs it: the host tool's own
+// ExchangeLoop (keep the silence, drop stale bytes, send, read the reply of
+// the length the driver expects, DataCom) on one of the host tool's lines,
+// with the driver loaded from liborvex.so by name as the tool loads it.
+//
+// Three variants:
+// - orvex: the host's descriptor line (one poll and one read bring a whole
+//   reply) on the pty opened raw, and no inter-frame silence: a pty has no
+//   wire, so the clock handed to the loop returns from every sleep at once
+//   while the reply deadlines still run on real time. This is the row the
+//   rivals are compared with.
+// - orvex-serialport: the same, on the host's QSerialPort line, the one
+//   orvex-host opens for --device.
+// - orvex-paced: as orvex-host runs at --baud 115200 on --device: QSerialPort
+//   line, the real clock (the 1.75 ms silence before each request) and the
+//   tool's idle sleep when the driver has nothing to send.
 #include "line_clients.h"
 #include "measure_window.h"
+#include "no_silence_clock.h"
 
-#include <orvex.h>
+#include "driver_api.h"
+#include "exchange_loop.h"
+#include "line.h"
+#include "rtu_timing.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace orvexbench {
 
 namespace {
 
-constexpr int ReplyBufferBytes = 512;     // more than the longest RTU frame (256)
-constexpr qint32 WriteModeToPlc = 2;      // SetRegisterData queues writes for the PLC
+constexpr qint32 WriteModeToPlc = 2; // SetRegisterData queues writes for the PLC
 constexpr qint32 GoodExchange = 1;
-constexpr qint32 RetryLimit = 0;          // a failure is reported at once, as by the rivals
+constexpr qint32 RetryLimit = 0;     // a failure is reported at once, as by the rivals
+constexpr quint8 WordArea = 3;
+constexpr int WordTextStep = 2;      // the word area's address text counts bytes
+// orvex-host sleeps this long when ComCommunication has nothing to send.
+constexpr qint64 HostIdleSleepUs = 1000;
+// orvex-host's default for the silence that ends a short reply.
+constexpr qint64 HostGapUs = 20 * MicrosecondsPerMs;
 
-class PortLine {
+// The pty opened and set raw the way a serial port is, for the host's
+// descriptor line, which takes a configured descriptor.
+class RawPort {
 public:
-    ~PortLine()
+    ~RawPort()
     {
         if (fd_ >= 0)
             ::close(fd_);
     }
 
-    bool open(const std::string &path, std::string *error)
+    std::unique_ptr<Line> open(const std::string &path, QString *error)
     {
         fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY);
         termios tio{};
         if (fd_ < 0 || tcgetattr(fd_, &tio) != 0) {
-            *error = path + ": cannot open";
-            return false;
+            *error = QString::fromStdString(path) + QStringLiteral(": cannot open");
+            return nullptr;
         }
         cfmakeraw(&tio);
         cfsetspeed(&tio, B115200);
         tcsetattr(fd_, TCSANOW, &tio);
         tcflush(fd_, TCIOFLUSH);
-        return true;
-    }
-
-    bool send(const char *data, int size)
-    {
-        int done = 0;
-        while (done < size) {
-            const ssize_t n = ::write(fd_, data + done, size_t(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += int(n);
-        }
-        return true;
-    }
-
-    // Reads until expected bytes are in or the reply timeout passes.
-    int receive(char *buffer, int expected)
-    {
-        int got = 0;
-        while (got < expected) {
-            pollfd pfd{fd_, POLLIN, 0};
-            if (::poll(&pfd, 1, ReplyTimeoutMs) <= 0)
-                break;
-            const ssize_t n = ::read(fd_, buffer + got, size_t(expected - got));
-            if (n <= 0)
-                break;
-            got += int(n);
-        }
-        return got;
+        return MakeDescriptorLine(fd_);
     }
 
 private:
     int fd_ = -1;
 };
 
-class DriverLoop {
+class HostLoop {
 public:
-    explicit DriverLoop(PortLine &line) : line_(line) {}
+    HostLoop(const DriverApi &api, Line &line, Clock &clock, bool idleSleep)
+        : api_(api), clock_(clock), idleSleep_(idleSleep), loop_(api, line, clock, Settings())
+    {
+    }
 
     void setUp(Operation operation)
     {
@@ -90,16 +85,16 @@ public:
         info_.defaultStation = ServerStation;
         info_.retryLimit = RetryLimit;
         info_.writeMode = WriteModeToPlc;
-        SetComInfo(&info_);
+        api_.SetComInfo(&info_);
         QList<HostVar> vars;
         if (operation == Operation::ReadRegisters) {
             HostVar block;
             block.areaType = WordArea;
-            block.addressText = QString::number(DriverWordIndex * WordTextStep);
+            block.addressText = address_;
             block.count = ReadQuantity;
             vars.append(block);
         }
-        ReCreatReadVarList(vars);
+        api_.ReCreatReadVarList(vars);
     }
 
     bool readExchange() { return exchange(); }
@@ -107,44 +102,66 @@ public:
     bool writeExchange()
     {
         ++value_;
-        const char bytes[] = {char(value_ & 0xFF), char(value_ >> 8)};
-        SetRegisterData(name_, WordArea, address_, ServerStation, QByteArray(bytes, sizeof bytes), 1, 0, 0);
+        const char bytes[] = {char(value_ & 0xFF), char(value_ >> 8)}; // low byte first
+        api_.SetRegisterData(name_, WordArea, address_, ServerStation, QByteArray(bytes, sizeof bytes), 1, 0, 0);
         return exchange();
     }
 
 private:
-    static constexpr quint8 WordArea = 3;
-    static constexpr int WordTextStep = 2; // the word area's address text counts bytes
+    static ExchangeSettings Settings()
+    {
+        ExchangeSettings s;
+        s.timing.responseTimeoutUs = ReplyTimeoutMs * MicrosecondsPerMs;
+        s.timing.interCharacterUs = HostGapUs;
+        s.baud = LineBaud;
+        return s;
+    }
 
     bool exchange()
     {
-        const CommFrame *frame = ComCommunication();
-        while (!frame) // an idle pass after five writes in a row sends nothing
-            frame = ComCommunication();
-        if (!line_.send(frame->request.constData(), frame->requestLength))
-            return false;
-        const int received = line_.receive(reply_, frame->expectedReplyLength);
-        const VarItem *result = DataCom(QByteArray::fromRawData(reply_, received), received);
-        return result->resultCode == GoodExchange;
+        ExchangeRecord record;
+        // After five writes in a row the scheduler makes one idle pass.
+        while (!loop_.step(&record)) {
+            if (idleSleep_)
+                clock_.sleepUs(HostIdleSleepUs);
+        }
+        return record.resultCode == GoodExchange;
     }
 
-    PortLine &line_;
+    const DriverApi &api_;
+    Clock &clock_;
+    bool idleSleep_;
+    ExchangeLoop loop_;
     ComInfo info_;
-    char reply_[ReplyBufferBytes] = {};
     quint16 value_ = 0;
     const QString name_ = QStringLiteral("bench");
     const QString address_ = QString::number(DriverWordIndex * WordTextStep);
 };
 
+ClientResult Failed(const QString &error) { return ClientFailure(error.toStdString()); }
+
 } // namespace
 
 ClientResult RunOrvexClient(const ClientJob &job)
 {
-    PortLine line;
-    std::string error;
-    if (!line.open(job.port, &error))
-        return ClientResult{0, 0, 0, 0, error};
-    DriverLoop loop(line);
+    DriverLibrary library;
+    QString error;
+    if (!library.load(QStringLiteral(ORVEX_BENCH_LIBRARY), &error))
+        return Failed(error);
+
+    RawPort rawPort;
+    std::unique_ptr<Line> line;
+    if (job.rival == Rival::Orvex)
+        line = rawPort.open(job.port, &error);
+    else
+        line = OpenSerialLine(SerialSettings{QString::fromStdString(job.port), LineBaud, 'N', 1}, &error);
+    if (!line)
+        return Failed(error);
+
+    NoSilenceClock noSilence;
+    SteadyClock real;
+    const bool paced = job.rival == Rival::OrvexPaced;
+    HostLoop loop(library.api(), *line, paced ? static_cast<Clock &>(real) : noSilence, paced);
     loop.setUp(job.operation);
     if (job.operation == Operation::ReadRegisters)
         return MeasureBlockingExchanges(job, [&] { return loop.readExchange(); });

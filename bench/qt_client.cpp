@@ -109,13 +109,12 @@ private:
 
 } // namespace
 
-ClientResult RunQtSerialBusClient(const ClientJob &job, int argc, char **argv)
+ClientResult RunQtSerialBusClient(const ClientJob &job)
 {
-    QCoreApplication app(argc, argv);
     SequentialClient client(job);
     QString error;
     if (!client.connect(&error))
-        return ClientResult{0, 0, 0, 0, "connectDevice: " + error.toStdString()};
+        return ClientFailure("connectDevice: " + error.toStdString());
     return client.run();
 }
 

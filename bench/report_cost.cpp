@@ -30,6 +30,29 @@ constexpr CostCase CostCases[] = {
 
 std::string PercentText(double share) { return FormatNumber(share * Percent, 4) + " %"; }
 
+// Where the CPU of one 125-register exchange goes in user space, from the
+// benchmarks of host_loop_cost.cpp and exchange_bench.cpp.
+void AddBreakdown(Report &report, const std::vector<BenchmarkFigure> &figures)
+{
+    const BenchmarkFigure *loop = FindBenchmark(figures, "BM_HostLoop125Registers");
+    const BenchmarkFigure *driver = FindBenchmark(figures, "BM_Exchange125Registers");
+    const BenchmarkFigure *hostCrc = FindBenchmark(figures, "BM_HostReplyCrc125Registers");
+    const BenchmarkFigure *driverCrc = FindBenchmark(figures, "BM_DriverReplyCrc125Registers");
+    const BenchmarkFigure *tableCrc = FindBenchmark(figures, "BM_TableCrc125Registers");
+    if (!loop || !driver || !hostCrc || !driverCrc || !tableCrc)
+        return;
+    const double crcShare = (hostCrc->cpuSeconds + driverCrc->cpuSeconds) / loop->cpuSeconds;
+    report.raw.push_back("## User-space CPU of one fn 4 exchange of 125 registers (reply in memory)");
+    report.raw.push_back("host tool's ExchangeLoop + driver: " + FormatDuration(loop->cpuSeconds) + "; driver alone: "
+                         + FormatDuration(driver->cpuSeconds) + "; the two bit-serial CRC-16 passes (host check "
+                         + FormatDuration(hostCrc->cpuSeconds) + ", driver check " + FormatDuration(driverCrc->cpuSeconds)
+                         + ") are " + FormatNumber(crcShare * Percent, 0) + " % of it");
+    report.raw.push_back("a table-driven CRC-16 over the same 253 bytes: " + FormatDuration(tableCrc->cpuSeconds)
+                         + ", so both passes table-driven would save "
+                         + FormatDuration(hostCrc->cpuSeconds + driverCrc->cpuSeconds - 2 * tableCrc->cpuSeconds)
+                         + " per exchange");
+}
+
 } // namespace
 
 void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
@@ -44,7 +67,7 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
                                         !c.targeted || share < CostTargetShare, FormatDuration(f->cpuSeconds),
                                         FormatDuration(wire)});
     }
-    report.raw.push_back("## Driver alone (Google Benchmark, bench/exchange_bench.cpp, reply bytes in memory)");
+    report.raw.push_back("## Google Benchmark programs (reply bytes in memory, no line)");
     for (const BenchmarkFigure &f : figures) {
         std::string line = f.name + ": " + FormatDuration(f.cpuSeconds) + " CPU, " + FormatDuration(f.realSeconds)
                            + " wall per iteration";
@@ -53,6 +76,7 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
                     + FormatDuration(f.cpuSeconds / f.blocks) + " CPU per block";
         report.raw.push_back(line);
     }
+    AddBreakdown(report, figures);
 }
 
 } // namespace orvexbench

@@ -15,11 +15,26 @@ const char *RivalLabel(Rival rival)
 {
     switch (rival) {
     case Rival::Orvex: return "Orvex";
+    case Rival::OrvexSerialPort: return "Orvex on the host's QSerialPort line";
+    case Rival::OrvexPaced: return "Orvex paced as orvex-host at 115 200 baud";
     case Rival::Libmodbus: return "libmodbus";
     case Rival::QtSerialBus: return "Qt SerialBus";
     }
     return "?";
 }
+
+// Who is compared with whom in the table. The driver's loop on the raw pty
+// line meets both rivals; on the host's QSerialPort line it meets Qt
+// SerialBus, which reads through QSerialPort too.
+struct ComparedPair {
+    Rival orvex;
+    Rival rival;
+};
+constexpr ComparedPair ComparedPairs[] = {
+    {Rival::Orvex, Rival::Libmodbus},
+    {Rival::Orvex, Rival::QtSerialBus},
+    {Rival::OrvexSerialPort, Rival::QtSerialBus},
+};
 
 std::string RateText(double rate) { return FormatNumber(rate, 0) + " /s"; }
 
@@ -27,11 +42,12 @@ void AddPair(Report &report, const RivalRun &orvex, const RivalRun &rival)
 {
     const std::string exchange = ExchangeLabel(orvex.operation);
     const double rateRatio = orvex.medianRate() / rival.medianRate();
-    report.rows.push_back(ReportRow{exchange + ": exchanges/s, Orvex / " + RivalLabel(rival.rival),
+    const std::string us = RivalLabel(orvex.rival);
+    report.rows.push_back(ReportRow{exchange + ": exchanges/s, " + us + " / " + RivalLabel(rival.rival),
                                     FormatRatio(rateRatio), "> 1", rateRatio > 1, RateText(orvex.medianRate()),
                                     RateText(rival.medianRate())});
     const double cpuRatio = rival.medianCpuPerExchange() / orvex.medianCpuPerExchange();
-    report.rows.push_back(ReportRow{exchange + ": CPU per exchange, " + RivalLabel(rival.rival) + " / Orvex",
+    report.rows.push_back(ReportRow{exchange + ": CPU per exchange, " + RivalLabel(rival.rival) + " / " + us,
                                     FormatRatio(cpuRatio), "> 1", cpuRatio > 1,
                                     FormatDuration(orvex.medianCpuPerExchange()),
                                     FormatDuration(rival.medianCpuPerExchange())});
@@ -55,7 +71,8 @@ void AddRaw(Report &report, const RivalRun &run)
     }
     report.raw.push_back(std::string(RivalLabel(run.rival)) + ", " + ExchangeLabel(run.operation) + ": median "
                          + RateText(run.medianRate()) + ", " + FormatDuration(run.medianCpuPerExchange())
-                         + " CPU per exchange; function codes the server saw: " + CodesText(run.functionCodes)
+                         + " CPU per exchange (user " + FormatDuration(run.medianUserPerExchange())
+                         + "); function codes the server saw: " + CodesText(run.functionCodes)
                          + "; failed exchanges: " + std::to_string(run.failures()));
     report.raw.push_back("    rounds (exchanges/s, CPU per exchange):" + rounds);
 }
@@ -65,19 +82,20 @@ void AddRaw(Report &report, const RivalRun &run)
 void AddLineRows(Report &report, const std::vector<RivalRun> &runs)
 {
     report.raw.push_back("## Line: one libmodbus RTU server (station 1) on a pty, each client in its own process");
-    report.raw.push_back("Inter-frame silence: Orvex 0 (host loop keeps none on a pty), libmodbus 0 (keeps none "
-                         "in RTU), Qt SerialBus setInterFrameDelay(0), which leaves Qt's own floor of 1.75 ms "
-                         "above 19 200 baud. CPU = getrusage user + system of the whole client process.");
+    report.raw.push_back("Inter-frame silence: Orvex 0 (the host tool's ExchangeLoop with a clock that does not "
+                         "sleep), libmodbus 0 (it keeps none in RTU), Qt SerialBus setInterFrameDelay(0), which "
+                         "leaves Qt's own floor of 1.75 ms above 19 200 baud; the paced Orvex keeps orvex-host's "
+                         "1.75 ms and its 1 ms idle sleep. CPU = getrusage user + system of the whole client process.");
     for (Operation operation : {Operation::ReadRegisters, Operation::WriteRegister}) {
-        const RivalRun *orvex = FindRun(runs, Rival::Orvex, operation);
-        for (Rival rival : {Rival::Libmodbus, Rival::QtSerialBus}) {
-            const RivalRun *other = FindRun(runs, rival, operation);
+        for (const ComparedPair &pair : ComparedPairs) {
+            const RivalRun *orvex = FindRun(runs, pair.orvex, operation);
+            const RivalRun *other = FindRun(runs, pair.rival, operation);
             if (orvex && other)
                 AddPair(report, *orvex, *other);
         }
-        for (Rival rival : {Rival::Orvex, Rival::Libmodbus, Rival::QtSerialBus}) {
-            if (const RivalRun *run = FindRun(runs, rival, operation))
-                AddRaw(report, *run);
+        for (const RivalRun &run : runs) {
+            if (run.operation == operation)
+                AddRaw(report, run);
         }
     }
 }

@@ -2,6 +2,7 @@
 // driver's own cost from a Google Benchmark JSON file, then prints one table.
 //   orvex-bench-report [--benchmark-json FILE]... [--rounds N] [--seconds S]
 // The client program orvex-line-client is taken from beside this program.
+#include "cpu_pinning.h"
 #include "line_rate.h"
 #include "line_server.h"
 #include "report.h"
@@ -66,16 +67,25 @@ int main(int argc, char **argv)
     options.plan.clientProgram =
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvex-line-client")).toStdString();
 
+    // With two CPUs or more, the server gets the first and the clients (this
+    // thread's children) the second.
+    const std::vector<int> cpus = AllowedCpus();
+    const bool pinned = cpus.size() >= 2;
     std::string error;
     LineServer server;
-    if (!server.start(&error))
+    if (!server.start(&error, pinned ? cpus[0] : -1))
         return Fail(error);
+    if (pinned)
+        PinCallingThread(cpus[1]);
     std::vector<RivalRun> runs;
     if (!MeasureLine(server, options.plan, &runs, &error))
         return Fail(error);
     server.stop();
 
     Report report;
+    report.raw.push_back(pinned ? "CPUs: server on CPU " + std::to_string(cpus[0]) + ", every client on CPU "
+                                      + std::to_string(cpus[1])
+                                : std::string("CPUs: one CPU, server and clients share it"));
     AddLineRows(report, runs);
     AddScanRows(report, MeasureScans());
     std::vector<BenchmarkFigure> figures;
