@@ -1,0 +1,403 @@
+// Reply intake against whatever the line delivers.
+//
+// Each input is a short session on a fresh driver: settings, a few requests
+// put straight into the three lists (any area, address, station, count,
+// direction and origin mark, both framings, both station modes), and
+// exchanges whose replies are arbitrary bytes with an arbitrary received
+// count. One input bit asks for the reply's CRC to be made right, so inputs
+// get past the checksum and into the payload distribution. Replies live in
+// exact-size heap buffers, so a read one byte past the reply is an overflow.
+//
+// Invariants checked after every exchange:
+// - the request handed out says how long it is and closes with its checksum,
+//   and its payload window lies inside the reply it expects;
+// - DataCom returns the result record, with a code from the result code
+//   table and no value bytes;
+// - the exchange is either kept (code 0, the same frame stays) or ended (the
+//   send queue is empty);
+// - the image and the station cells change only after a good reply that is
+//   to be stored, only where the request's payload lands, and only to the
+//   payload's bytes;
+// - the failure count stays within the retry limit, no lock is left held.
+#include "fuzz_check.h"
+#include "fuzz_input.h"
+
+#include "protocol/checksum.h"
+
+#include <QtCore/QHash>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+using fuzz::FuzzInput;
+
+constexpr qint32 ResultRetry = 0;
+constexpr qint32 ResultGood = 1;
+constexpr qint32 ResultForeignGood = 100;
+constexpr int MostRounds = 12;
+constexpr qsizetype MostShapedReply = 1024;
+constexpr qsizetype MostFreeReply = 600;
+
+// 1, 100, 0, and the give-up codes base + 1 + k with k in 0..11.
+bool IsResultCode(qint32 code)
+{
+    if (code == ResultRetry || code == ResultGood || code == ResultForeignGood)
+        return true;
+    for (qint32 base : {10, 40, 70, 110, 140, 170}) {
+        if (code > base && code <= base + 12)
+            return true;
+    }
+    return false;
+}
+
+bool IsGood(qint32 code) { return code == ResultGood || code == ResultForeignGood; }
+
+// Counts that keep a session fast: no request of more than a few hundred
+// kilobytes, and the ends of the 32-bit range, where no frame can be built.
+qint32 DrawCount(FuzzInput &in)
+{
+    return in.Edgy(-3, 300, {fuzz::Int32Min, -1, 0, 1, 125, 126, 2000, 65535, 65536,
+                             fuzz::Int32Max - 5, fuzz::Int32Max});
+}
+
+VarItem DrawItem(FuzzInput &in)
+{
+    VarItem item;
+    item.hostKey = in.InRange(-2, 14);
+    item.hostSubKey = in.InRange(-1, 3);
+    item.direction = in.OneOf({0, 0, 1, 1, 2, -1});
+    item.originMark = in.InRange(0, 2);
+    item.area = in.Edgy(0, 3, {-1, 4, 7, fuzz::Int32Min, fuzz::Int32Max});
+    item.address = in.Edgy(0, 66000, {fuzz::Int32Min, -9, -1, 65528, 65535, 65536, 65543,
+                                      65544, fuzz::Int32Max - 7, fuzz::Int32Max});
+    item.station = in.Edgy(0, 3, {255, 256, -1, fuzz::Int32Max});
+    item.count = DrawCount(in);
+    item.aux1 = in.OneOf({0, -1, -1, fuzz::Int32Min, 7});
+    item.aux2 = in.Raw32();
+    item.value = in.Bytes(64);
+    return item;
+}
+
+void DrawSettings(FuzzInput &in, ComInfo &info)
+{
+    info.maxBlockLength = in.InRange(1, 130);
+    info.defaultStation = in.InRange(0, 3);
+    info.retryLimit = in.InRange(-1, 3);
+    info.multiStation = in.Flag() ? 1 : 0;
+    info.framing = in.Flag() ? 1 : 0;
+    info.originMark = in.InRange(0, 2);
+    info.writeMode = in.OneOf({0, 2});
+}
+
+// The frame as handed out must describe itself truthfully.
+void CheckFrame(const CommFrame &frame, bool sumFraming)
+{
+    const QByteArray &request = frame.request;
+    FUZZ_CHECK(frame.requestLength == request.size());
+    const auto *bytes = reinterpret_cast<const quint8 *>(request.constData());
+    if (sumFraming) {
+        FUZZ_CHECK(request.size() >= 22);
+        FUZZ_CHECK(bytes[0] == quint8(request.size()));
+        const qint32 sum = CalcSum(bytes, quint16(request.size() - 1));
+        FUZZ_CHECK(bytes[request.size() - 1] == quint8(sum));
+    } else {
+        FUZZ_CHECK(request.size() >= 8);
+        const quint16 crc = CalcCrc16(bytes, quint16(request.size() - 2));
+        FUZZ_CHECK(bytes[request.size() - 2] == quint8(crc));
+        FUZZ_CHECK(bytes[request.size() - 1] == quint8(crc >> 8));
+    }
+    if (frame.expectedReplyLength == 0) {
+        FUZZ_CHECK(frame.item.station == 0);
+        FUZZ_CHECK(frame.replyDataOffset == 0 && frame.replyDataLength == 0);
+        return;
+    }
+    FUZZ_CHECK(frame.item.station != 0);
+    FUZZ_CHECK(frame.replyDataOffset >= 0 && frame.replyDataLength >= 0);
+    // Payload inside the reply, ahead of its two CRC bytes.
+    FUZZ_CHECK(qint64(frame.replyDataOffset) + frame.replyDataLength
+               <= qint64(frame.expectedReplyLength) - 2);
+}
+
+// What the store looked like before the reply came.
+struct Before {
+    std::unique_ptr<RegisterImage> image = std::make_unique<RegisterImage>();
+    QList<StationCell> cells;
+};
+
+// Where a good reply's payload may land, and what each place must then hold.
+class PayloadRule {
+public:
+    PayloadRule(const CommFrame &frame, const QByteArray &reply)
+        : frame_(frame), reply_(reply)
+    {
+    }
+
+    // Reply byte j of the payload, or -1 where the reply has ended.
+    int PayloadByte(qint64 j) const
+    {
+        const qint64 p = qint64(frame_.replyDataOffset) + j;
+        return p >= 0 && p < reply_.size() ? quint8(reply_[qsizetype(p)]) : -1;
+    }
+
+    void CheckFixed(const RegisterImage &before, const RegisterImage &after) const
+    {
+        const VarItem &item = frame_.item;
+        for (int area = 0; area < BitAreaCount; ++area) {
+            const qint64 first = qint64(item.address) / 8;
+            for (qint64 b = 0; b < BitAreaBytes; ++b) {
+                const bool target = area == item.area && b >= first
+                    && b < first + frame_.replyDataLength;
+                const int payload = target ? PayloadByte(b - first) : -1;
+                const quint8 expected = payload >= 0 ? quint8(payload) : before.bits[area][b];
+                FUZZ_CHECK(after.bits[area][b] == expected);
+            }
+        }
+        for (qint64 w = 0; w < WordAreaWords; ++w) {
+            const qint64 k = w - item.address;
+            const bool target = item.area == WordArea && k >= 0 && k < frame_.replyDataLength / 2;
+            const int high = target ? PayloadByte(2 * k) : -1;
+            const int low = target ? PayloadByte(2 * k + 1) : -1;
+            const quint16 expected = high >= 0 && low >= 0 ? quint16(high << 8 | low)
+                                                           : before.words[w];
+            FUZZ_CHECK(after.words[w] == expected);
+        }
+    }
+
+    void CheckCells(const QList<StationCell> &before, const QList<StationCell> &after) const
+    {
+        QHash<StationCellKey, QByteArray> targets; // key -> value the cell must hold
+        const VarItem &item = frame_.item;
+        if (IsBitArea(item.area)) {
+            for (qint64 j = 0; j < frame_.replyDataLength; ++j)
+                AddTarget(targets, item.address + 8 * j, item.area, PayloadPiece(j, 1));
+        } else if (item.area == WordArea) {
+            for (qint64 k = 0; k < frame_.replyDataLength / 2; ++k)
+                AddTarget(targets, item.address + k, WordArea, PayloadPiece(2 * k, 2));
+        }
+        FUZZ_CHECK(after.size() >= before.size());
+        qsizetype targetsSeen = 0;
+        for (qsizetype i = 0; i < after.size(); ++i) {
+            const StationCell &cell = after.at(i);
+            const StationCellKey key{cell.station, cell.area, cell.cellAddress};
+            const auto target = targets.constFind(key);
+            if (target != targets.constEnd()) {
+                FUZZ_CHECK(cell.value == *target);
+                ++targetsSeen;
+                continue;
+            }
+            // Not a target: an old cell untouched, and no new cell at all.
+            FUZZ_CHECK(i < before.size());
+            FUZZ_CHECK(cell.station == before.at(i).station && cell.area == before.at(i).area
+                       && cell.cellAddress == before.at(i).cellAddress
+                       && cell.value == before.at(i).value);
+        }
+        // Every place the payload names has its cell: no value is dropped.
+        FUZZ_CHECK(targetsSeen == targets.size());
+    }
+
+private:
+    // A bit cell holds its payload byte; a word cell the wire's pair swapped
+    // (low byte first); a cell whose bytes the reply lacks is left empty.
+    QByteArray PayloadPiece(qint64 j, int width) const
+    {
+        QByteArray piece;
+        for (int i = width - 1; i >= 0; --i) {
+            const int byte = PayloadByte(j + i);
+            if (byte < 0)
+                return QByteArray();
+            piece.append(char(byte));
+        }
+        return piece;
+    }
+
+    void AddTarget(QHash<StationCellKey, QByteArray> &targets, qint64 address, qint32 area,
+                   const QByteArray &value) const
+    {
+        if (address < fuzz::Int32Min || address > fuzz::Int32Max)
+            return;
+        targets.insert(StationCellKey{frame_.item.station, area, qint32(address)}, value);
+    }
+
+    const CommFrame &frame_;
+    const QByteArray &reply_;
+};
+
+class Session {
+public:
+    explicit Session(FuzzInput &in) : in_(in)
+    {
+        DrawSettings(in_, info_);
+        driver_->SetComInfo(&info_);
+    }
+
+    void Run()
+    {
+        for (int round = 0; round < MostRounds && !in_.Exhausted(); ++round) {
+            switch (in_.Byte() % 6) {
+            case 0:
+                Queue();
+                break;
+            case 1:
+                Reconfigure();
+                break;
+            default:
+                Exchange();
+                break;
+            }
+            FUZZ_CHECK(fuzz::LocksFree(*driver_));
+        }
+    }
+
+private:
+    void Queue()
+    {
+        VarItem item = DrawItem(in_);
+        switch (in_.Byte() % 3) {
+        case 0:
+            driver_->AddListReadVar(item);
+            break;
+        case 1:
+            driver_->AddListWriteVar(item, 1);
+            break;
+        default:
+            driver_->AddListOnceReadVar(item, 1);
+            break;
+        }
+    }
+
+    // The host may change its settings between turns.
+    void Reconfigure()
+    {
+        switch (in_.Byte() % 3) {
+        case 0:
+            info_.multiStation = info_.multiStation ? 0 : 1;
+            break;
+        case 1:
+            info_.framing = info_.framing ? 0 : 1;
+            break;
+        default:
+            info_.originMark = in_.InRange(0, 2);
+            break;
+        }
+    }
+
+    void Exchange()
+    {
+        const bool fresh = driver_->sendQueue.isEmpty();
+        const CommFrame *frame = driver_->ComCommunication();
+        if (!frame)
+            return;
+        FUZZ_CHECK(frame == &driver_->sendQueue.first());
+        if (fresh)
+            sumFraming_ = info_.framing != 0;
+        CheckFrame(*frame, sumFraming_);
+        const CommFrame sent = *frame;
+
+        std::vector<char> storage = DrawReply(sent);
+        const auto received = DrawReceived(sent, qint32(storage.size()));
+        if (in_.Flag())
+            FixCrc(storage, received);
+        // Exact size: the Qt array borrows the buffer, no slack behind it.
+        const QByteArray reply = QByteArray::fromRawData(storage.data(), qsizetype(storage.size()));
+
+        Before before;
+        *before.image = driver_->image;
+        before.cells = driver_->stationCells;
+        const qsizetype lists = driver_->readList.size() + driver_->writeQueue.size()
+            + driver_->onceReadQueue.size();
+
+        const qint32 originAtReply = info_.originMark;
+        const VarItem *result = driver_->DataCom(reply, received);
+
+        FUZZ_CHECK(result == &driver_->result);
+        FUZZ_CHECK(result->value.isEmpty());
+        FUZZ_CHECK(IsResultCode(result->resultCode));
+        const bool good = IsGood(result->resultCode);
+        if (result->resultCode == ResultRetry) {
+            FUZZ_CHECK(driver_->sendQueue.size() == 1);
+            FUZZ_CHECK(driver_->sendQueue.first().request == sent.request);
+        } else {
+            FUZZ_CHECK(driver_->sendQueue.isEmpty());
+        }
+        FUZZ_CHECK(driver_->faultFlag.load() == !good);
+        FUZZ_CHECK(info_.failureCount >= 0 && info_.failureCount <= qMax(info_.retryLimit, 0));
+        FUZZ_CHECK(driver_->readList.size() + driver_->writeQueue.size()
+                       + driver_->onceReadQueue.size() <= lists);
+
+        // Only a good reply is stored, and only its own payload: a read
+        // answered on the matching-origin path, or any request of foreign
+        // origin that asked for its reply to be kept (auxiliary 1 is -1).
+        const bool matching = sent.item.originMark == originAtReply;
+        const bool stored = good && (matching ? sent.item.direction == 0 : sent.item.aux1 == -1);
+        const PayloadRule rule(sent, reply);
+        const CommFrame nothing = WithoutPayload(sent);
+        const PayloadRule none(nothing, reply);
+        const PayloadRule &applies = stored ? rule : none;
+        // The store the mode does not use is never touched.
+        const bool cells = info_.multiStation != 0;
+        (cells ? applies : none).CheckCells(before.cells, driver_->stationCells);
+        (cells ? none : applies).CheckFixed(*before.image, driver_->image);
+    }
+
+    static CommFrame WithoutPayload(CommFrame frame)
+    {
+        frame.replyDataLength = 0;
+        return frame;
+    }
+
+    // Either a reply of the length the frame expects, or any bytes at all.
+    std::vector<char> DrawReply(const CommFrame &frame)
+    {
+        qsizetype length = 0;
+        if (in_.Flag() && frame.expectedReplyLength <= MostShapedReply)
+            length = frame.expectedReplyLength + in_.OneOf({0, 0, 0, -1, 1});
+        else
+            length = in_.InRange(0, MostFreeReply);
+        std::vector<char> bytes(size_t(qMax<qsizetype>(length, 0)));
+        for (char &b : bytes)
+            b = char(in_.Byte());
+        return bytes;
+    }
+
+    qint32 DrawReceived(const CommFrame &frame, qint32 available)
+    {
+        switch (in_.Byte() % 6) {
+        case 0:
+            return frame.expectedReplyLength;
+        case 1:
+            return 0;
+        case 2:
+            return available + 1;
+        case 3:
+            return in_.Raw32();
+        default:
+            return available;
+        }
+    }
+
+    // Closes the first `received` bytes with their CRC, low byte first.
+    static void FixCrc(std::vector<char> &bytes, qint32 received)
+    {
+        if (received < 2 || size_t(received) > bytes.size())
+            return;
+        const quint16 crc = CalcCrc16(bytes.data(), quint16(received - 2));
+        bytes[size_t(received) - 2] = char(quint8(crc));
+        bytes[size_t(received) - 1] = char(quint8(crc >> 8));
+    }
+
+    FuzzInput &in_;
+    ComInfo info_;
+    std::unique_ptr<Orvex> driver_ = std::make_unique<Orvex>();
+    bool sumFraming_ = false;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    FuzzInput in(data, size);
+    Session(in).Run();
+    return 0;
+}
