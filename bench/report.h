@@ -32,10 +32,12 @@ struct PlantScan {
     ScanFigures driver;
     ScanFigures perVariable;
     ScanFigures lowerBound;
+    std::vector<ScanFigures> fastest; // least wire time, one per ScanBauds entry
 };
 
 // The baud rates the scan wire times are given for.
 constexpr int ScanBauds[] = {9600, 19200, 115200};
+constexpr int ScanBaudCount = int(sizeof ScanBauds / sizeof ScanBauds[0]);
 // The maximum block length of the scans: 125 registers, the most one Modbus
 // read may carry, and 125 bytes (1 000 bits) of bits, within the 2 000 a bit
 // read may carry.

@@ -44,8 +44,11 @@ std::vector<PlantScan> MeasureScans()
 {
     std::vector<PlantScan> scans;
     for (const Plant &plant : RealisticPlants()) {
-        scans.push_back(PlantScan{plant, DriverScan(plant, ScanMaxBlockLength), PerVariableScan(plant),
-                                  LowerBoundScan(plant, ScanMaxBlockLength)});
+        PlantScan scan{plant, DriverScan(plant, ScanMaxBlockLength), PerVariableScan(plant),
+                       LowerBoundScan(plant, ScanMaxBlockLength), {}};
+        for (int baud : ScanBauds)
+            scan.fastest.push_back(LeastWireTimeScan(plant, ScanMaxBlockLength, baud));
+        scans.push_back(scan);
     }
     return scans;
 }

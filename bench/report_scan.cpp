@@ -34,7 +34,8 @@ void AddRequestRows(Report &report, const PlantScan &s)
 
 void AddWireTimeRows(Report &report, const PlantScan &s)
 {
-    for (int baud : ScanBauds) {
+    for (int b = 0; b < ScanBaudCount; ++b) {
+        const int baud = ScanBauds[b];
         const double orvex = s.driver.wireSeconds(baud);
         const double perVariable = s.perVariable.wireSeconds(baud);
         const double bound = s.lowerBound.wireSeconds(baud);
@@ -44,6 +45,12 @@ void AddWireTimeRows(Report &report, const PlantScan &s)
         report.rows.push_back(ReportRow{prefix + ", Orvex / least possible", FormatRatio(orvex / bound), "~ 1",
                                         orvex <= bound * WireTimeTolerance, FormatDuration(orvex),
                                         FormatDuration(bound)});
+        if (b == 0) {
+            // Shown, not a target: the merge is built to need the fewest requests.
+            const double fastest = s.fastest[size_t(b)].wireSeconds(baud);
+            report.rows.push_back(ReportRow{prefix + ", Orvex / least wire time", FormatRatio(orvex / fastest), "",
+                                            true, FormatDuration(orvex), FormatDuration(fastest)});
+        }
     }
 }
 
@@ -65,6 +72,12 @@ void AddRaw(Report &report, const PlantScan &s)
                          + (s.driver.error.empty() ? "" : "; " + s.driver.error));
     report.raw.push_back("    " + ScanText("one request per variable", s.perVariable));
     report.raw.push_back("    " + ScanText("least possible (greedy cover per station and area)", s.lowerBound));
+    for (int b = 0; b < ScanBaudCount; ++b) {
+        const ScanFigures &f = s.fastest[size_t(b)];
+        report.raw.push_back("    least wire time at " + BaudText(ScanBauds[b]) + ": "
+                             + FormatDuration(f.wireSeconds(ScanBauds[b])) + " with " + std::to_string(f.requests())
+                             + " requests, " + FormatNumber(double(f.wireBytes()), 0) + " wire bytes");
+    }
     const long long extra = s.driver.wireBytes() - s.lowerBound.wireBytes();
     if (extra != 0)
         report.raw.push_back("    Orvex's scan carries " + std::to_string(extra)

@@ -38,6 +38,18 @@ int ReplyDataBytes(int area, long long extent)
     return IsBitArea(area) ? BitBytes(extent) : int(extent) * BytesPerWord;
 }
 
+// Bit reads start on a byte boundary (the driver's request form).
+long long AlignedStart(int area, long long start)
+{
+    return IsBitArea(area) ? start - start % BitsPerByte : start;
+}
+
+// The read of extent bits or words and its reply.
+WireExchange ReadOf(int area, long long extent)
+{
+    return WireExchange{ReadRequestBytes, ReplyOverheadBytes + ReplyDataBytes(area, extent)};
+}
+
 // The reply a PLC sends to frame: the right header, zero data, a sound CRC.
 QByteArray ReplyTo(const CommFrame &frame)
 {
@@ -103,9 +115,7 @@ void CoverGroup(int area, std::vector<Interval> intervals, long long window, Sca
     for (size_t first = 0; first < intervals.size(); ++first) {
         if (covered[first])
             continue;
-        long long start = intervals[first].first;
-        if (IsBitArea(area))
-            start -= start % BitsPerByte;
+        const long long start = AlignedStart(area, intervals[first].first);
         long long reach = start;
         for (size_t j = first; j < intervals.size(); ++j) {
             if (!covered[j] && intervals[j].second <= start + window) {
@@ -113,9 +123,42 @@ void CoverGroup(int area, std::vector<Interval> intervals, long long window, Sca
                 reach = std::max(reach, intervals[j].second);
             }
         }
-        figures.exchanges.push_back(
-            WireExchange{ReadRequestBytes, ReplyOverheadBytes + ReplyDataBytes(area, reach - start)});
+        figures.exchanges.push_back(ReadOf(area, reach - start));
     }
+}
+
+// least[j] is the least time to read intervals 0..j-1; a run i..j-1 is one
+// request from the aligned start of interval i to the furthest end in the run.
+void FastestRuns(int area, const std::vector<Interval> &intervals, long long window, int baud,
+                 ScanFigures &figures)
+{
+    const size_t n = intervals.size();
+    std::vector<double> least(n + 1, 0);
+    std::vector<size_t> runStart(n + 1, 0);
+    for (size_t j = 1; j <= n; ++j) {
+        least[j] = -1;
+        long long reach = 0;
+        for (size_t i = j; i-- > 0;) {
+            reach = std::max(reach, intervals[i].second);
+            const long long extent = reach - AlignedStart(area, intervals[i].first);
+            if (extent > window)
+                break;
+            const WireExchange e = ReadOf(area, extent);
+            const double time = least[i] + ExchangeWireSeconds(e.requestBytes, e.replyBytes, baud);
+            if (least[j] < 0 || time < least[j]) {
+                least[j] = time;
+                runStart[j] = i;
+            }
+        }
+    }
+    std::vector<WireExchange> chosen;
+    for (size_t j = n; j > 0; j = runStart[j]) {
+        long long reach = 0;
+        for (size_t i = runStart[j]; i < j; ++i)
+            reach = std::max(reach, intervals[i].second);
+        chosen.push_back(ReadOf(area, reach - AlignedStart(area, intervals[runStart[j]].first)));
+    }
+    figures.exchanges.insert(figures.exchanges.end(), chosen.rbegin(), chosen.rend());
 }
 
 } // namespace
@@ -172,8 +215,7 @@ ScanFigures PerVariableScan(const Plant &plant)
 {
     ScanFigures figures;
     for (const PlantVariable &v : plant.variables)
-        figures.exchanges.push_back(
-            WireExchange{ReadRequestBytes, ReplyOverheadBytes + ReplyDataBytes(v.area, v.count)});
+        figures.exchanges.push_back(ReadOf(v.area, v.count));
     return figures;
 }
 
@@ -183,6 +225,16 @@ ScanFigures LowerBoundScan(const Plant &plant, int maxBlockLength)
     for (const auto &group : GroupIntervals(plant, maxBlockLength)) {
         const int area = group.first.second;
         CoverGroup(area, group.second, Units(area, maxBlockLength), figures);
+    }
+    return figures;
+}
+
+ScanFigures LeastWireTimeScan(const Plant &plant, int maxBlockLength, int baud)
+{
+    ScanFigures figures;
+    for (const auto &group : GroupIntervals(plant, maxBlockLength)) {
+        const int area = group.first.second;
+        FastestRuns(area, group.second, Units(area, maxBlockLength), baud, figures);
     }
     return figures;
 }
