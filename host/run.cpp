@@ -163,20 +163,7 @@ bool HostSession::prepareRequests(QString *error)
     return true;
 }
 
-void HostSession::declareVariables()
-{
-    QList<HostVar> list;
-    for (const Variable &v : variables_) {
-        HostVar h;
-        h.areaType = quint8(v.area);
-        h.station = quint8(v.station);
-        h.addressText = v.addressText;
-        h.name = v.name;
-        h.count = v.units();
-        list.append(h);
-    }
-    library_.api().ReCreatReadVarList(list);
-}
+void HostSession::declareVariables() { library_.api().ReCreatReadVarList(ToHostVars(variables_)); }
 
 void HostSession::showPlan()
 {

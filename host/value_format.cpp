@@ -12,12 +12,17 @@ constexpr int FloatDigits = 7; // what a 24-bit mantissa carries
 struct TypeRow {
     DisplayType type;
     const char *name;
-    int units;
+    int units;   // words (bits for the bit type) per value
+    qint64 low;  // range of the integer types
+    qint64 high;
 };
 constexpr TypeRow TypeRows[] = {
-    {DisplayType::Bit, "bit", 1},         {DisplayType::UInt16, "uint16", 1},
-    {DisplayType::Int16, "int16", 1},     {DisplayType::UInt32, "uint32", 2},
-    {DisplayType::Int32, "int32", 2},     {DisplayType::Float32, "float32", 2},
+    {DisplayType::Bit, "bit", 1, 0, 1},
+    {DisplayType::UInt16, "uint16", 1, 0, std::numeric_limits<quint16>::max()},
+    {DisplayType::Int16, "int16", 1, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()},
+    {DisplayType::UInt32, "uint32", 2, 0, std::numeric_limits<quint32>::max()},
+    {DisplayType::Int32, "int32", 2, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()},
+    {DisplayType::Float32, "float32", 2, 0, 0},
 };
 
 const TypeRow &RowOf(DisplayType type)
@@ -181,21 +186,14 @@ bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteAr
     }
     case DisplayType::UInt16:
     case DisplayType::Int16:
-        if (!ParseInteger(text, type == DisplayType::UInt16 ? 0 : std::numeric_limits<qint16>::min(),
-                          type == DisplayType::UInt16 ? std::numeric_limits<quint16>::max()
-                                                      : std::numeric_limits<qint16>::max(),
-                          &v))
-            return Refuse(error, type, text);
-        AppendWord(bytes, quint16(v & 0xFFFF));
-        return true;
     case DisplayType::UInt32:
     case DisplayType::Int32:
-        if (!ParseInteger(text, type == DisplayType::UInt32 ? 0 : std::numeric_limits<qint32>::min(),
-                          type == DisplayType::UInt32 ? std::numeric_limits<quint32>::max()
-                                                      : std::numeric_limits<qint32>::max(),
-                          &v))
+        if (!ParseInteger(text, RowOf(type).low, RowOf(type).high, &v))
             return Refuse(error, type, text);
-        Append32(bytes, order, quint32(v & 0xFFFFFFFF));
+        if (UnitsPerValue(type) == 1)
+            AppendWord(bytes, quint16(v & 0xFFFF));
+        else
+            Append32(bytes, order, quint32(v & 0xFFFFFFFF));
         return true;
     case DisplayType::Float32: {
         bool ok = false;

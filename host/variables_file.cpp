@@ -200,3 +200,18 @@ int FindVariable(const QList<Variable> &variables, const QString &name)
     }
     return -1;
 }
+
+QList<HostVar> ToHostVars(const QList<Variable> &variables)
+{
+    QList<HostVar> list;
+    for (const Variable &v : variables) {
+        HostVar h;
+        h.areaType = quint8(v.area);
+        h.station = quint8(v.station);
+        h.addressText = v.addressText;
+        h.name = v.name;
+        h.count = v.units(); // bits or words, as the driver counts them
+        list.append(h);
+    }
+    return list;
+}

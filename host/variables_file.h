@@ -15,6 +15,8 @@
 
 #include "value_format.h"
 
+#include <orvex/orvex.h>
+
 #include <QtCore/QList>
 #include <QtCore/QString>
 
@@ -46,5 +48,8 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
                        QList<Variable> *variables, QString *error);
 
 int FindVariable(const QList<Variable> &variables, const QString &name);
+
+// The driver's descriptors of the variables, for ReCreatReadVarList.
+QList<HostVar> ToHostVars(const QList<Variable> &variables);
 
 #endif // ORVEX_HOST_VARIABLES_FILE_H

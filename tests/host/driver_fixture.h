@@ -32,17 +32,7 @@ protected:
         QString error;
         EXPECT_TRUE(ParseVariables(QByteArray(json), QStringLiteral("test.json"), info.defaultStation, convert, &vars, &error))
             << qPrintable(error);
-        QList<HostVar> list;
-        for (const Variable &v : vars) {
-            HostVar h;
-            h.areaType = quint8(v.area);
-            h.station = quint8(v.station);
-            h.addressText = v.addressText;
-            h.name = v.name;
-            h.count = v.units();
-            list.append(h);
-        }
-        api().ReCreatReadVarList(list);
+        api().ReCreatReadVarList(ToHostVars(vars));
         return vars;
     }
 
