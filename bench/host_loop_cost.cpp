@@ -5,6 +5,7 @@
 // does in user space for one exchange. Beside it, the two CRC-16 passes each
 // 125-register reply gets (the host tool's own check and the driver's), and
 // the same CRC done with a lookup table, for comparison.
+#include "driver_terms.h"
 #include "no_silence_clock.h"
 
 #include "driver_api.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int Registers = 125;
 constexpr int Station = 1;
-constexpr quint8 WordArea = 3;
 constexpr int CrcBytes = 2;
 constexpr char ReadInputRegisters = 0x04;
 constexpr qint64 ResponseTimeoutUs = 1000000;
@@ -84,7 +84,7 @@ void BM_HostLoop125Registers(benchmark::State &state)
     const DriverApi api = LinkedDriver();
     api.SetComInfo(&info);
     HostVar block;
-    block.areaType = WordArea;
+    block.areaType = quint8(orvexbench::WordArea);
     block.addressText = QStringLiteral("0");
     block.count = Registers;
     api.ReCreatReadVarList(QList<HostVar>{block});
@@ -98,7 +98,7 @@ void BM_HostLoop125Registers(benchmark::State &state)
     for (auto _ : state) {
         ExchangeRecord record;
         loop.step(&record);
-        if (record.resultCode != 1) {
+        if (record.resultCode != orvexbench::GoodExchange) {
             state.SkipWithError("the reply was not taken");
             break;
         }

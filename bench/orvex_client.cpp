@@ -14,6 +14,7 @@
 // - orvex-paced: as orvex-host runs at --baud 115200 on --device: QSerialPort
 //   line, the real clock (the 1.75 ms silence before each request) and the
 //   tool's idle sleep when the driver has nothing to send.
+#include "driver_terms.h"
 #include "line_clients.h"
 #include "measure_window.h"
 #include "no_silence_clock.h"
@@ -33,11 +34,7 @@ namespace orvexbench {
 
 namespace {
 
-constexpr qint32 WriteModeToPlc = 2; // SetRegisterData queues writes for the PLC
-constexpr qint32 GoodExchange = 1;
-constexpr qint32 RetryLimit = 0;     // a failure is reported at once, as by the rivals
-constexpr quint8 WordArea = 3;
-constexpr int WordTextStep = 2;      // the word area's address text counts bytes
+constexpr qint32 RetryLimit = 0; // a failure is reported at once, as by the rivals
 // orvex-host sleeps this long when ComCommunication has nothing to send.
 constexpr qint64 HostIdleSleepUs = 1000;
 // orvex-host's default for the silence that ends a short reply.
@@ -89,7 +86,7 @@ public:
         QList<HostVar> vars;
         if (operation == Operation::ReadRegisters) {
             HostVar block;
-            block.areaType = WordArea;
+            block.areaType = quint8(WordArea);
             block.addressText = address_;
             block.count = ReadQuantity;
             vars.append(block);

@@ -6,10 +6,6 @@ namespace orvexbench {
 
 namespace {
 
-// Address texts: "byte.bit" in the bit areas; in the word area a number that
-// counts bytes, two per word.
-constexpr int WordTextStep = 2;
-
 // A small generator of its own, so the lists are the same with every standard
 // library (the std distributions are not).
 class FixedSequence {

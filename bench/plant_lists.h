@@ -5,15 +5,14 @@
 #ifndef ORVEX_BENCH_PLANT_LISTS_H
 #define ORVEX_BENCH_PLANT_LISTS_H
 
+#include "driver_terms.h"
+
 #include <orvex.h>
 
 #include <string>
 #include <vector>
 
 namespace orvexbench {
-
-constexpr int WordArea = 3;
-constexpr int BitsPerByte = 8;
 
 struct PlantVariable {
     int area = WordArea; // 0, 1, 2 bit areas; 3 word area
@@ -32,8 +31,6 @@ std::vector<Plant> RealisticPlants();
 
 // The host's descriptors for the driver: address texts as a host writes them.
 QList<HostVar> ToHostVars(const Plant &plant);
-
-inline bool IsBitArea(int area) { return area != WordArea; }
 
 } // namespace orvexbench
 

@@ -21,7 +21,6 @@ constexpr int ReplyOverheadBytes = 5;
 constexpr int StationOffset = 0;
 constexpr int FunctionOffset = 1;
 constexpr int ByteCountOffset = 2;
-constexpr qint32 GoodExchange = 1;
 constexpr int BytesPerWord = 2;
 
 // What a request-form count spans: bits for a count of bytes in a bit area,
