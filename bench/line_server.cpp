@@ -18,6 +18,9 @@ namespace {
 constexpr int RegisterTableSize = 65536;
 constexpr int FunctionCodeOffset = 1; // station, function code, ...
 constexpr int PathCapacity = 128;
+constexpr char NoParity = 'N';
+constexpr int DataBits = 8;
+constexpr int StopBits = 1;
 // libmodbus sleeps its response timeout before it answers "illegal data
 // value" and flushes; kept short so a mistaken request cannot stall the run.
 constexpr uint32_t ServerResponseTimeoutUs = 2000;
@@ -42,7 +45,7 @@ bool LineServer::start(std::string *error, int serverCpu)
     tcsetattr(masterFd_, TCSANOW, &tio);
 
     // The device name is never opened: the context is handed the master end.
-    ctx_ = modbus_new_rtu(path, LineBaud, 'N', 8, 1);
+    ctx_ = modbus_new_rtu(path, LineBaud, NoParity, DataBits, StopBits);
     mapping_ = modbus_mapping_new(0, 0, RegisterTableSize, RegisterTableSize);
     if (!ctx_ || !mapping_) {
         *error = "libmodbus context or mapping failed";

@@ -11,14 +11,20 @@ namespace {
 class FixedSequence {
 public:
     explicit FixedSequence(std::uint32_t seed) : state_(seed) {}
-    // A number in [0, bound).
+    // A number in [0, bound): the top 24 bits of the state scaled to bound
+    // (the low bits of a linear congruential generator are the weak ones).
     int below(int bound)
     {
-        state_ = state_ * 1664525u + 1013904223u; // Numerical Recipes LCG
-        return int((std::uint64_t(state_ >> 8) * std::uint64_t(bound)) >> 24);
+        state_ = state_ * Multiplier + Increment;
+        return int((std::uint64_t(state_ >> DroppedBits) * std::uint64_t(bound)) >> KeptBits);
     }
 
 private:
+    // A full-period 32-bit linear congruential generator.
+    static constexpr std::uint32_t Multiplier = 1664525u;
+    static constexpr std::uint32_t Increment = 1013904223u;
+    static constexpr int DroppedBits = 8;
+    static constexpr int KeptBits = 24;
     std::uint32_t state_;
 };
 
@@ -37,10 +43,11 @@ Plant DenseBlock()
     constexpr int Words = 40;
     constexpr int Coils = 64;
     constexpr int CoilArea = 1;
+    constexpr int Station = 1;
     Plant plant{"dense block", false, {}};
-    AddRun(plant, WordArea, 1, 0, Floats, FloatWords);
-    AddRun(plant, WordArea, 1, Floats * FloatWords, Words, 1);
-    AddRun(plant, CoilArea, 1, 0, Coils, 1);
+    AddRun(plant, WordArea, Station, 0, Floats, FloatWords);
+    AddRun(plant, WordArea, Station, Floats * FloatWords, Words, 1);
+    AddRun(plant, CoilArea, Station, 0, Coils, 1);
     return plant;
 }
 
@@ -61,12 +68,14 @@ Plant SparsePlant()
         {2, 60, 4096, 2},
         {WordArea, 200, 10000, 2},
     };
+    constexpr int Station = 1;
     Plant plant{"sparse plant, 500 variables", false, {}};
-    FixedSequence random(20240601u);
+    constexpr std::uint32_t Seed = 20240601u;
+    FixedSequence random(Seed);
     for (const AreaShare &share : Shares) {
         for (int i = 0; i < share.variables; ++i) {
             const int count = 1 + random.below(share.maxCount);
-            plant.variables.push_back(PlantVariable{share.area, 1, random.below(share.span - count), count});
+            plant.variables.push_back(PlantVariable{share.area, Station, random.below(share.span - count), count});
         }
     }
     return plant;
@@ -76,15 +85,24 @@ Plant SparsePlant()
 // a second word table further up, coils and inputs.
 Plant MultiStationLine()
 {
+    struct Run {
+        int area;
+        int firstIndex;
+        int variables;
+        int count;
+    };
+    constexpr Run DriveTables[] = {
+        {WordArea, 0, 16, 2},    // 16 double-word values
+        {WordArea, 32, 8, 1},    // 8 words right after them
+        {WordArea, 1000, 10, 1}, // a second table further up
+        {1, 0, 24, 1},           // 24 coils
+        {0, 0, 16, 1},           // 16 inputs
+    };
     constexpr int Stations = 8;
-    constexpr int SecondTable = 1000;
     Plant plant{"8-station line", true, {}};
     for (int station = 1; station <= Stations; ++station) {
-        AddRun(plant, WordArea, station, 0, 16, 2);
-        AddRun(plant, WordArea, station, 32, 8, 1);
-        AddRun(plant, WordArea, station, SecondTable, 10, 1);
-        AddRun(plant, 1, station, 0, 24, 1);
-        AddRun(plant, 0, station, 0, 16, 1);
+        for (const Run &run : DriveTables)
+            AddRun(plant, run.area, station, run.firstIndex, run.variables, run.count);
     }
     return plant;
 }

@@ -25,7 +25,8 @@ const char *RivalLabel(Rival rival)
 
 // Who is compared with whom in the table. The driver's loop on the raw pty
 // line meets both rivals; on the host's QSerialPort line it meets Qt
-// SerialBus, which reads through QSerialPort too.
+// SerialBus, which reads through QSerialPort too; paced as orvex-host paces a
+// 115 200 baud line it meets Qt SerialBus at Qt's own floor, the same 1.75 ms.
 struct ComparedPair {
     Rival orvex;
     Rival rival;
@@ -34,6 +35,7 @@ constexpr ComparedPair ComparedPairs[] = {
     {Rival::Orvex, Rival::Libmodbus},
     {Rival::Orvex, Rival::QtSerialBus},
     {Rival::OrvexSerialPort, Rival::QtSerialBus},
+    {Rival::OrvexPaced, Rival::QtSerialBus},
 };
 
 std::string RateText(double rate) { return FormatNumber(rate, 0) + " /s"; }
