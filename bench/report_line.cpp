@@ -87,7 +87,8 @@ void AddLineRows(Report &report, const std::vector<RivalRun> &runs)
     report.raw.push_back("Inter-frame silence: Orvex 0 (the host tool's ExchangeLoop with a clock that does not "
                          "sleep), libmodbus 0 (it keeps none in RTU), Qt SerialBus setInterFrameDelay(0), which "
                          "leaves Qt's own floor of 1.75 ms above 19 200 baud; the paced Orvex keeps orvex-host's "
-                         "1.75 ms and its 1 ms idle sleep. CPU = getrusage user + system of the whole client process.");
+                         "1.75 ms and its 1 ms idle sleep. CPU = getrusage user + system of the whole client process; "
+                         "its user part is only as good as the kernel's split of it, which samples at the tick.");
     for (Operation operation : {Operation::ReadRegisters, Operation::WriteRegister}) {
         for (const ComparedPair &pair : ComparedPairs) {
             const RivalRun *orvex = FindRun(runs, pair.orvex, operation);
