@@ -69,7 +69,10 @@ void BM_Exchange125Registers(benchmark::State &state)
         const CommFrame *frame = f.driver->ComCommunication();
         benchmark::DoNotOptimize(frame);
         const VarItem *r = f.driver->DataCom(reply, qint32(reply.size()));
-        benchmark::DoNotOptimize(r);
+        if (r->resultCode != 1) {
+            state.SkipWithError("the prepared reply was not accepted");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -93,7 +96,10 @@ void BM_ExchangeSingleRegisterWrite(benchmark::State &state)
         f.driver->AddListWriteVar(write, 1);
         const CommFrame *frame = f.driver->ComCommunication();
         benchmark::DoNotOptimize(frame);
-        benchmark::DoNotOptimize(f.driver->DataCom(reply, qint32(reply.size())));
+        if (f.driver->DataCom(reply, qint32(reply.size()))->resultCode != 1) {
+            state.SkipWithError("the write acknowledgement was not accepted");
+            break;
+        }
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -123,7 +129,8 @@ void BM_FullScan1000Variables(benchmark::State &state)
     for (auto _ : state) {
         for (const QByteArray &reply : f.replies) {
             benchmark::DoNotOptimize(f.driver->ComCommunication());
-            benchmark::DoNotOptimize(f.driver->DataCom(reply, qint32(reply.size())));
+            if (f.driver->DataCom(reply, qint32(reply.size()))->resultCode != 1)
+                state.SkipWithError("a prepared reply was not accepted");
         }
     }
     state.counters["blocks"] = blocks;

@@ -6,7 +6,7 @@
 // judged like any other; reply intake has already matched the length.
 #include "core/driver.h"
 
-#include "protocol/checksum.h"
+#include "protocol/crc_table.h"
 #include "protocol/frame_layout.h"
 
 namespace {
@@ -26,7 +26,7 @@ constexpr qint32 MaxReplyLength = 65535;
 bool CrcMatches(const QByteArray &reply, qint32 received)
 {
     const qint32 window = received - CrcLength;
-    const quint16 crc = CalcCrc16(reply.constData(), quint16(window));
+    const quint16 crc = Crc16ByTable(reply.constData(), quint16(window));
     return quint8(reply[window]) == quint8(crc)                // CRC, low byte
         && quint8(reply[window + 1]) == quint8(crc >> 8);      // CRC, high byte
 }

@@ -1,5 +1,6 @@
 // CRC-16/MODBUS and the additive sum.
 #include "protocol/checksum.h"
+#include "protocol/crc_table.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ TEST_P(Crc16, MatchesReference)
 {
     const CrcCase &c = GetParam();
     EXPECT_EQ(CalcCrc16(c.bytes.constData(), quint16(c.bytes.size())), c.expected);
+    EXPECT_EQ(Crc16ByTable(c.bytes.constData(), quint16(c.bytes.size())), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Crc16, ::testing::ValuesIn(kCrcCases),
@@ -44,6 +46,24 @@ TEST(Checksums, LengthCountsModulo65536)
     EXPECT_EQ(CalcCrc16(buffer.data(), quint16(wrapped)), CalcCrc16(buffer.data(), 5));
     EXPECT_EQ(CalcSum(buffer.data(), quint16(wrapped)), CalcSum(buffer.data(), 5));
     EXPECT_EQ(CalcCrc16(buffer.data(), quint16(65536)), 0xFFFF);
+}
+
+// The table form that checks replies must agree with the bit-serial form on
+// every byte value and on every length a reply can have.
+TEST(Checksums, TableAgreesWithBitSerial)
+{
+    std::vector<quint8> buffer(300);
+    quint32 state = 12345;
+    for (quint8 &b : buffer) {
+        state = state * 1103515245u + 12345u;
+        b = quint8(state >> 16);
+    }
+    for (int i = 0; i < 256; ++i)
+        buffer[i] = quint8(i);
+    for (quint16 length = 0; length <= buffer.size(); ++length)
+        ASSERT_EQ(Crc16ByTable(buffer.data(), length), CalcCrc16(buffer.data(), length)) << length;
+    for (int offset = 0; offset < 256; ++offset)
+        ASSERT_EQ(Crc16ByTable(buffer.data() + offset, 1), CalcCrc16(buffer.data() + offset, 1));
 }
 
 TEST(Checksums, SumOfBytes)
