@@ -11,6 +11,7 @@ namespace {
 // Largest Modbus RTU frame (Modbus over Serial Line V1.02, 2.5.1); a frame
 // whose expected length the driver leaves open (-1) is read up to this.
 constexpr int MaxRtuFrame = 256;
+constexpr int CrcBytes = 2;
 } // namespace
 
 FrameFacts FrameFacts::Of(const CommFrame &frame)
@@ -28,7 +29,7 @@ FrameFacts FrameFacts::Of(const CommFrame &frame)
     return f;
 }
 
-ReplyKind ClassifyReply(const char *reply, int received, int expected, int *exceptionCode)
+ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted, int *exceptionCode)
 {
     *exceptionCode = -1;
     if (expected == 0 && received == 0)
@@ -40,7 +41,10 @@ ReplyKind ClassifyReply(const char *reply, int received, int expected, int *exce
         return ReplyKind::Exception;
     if (expected >= 0 && received != expected)
         return ReplyKind::WrongLength;
-    return HasGoodCrc(reply, received) ? ReplyKind::Good : ReplyKind::CrcFailure;
+    // The driver's CRC covers all but the last two bytes; a sound reply also
+    // needs at least one byte before them.
+    const bool sound = driverAccepted ? received > CrcBytes : HasGoodCrc(reply, received);
+    return sound ? ReplyKind::Good : ReplyKind::CrcFailure;
 }
 
 QString ReplyKindText(ReplyKind kind, int exceptionCode)
@@ -59,7 +63,7 @@ QString ReplyKindText(ReplyKind kind, int exceptionCode)
 }
 
 ExchangeLoop::ExchangeLoop(const DriverApi &api, Line &line, Clock &clock, const ExchangeSettings &settings)
-    : api_(api), line_(line), clock_(clock), settings_(settings), pacer_(clock, settings.baud)
+    : api_(api), line_(line), clock_(clock), settings_(settings), pacer_(clock, settings.baud, settings.silenceUs)
 {
     reply_.reserve(MaxRtuFrame);
     echo_.reserve(MaxRtuFrame);
@@ -74,6 +78,18 @@ bool ExchangeLoop::step(ExchangeRecord *record)
         return false;
     exchange(*frame, record);
     return true;
+}
+
+bool ExchangeLoop::turn(ExchangeRecord *record)
+{
+    if (step(record)) {
+        lastTurnIdle_ = false;
+        return true;
+    }
+    if (lastTurnIdle_)
+        clock_.sleepUs(settings_.idleSleepUs);
+    lastTurnIdle_ = true;
+    return false;
 }
 
 int ExchangeLoop::readEcho(const CommFrame &frame, bool *mismatch)
@@ -125,10 +141,12 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->exceptionCode = -1;
     record->reply = &reply_;
     record->received = received;
-    record->kind = lineFailed_ ? ReplyKind::LineFailure
-                               : ClassifyReply(reply_.constData(), received, expected, &record->exceptionCode);
 
     record->result = api_.DataCom(reply_, received);
     record->resultCode = record->result ? record->result->resultCode : 0;
-    lastFailed_ = ClassifyResult(record->resultCode).kind == ResultClass::Retry;
+    const ResultClass verdict = ClassifyResult(record->resultCode).kind;
+    lastFailed_ = verdict == ResultClass::Retry;
+    record->kind = lineFailed_ ? ReplyKind::LineFailure
+                               : ClassifyReply(reply_.constData(), received, expected, verdict == ResultClass::Good,
+                                               &record->exceptionCode);
 }

@@ -39,10 +39,13 @@ struct FrameFacts {
 };
 
 // What the tool saw on the line, judged on its own (the driver looks only at
-// length and checksum).
+// length and checksum). Only the CRC of a reply the driver took is left to
+// the driver's check.
 enum class ReplyKind { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
 
-ReplyKind ClassifyReply(const char *reply, int received, int expected, int *exceptionCode);
+// driverAccepted: DataCom ended the exchange well, which it does only after
+// finding the reply's CRC sound, so the CRC is not worked out a second time.
+ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted, int *exceptionCode);
 QString ReplyKindText(ReplyKind kind, int exceptionCode);
 
 struct ExchangeRecord {
@@ -66,6 +69,10 @@ struct ExchangeSettings {
     qint64 turnaroundUs = 100 * MicrosecondsPerMs;
     bool echo = false;
     int baud = 9600;
+    // Silence kept before each request; SilenceFromBaud: 3.5 characters.
+    qint64 silenceUs = SilenceFromBaud;
+    // Sleep of an idle turn that follows another idle turn.
+    qint64 idleSleepUs = MicrosecondsPerMs;
 };
 
 class ExchangeLoop {
@@ -75,6 +82,12 @@ public:
     // Runs one exchange with the frame the driver hands out. Returns false
     // when the driver had nothing to send this turn.
     bool step(ExchangeRecord *record);
+    // One turn of the run loop: step(), and when the driver had nothing to
+    // send twice in a row, a sleep of the idle time so that an idle loop does
+    // not spin. A single idle turn is no sign of idleness: with only writes
+    // queued the driver makes one after every few writes and serves the next
+    // write on the turn after it.
+    bool turn(ExchangeRecord *record);
     // Runs the exchange of a frame already obtained from ComCommunication.
     void exchange(const CommFrame &frame, ExchangeRecord *record);
     bool lineFailed() const { return lineFailed_; }
@@ -92,6 +105,7 @@ private:
     QByteArray echo_;
     bool lineFailed_ = false;
     bool lastFailed_ = false;
+    bool lastTurnIdle_ = false;
 };
 
 #endif // ORVEX_HOST_EXCHANGE_LOOP_H

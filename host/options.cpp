@@ -8,6 +8,7 @@ namespace {
 
 constexpr int MaxStation = 247;
 constexpr int MaxRegistersPerRead = 125; // Modbus limit of one function-4 read
+constexpr int MaxSilenceUs = 60000000;   // a minute: anything longer is a mistake
 
 struct IntRange {
     const char *option;
@@ -41,13 +42,15 @@ void AddOptions(QCommandLineParser &p)
     };
     add("library", "Driver library to load (default: beside the program, ../lib, the build tree).", "PATH");
     add("port", "Serial device of the line (default: the embedded simulated PLC).", "DEVICE");
-    add("baud", "Baud rate (default 9600); also sets the RTU silences and the plan's wire time.", "N");
+    add("baud", "Baud rate (default 9600); also sets the RTU silences (see --silence) and the plan's wire time.", "N");
     add("parity", "Parity N, E or O (default N).", "P");
     add("stop", "Stop bits 1 or 2 (default 1).", "N");
     add("tcp", "RTU frames over TCP to a serial device server.", "HOST:PORT");
     add("timeout", "Response timeout in ms (default 1000).", "MS");
     add("gap", "Silence in ms that ends a reply shorter than expected (default 20, or 3.5 characters if longer).", "MS");
     add("turnaround", "Wait in ms after a broadcast (default 100).", "MS");
+    add("silence", "Silence in microseconds kept between frames; -1: 3.5 characters at --baud "
+                   "(default: that with --port, 0 with --tcp and the embedded PLC).", "US");
     add("echo", "Read back and drop the local echo of a half-duplex RS485 adapter.");
     add("station", "Station of every request in single-station mode (default 1).", "N");
     add("max-block", "Largest request: words, or bytes of 8 bits in the bit areas (default 125).", "N");
@@ -182,6 +185,11 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         if (!ReadInt(p, r, error))
             return false;
     }
+    int silence = 0;
+    if (!ReadInt(p, {"silence", -1, MaxSilenceUs, &silence}, error))
+        return false;
+    if (p.isSet(QStringLiteral("silence")))
+        o->silenceUs = silence;
     if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
         return false;
     o->library = p.value(QStringLiteral("library"));

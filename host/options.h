@@ -6,6 +6,8 @@
 
 #include <QtCore/QStringList>
 
+#include <optional>
+
 enum class LineKind { Embedded, Serial, Tcp };
 enum class MultiStation { Auto, On, Off };
 
@@ -19,6 +21,9 @@ struct Options {
     int gapMs = -1; // inter-character silence ending a short reply; -1: default
     int turnaroundMs = 100;
     bool echo = false;
+    // Silence between frames in microseconds, -1 for 3.5 characters at the
+    // baud rate; unset: the default of the kind of line.
+    std::optional<qint64> silenceUs;
 
     int station = 1;
     int maxBlock = 125;

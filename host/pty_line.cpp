@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace {
@@ -48,12 +49,22 @@ public:
         return int(n);
     }
 
+    // Runs before every request, and nearly always finds nothing: asking the
+    // kernel how many bytes wait is one system call, cheaper than a poll.
+    // What waits is read off rather than flushed, so that it can be counted.
     int discardInput() override
     {
         int dropped = 0;
         char scratch[256];
-        while (waitReadable(0) > 0) {
-            const ssize_t n = ::read(fd_, scratch, sizeof scratch);
+        for (;;) {
+            const int waiting = bytesWaiting();
+            if (waiting == 0)
+                break;
+            // Unknown (the descriptor cannot say): read only if poll says so.
+            if (waiting < 0 && waitReadable(0) <= 0)
+                break;
+            const size_t want = waiting < 0 ? sizeof scratch : qMin(sizeof scratch, size_t(waiting));
+            const ssize_t n = ::read(fd_, scratch, want);
             if (n <= 0)
                 break;
             dropped += int(n);
@@ -64,6 +75,13 @@ public:
     QString errorText() const override { return error_; }
 
 private:
+    // Bytes ready to be read, or -1 when the descriptor does not tell.
+    int bytesWaiting() const
+    {
+        int waiting = 0;
+        return ::ioctl(fd_, FIONREAD, &waiting) == 0 ? waiting : -1;
+    }
+
     // 1 when readable, 0 on timeout (or a signal), -1 on failure.
     int waitReadable(qint64 timeoutUs)
     {

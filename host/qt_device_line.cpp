@@ -2,6 +2,8 @@
 
 #include "rtu_timing.h"
 
+#include <sys/ioctl.h>
+
 namespace {
 // A write that has not left within this time means the line is stuck.
 constexpr int WriteTimeoutMs = 1000;
@@ -30,6 +32,13 @@ int QtDeviceLine::receive(char *buffer, int capacity, qint64 timeoutUs)
 
 int QtDeviceLine::discardInput()
 {
+    // Runs before every request and nearly always finds nothing: when Qt's
+    // buffer is empty, one question to the kernel settles it, cheaper than
+    // the poll of waitForReadyRead.
+    int kernelHolds = -1;
+    const int fd = descriptor();
+    if (device_.bytesAvailable() == 0 && fd >= 0 && ::ioctl(fd, FIONREAD, &kernelHolds) == 0 && kernelHolds == 0)
+        return 0;
     device_.waitForReadyRead(0); // pull in what the kernel already holds
     const qint64 waiting = device_.bytesAvailable();
     device_.skip(waiting);

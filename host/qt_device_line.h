@@ -18,6 +18,8 @@ protected:
     explicit QtDeviceLine(QIODevice &device) : device_(device) {}
     // False once the device is beyond use (port gone, connection closed).
     virtual bool usable() const = 0;
+    // The operating system's descriptor of the device, -1 when there is none.
+    virtual int descriptor() const = 0;
 
 private:
     QIODevice &device_;

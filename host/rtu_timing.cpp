@@ -73,8 +73,11 @@ ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const 
     return read;
 }
 
-LinePacer::LinePacer(Clock &clock, int baud)
-    : clock_(clock), baud_(baud), silenceUs_(FrameSilenceUs(baud)), quietSinceUs_(clock.nowUs() - silenceUs_)
+LinePacer::LinePacer(Clock &clock, int baud, qint64 silenceUs)
+    : clock_(clock),
+      baud_(baud),
+      silenceUs_(silenceUs < 0 ? FrameSilenceUs(baud) : silenceUs),
+      quietSinceUs_(clock.nowUs() - silenceUs_)
 {
 }
 

@@ -61,11 +61,20 @@ struct ReplyRead {
 // as a complete Modbus exception reply is in.
 ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const ReplyTiming &timing);
 
+// A silence setting of this value means the frame silence of the baud rate.
+constexpr qint64 SilenceFromBaud = -1;
+
 // Keeps the silence between frames: remembers when the line last carried a
 // byte and holds a new request back until the silence has passed.
+//
+// The silence is a setting because not every line has wire timing: a
+// pseudo-terminal carries bytes at memory speed, and behind RTU over TCP the
+// serial device server keeps the silence on its own serial side. There the
+// silence is 0; on a serial port it is the one of the baud rate.
 class LinePacer {
 public:
-    LinePacer(Clock &clock, int baud);
+    // silenceUs: the silence in microseconds, or SilenceFromBaud.
+    LinePacer(Clock &clock, int baud, qint64 silenceUs = SilenceFromBaud);
     // Sleeps until the line has been quiet for the frame silence.
     void waitForSilence();
     // The request has been handed to the line: it occupies the wire until its

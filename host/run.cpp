@@ -2,6 +2,7 @@
 
 #include "driver_api.h"
 #include "exchange_loop.h"
+#include "exchange_settings.h"
 #include "host_requests.h"
 #include "output.h"
 #include "plan.h"
@@ -27,10 +28,8 @@ namespace {
 
 constexpr qint32 NotificationTag = 0x4F52; // tells our notifications from stray ones
 constexpr qint32 OriginMark = 0;
-constexpr qint64 IdleSleepUs = 1000;                     // nothing to send: do not spin
 constexpr qint64 TickIntervalUs = 100 * MicrosecondsPerMs; // live values of the embedded PLC
 constexpr qint64 TableRefreshUs = 250 * MicrosecondsPerMs;
-constexpr qint64 DefaultGapUs = 20 * MicrosecondsPerMs;
 // A run with only writes or one-shot reads waits this long for them at most.
 constexpr qint64 RequestWaitLimitUs = 60 * MicrosecondsPerSecond;
 const char DemoVariablesName[] = "demo_vars.json";
@@ -254,14 +253,7 @@ bool HostSession::finished(qint64 nowUs) const
 
 int HostSession::loop()
 {
-    ExchangeSettings es;
-    es.timing.responseTimeoutUs = qint64(o_.timeoutMs) * MicrosecondsPerMs;
-    es.timing.interCharacterUs = o_.gapMs > 0 ? qint64(o_.gapMs) * MicrosecondsPerMs
-                                              : qMax(DefaultGapUs, FrameSilenceUs(o_.serial.baud));
-    es.turnaroundUs = qint64(o_.turnaroundMs) * MicrosecondsPerMs;
-    es.echo = o_.echo;
-    es.baud = o_.serial.baud;
-    ExchangeLoop exchange(library_.api(), *line_.line, clock_, es);
+    ExchangeLoop exchange(library_.api(), *line_.line, clock_, ExchangeSettingsFor(o_));
     monitor_ = std::make_unique<VariableMonitor>(variables_, multiStation_);
     startUs_ = clock_.nowUs();
     qint64 nextTick = startUs_;
@@ -271,7 +263,7 @@ int HostSession::loop()
     while (!finished(clock_.nowUs())) {
         ExchangeRecord record;
         bool scanEnded = false;
-        if (exchange.step(&record)) {
+        if (exchange.turn(&record)) {
             afterExchange(record, &scanEnded);
             if (exchange.lineFailed()) {
                 Say(stderr, QStringLiteral("the line failed: %1").arg(exchange.lineError()));
@@ -279,7 +271,6 @@ int HostSession::loop()
             }
         } else {
             scanEnded = tracker_.afterIdleTurn(info_);
-            clock_.sleepUs(IdleSleepUs);
         }
         const qint64 now = clock_.nowUs();
         if (line_.tick && now >= nextTick) {

@@ -39,6 +39,7 @@ protected:
     {
         return port_.error() == QSerialPort::NoError || port_.error() == QSerialPort::TimeoutError;
     }
+    int descriptor() const override { return port_.isOpen() ? int(port_.handle()) : -1; }
 
 private:
     QSerialPort port_;

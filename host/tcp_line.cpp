@@ -24,6 +24,7 @@ public:
 
 protected:
     bool usable() const override { return socket_.state() == QAbstractSocket::ConnectedState; }
+    int descriptor() const override { return int(socket_.socketDescriptor()); }
 
 private:
     QTcpSocket socket_;

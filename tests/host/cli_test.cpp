@@ -220,7 +220,7 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         QStringList arguments;
         QString message;
     };
-    const std::array<Row, 6> rows{{
+    const std::array<Row, 7> rows{{
         {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo},
          QStringLiteral("cannot open serial port %1: ").arg(missingDevice)},
         {{QStringLiteral("--vars"), badVars},
@@ -234,6 +234,8 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
          QStringLiteral("cannot load the driver library %1: ").arg(dir.filePath(QStringLiteral("liborvex.so")))},
         {{QStringLiteral("--write"), QStringLiteral("nothing=1")}, QStringLiteral("--write nothing=1: no variable named \"nothing\"")},
         {{QStringLiteral("--port"), missingDevice}, QStringLiteral("--vars FILE is needed with --port or --tcp")},
+        {{QStringLiteral("--silence"), QStringLiteral("-2")},
+         QStringLiteral("--silence: a whole number from -1 to 60000000 is expected, not \"-2\"")},
     }};
     for (const Row &r : rows) {
         const HostRun run = RunOrvexHost(r.arguments);

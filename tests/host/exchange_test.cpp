@@ -1,9 +1,11 @@
 // One exchange against the real driver on a scripted line: stale bytes are
 // dropped before a request, the echo of a half-duplex adapter is read off,
 // a broadcast waits the turnaround instead of a reply, an exception reply is
-// taken at once.
+// taken at once; the silence before a request follows the kind of line, and
+// an idle turn of the driver between writes costs no sleep.
 #include "driver_fixture.h"
 #include "exchange_loop.h"
+#include "exchange_settings.h"
 #include "scripted_line.h"
 
 #include <array>
@@ -132,6 +134,84 @@ TEST_F(Exchange, AnExceptionReplyIsTakenAtOnceAndJudgedByTheDriverAsAFailure)
     EXPECT_EQ(rec.exceptionCode, 2);
     EXPECT_EQ(rec.doneUs - rec.sentUs, 5 * Ms) << "no wait for the rest of a 9-byte reply";
     EXPECT_EQ(rec.resultCode, 0) << "a 5-byte reply has the wrong length for the driver";
+}
+
+TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)
+{
+    struct Row {
+        QStringList arguments;
+        qint64 silenceUs; // 38.5 / baud s by hand for the serial rows
+    };
+    const QString tcp = QStringLiteral("--tcp");
+    const QString port = QStringLiteral("--port");
+    const QString silence = QStringLiteral("--silence");
+    const std::array<Row, 6> rows{{
+        {{}, 0},                                                         // the embedded PLC's pty
+        {{tcp, QStringLiteral("plc:502")}, 0},                           // a device server paces its serial side
+        {{port, QStringLiteral("/dev/ttyS0")}, 4010},                    // 9600 baud
+        {{port, QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"), QStringLiteral("1200")}, 32083},
+        {{port, QStringLiteral("/dev/ttyS0"), silence, QStringLiteral("0")}, 0},
+        {{tcp, QStringLiteral("plc:502"), silence, QStringLiteral("-1")}, 4010}, // from --baud, asked for
+    }};
+    for (const Row &r : rows) {
+        const std::string what = r.arguments.join(QLatin1Char(' ')).toStdString();
+        Options options;
+        QString error;
+        ASSERT_TRUE(ParseOptions(QStringList{QStringLiteral("orvex-host")} + r.arguments, &options, &error))
+            << what << ": " << qPrintable(error);
+        declare(TwoWords);
+        line.onSend = [&](const QByteArray &, qint64 at) { line.arrive(at + 2 * Ms, Hex(ReplyA)); };
+        const qint64 sleptBefore = clock.sleptUs;
+        ExchangeLoop loop(api(), line, clock, ExchangeSettingsFor(options));
+        ExchangeRecord first;
+        ExchangeRecord second;
+        ASSERT_TRUE(loop.step(&first)) << what;
+        ASSERT_TRUE(loop.step(&second)) << what;
+        EXPECT_EQ(first.sentUs, first.doneUs - 2 * Ms) << what << ": the first request finds the line quiet";
+        EXPECT_EQ(second.sentUs - first.doneUs, r.silenceUs) << what;
+        EXPECT_EQ(clock.sleptUs - sleptBefore, r.silenceUs) << what;
+        EXPECT_EQ(second.kind, ReplyKind::Good) << what;
+    }
+}
+
+TEST_F(Exchange, AnIdleTurnBetweenWritesIsAskedAgainAtOnceAndOnlyIdlenessSleeps)
+{
+    api().ReCreatReadVarList({}); // nothing to read: only writes are queued
+    constexpr int Writes = 12;
+    for (int i = 0; i < Writes; ++i) {
+        const char value[] = {char(i), 0}; // low byte first
+        ASSERT_GT(api().SetRegisterData(QStringLiteral("w%1").arg(i), 3, QString::number(2 * i), 1,
+                                        QByteArray(value, 2), 1, 0, 0),
+                  0);
+    }
+    // A station acknowledges a single-register write with the request itself.
+    line.onSend = [&](const QByteArray &sent, qint64 at) { line.arrive(at + 1 * Ms, sent); };
+    settings.silenceUs = 0;
+    settings.idleSleepUs = 1 * Ms;
+    ExchangeLoop loop(api(), line, clock, settings);
+    int written = 0;
+    int idleTurns = 0;
+    for (int turn = 0; written < Writes && turn < 4 * Writes; ++turn) {
+        ExchangeRecord rec;
+        if (!loop.turn(&rec)) {
+            ++idleTurns;
+            continue;
+        }
+        ++written;
+        EXPECT_EQ(rec.resultCode, 1) << "write " << written;
+    }
+    ASSERT_EQ(written, Writes);
+    ASSERT_GT(idleTurns, 0) << "the driver makes idle turns between writes; without one this shows nothing";
+    EXPECT_EQ(clock.sleptUs, 0) << idleTurns << " idle turn(s) slept";
+
+    // With nothing left the loop must not spin: the second idle turn in a
+    // row and every one after it sleep.
+    const std::array<qint64, 3> sleptAfter{{0, 1 * Ms, 2 * Ms}};
+    for (const qint64 expected : sleptAfter) {
+        ExchangeRecord rec;
+        EXPECT_FALSE(loop.turn(&rec));
+        EXPECT_EQ(clock.sleptUs, expected);
+    }
 }
 
 } // namespace

@@ -12,6 +12,31 @@
 
 namespace {
 
+// CRC-16/MODBUS by its definition, one bit at a time: the reference the
+// tool's table must agree with.
+quint16 BitSerialCrc(const QByteArray &bytes)
+{
+    quint16 crc = 0xFFFF;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+TEST(Crc16Modbus, EveryTableEntryAgreesWithTheBitSerialDefinition)
+{
+    // A single byte after the initial 0xFFFF reaches every entry of the
+    // table once; two bytes also check how the register carries over.
+    for (int first = 0; first < 256; ++first) {
+        const QByteArray one(1, char(first));
+        ASSERT_EQ(Crc16Modbus(one.constData(), 1), BitSerialCrc(one)) << "byte " << first;
+        const QByteArray two = one + char(255 - first);
+        ASSERT_EQ(Crc16Modbus(two.constData(), 2), BitSerialCrc(two)) << "bytes " << first << ", " << 255 - first;
+    }
+}
+
 TEST(Crc16Modbus, GivesTheStandardCheckValueAndClosesKnownFrames)
 {
     EXPECT_EQ(Crc16Modbus("123456789", 9), 0x4B37);
@@ -83,22 +108,31 @@ TEST(ClassifyReply, JudgesWhatCameAgainstTheExpectedLength)
     struct Row {
         const char *hex;
         int expected;
+        bool driverAccepted;
         ReplyKind kind;
         int exception;
     };
-    const std::array<Row, 7> rows{{
-        {"01040412345678" "80B0", 9, ReplyKind::Good, -1},
-        {"01040412345678" "B080", 9, ReplyKind::CrcFailure, -1},
-        {"0104041234", 9, ReplyKind::WrongLength, -1},
-        {"", 9, ReplyKind::Timeout, -1},
-        {"", 0, ReplyKind::Broadcast, -1},
-        {"018402C2C1", 9, ReplyKind::Exception, 2},
-        {"0104759500027BEB", 0, ReplyKind::WrongLength, -1}, // bytes after a broadcast
+    const std::array<Row, 12> rows{{
+        {"01040412345678" "80B0", 9, false, ReplyKind::Good, -1},
+        {"01040412345678" "B080", 9, false, ReplyKind::CrcFailure, -1},
+        {"0104041234", 9, false, ReplyKind::WrongLength, -1},
+        {"", 9, false, ReplyKind::Timeout, -1},
+        {"", 0, false, ReplyKind::Broadcast, -1},
+        {"018402C2C1", 9, false, ReplyKind::Exception, 2},
+        {"0104759500027BEB", 0, false, ReplyKind::WrongLength, -1}, // bytes after a broadcast
+        {"FFFF", -1, false, ReplyKind::CrcFailure, -1},            // nothing before the CRC
+        // Replies the driver took: it found the CRC sound, the rest is still
+        // the tool's own reading.
+        {"01040412345678" "80B0", 9, true, ReplyKind::Good, -1},
+        {"", 0, true, ReplyKind::Broadcast, -1},
+        {"018402C2C1", -1, true, ReplyKind::Exception, 2},          // an open length lets it through
+        {"FFFF", -1, true, ReplyKind::CrcFailure, -1},             // the CRC of no bytes is 0xFFFF
     }};
     for (const Row &r : rows) {
         const QByteArray f = Hex(r.hex);
         int exception = 0;
-        EXPECT_EQ(ClassifyReply(f.constData(), int(f.size()), r.expected, &exception), r.kind) << r.hex;
+        EXPECT_EQ(ClassifyReply(f.constData(), int(f.size()), r.expected, r.driverAccepted, &exception), r.kind)
+            << r.hex << (r.driverAccepted ? " taken by the driver" : "");
         EXPECT_EQ(exception, r.exception) << r.hex;
     }
 }

@@ -86,22 +86,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LinePacer, HoldsTheNextRequestUntilTheFrameAndTheSilenceArePast)
 {
-    FakeClock clock;
-    LinePacer pacer(clock, 9600);
-    const qint64 start = clock.now;
-    pacer.waitForSilence();
-    EXPECT_EQ(clock.now, start) << "an idle line needs no wait";
+    struct Row {
+        qint64 setting;
+        qint64 silenceUs;
+    };
+    // The silence of 9600 baud, none (a line without wire timing), and one
+    // given by the user.
+    const std::array<Row, 3> rows{{{SilenceFromBaud, 4010}, {0, 0}, {700, 700}}};
+    for (const Row &r : rows) {
+        FakeClock clock;
+        LinePacer pacer(clock, 9600, r.setting);
+        const qint64 start = clock.now;
+        pacer.waitForSilence();
+        EXPECT_EQ(clock.now, start) << "an idle line needs no wait; setting " << r.setting;
 
-    pacer.requestSent(8); // 8 x 11 bits at 9600 baud: 9167 us on the wire
-    pacer.waitForSilence();
-    EXPECT_EQ(clock.now - start, 9167 + 4010);
+        // 8 x 11 bits at 9600 baud: 9167 us on the wire, whatever the silence.
+        pacer.requestSent(8);
+        pacer.waitForSilence();
+        EXPECT_EQ(clock.now - start, 9167 + r.silenceUs) << "setting " << r.setting;
 
-    clock.now += 1000;
-    pacer.replyReceived();
-    const qint64 received = clock.now;
-    clock.now += 1000;
-    pacer.waitForSilence();
-    EXPECT_EQ(clock.now - received, 4010);
+        clock.now += 1000;
+        pacer.replyReceived();
+        const qint64 received = clock.now;
+        clock.now += 300;
+        pacer.waitForSilence();
+        EXPECT_EQ(clock.now - received, qMax(r.silenceUs, qint64(300))) << "setting " << r.setting;
+    }
 }
 
 } // namespace

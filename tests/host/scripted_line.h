@@ -18,10 +18,13 @@ public:
     qint64 nowUs() const override { return now; }
     void sleepUs(qint64 us) override
     {
-        if (us > 0)
+        if (us > 0) {
             now += us;
+            sleptUs += us;
+        }
     }
     qint64 now = 1000000; // any start; tests look at differences
+    qint64 sleptUs = 0;   // time passed in sleeps, not in waits on the line
 };
 
 inline QByteArray Hex(const char *text) { return QByteArray::fromHex(QByteArray(text)); }
