@@ -123,10 +123,13 @@ private:
         const QString text = in_.AddressText();
         const qint32 station = in_.InRange(0, 3);
         const QByteArray value = in_.Bytes(80);
-        const qint32 count = DrawCount(in_);
+        const bool toPlc = info_.writeMode == WriteToPlc;
+        // Writes to the PLC become one queued item per bit or block, each
+        // offered to a queue of up to 1024 entries: a huge count there costs
+        // seconds, so its ends are left to the bad input table test.
+        const qint32 count = toPlc ? in_.Edgy(-4, 600, {fuzz::Int32Min, -1, 0, 1}) : DrawCount(in_);
         const qint32 hostKey = in_.InRange(-1, 12);
         const qint32 subKey = in_.InRange(-1, 2);
-        const bool toPlc = info_.writeMode == WriteToPlc;
         const bool fault = d_->faultFlag.load();
         const auto image = std::make_unique<RegisterImage>(d_->image);
         const qsizetype cells = d_->stationCells.size();
@@ -140,22 +143,27 @@ private:
             return;
         }
         CheckQueuedWrites();
-        if (toPlc && !fault) {
-            // Nothing reaches the image before its request is built.
-            FUZZ_CHECK(std::memcmp(image.get(), &d_->image, sizeof(RegisterImage)) == 0);
+        // Writing to the PLC refuses inputs (0 without any effect), a word
+        // write also without a positive block length to cut it by; and
+        // nothing reaches the image before its request is built unless the
+        // line is failing.
+        const bool refused = toPlc
+            && (area < 1 || area > 3 || count <= 0 || (area == 3 && info_.maxBlockLength <= 0));
+        if (refused)
+            FUZZ_CHECK(result == 0);
+        if (refused || (toPlc && !fault)) {
+            FUZZ_CHECK(std::memcmp(image->bits, d_->image.bits, sizeof image->bits) == 0);
+            FUZZ_CHECK(std::memcmp(image->words, d_->image.words, sizeof image->words) == 0);
             FUZZ_CHECK(d_->stationCells.size() == cells);
             return;
         }
         if (!toPlc)
             FUZZ_CHECK(result == 1);
-        if (toPlc && (area < 1 || area > 3 || count <= 0))
-            FUZZ_CHECK(result == 0);
         // In write mode 2 missing value bytes travel as zeros.
         QByteArray written = value;
         if (toPlc && written.size() < NamedBytes(area, count) && NamedBytes(area, count) <= 4096)
             written.resize(NamedBytes(area, count), '\0');
-        if (!toPlc || (area >= 1 && area <= 3))
-            CheckReadsBack(area, text, station, start, count, written);
+        CheckReadsBack(area, text, station, start, count, written);
     }
 
     // Every element that has its value bytes and lies inside the store reads

@@ -26,6 +26,8 @@
 
 #include <QtCore/QHash>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -126,6 +128,26 @@ struct Before {
     QList<StationCell> cells;
 };
 
+// A window [first, end) of array elements, clipped to the array.
+struct Window {
+    qint64 first = 0;
+    qint64 end = 0;
+};
+
+Window Clip(qint64 first, qint64 length, qint64 size)
+{
+    const qint64 end = std::min(first + std::max<qint64>(length, 0), size);
+    first = std::clamp<qint64>(first, 0, size);
+    return {first, std::max(first, end)};
+}
+
+template <typename T>
+bool SameOutside(const T *before, const T *after, qint64 size, Window w)
+{
+    return std::memcmp(before, after, size_t(w.first) * sizeof(T)) == 0
+        && std::memcmp(before + w.end, after + w.end, size_t(size - w.end) * sizeof(T)) == 0;
+}
+
 // Where a good reply's payload may land, and what each place must then hold.
 class PayloadRule {
 public:
@@ -141,27 +163,31 @@ public:
         return p >= 0 && p < reply_.size() ? quint8(reply_[qsizetype(p)]) : -1;
     }
 
+    // Outside the payload's window the image is unchanged (compared as a
+    // whole, which keeps a run fast); inside it each element holds its
+    // payload bytes, or its old value where the reply has ended.
     void CheckFixed(const RegisterImage &before, const RegisterImage &after) const
     {
         const VarItem &item = frame_.item;
+        const qint64 firstByte = qint64(item.address) / 8;
         for (int area = 0; area < BitAreaCount; ++area) {
-            const qint64 first = qint64(item.address) / 8;
-            for (qint64 b = 0; b < BitAreaBytes; ++b) {
-                const bool target = area == item.area && b >= first
-                    && b < first + frame_.replyDataLength;
-                const int payload = target ? PayloadByte(b - first) : -1;
-                const quint8 expected = payload >= 0 ? quint8(payload) : before.bits[area][b];
-                FUZZ_CHECK(after.bits[area][b] == expected);
+            const bool target = area == item.area;
+            const Window w = Clip(target ? firstByte : 0, target ? frame_.replyDataLength : 0,
+                                  BitAreaBytes);
+            FUZZ_CHECK(SameOutside(before.bits[area], after.bits[area], BitAreaBytes, w));
+            for (qint64 b = w.first; b < w.end; ++b) {
+                const int payload = PayloadByte(b - firstByte);
+                FUZZ_CHECK(after.bits[area][b] == (payload >= 0 ? quint8(payload) : before.bits[area][b]));
             }
         }
-        for (qint64 w = 0; w < WordAreaWords; ++w) {
-            const qint64 k = w - item.address;
-            const bool target = item.area == WordArea && k >= 0 && k < frame_.replyDataLength / 2;
-            const int high = target ? PayloadByte(2 * k) : -1;
-            const int low = target ? PayloadByte(2 * k + 1) : -1;
-            const quint16 expected = high >= 0 && low >= 0 ? quint16(high << 8 | low)
-                                                           : before.words[w];
-            FUZZ_CHECK(after.words[w] == expected);
+        const bool words = item.area == WordArea;
+        const Window w = Clip(item.address, words ? frame_.replyDataLength / 2 : 0, WordAreaWords);
+        FUZZ_CHECK(SameOutside(before.words, after.words, WordAreaWords, w));
+        for (qint64 i = w.first; i < w.end; ++i) {
+            const qint64 k = i - item.address;
+            const int high = PayloadByte(2 * k);
+            const int low = PayloadByte(2 * k + 1);
+            FUZZ_CHECK(after.words[i] == (high >= 0 && low >= 0 ? quint16(high << 8 | low) : before.words[i]));
         }
     }
 

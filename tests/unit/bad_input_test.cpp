@@ -34,6 +34,14 @@ constexpr char HostFill = char(0xEE);
 
 QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
 
+// The image's two arrays, compared apart: the padding between them holds no
+// value.
+bool SameImage(const RegisterImage &a, const RegisterImage &b)
+{
+    return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0
+        && std::memcmp(a.words, b.words, sizeof a.words) == 0;
+}
+
 // The parts of the driver and its settings record a call could change, in a
 // form that compares and prints.
 std::string Describe(const VarItem &v)
@@ -91,8 +99,7 @@ void ExpectSame(const Snapshot &before, const Snapshot &after)
     EXPECT_EQ(before.scan, after.scan);
     EXPECT_EQ(before.source, after.source);
     EXPECT_EQ(before.turns, after.turns);
-    EXPECT_EQ(0, std::memcmp(before.image.get(), after.image.get(), sizeof(RegisterImage)))
-        << "the register image changed";
+    EXPECT_TRUE(SameImage(*before.image, *after.image)) << "the register image changed";
 }
 
 VarItem Item(qint32 area, const char *text, qint32 count, qint32 address = 0)
@@ -375,7 +382,7 @@ TEST_P(ImageEdge, ServesNothingPastTheEnd)
         else
             expected->bits[row.area][row.lastIndex] |= 0x80;
     }
-    EXPECT_EQ(0, std::memcmp(expected.get(), &d.image, sizeof(RegisterImage)))
+    EXPECT_TRUE(SameImage(*expected, d.image))
         << (served ? "more than the element inside changed" : "the image changed");
 }
 
@@ -491,7 +498,7 @@ TEST_P(Flood, StopsAtTheQueueLimit)
         EXPECT_GE(entry.address, 0);
     }
     // Nothing reaches the image before its request is built.
-    EXPECT_EQ(0, std::memcmp(before.image.get(), &busy.d->image, sizeof(RegisterImage)));
+    EXPECT_TRUE(SameImage(*before.image, busy.d->image));
     EXPECT_EQ(row.writes ? before.onceReadQueue : before.writeQueue,
               Describe(row.writes ? busy.d->onceReadQueue : busy.d->writeQueue));
 }
