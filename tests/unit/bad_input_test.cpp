@@ -34,6 +34,13 @@ constexpr char HostFill = char(0xEE);
 
 QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
 
+// Table rows are named by their own names, in test names and in output.
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row> &info)
+{
+    return info.param.name;
+}
+
 // The image's two arrays, compared apart: the padding between them holds no
 // value.
 bool SameImage(const RegisterImage &a, const RegisterImage &b)
@@ -267,10 +274,9 @@ TEST_P(NeutralCall, GivesItsResultAndChangesNothing)
     ExpectSame(before, Snapshot(*busy.d));
 }
 
-std::string NeutralName(const testing::TestParamInfo<NeutralRow> &info) { return info.param.name; }
 void PrintTo(const NeutralRow &row, std::ostream *os) { *os << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, NeutralCall, testing::ValuesIn(kNeutralRows), NeutralName);
+INSTANTIATE_TEST_SUITE_P(BadInput, NeutralCall, testing::ValuesIn(kNeutralRows), RowName<NeutralRow>);
 
 // --- host arrays of every size -----------------------------------------------
 
@@ -319,10 +325,9 @@ TEST_P(HostArray, EverySizeKeepsWhatIsNotNamed)
     }
 }
 
-std::string ArrayName(const testing::TestParamInfo<ArrayRead> &info) { return info.param.name; }
 void PrintTo(const ArrayRead &row, std::ostream *os) { *os << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, HostArray, testing::ValuesIn(kArrayReads), ArrayName);
+INSTANTIATE_TEST_SUITE_P(BadInput, HostArray, testing::ValuesIn(kArrayReads), RowName<ArrayRead>);
 
 // --- the ends of the fixed image ---------------------------------------------
 
@@ -386,10 +391,9 @@ TEST_P(ImageEdge, ServesNothingPastTheEnd)
         << (served ? "more than the element inside changed" : "the image changed");
 }
 
-std::string EdgeName(const testing::TestParamInfo<EdgeRow> &info) { return info.param.name; }
 void PrintTo(const EdgeRow &row, std::ostream *os) { *os << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, ImageEdge, testing::ValuesIn(kEdges), EdgeName);
+INSTANTIATE_TEST_SUITE_P(BadInput, ImageEdge, testing::ValuesIn(kEdges), RowName<EdgeRow>);
 
 // --- replies shorter or longer than announced --------------------------------
 
@@ -457,10 +461,9 @@ TEST_P(ReplyLength, OnlyAnExactReplyIsTaken)
     }
 }
 
-std::string ReplyName(const testing::TestParamInfo<ReplyRow> &info) { return info.param.name; }
 void PrintTo(const ReplyRow &row, std::ostream *os) { *os << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, ReplyLength, testing::ValuesIn(kReplies), ReplyName);
+INSTANTIATE_TEST_SUITE_P(BadInput, ReplyLength, testing::ValuesIn(kReplies), RowName<ReplyRow>);
 
 // --- huge counts stay within the queue limit ---------------------------------
 
@@ -503,10 +506,9 @@ TEST_P(Flood, StopsAtTheQueueLimit)
               Describe(row.writes ? busy.d->onceReadQueue : busy.d->writeQueue));
 }
 
-std::string FloodName(const testing::TestParamInfo<FloodRow> &info) { return info.param.name; }
 void PrintTo(const FloodRow &row, std::ostream *os) { *os << row.name; }
 
-INSTANTIATE_TEST_SUITE_P(BadInput, Flood, testing::ValuesIn(kFloods), FloodName);
+INSTANTIATE_TEST_SUITE_P(BadInput, Flood, testing::ValuesIn(kFloods), RowName<FloodRow>);
 
 // --- the exported entry points before SetComInfo -----------------------------
 
