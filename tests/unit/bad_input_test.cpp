@@ -329,6 +329,60 @@ void PrintTo(const ArrayRead &row, std::ostream *os) { *os << row.name; }
 
 INSTANTIATE_TEST_SUITE_P(BadInput, HostArray, testing::ValuesIn(kArrayReads), RowName<ArrayRead>);
 
+// --- texts with numbers past 32 bits ----------------------------------------
+
+// A number outside the signed 32-bit range reads as 0, whatever its sign, and
+// in a bit address each part is read on its own; reads and writes then serve
+// the element that index names, or nothing when it lies past the image.
+struct HugeText {
+    const char *name;
+    qint32 area;
+    const char *address;
+    qint32 index; // the bit or word the text names; -1: past the image
+};
+
+const HugeText kHugeTexts[] = {
+    {"WordBeyondInt", WordArea, "99999999999", 0},
+    {"WordBelowInt", WordArea, "-99999999999", 0},
+    {"WordOnePastInt", WordArea, "2147483648", 0},
+    {"WordLargestInt", WordArea, "2147483647", -1}, // word 1073741823
+    {"ByteBeyondInt", 1, "99999999999.3", 3},
+    {"BitBeyondInt", 2, "1.99999999999", 8},
+    {"BothBeyondInt", 0, "-99999999999.99999999999", 0},
+};
+
+class HugeNumber : public testing::TestWithParam<HugeText> {};
+
+TEST_P(HugeNumber, NamesTheElementOfItsReading)
+{
+    const HugeText &row = GetParam();
+    Busy busy;
+    Orvex &d = *busy.d;
+    const QString text = QString::fromLatin1(row.address);
+    const bool words = row.area == WordArea;
+    const QByteArray one = words ? Hex("7856") : Hex("01");
+    if (!words && row.index >= 0)
+        d.image.bits[row.area][row.index / 8] &= quint8(~(1 << row.index % 8)); // starts clear
+
+    EXPECT_EQ(d.SetRegisterData(QStringLiteral("v"), row.area, text, 1, one, 1, 0, 0), 1);
+    QByteArray data(one.size(), HostFill);
+    EXPECT_EQ(d.GetRegisterData(row.area, text, 1, data, 1), 1);
+
+    if (row.index < 0) {
+        EXPECT_EQ(data, QByteArray(one.size(), HostFill));
+        return;
+    }
+    EXPECT_EQ(data, one);
+    if (words)
+        EXPECT_EQ(d.image.words[row.index], 0x5678);
+    else
+        EXPECT_TRUE(d.image.bits[row.area][row.index / 8] & (1 << row.index % 8));
+}
+
+void PrintTo(const HugeText &row, std::ostream *os) { *os << row.name; }
+
+INSTANTIATE_TEST_SUITE_P(BadInput, HugeNumber, testing::ValuesIn(kHugeTexts), RowName<HugeText>);
+
 // --- the ends of the fixed image ---------------------------------------------
 
 // Reads and writes at the last element of an area serve it; elements past
