@@ -1,12 +1,13 @@
 // host_loop_bench: the CPU the host side of an exchange costs, without the
-// kernel. The host tool's ExchangeLoop runs on a line that lives in memory (the
-// request goes nowhere, the prepared reply comes back at once) and calls the
-// driver's entry points directly, so one iteration is everything orvex-host
-// does in user space for one exchange. Beside it, the two CRC-16 passes each
-// 125-register reply gets (the host tool's own check and the driver's), and
-// the same CRC done with a lookup table, for comparison.
+// kernel. The host tool's ExchangeLoop runs turn by turn on a line that lives
+// in memory (the request goes nowhere, the prepared reply comes back at once)
+// with the silence the tool keeps on a line without a wire (none), and calls
+// the driver's entry points directly, so one iteration is everything
+// orvex-host does in user space for one exchange. Beside it, the CRC work in
+// that exchange: the one check of the 125-register reply, which the driver
+// makes by table (the tool leaves the CRC of a reply the driver accepted to
+// the driver), and the CRC the driver puts on the request, still bit-serial.
 #include "driver_terms.h"
-#include "no_silence_clock.h"
 
 #include "driver_api.h"
 #include "exchange_loop.h"
@@ -14,6 +15,7 @@
 #include "rtu_crc.h"
 
 #include "protocol/checksum.h"
+#include "protocol/crc_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +28,9 @@ constexpr int Station = 1;
 constexpr int CrcBytes = 2;
 constexpr char ReadInputRegisters = 0x04;
 constexpr qint64 ResponseTimeoutUs = 1000000;
+constexpr int Baud = 115200;
+// Station, function, address and quantity: what a read request's CRC covers.
+constexpr quint16 ReadRequestCovered = 6;
 
 // A reply to "read 125 input registers" with a sound CRC.
 QByteArray ReadReply125()
@@ -90,15 +95,16 @@ void BM_HostLoop125Registers(benchmark::State &state)
     api.ReCreatReadVarList(QList<HostVar>{block});
 
     MemoryLine line(ReadReply125());
-    orvexbench::NoSilenceClock clock;
+    SteadyClock clock;
     ExchangeSettings settings;
     settings.timing.responseTimeoutUs = ResponseTimeoutUs;
-    settings.baud = 115200;
+    settings.baud = Baud;
+    settings.silenceUs = 0;
     ExchangeLoop loop(api, line, clock, settings);
     for (auto _ : state) {
         ExchangeRecord record;
-        loop.step(&record);
-        if (record.resultCode != orvexbench::GoodExchange) {
+        // The cyclic block is due on every turn, so no turn is idle.
+        if (!loop.turn(&record) || record.resultCode != orvexbench::GoodExchange) {
             state.SkipWithError("the reply was not taken");
             break;
         }
@@ -108,69 +114,34 @@ void BM_HostLoop125Registers(benchmark::State &state)
 }
 BENCHMARK(BM_HostLoop125Registers);
 
-// The host tool's check of a 125-register reply (CRC over 253 bytes).
-void BM_HostReplyCrc125Registers(benchmark::State &state)
-{
-    const QByteArray reply = ReadReply125();
-    for (auto _ : state)
-        benchmark::DoNotOptimize(HasGoodCrc(reply.constData(), int(reply.size())));
-}
-BENCHMARK(BM_HostReplyCrc125Registers);
-
-// The driver's check of the same reply.
+// The driver's check of the reply: the CRC by table over 253 bytes, the only
+// CRC pass an accepted reply gets.
 void BM_DriverReplyCrc125Registers(benchmark::State &state)
 {
     const QByteArray reply = ReadReply125();
     const quint16 covered = quint16(reply.size() - CrcBytes);
     for (auto _ : state)
-        benchmark::DoNotOptimize(CalcCrc16(reply.constData(), covered));
+        benchmark::DoNotOptimize(Crc16ByTable(reply.constData(), covered));
     state.counters["bytes"] = covered;
 }
 BENCHMARK(BM_DriverReplyCrc125Registers);
 
-// For comparison: the same CRC-16/MODBUS with a 256-entry table, one lookup
-// per byte instead of eight shift-and-test steps. This is what either check
-// would cost if it were table-driven.
-class TableCrc16 {
-public:
-    TableCrc16()
-    {
-        for (int byte = 0; byte < TableSize; ++byte)
-            table_[size_t(byte)] = Remainder(quint16(byte));
-    }
-    quint16 operator()(const char *data, int size) const
-    {
-        quint16 crc = CrcInitial;
-        for (int i = 0; i < size; ++i)
-            crc = quint16((crc >> 8) ^ table_[(crc ^ quint8(data[i])) & 0xFF]);
-        return crc;
-    }
-
-private:
-    static constexpr int TableSize = 256;
-    static constexpr quint16 CrcInitial = 0xFFFF;
-    static constexpr quint16 PolynomialReflected = 0xA001;
-    static quint16 Remainder(quint16 value)
-    {
-        for (int bit = 0; bit < 8; ++bit)
-            value = (value & 1u) ? quint16((value >> 1) ^ PolynomialReflected) : quint16(value >> 1);
-        return value;
-    }
-    quint16 table_[TableSize];
-};
-
-void BM_TableCrc125Registers(benchmark::State &state)
+// The CRC the driver puts on the read request: bit-serial CalcCrc16 over the
+// six bytes before it.
+void BM_RequestCrc(benchmark::State &state)
 {
-    const QByteArray reply = ReadReply125();
-    const int covered = int(reply.size()) - CrcBytes;
-    const TableCrc16 crc;
-    if (crc(reply.constData(), covered) != CalcCrc16(reply.constData(), quint16(covered))) {
-        state.SkipWithError("the table CRC differs from the driver's");
-        return;
+    const char request[ReadRequestCovered] = {
+        char(Station),      // station
+        ReadInputRegisters, // function
+        0, 0,               // address, high byte first
+        0, char(Registers), // quantity, high byte first
+    };
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(request);
+        benchmark::DoNotOptimize(CalcCrc16(request, ReadRequestCovered));
     }
-    for (auto _ : state)
-        benchmark::DoNotOptimize(crc(reply.constData(), covered));
+    state.counters["bytes"] = ReadRequestCovered;
 }
-BENCHMARK(BM_TableCrc125Registers);
+BENCHMARK(BM_RequestCrc);
 
 } // namespace

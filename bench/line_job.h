@@ -14,8 +14,9 @@
 
 namespace orvexbench {
 
-// Orvex is the driver's loop on the host's raw pty line with no silence; the
-// two other Orvex variants show the host tool's own line and pacing (see
+// Orvex is the driver's loop on the host's raw pty line, where the tool keeps
+// no silence; the two other Orvex variants show the host tool's QSerialPort
+// line, without and with the silence it keeps on a serial port (see
 // orvex_client.cpp).
 enum class Rival { Orvex, OrvexSerialPort, OrvexPaced, Libmodbus, QtSerialBus };
 enum class Operation { ReadRegisters, WriteRegister };

@@ -1,27 +1,29 @@
 // The driver's exchange loop as orvex-host runs it: the host tool's own
-// ExchangeLoop (keep the silence, drop stale bytes, send, read the reply of
-// the length the driver expects, DataCom) on one of the host tool's lines,
-// with the driver loaded from liborvex.so by name as the tool loads it.
+// ExchangeLoop, turn by turn with its idle rule (keep the silence, drop stale
+// bytes, send, read the reply of the length the driver expects, DataCom), on
+// one of the host tool's lines, with the settings the tool derives from its
+// command line (ExchangeSettingsFor) and the driver loaded from liborvex.so by
+// name as the tool loads it. Every variant runs on the real clock.
 //
-// Three variants:
+// Three variants, each named by the orvex-host options it stands for:
 // - orvex: the host's descriptor line (one poll and one read bring a whole
-//   reply) on the pty opened raw, and no inter-frame silence: a pty has no
-//   wire, so the clock handed to the loop returns from every sleep at once
-//   while the reply deadlines still run on real time. This is the row the
-//   rivals are compared with.
-// - orvex-serialport: the same, on the host's QSerialPort line, the one
-//   orvex-host opens for --device.
-// - orvex-paced: as orvex-host runs at --baud 115200 on --device: QSerialPort
-//   line, the real clock (the 1.75 ms silence before each request) and the
-//   tool's idle sleep when the driver has nothing to send.
+//   reply) on the pty opened raw, the line kind of the embedded PLC, for which
+//   the tool keeps no silence between frames (a pty has no wire). This is the
+//   row the rivals are compared with.
+// - orvex-serialport: the host's QSerialPort line, the one --port opens, with
+//   --silence 0.
+// - orvex-paced: --port at --baud 115200 as it stands: QSerialPort line and
+//   the 3.5-character silence the tool keeps on a serial port, 1.75 ms at that
+//   baud rate, before each request.
 #include "driver_terms.h"
 #include "line_clients.h"
 #include "measure_window.h"
-#include "no_silence_clock.h"
 
 #include "driver_api.h"
 #include "exchange_loop.h"
+#include "exchange_settings.h"
 #include "line.h"
+#include "options.h"
 #include "rtu_timing.h"
 
 #include <fcntl.h>
@@ -34,11 +36,27 @@ namespace orvexbench {
 
 namespace {
 
-constexpr qint32 RetryLimit = 0; // a failure is reported at once, as by the rivals
-// orvex-host sleeps this long when ComCommunication has nothing to send.
-constexpr qint64 HostIdleSleepUs = 1000;
-// orvex-host's default for the silence that ends a short reply.
-constexpr qint64 HostGapUs = 20 * MicrosecondsPerMs;
+// The orvex-host command line a variant stands for. Every variant names the
+// baud rate and the reply deadline the rivals use, one register block of 125
+// at most, station 1, writes sent to the PLC, and no retry, so that a failure
+// is reported at once as by the rivals; only the line and the silence differ.
+QStringList HostArguments(Rival rival, const std::string &port)
+{
+    QStringList arguments{QStringLiteral("orvex-host"),
+                          QStringLiteral("--baud"), QString::number(LineBaud),
+                          QStringLiteral("--timeout"), QString::number(ReplyTimeoutMs),
+                          QStringLiteral("--max-block"), QString::number(ReadQuantity),
+                          QStringLiteral("--station"), QString::number(ServerStation),
+                          QStringLiteral("--write-mode"), QString::number(WriteModeToPlc),
+                          QStringLiteral("--retries"), QStringLiteral("0")};
+    // Without --port the tool talks to its embedded PLC on a pty, through the
+    // descriptor line that RawPort gives here.
+    if (rival != Rival::Orvex)
+        arguments << QStringLiteral("--port") << QString::fromStdString(port);
+    if (rival == Rival::OrvexSerialPort)
+        arguments << QStringLiteral("--silence") << QStringLiteral("0");
+    return arguments;
+}
 
 // The pty opened and set raw the way a serial port is, for the host's
 // descriptor line, which takes a configured descriptor.
@@ -71,17 +89,17 @@ private:
 
 class HostLoop {
 public:
-    HostLoop(const DriverApi &api, Line &line, Clock &clock, bool idleSleep)
-        : api_(api), clock_(clock), idleSleep_(idleSleep), loop_(api, line, clock, Settings())
+    HostLoop(const DriverApi &api, Line &line, Clock &clock, const Options &options)
+        : api_(api), options_(options), loop_(api, line, clock, ExchangeSettingsFor(options))
     {
     }
 
     void setUp(Operation operation)
     {
-        info_.maxBlockLength = ReadQuantity;
-        info_.defaultStation = ServerStation;
-        info_.retryLimit = RetryLimit;
-        info_.writeMode = WriteModeToPlc;
+        info_.maxBlockLength = options_.maxBlock;
+        info_.defaultStation = options_.station;
+        info_.retryLimit = options_.retries;
+        info_.writeMode = options_.writeMode;
         api_.SetComInfo(&info_);
         QList<HostVar> vars;
         if (operation == Operation::ReadRegisters) {
@@ -105,29 +123,20 @@ public:
     }
 
 private:
-    static ExchangeSettings Settings()
-    {
-        ExchangeSettings s;
-        s.timing.responseTimeoutUs = ReplyTimeoutMs * MicrosecondsPerMs;
-        s.timing.interCharacterUs = HostGapUs;
-        s.baud = LineBaud;
-        return s;
-    }
-
+    // Turns as orvex-host's run loop takes them until one carries an exchange.
+    // With only writes queued the scheduler makes one idle pass after a few
+    // writes in a row; the tool asks again at once and sleeps only on a second
+    // idle turn, which a queued write never meets.
     bool exchange()
     {
         ExchangeRecord record;
-        // After five writes in a row the scheduler makes one idle pass.
-        while (!loop_.step(&record)) {
-            if (idleSleep_)
-                clock_.sleepUs(HostIdleSleepUs);
-        }
+        while (!loop_.turn(&record))
+            continue; // an idle turn: the next one serves the queued request
         return record.resultCode == GoodExchange;
     }
 
     const DriverApi &api_;
-    Clock &clock_;
-    bool idleSleep_;
+    const Options &options_;
     ExchangeLoop loop_;
     ComInfo info_;
     quint16 value_ = 0;
@@ -141,24 +150,22 @@ ClientResult Failed(const QString &error) { return ClientFailure(error.toStdStri
 
 ClientResult RunOrvexClient(const ClientJob &job)
 {
-    DriverLibrary library;
+    Options options;
     QString error;
+    if (!ParseOptions(HostArguments(job.rival, job.port), &options, &error))
+        return Failed(QStringLiteral("orvex-host options: ") + error);
+    DriverLibrary library;
     if (!library.load(QStringLiteral(ORVEX_BENCH_LIBRARY), &error))
         return Failed(error);
 
     RawPort rawPort;
-    std::unique_ptr<Line> line;
-    if (job.rival == Rival::Orvex)
-        line = rawPort.open(job.port, &error);
-    else
-        line = OpenSerialLine(SerialSettings{QString::fromStdString(job.port), LineBaud, 'N', 1}, &error);
+    const std::unique_ptr<Line> line =
+        options.line == LineKind::Serial ? OpenSerialLine(options.serial, &error) : rawPort.open(job.port, &error);
     if (!line)
         return Failed(error);
 
-    NoSilenceClock noSilence;
-    SteadyClock real;
-    const bool paced = job.rival == Rival::OrvexPaced;
-    HostLoop loop(library.api(), *line, paced ? static_cast<Clock &>(real) : noSilence, paced);
+    SteadyClock clock;
+    HostLoop loop(library.api(), *line, clock, options);
     loop.setUp(job.operation);
     if (job.operation == Operation::ReadRegisters)
         return MeasureBlockingExchanges(job, [&] { return loop.readExchange(); });

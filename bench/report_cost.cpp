@@ -31,26 +31,28 @@ constexpr CostCase CostCases[] = {
 std::string PercentText(double share) { return FormatNumber(share * Percent, 4) + " %"; }
 
 // Where the CPU of one 125-register exchange goes in user space, from the
-// benchmarks of host_loop_cost.cpp and exchange_bench.cpp.
+// benchmarks of host_loop_cost.cpp and exchange_bench.cpp. The reply's CRC is
+// worked out once, by the driver with its table; the host tool takes the
+// driver's word for the replies it accepted.
 void AddBreakdown(Report &report, const std::vector<BenchmarkFigure> &figures)
 {
     const BenchmarkFigure *loop = FindBenchmark(figures, "BM_HostLoop125Registers");
     const BenchmarkFigure *driver = FindBenchmark(figures, "BM_Exchange125Registers");
-    const BenchmarkFigure *hostCrc = FindBenchmark(figures, "BM_HostReplyCrc125Registers");
-    const BenchmarkFigure *driverCrc = FindBenchmark(figures, "BM_DriverReplyCrc125Registers");
-    const BenchmarkFigure *tableCrc = FindBenchmark(figures, "BM_TableCrc125Registers");
-    if (!loop || !driver || !hostCrc || !driverCrc || !tableCrc)
+    const BenchmarkFigure *replyCrc = FindBenchmark(figures, "BM_DriverReplyCrc125Registers");
+    const BenchmarkFigure *requestCrc = FindBenchmark(figures, "BM_RequestCrc");
+    if (!loop || !driver || !replyCrc || !requestCrc)
         return;
-    const double crcShare = (hostCrc->cpuSeconds + driverCrc->cpuSeconds) / loop->cpuSeconds;
+    auto shareText = [&](double seconds) { return FormatNumber(seconds / loop->cpuSeconds * Percent, 0) + " %"; };
     report.raw.push_back("## User-space CPU of one fn 4 exchange of 125 registers (reply in memory)");
     report.raw.push_back("host tool's ExchangeLoop + driver: " + FormatDuration(loop->cpuSeconds) + "; driver alone: "
-                         + FormatDuration(driver->cpuSeconds) + "; the two bit-serial CRC-16 passes (host check "
-                         + FormatDuration(hostCrc->cpuSeconds) + ", driver check " + FormatDuration(driverCrc->cpuSeconds)
-                         + ") are " + FormatNumber(crcShare * Percent, 0) + " % of it");
-    report.raw.push_back("a table-driven CRC-16 over the same 253 bytes: " + FormatDuration(tableCrc->cpuSeconds)
-                         + ", so both passes table-driven would save "
-                         + FormatDuration(hostCrc->cpuSeconds + driverCrc->cpuSeconds - 2 * tableCrc->cpuSeconds)
-                         + " per exchange");
+                         + FormatDuration(driver->cpuSeconds) + " (" + shareText(driver->cpuSeconds)
+                         + "); host tool's own part: " + FormatDuration(loop->cpuSeconds - driver->cpuSeconds) + " ("
+                         + shareText(loop->cpuSeconds - driver->cpuSeconds) + ")");
+    report.raw.push_back("CRC in it: the driver's one check of the reply, by table over 253 bytes, "
+                         + FormatDuration(replyCrc->cpuSeconds) + " (" + shareText(replyCrc->cpuSeconds)
+                         + "; the host tool makes no check of its own for a reply the driver accepted); the "
+                         "request's CRC, bit-serial over 6 bytes, "
+                         + FormatDuration(requestCrc->cpuSeconds) + " (" + shareText(requestCrc->cpuSeconds) + ")");
 }
 
 } // namespace

@@ -16,7 +16,7 @@ const char *RivalLabel(Rival rival)
     switch (rival) {
     case Rival::Orvex: return "Orvex";
     case Rival::OrvexSerialPort: return "Orvex on the host's QSerialPort line";
-    case Rival::OrvexPaced: return "Orvex paced as orvex-host at 115 200 baud";
+    case Rival::OrvexPaced: return "Orvex paced as orvex-host --port at 115 200 baud";
     case Rival::Libmodbus: return "libmodbus";
     case Rival::QtSerialBus: return "Qt SerialBus";
     }
@@ -84,10 +84,14 @@ void AddRaw(Report &report, const RivalRun &run)
 void AddLineRows(Report &report, const std::vector<RivalRun> &runs)
 {
     report.raw.push_back("## Line: one libmodbus RTU server (station 1) on a pty, each client in its own process");
-    report.raw.push_back("Inter-frame silence: Orvex 0 (the host tool's ExchangeLoop with a clock that does not "
-                         "sleep), libmodbus 0 (it keeps none in RTU), Qt SerialBus setInterFrameDelay(0), which "
-                         "leaves Qt's own floor of 1.75 ms above 19 200 baud; the paced Orvex keeps orvex-host's "
-                         "1.75 ms and its 1 ms idle sleep. CPU = getrusage user + system of the whole client process; "
+    report.raw.push_back("Orvex rows run orvex-host's ExchangeLoop::turn (the 1 ms idle sleep only after two idle "
+                         "turns in a row) on the real clock, with the settings the tool takes from --baud 115200 "
+                         "--retries 0: on the raw pty line (the embedded PLC's kind of line), on the QSerialPort "
+                         "line of --port with --silence 0, and paced: --port as it stands.");
+    report.raw.push_back("Inter-frame silence: Orvex 0 (the tool's own setting for a pty, --silence 0 on --port), "
+                         "libmodbus 0 (it keeps none in RTU), Qt SerialBus setInterFrameDelay(0), which leaves Qt's "
+                         "own floor of 1.75 ms above 19 200 baud; the paced Orvex keeps the 1.75 ms orvex-host keeps "
+                         "on a serial port at 115 200 baud. CPU = getrusage user + system of the whole client process; "
                          "its user part is only as good as the kernel's split of it, which samples at the tick.");
     for (Operation operation : {Operation::ReadRegisters, Operation::WriteRegister}) {
         for (const ComparedPair &pair : ComparedPairs) {
