@@ -133,6 +133,7 @@ private:
         const bool fault = d_->faultFlag.load();
         const auto image = std::make_unique<RegisterImage>(d_->image);
         const qsizetype cells = d_->stationCells.size();
+        const qsizetype queued = d_->writeQueue.size();
 
         const qint32 result =
             d_->SetRegisterData(name, area, text, station, value, count, hostKey, subKey);
@@ -142,7 +143,7 @@ private:
             FUZZ_CHECK(result == 0);
             return;
         }
-        CheckQueuedWrites();
+        CheckQueuedWrites(queued);
         // Writing to the PLC refuses inputs (0 without any effect), a word
         // write also without a positive block length to cut it by; and
         // nothing reaches the image before its request is built unless the
@@ -193,11 +194,11 @@ private:
         }
     }
 
-    void CheckQueuedWrites()
+    // The entries a call appended (entries it folded into keep their place).
+    void CheckQueuedWrites(qsizetype from)
     {
-        for (const VarItem &w : d_->writeQueue) {
-            if (w.direction != 1)
-                continue; // put there directly by QueueWrite
+        for (qsizetype i = from; i < d_->writeQueue.size(); ++i) {
+            const VarItem &w = d_->writeQueue.at(i);
             if (w.area == 3) {
                 FUZZ_CHECK(w.count >= 1 && w.count <= info_.maxBlockLength);
                 FUZZ_CHECK(w.value.size() == 2 * qint64(w.count));
