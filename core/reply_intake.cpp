@@ -7,9 +7,10 @@
 #include "core/records.h"
 #include "core/settings_access.h"
 
+#include <climits>
+
 namespace {
 // Reply validation verdicts.
-constexpr qint32 CheckRejected = 0;
 constexpr qint32 CheckData = 1;
 constexpr qint32 CheckNoData = 2;
 // An expected reply length that accepts any number of bytes.
@@ -42,8 +43,9 @@ const VarItem *Orvex::DataCom(const QByteArray &reply, qint32 received)
     if (IsGoodResult(code)) {
         faultFlag.store(false);
         sendQueue.removeFirst();
-        const qint32 answered = Load(info->framesAnswered) + 1;
-        Store(info->framesAnswered, answered);
+        // The host may preset the counts: add in 64 bits, keep within 32.
+        const qint64 answered = qint64(Load(info->framesAnswered)) + 1;
+        Store(info->framesAnswered, qint32(qMin<qint64>(answered, INT_MAX)));
         if (answered < Load(info->framesInExchange)) {
             // More frames make up this exchange; its list entry stays in place.
             QMutexLocker lock(&listLock);
@@ -64,9 +66,9 @@ const VarItem *Orvex::DataCom(const QByteArray &reply, qint32 received)
     faultFlag.store(true);
     scanCounter.store(0);
     Store(info->scanComplete, 0);
-    const qint32 failures = Load(info->failureCount) + 1;
-    Store(info->failureCount, failures);
+    const qint64 failures = qint64(Load(info->failureCount)) + 1;
     if (failures <= Load(info->retryLimit)) {
+        Store(info->failureCount, qint32(failures)); // fits: at most the limit
         QMutexLocker lock(&listLock);
         result.resultCode = ResultRetry;
         return &result;

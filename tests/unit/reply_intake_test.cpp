@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 using namespace looptest;
@@ -181,6 +182,27 @@ TEST_F(Intake, FailureWithinRetryLimitKeepsTheFrame)
     EXPECT_FALSE(loop.driver->faultFlag.load());
     EXPECT_EQ(loop.info.failureCount, 1);
     EXPECT_EQ(loop.driver->image.words[100], 1);
+}
+
+// The host may preset the counts the driver keeps; the largest values must
+// still give the sound outcome, not wrap around.
+TEST_F(Intake, PresetCountsAtTheirLargestValues)
+{
+    loop.driver->AddListReadVar(Block(3, 100, 2));
+    loop.info.retryLimit = INT_MAX;
+    loop.info.failureCount = INT_MAX;
+    Build();
+    EXPECT_EQ(Answer(QByteArray(), 0)->resultCode, 41) << "one failure more than the limit";
+    EXPECT_EQ(loop.info.failureCount, 0);
+
+    const CommFrame *f = Build();
+    loop.info.framesAnswered = INT_MAX;
+    loop.info.framesInExchange = INT_MAX;
+    const QByteArray reply = ReplyFor(*f);
+    EXPECT_EQ(Answer(reply, reply.size())->resultCode, 1);
+    EXPECT_EQ(loop.info.framesAnswered, INT_MAX);
+    EXPECT_TRUE(loop.driver->sendQueue.isEmpty());
+    EXPECT_EQ(loop.driver->result.address, 100) << "the exchange ended and retired its block";
 }
 
 TEST_F(Intake, BroadcastEndsWellWithNothingReceived)
