@@ -49,7 +49,9 @@ qint32 QueryFinishFlag() { return 1; }
 
 qint32 PLCAddressChangeIntef(quint32 area, const QString &address)
 {
-    return ConvertPlcAddress(area, address);
+    // Cutting a huge text at its points allocates; failing that, the text
+    // counts as not convertible.
+    return Guarded<qint32>(-1, [&] { return ConvertPlcAddress(area, address); });
 }
 
 qint32 AddListReadVar(const VarItem &item)

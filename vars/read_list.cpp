@@ -90,20 +90,21 @@ struct StationGroup {
 
 quint32 GroupKey(const HostVar &var) { return quint32(var.areaType) << StationKeyBits | var.station; }
 
-// Cuts one variable, in request form, into the pieces of its group.
-void FilePieces(const VarItem &item, qint32 index, qint32 bits, qint32 limit,
-                StationGroup &group)
+// Cuts one variable, in request form, into its pieces.
+QList<VarItem> RequestPieces(const VarItem &item, qint32 index, qint32 bits, qint32 limit,
+                             bool bitArea)
 {
     qint64 start = index;
     qint32 count = bits;
     qint64 stride = limit;
-    if (group.bitArea) {
+    if (bitArea) {
         start = ByteAlignedStart(index);
         count = ByteCountFor(index, bits);
         stride = BitsPerByte * limit;
     }
-    AppendPieces(item, CutIntoPieces(start, count, limit, stride), MaxPiecesPerVariable,
-                 group.pieces);
+    QList<VarItem> pieces;
+    AppendPieces(item, CutIntoPieces(start, count, limit, stride), MaxPiecesPerVariable, pieces);
+    return pieces;
 }
 
 qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank,
@@ -115,13 +116,19 @@ qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &
         const qint32 index = ConvertPlcAddress(var.areaType, var.addressText);
         if (index < 0)
             continue;
+        const bool bitArea = IsBitArea(var.areaType);
+        const QList<VarItem> pieces =
+            RequestPieces(FromHostVar(blank, var, var.station), index, var.count, limit, bitArea);
+        // A variable that yields no piece is dropped and does not place its
+        // group: the group order is that of the first piece filed.
+        if (pieces.isEmpty())
+            continue;
         auto found = groupOf.constFind(GroupKey(var));
         if (found == groupOf.constEnd()) {
             found = groupOf.insert(GroupKey(var), groups.size());
-            groups.append(StationGroup{IsBitArea(var.areaType), {}});
+            groups.append(StationGroup{bitArea, {}});
         }
-        FilePieces(FromHostVar(blank, var, var.station), index, var.count, limit,
-                   groups[*found]);
+        groups[*found].pieces.append(pieces);
     }
     qint32 n = 0;
     for (StationGroup &group : groups) {

@@ -129,6 +129,10 @@ const RebuildCase kMultiStation[] = {
     {"area_above_word_is_own_word_group", 16, {{5, "200", 4, 1}, {3, "200", 4, 1}},
      {{5, 100, 4, 1}, {3, 100, 4, 1}}},
     {"word_count_zero_dropped", 16, {{3, "200", 0, 1}}, {}},
+    // A dropped variable does not place its group: station 1 files first.
+    {"dropped_variable_places_no_group", 16,
+     {{3, "200", 0, 2}, {3, "200", 2, 1}, {3, "200", 2, 2}},
+     {{3, 100, 2, 1}, {3, 100, 2, 2}}},
     {"long_word_variable_cut", 16, {{3, "0", 40, 1}},
      {{3, 0, 16, 1}, {3, 16, 16, 1}, {3, 32, 8, 1}}},
     {"bit_request_form", 16, {{1, "2.3", 4, 1}}, {{1, 16, 1, 1}}},

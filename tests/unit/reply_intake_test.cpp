@@ -277,6 +277,38 @@ TEST_F(Intake, ForeignOriginReplyIsStoredOnlyWhenAuxOneAsksForIt)
     EXPECT_EQ(loop.driver->image.words[100], 0x0102);
 }
 
+TEST_F(Intake, OneShotEndWithoutCallbackIsSkipped)
+{
+    loop.driver->RegistCallBackFuncIntf(nullptr, 0);
+    VarItem once = Block(3, 100, 1);
+    loop.driver->AddListOnceReadVar(once, 1);
+    const CommFrame *f = Build();
+    const QByteArray reply = ReplyFor(*f, QByteArray::fromHex("0009"));
+    EXPECT_EQ(Answer(reply, reply.size())->resultCode, 1);
+    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_EQ(loop.driver->image.words[100], 9);
+    EXPECT_TRUE(g_notices.empty());
+}
+
+// A later frame of a foreign-origin exchange (frames answered already 1) is
+// stored when auxiliary 1 asks for it and ends with 100.
+TEST_F(Intake, ForeignOriginLaterFrameIsStoredWithCodeHundred)
+{
+    loop.info.originMark = 1;
+    VarItem block = Block(3, 100, 1);
+    block.originMark = 2;
+    block.aux1 = -1;
+    loop.driver->AddListReadVar(block);
+    const CommFrame *f = Build();
+    loop.info.framesAnswered = 1;
+    loop.info.framesInExchange = 3;
+    const QByteArray reply = ReplyFor(*f, QByteArray::fromHex("0A0B"));
+    EXPECT_EQ(Answer(reply, reply.size())->resultCode, 100);
+    EXPECT_EQ(loop.driver->image.words[100], 0x0A0B);
+    EXPECT_EQ(loop.info.framesAnswered, 2);
+    EXPECT_EQ(loop.driver->readList.first().address, 100) << "the exchange goes on";
+}
+
 TEST_F(Intake, ExchangeOfSeveralFramesKeepsItsEntry)
 {
     loop.driver->AddListReadVar(Block(3, 0, 1));
