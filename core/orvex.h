@@ -27,6 +27,90 @@
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
+#include <cstddef>
+
+// Named values of the interface. Every integer below is what travels in the
+// records and arguments; the names exist so that hosts, tests and the driver
+// itself say "WordArea" instead of 3.
+namespace orvex {
+
+// Areas of VarItem::area, HostVar::areaType and the area arguments. Areas 0,
+// 1 and 2 hold bits (addressed by bit index, read in bytes of eight bits),
+// area 3 holds 16-bit words (addressed by word index).
+enum Area : qint32 {
+    InputBitArea = 0, // discrete inputs: read only
+    CoilArea = 1,     // coils: read and written
+    AuxBitArea = 2,   // the PLC's auxiliary bits: read and written
+    WordArea = 3,     // 16-bit registers
+};
+constexpr qint32 AreaCount = 4;
+constexpr qint32 LastBitArea = AuxBitArea;
+constexpr qint32 BitsPerByte = 8;
+constexpr qint32 BytesPerWord = 2;
+// A word-area address text counts bytes: text 2n names word n.
+constexpr qint32 WordAddressTextStep = 2;
+
+constexpr bool IsBitArea(qint32 area) { return area >= InputBitArea && area <= LastBitArea; }
+
+// ComInfo::writeMode.
+enum WriteMode : qint32 {
+    WriteToImage = 0, // SetRegisterData changes the image only (any value but 2)
+    WriteToPlc = 2,   // SetRegisterData queues writes for the PLC
+};
+
+// ComInfo::framing.
+enum Framing : qint32 {
+    CrcFraming = 0, // plain Modbus RTU
+    SumFraming = 1, // 21-byte header closed by an additive checksum (any value but 0)
+};
+
+// VarItem::direction.
+enum Direction : qint32 {
+    ReadDirection = 0,
+    WriteDirection = 1,
+};
+
+// The mode argument of AddListWriteVar and AddListOnceReadVar.
+enum QueueMode : qint32 {
+    QueueFolding = 0, // fold into a waiting entry for the same place
+    QueueAppend = 1,  // append unchanged
+};
+
+// The status argument of the notification callback.
+enum CallbackStatus : qint32 {
+    OnceReadEnded = 1,
+    OnceReadGivenUp = 2,
+};
+
+// Result codes of the record DataCom returns.
+constexpr qint32 ResultRetry = 0;         // the exchange failed; the same frame comes again
+constexpr qint32 ResultGood = 1;          // the exchange ended well
+constexpr qint32 ResultForeignGood = 100; // ended well on the foreign-origin path
+// A give-up code is the first code of its range plus the failed request's host
+// key when that key lies in 0..11 (else plus 0): ranges of twelve codes.
+constexpr qint32 GiveUpKeySpan = 12;
+constexpr qint32 GiveUpRejected = 11;             // the reply was refused (checksum)
+constexpr qint32 GiveUpNothing = 41;              // nothing came although a reply was due
+constexpr qint32 GiveUpWrongLength = 71;          // the reply had another length
+constexpr qint32 GiveUpForeignRejected = 111;     // the same three on the foreign-origin path
+constexpr qint32 GiveUpForeignNothing = 141;
+constexpr qint32 GiveUpForeignWrongLength = 171;
+
+constexpr bool IsGoodResult(qint32 code) { return code == ResultGood || code == ResultForeignGood; }
+// The first code of the give-up range holding code, or 0 when code is none.
+constexpr qint32 GiveUpRangeOf(qint32 code)
+{
+    for (qint32 first : {GiveUpRejected, GiveUpNothing, GiveUpWrongLength, GiveUpForeignRejected,
+                         GiveUpForeignNothing, GiveUpForeignWrongLength}) {
+        if (code >= first && code < first + GiveUpKeySpan)
+            return first;
+    }
+    return 0;
+}
+constexpr bool IsGiveUpResult(qint32 code) { return GiveUpRangeOf(code) != 0; }
+
+} // namespace orvex
+
 #if defined(ORVEX_BUILDING_LIBRARY)
 #define ORVEX_API __attribute__((visibility("default")))
 #else
@@ -105,6 +189,26 @@ struct HostVar {
     QString name;                  // carried into the request blocks
     qint32 count = 0;              // bits in a bit area, words in the word area
 };
+
+// The layout a host compiles against must be the one the library was built
+// with: these fail the host's build, not its run, on a mismatch.
+static_assert(sizeof(ComInfo) == 19 * sizeof(qint32), "ComInfo is nineteen consecutive 32-bit fields");
+static_assert(offsetof(ComInfo, maxBlockLength) == 4 * sizeof(qint32), "ComInfo layout");
+static_assert(offsetof(ComInfo, defaultStation) == 6 * sizeof(qint32), "ComInfo layout");
+static_assert(offsetof(ComInfo, failureCount) == 8 * sizeof(qint32), "ComInfo layout");
+static_assert(offsetof(ComInfo, framing) == 14 * sizeof(qint32), "ComInfo layout");
+static_assert(offsetof(ComInfo, writeMode) == 16 * sizeof(qint32), "ComInfo layout");
+static_assert(offsetof(ComInfo, notificationTag) == 18 * sizeof(qint32), "ComInfo layout");
+static_assert(offsetof(VarItem, resultCode) == 5 * sizeof(qint32), "VarItem layout");
+static_assert(offsetof(VarItem, addressText) == offsetof(VarItem, name) + sizeof(QString), "VarItem layout");
+static_assert(offsetof(VarItem, address) == offsetof(VarItem, area) + sizeof(qint32), "VarItem layout");
+static_assert(offsetof(VarItem, aux2) == offsetof(VarItem, area) + 5 * sizeof(qint32), "VarItem layout");
+static_assert(offsetof(CommFrame, requestLength) == sizeof(QByteArray), "CommFrame layout");
+static_assert(offsetof(CommFrame, replyDataLength) == sizeof(QByteArray) + 3 * sizeof(qint32), "CommFrame layout");
+static_assert(offsetof(CommFrame, unused7) == offsetof(CommFrame, item) + sizeof(VarItem), "CommFrame layout");
+static_assert(offsetof(HostVar, areaType) == 1 && offsetof(HostVar, station) == 2, "HostVar layout");
+static_assert(offsetof(HostVar, addressText) == 8, "HostVar layout");
+static_assert(offsetof(HostVar, count) == 8 + 2 * sizeof(QString), "HostVar layout");
 
 // callback(notification tag, host key, host sub-key, status); status 1: the
 // one-shot read ended well, 2: it was given up. Called from inside DataCom
