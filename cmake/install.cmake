@@ -3,11 +3,11 @@
 set(ORVEX_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Orvex)
 
 install(TARGETS orvex EXPORT OrvexTargets
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES core/orvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex)
-install(EXPORT OrvexTargets NAMESPACE Orvex:: DESTINATION ${ORVEX_CMAKE_DIR})
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(FILES core/orvex.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/orvex COMPONENT dev)
+install(EXPORT OrvexTargets NAMESPACE Orvex:: DESTINATION ${ORVEX_CMAKE_DIR} COMPONENT dev)
 
 configure_package_config_file(cmake/OrvexConfig.cmake.in
     ${PROJECT_BINARY_DIR}/OrvexConfig.cmake
@@ -15,10 +15,10 @@ configure_package_config_file(cmake/OrvexConfig.cmake.in
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
     COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/OrvexConfig.cmake ${PROJECT_BINARY_DIR}/OrvexConfigVersion.cmake
-    DESTINATION ${ORVEX_CMAKE_DIR})
+    DESTINATION ${ORVEX_CMAKE_DIR} COMPONENT dev)
 
 # orvex.pc finds its prefix from its own place, so an installed tree can move.
 file(RELATIVE_PATH ORVEX_PC_TO_PREFIX
     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(cmake/orvex.pc.in ${PROJECT_BINARY_DIR}/orvex.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/orvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/orvex.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

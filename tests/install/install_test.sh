@@ -19,3 +19,18 @@ flags=$(PKG_CONFIG_PATH="$libdir" pkg-config --cflags --libs orvex)
 # Qt's headers want position-independent code.
 c++ -std=c++17 -fPIC "$source_dir/consumer/main.cpp" $flags -o "$work/pc-consumer"
 LD_LIBRARY_PATH="$work/prefix/lib" "$work/pc-consumer"
+
+# A tree configured but never built: the install refuses with a message that
+# names what is missing, and copies nothing.
+source_root=$(cd "$source_dir/../.." && pwd)
+cmake -S "$source_root" -B "$work/unbuilt" -DORVEX_BUILD_TESTS=OFF -DORVEX_BUILD_HOST=OFF >/dev/null
+if cmake --install "$work/unbuilt" --prefix "$work/partial" >"$work/partial.log" 2>&1; then
+    echo "install of an unbuilt tree succeeded" >&2
+    exit 1
+fi
+grep -q 'not built: orvex' "$work/partial.log" || { cat "$work/partial.log" >&2; exit 1; }
+if [ -e "$work/partial" ] && [ -n "$(find "$work/partial" -type f)" ]; then
+    echo "install of an unbuilt tree copied files:" >&2
+    find "$work/partial" -type f >&2
+    exit 1
+fi
