@@ -77,12 +77,13 @@ ModbusTcpResult ModbusTcpConnection::lose(const QString &reason)
 {
     closeSocket();
     lastError_ = reason;
-    backoffMs_ = settings_.firstBackoffMs;
-    nextAttemptMs_ = clock_() + backoffMs_;
+    // The first attempt waits the first back-off; each one that fails doubles it.
+    nextAttemptMs_ = clock_() + settings_.firstBackoffMs;
+    backoffMs_ = std::min(settings_.firstBackoffMs * 2, settings_.maxBackoffMs);
     ModbusTcpResult result;
     result.kind = ModbusTcpResult::ConnectionLost;
     result.reason = QStringLiteral("connection to %1:%2 lost: %3; reopening in %4")
-                        .arg(settings_.host).arg(settings_.port).arg(reason, InSeconds(backoffMs_));
+                        .arg(settings_.host).arg(settings_.port).arg(reason, InSeconds(settings_.firstBackoffMs));
     return result;
 }
 
