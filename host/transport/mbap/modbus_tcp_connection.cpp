@@ -140,7 +140,10 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
             return result;
         }
     }
-    const qint64 deadlineUs = tcp::SteadyUs() + timeoutUs;
+    // An hour is past any reply timeout a user means; the bound keeps the
+    // deadline sum from overflowing whatever is passed in.
+    constexpr qint64 LongestTimeoutUs = qint64(3600) * 1000000;
+    const qint64 deadlineUs = tcp::SteadyUs() + qBound(qint64(0), timeoutUs, LongestTimeoutUs);
     if (!sendAll(request.adu))
         return lose(lastError_);
 
