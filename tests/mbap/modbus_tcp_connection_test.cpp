@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <random>
 #include <string>
 
 namespace {
@@ -46,7 +48,7 @@ ModbusTcpSettings Local(quint16 port)
 // A sound reply, or the reason there is none, for failure messages.
 QByteArray ReplyOf(const ModbusTcpResult &result)
 {
-    EXPECT_EQ(KindName(result.kind), "reply") << result.reason.toStdString();
+    EXPECT_EQ(KindName(result.kind), "reply") << result.reason.toStdString() << " " << Hex(result.rtuReply);
     return result.rtuReply;
 }
 
@@ -342,6 +344,56 @@ TEST(ModbusTcpScriptedPeer, PeerClosingMidReplyIsALostConnection)
     EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))), (std::vector<int>{0x0102, 0x0304}));
     EXPECT_EQ(connection.stats().reconnects, 1);
     EXPECT_EQ(peer.accepted(), 2);
+}
+
+// Any bytes a peer sends: the connection gives one of its four answers and,
+// when it says "reply", a sound RTU frame from the station asked. The bytes
+// are random around the fields that matter, mixed with sound replies (right or wrong transaction id,
+// protocol id, length and unit), with a fixed seed so a failure repeats.
+TEST(ModbusTcpScriptedPeer, AnyBytesGiveASoundAnswer)
+{
+    std::mt19937 random(20261230); // used by the peer's thread only
+    peers::ScriptedTcpPeer peer([&](const QByteArray &q) {
+        auto pick = [&](int below) { return int(random() % unsigned(below)); };
+        QByteArray reply;
+        const int pieces = 1 + pick(3);
+        for (int piece = 0; piece < pieces; ++piece) {
+            if (pick(3) == 0) {
+                reply += Sound(q);
+                continue;
+            }
+            const quint16 id = pick(2) ? TransactionOf(q) : quint16(random());
+            const quint16 protocol = pick(8) ? 0 : quint16(random());
+            const int pduBytes = pick(12);
+            const quint16 length = pick(6) ? quint16(pduBytes + 1) : quint16(random());
+            QByteArray pdu;
+            pdu.append(char(pick(2) ? 0x03 : random()));
+            for (int i = 1; i < pduBytes; ++i)
+                pdu.append(char(random()));
+            reply += Adu(id, protocol, length, quint8(pick(4) ? 1 : random()), pdu).left(pick(8) ? 1000 : pick(9));
+        }
+        return reply;
+    });
+    ModbusTcpConnection connection(Local(peer.port()));
+    int replies = 0;
+    for (int round = 0; round < 150; ++round) {
+        const ModbusTcpResult result = connection.exchange(ReadRegisters(1, 0x03, 0, 2), 20000);
+        ASSERT_NE(KindName(result.kind), "?");
+        ASSERT_NE(KindName(result.kind), "connection lost") << result.reason.toStdString();
+        if (result.kind != ModbusTcpResult::Reply)
+            continue;
+        ++replies;
+        const QByteArray &rtu = result.rtuReply;
+        ASSERT_GE(rtu.size(), 4);
+        ASSERT_LE(rtu.size(), 256);
+        EXPECT_EQ(quint8(rtu[0]), 1);
+        EXPECT_TRUE(HasGoodCrc(rtu.constData(), int(rtu.size())));
+        EXPECT_EQ(quint8(rtu[1]) & 0x7F, 0x03);
+    }
+    // The mix is meant to reach every path: some replies get through.
+    EXPECT_GT(replies, 0);
+    EXPECT_GT(connection.stats().refused, 0);
+    EXPECT_GT(connection.stats().stale, 0);
 }
 
 } // namespace

@@ -76,6 +76,7 @@ bool ModbusTcpConnection::reopenIfDue(QString *reason)
 ModbusTcpResult ModbusTcpConnection::lose(const QString &reason)
 {
     closeSocket();
+    resynchronise_ = false;
     lastError_ = reason;
     // The first attempt waits the first back-off; each one that fails doubles it.
     nextAttemptMs_ = clock_() + settings_.firstBackoffMs;
@@ -90,8 +91,11 @@ ModbusTcpResult ModbusTcpConnection::lose(const QString &reason)
 ModbusTcpResult ModbusTcpConnection::refuse(const QString &reason)
 {
     // What follows a header that cannot be trusted has no known boundary:
-    // drop what already arrived so the next request starts on a clean stream.
+    // drop what already arrived, and again before the next request goes out
+    // (the rest of a bad reply may still be on its way), so that request
+    // starts on a clean stream.
     discardPending();
+    resynchronise_ = true;
     ++stats_.refused;
     ModbusTcpResult result;
     result.kind = ModbusTcpResult::Refused;
@@ -143,6 +147,10 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
     // An hour is past any reply timeout a user means; the bound keeps the
     // deadline sum from overflowing whatever is passed in.
     constexpr qint64 LongestTimeoutUs = qint64(3600) * 1000000;
+    if (resynchronise_) {
+        discardPending();
+        resynchronise_ = false;
+    }
     const qint64 deadlineUs = tcp::SteadyUs() + qBound(qint64(0), timeoutUs, LongestTimeoutUs);
     if (!sendAll(request.adu))
         return lose(lastError_);

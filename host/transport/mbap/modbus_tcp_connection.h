@@ -78,6 +78,7 @@ private:
     int fd_ = -1;
     quint16 nextTransactionId_ = 1;
     bool everConnected_ = false;
+    bool resynchronise_ = false; // a refused reply may have left bytes behind
     qint64 backoffMs_ = 0;
     qint64 nextAttemptMs_ = 0;
     QString lastError_;
