@@ -200,6 +200,7 @@ bool ParseModbusTcpAddress(const QString &text, QString *host, quint16 *port, QS
     constexpr quint16 DefaultPort = 502;
     QString hostPart = text;
     QString portPart;
+    bool portGiven = false;
     if (text.startsWith(QLatin1Char('['))) {
         const int close = int(text.indexOf(QLatin1Char(']')));
         if (close < 0) {
@@ -214,18 +215,20 @@ bool ParseModbusTcpAddress(const QString &text, QString *host, quint16 *port, QS
                 return false;
             }
             portPart = rest.mid(1);
+            portGiven = true;
         }
     } else if (text.count(QLatin1Char(':')) == 1) {
         const int colon = int(text.indexOf(QLatin1Char(':')));
         hostPart = text.left(colon);
         portPart = text.mid(colon + 1);
+        portGiven = true;
     }
     if (hostPart.isEmpty()) {
         *error = QStringLiteral("%1: no host name").arg(text);
         return false;
     }
     *port = DefaultPort;
-    if (!portPart.isNull()) {
+    if (portGiven) {
         bool ok = false;
         const uint value = portPart.toUInt(&ok);
         if (!ok || value == 0 || value > 65535) {
