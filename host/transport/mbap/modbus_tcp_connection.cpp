@@ -144,13 +144,13 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
             return result;
         }
     }
-    // An hour is past any reply timeout a user means; the bound keeps the
-    // deadline sum from overflowing whatever is passed in.
-    constexpr qint64 LongestTimeoutUs = qint64(3600) * 1000000;
     if (resynchronise_) {
         discardPending();
         resynchronise_ = false;
     }
+    // An hour is past any reply timeout a user means; the bound keeps the
+    // deadline sum from overflowing whatever is passed in.
+    constexpr qint64 LongestTimeoutUs = qint64(3600) * 1000000;
     const qint64 deadlineUs = tcp::SteadyUs() + qBound(qint64(0), timeoutUs, LongestTimeoutUs);
     if (!sendAll(request.adu))
         return lose(lastError_);

@@ -56,6 +56,8 @@ public:
 
     // Sends one RTU request as a Modbus TCP request and waits at most
     // timeoutUs for its reply, rebuilt as the RTU reply the driver expects.
+    // When the connection is down and an attempt is due, that attempt comes
+    // first and may take up to the connect timeout.
     ModbusTcpResult exchange(const QByteArray &rtuRequest, qint64 timeoutUs);
 
     const ModbusTcpStats &stats() const { return stats_; }
