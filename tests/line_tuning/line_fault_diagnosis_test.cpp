@@ -55,18 +55,18 @@ TEST(LineFaultDiagnosis, NoticesOnScriptedRuns)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LineFaultDiagnosis diagnosis(c.settings);
-        std::vector<Expected> seen;
+        std::vector<int> at;       // the exchange of each notice
         std::vector<QString> texts;
         const std::string run = c.run;
         for (int i = 0; i < int(run.size()); ++i) {
             for (const QString &notice : diagnosis.record(Exchange(run[size_t(i)]))) {
-                seen.push_back({i, nullptr});
+                at.push_back(i);
                 texts.push_back(notice);
             }
         }
-        ASSERT_EQ(seen.size(), c.notices.size());
-        for (size_t n = 0; n < seen.size(); ++n) {
-            EXPECT_EQ(seen[n].exchange, c.notices[n].exchange);
+        ASSERT_EQ(at.size(), c.notices.size());
+        for (size_t n = 0; n < at.size(); ++n) {
+            EXPECT_EQ(at[n], c.notices[n].exchange);
             EXPECT_TRUE(texts[n].contains(QLatin1String(c.notices[n].phrase))) << texts[n].toStdString();
         }
     }
