@@ -16,31 +16,29 @@ bool Refuse(const char *field, const QString &problem, QString *error)
     return false;
 }
 
-// A run of decimal digits, as a number; -1 when the text is anything else.
-qint64 Digits(const QString &text)
+// The value of a run of digits; one past any area's end when it has more
+// digits than any index needs.
+qint64 NumberOf(const QString &digits)
 {
-    if (text.isEmpty())
-        return -1;
+    if (digits.size() > MaxNumberDigits)
+        return qint64(1) << 62; // even, so only "past the area" is said of it
     qint64 value = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return -1;
+    for (const QChar c : digits)
         value = value * 10 + c.digitValue();
-    }
     return value;
 }
 
 bool WordIndex(const QString &text, qint64 *index, QString *error)
 {
-    const qint64 number = text.size() > MaxNumberDigits ? -1 : Digits(text);
-    if (number < 0)
+    if (!AllDigits(text))
         return Refuse("address", QStringLiteral("%1 is not a decimal number (digits 0-9 only)").arg(Quote(text)), error);
+    const qint64 number = NumberOf(text);
     if (number % orvex::WordAddressTextStep != 0)
         return Refuse("address", QStringLiteral("%1 is odd; a word address text is even (text 2n names word n)").arg(Quote(text)), error);
     *index = number / orvex::WordAddressTextStep;
     if (*index >= WordAreaWordCount)
-        return Refuse("address", QStringLiteral("%1 names word %2, past the last word %3 of the area")
-                                     .arg(Quote(text)).arg(*index).arg(WordAreaWordCount - 1), error);
+        return Refuse("address", QStringLiteral("%1 names a word past the last word %2 of the area")
+                                     .arg(Quote(text)).arg(WordAreaWordCount - 1), error);
     return true;
 }
 
@@ -52,13 +50,15 @@ bool BitIndex(const QString &text, qint64 *index, QString *error)
     const int dot = int(text.indexOf(QLatin1Char('.')));
     const QString byteText = text.left(dot);
     const QString bitText = text.mid(dot + 1);
-    const qint64 byte = byteText.size() > MaxNumberDigits ? -1 : Digits(byteText);
-    const qint64 bit = bitText.size() != 1 ? -1 : Digits(bitText);
-    if (byte < 0 || bit < 0 || bit >= orvex::BitsPerByte)
+    if (!AllDigits(byteText) || !AllDigits(bitText) || bitText.size() != 1)
+        return Refuse("address", form, error);
+    const qint64 byte = NumberOf(byteText);
+    const qint64 bit = NumberOf(bitText);
+    if (bit >= orvex::BitsPerByte)
         return Refuse("address", form, error);
     if (byte >= BitAreaByteCount)
-        return Refuse("address", QStringLiteral("%1 names byte %2, past the last byte %3 of the area")
-                                     .arg(Quote(text)).arg(byte).arg(BitAreaByteCount - 1), error);
+        return Refuse("address", QStringLiteral("%1 names a byte past the last byte %2 of the area")
+                                     .arg(Quote(text)).arg(BitAreaByteCount - 1), error);
     *index = byte * orvex::BitsPerByte + bit;
     return true;
 }

@@ -14,14 +14,6 @@ constexpr int LongReferenceDigits = 6;
 constexpr quint32 ShortReferenceLimit = 9999;
 constexpr quint32 LongReferenceLimit = 65536;
 
-bool AllDigits(const QString &text)
-{
-    for (const QChar c : text)
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-    return !text.isEmpty();
-}
-
 // The device index the access reaches for driver index first + offset, as
 // long as all units lie in the window.
 std::optional<qint32> IndexFor(const MapWindow &w, const MapAccess &access, const DeviceAddress &at, qint64 units)
@@ -121,10 +113,10 @@ std::optional<DriverAddress> ToDriverAddress(const DeviceMap &map, const DeviceA
         }
     }
     if (!found) {
-        const TableFacts *info = FactsOf(at.table);
-        *error = QStringLiteral("map %1 does not reach %2 (%3 %4)%5")
-                     .arg(map.name(), LongText(at), QLatin1String(info ? info->name : "none")).arg(at.number)
-                     .arg(units > 1 ? QStringLiteral(" and the %1 after it").arg(units - 1) : QString());
+        const qint64 last = qint64(at.number) + units - 1;
+        *error = QStringLiteral("map %1 does not reach %2 (%3 %4)")
+                     .arg(map.name(), LongText(at), TableNoun(at.table),
+                          last > at.number ? QStringLiteral("%1-%2").arg(at.number).arg(last) : QString::number(at.number));
     }
     return found;
 }
