@@ -34,11 +34,13 @@ std::optional<DeviceMap> Parse(const char *text, QString *error)
 
 // A meter: energy counters in input registers 5000-5099 as words 0-99, a
 // setpoint block in holding registers 200-209 as words 100-109, relays as
-// coils 16-23 written at 16 but read back as discrete inputs at 116.
+// coils 16-23 written at 16 but read back as discrete inputs at 116, and
+// pulse outputs as coils 300-307 that can be written but not read.
 const char *const MeterTable = R"({
     "3": [{"first": 0, "last": 99, "read": 4, "base": 5000},
           {"first": 100, "last": 109, "read": 3, "write": 6, "base": 200}],
-    "1": [{"first": 0, "last": 7, "read": 2, "write": 5, "base": 116, "write_base": 16}]})";
+    "1": [{"first": 0, "last": 7, "read": 2, "write": 5, "base": 116, "write_base": 16}],
+    "2": [{"first": 0, "last": 7, "write": 5, "base": 300}]})";
 
 struct Reach {
     const char *name;
@@ -62,6 +64,8 @@ const Reach kMeterReaches[] = {
     {"relay_write", orvex::CoilArea, 3, 1, W, 5, 19},
     {"relays_past_the_window", orvex::CoilArea, 0, 16, R, 0, 0},
     {"inputs_unused", orvex::InputBitArea, 0, 8, R, 0, 0},
+    {"pulse_write", orvex::AuxBitArea, 2, 1, W, 5, 302},
+    {"pulses_are_not_read", orvex::AuxBitArea, 0, 8, R, 0, 0},
 };
 
 class MeterTableReach : public ::testing::TestWithParam<Reach> {};
@@ -156,6 +160,7 @@ const BadMap kBadMaps[] = {
     {"unknown_function", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 7, "base": 0)"), "function 7 is not a write function"},
     {"unknown_read_function", WINDOW(R"("first": 0, "last": 9, "read": 43, "base": 0)"), "function 43 is not a read function"},
     {"neither", WINDOW(R"("first": 0, "last": 9, "base": 0)"), "neither read nor written"},
+    {"function_0", WINDOW(R"("first": 0, "last": 9, "read": 0, "base": 0)"), "field \"read\": must be a whole number from 1 to 255"},
     {"base_wraps", WINDOW(R"("first": 0, "last": 999, "read": 3, "base": 65000)"), "the read base 65000 puts the window's last index past Modbus address 65535"},
     {"write_base_wraps", WINDOW(R"("first": 0, "last": 999, "read": 3, "write": 6, "base": 0, "write_base": 64537)"), "the write base 64537"},
     {"overlap", R"({"3": [{"first": 0, "last": 9, "read": 3, "base": 0},
@@ -212,6 +217,11 @@ TEST(StationMapsTest, BadStationsAndMapsAreRefused)
         EXPECT_FALSE(ParseStationMaps(Json(c.json), &maps, &error)) << c.json;
         EXPECT_NE(error.indexOf(QLatin1String(c.why)), -1) << c.json << ": " << error.toStdString();
     }
+    // A refused object changes no station's map, not even those before the bad one.
+    StationMaps maps;
+    QString error;
+    EXPECT_FALSE(ParseStationMaps(Json(R"({"3": "generic", "4": "generik"})"), &maps, &error));
+    EXPECT_EQ(maps.forStation(3).name(), QLatin1String("native"));
 }
 
 } // namespace

@@ -160,17 +160,18 @@ std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 uni
     for (const MapWindow &w : areas_[size_t(area)])
         window = w.holds(index) ? &w : window;
     if (!window)
-        return refuse(QStringLiteral("%1 lie outside every window").arg(what));
+        return refuse(QStringLiteral("%1: outside every window").arg(what));
     if (!window->holds(last))
-        return refuse(QStringLiteral("%1 cross the end of the window %2").arg(what, Range(window->first, window->last)));
+        return refuse(QStringLiteral("%1: the range crosses the end of the window %2")
+                          .arg(what, Range(window->first, window->last)));
 
     const bool write = direction == orvex::WriteDirection;
     const MapAccess &access = write ? window->write : window->read;
     if (access.function == ModbusFunction::None) {
         if (write)
-            return refuse(QStringLiteral("%1 are %2, read only")
+            return refuse(QStringLiteral("%1: %2 are read only")
                               .arg(what, TableNoun(TableOf(window->read.function))));
-        return refuse(QStringLiteral("%1 cannot be read").arg(what));
+        return refuse(QStringLiteral("%1: the map does not read them").arg(what));
     }
     const ModbusFunction function = FunctionFor(access, units);
     if (units > QuantityLimit(function))
@@ -179,7 +180,7 @@ std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 uni
                           .arg(FunctionName(function)).arg(QuantityLimit(function)));
     const quint64 address = access.base + quint64(index - window->first);
     if (address + quint64(units) > ModbusAddressCount)
-        return refuse(QStringLiteral("%1 would go to Modbus addresses %2, past 65535")
+        return refuse(QStringLiteral("%1: would go to Modbus addresses %2, past 65535")
                           .arg(what, Range(qint64(address), qint64(address) + units - 1)));
     return MapTarget{function, quint16(address), quint16(units)};
 }

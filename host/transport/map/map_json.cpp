@@ -80,7 +80,7 @@ bool ReadWindow(const QString &context, qint32 area, const QJsonValue &value, De
     const qint64 lastAddress = ModbusAddressCount - 1;
     qint64 first = 0, last = 0, read = 0, write = 0, base = 0;
     if (!r.number("first", 0, lastIndex, true, &first) || !r.number("last", 0, lastIndex, true, &last)
-        || !r.number("read", 0, 255, false, &read) || !r.number("write", 0, 255, false, &write)
+        || !r.number("read", 1, 255, false, &read) || !r.number("write", 1, 255, false, &write)
         || !r.number("base", 0, lastAddress, true, &base))
         return false;
     qint64 writeBase = base;
@@ -152,6 +152,8 @@ bool ParseStationMaps(const QJsonValue &maps, StationMaps *into, QString *error)
         *error = QStringLiteral("maps: must be an object of station numbers");
         return false;
     }
+    // Filled aside, so that a refused object leaves the caller's maps as they were.
+    StationMaps parsed = *into;
     const QJsonObject object = maps.toObject();
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString context = QStringLiteral("maps: station %1").arg(Quote(it.key()));
@@ -164,7 +166,8 @@ bool ParseStationMaps(const QJsonValue &maps, StationMaps *into, QString *error)
         const std::optional<DeviceMap> map = ParseDeviceMap(it.value(), context, error);
         if (!map)
             return false;
-        into->set(station, *map);
+        parsed.set(station, *map);
     }
+    *into = parsed;
     return true;
 }
