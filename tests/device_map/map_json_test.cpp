@@ -124,6 +124,36 @@ TEST(MapLimits, MultipleCoilWritesStopAt1968)
         << error.toStdString();
 }
 
+// The largest --max-block each map takes: a block never passes a limit.
+TEST(MapLimits, LargestBlockLengthKeepsEveryRequestWithinItsLimits)
+{
+    const struct {
+        const char *map;
+        qint32 largest;
+    } cases[] = {
+        {"\"native\"", 123},
+        {"\"generic\"", 123},
+        {R"({"3": [{"first": 0, "last": 9, "read": 4, "base": 0}]})", 125},
+        {R"({"0": [{"first": 0, "last": 9, "read": 2, "base": 0}]})", 250},
+        {R"({"1": [{"first": 0, "last": 9, "write": 5, "base": 0}]})", 0},
+        {R"({"3": [{"first": 0, "last": 9, "write": 16, "base": 0}], "1": [{"first": 0, "last": 9, "read": 1, "base": 0}]})", 123},
+    };
+    for (const auto &c : cases) {
+        QString error;
+        const std::optional<DeviceMap> map = Parse(c.map, &error);
+        ASSERT_TRUE(map) << c.map << ": " << error.toStdString();
+        EXPECT_EQ(map->largestBlockLength(), c.largest) << c.map;
+    }
+    // At the generic map's largest block every request it would carry goes out.
+    const DeviceMap generic = DeviceMap::generic();
+    const qint32 block = generic.largestBlockLength();
+    QString error;
+    EXPECT_TRUE(generic.locate(orvex::WordArea, 0, block, W, &error)) << error.toStdString();
+    EXPECT_TRUE(generic.locate(orvex::WordArea, 32768, block, R, &error)) << error.toStdString();
+    EXPECT_TRUE(generic.locate(orvex::CoilArea, 0, qint64(block) * orvex::BitsPerByte, R, &error)) << error.toStdString();
+    EXPECT_FALSE(generic.locate(orvex::WordArea, 0, block + 1, W, &error));
+}
+
 struct BadMap {
     const char *name;
     const char *json;

@@ -149,7 +149,7 @@ const RefusalCase kRefusals[] = {
     {"read_unused_area", Map::Generic, R, Aux, 0, 1, "area 2 is not used"},
     {"write_unused_area", Map::Generic, W, Aux, 0, 1, "area 2 is not used"},
     {"table_unused_inputs", Map::Table, R, Inputs, 0, 1, "area 0 is not used"},
-    {"native_word_past_65535", Map::Native, R, Words, 40000, 1, "Modbus addresses 70101, past 65535"},
+    {"native_word_past_65535", Map::Native, R, Words, 40000, 1, "Modbus address 70101, past 65535"},
     {"native_words_end_past_65535", Map::Native, R, Words, 35434, 2, "past 65535"},
     {"native_coil_write_past_65535", Map::Native, W, Coils, 65535, 1, "past 65535"},
     {"native_input_past_65535", Map::Native, R, Inputs, 55528, 1, "past 65535"},

@@ -2,6 +2,9 @@
 
 #include "driver_areas.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace {
 
 using orvex::AuxBitArea;
@@ -180,7 +183,28 @@ std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 uni
                           .arg(FunctionName(function)).arg(QuantityLimit(function)));
     const quint64 address = access.base + quint64(index - window->first);
     if (address + quint64(units) > ModbusAddressCount)
-        return refuse(QStringLiteral("%1: would go to Modbus addresses %2, past 65535")
-                          .arg(what, Range(qint64(address), qint64(address) + units - 1)));
+        return refuse(QStringLiteral("%1: would go to Modbus %2 %3, past 65535")
+                          .arg(what, units == 1 ? QStringLiteral("address") : QStringLiteral("addresses"),
+                               Range(qint64(address), qint64(address) + units - 1)));
     return MapTarget{function, quint16(address), quint16(units)};
+}
+
+qint32 DeviceMap::largestBlockLength() const
+{
+    // A block is at most this many units; the driver writes one coil per
+    // request, so coil writes set no bound.
+    constexpr qint64 NoBound = std::numeric_limits<qint32>::max();
+    qint64 largest = NoBound;
+    for (qint32 area = orvex::InputBitArea; area < orvex::AreaCount; ++area) {
+        const bool bits = orvex::IsBitArea(area);
+        for (const MapWindow &w : areas_[size_t(area)]) {
+            if (w.read.function != ModbusFunction::None) {
+                const qint64 limit = QuantityLimit(w.read.function);
+                largest = std::min(largest, bits ? limit / orvex::BitsPerByte : limit);
+            }
+            if (!bits && w.write.function != ModbusFunction::None)
+                largest = std::min<qint64>(largest, QuantityLimit(ModbusFunction::WriteMultipleRegisters));
+        }
+    }
+    return largest == NoBound ? 0 : qint32(largest);
 }

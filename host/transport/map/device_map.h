@@ -74,6 +74,14 @@ public:
     std::optional<MapTarget> locate(qint32 area, qint64 index, qint64 units, qint32 direction,
                                     QString *error) const;
 
+    // The largest maximum block length (ComInfo::maxBlockLength: registers,
+    // or bytes of eight bits in bit reads) with which no request the driver
+    // builds passes a function's quantity limit under this map: 123 where
+    // registers are written (function 16), 125 where they are only read, 250
+    // bytes for bit reads (2000 bits). 0 when nothing bounds it (no window
+    // is read and no register is written).
+    qint32 largestBlockLength() const;
+
     // The function one request of units goes out with under access: the
     // multiple form of a single write when it carries more than one unit.
     static ModbusFunction FunctionFor(const MapAccess &access, qint64 units);
