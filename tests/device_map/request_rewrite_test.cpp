@@ -12,6 +12,7 @@
 #include <QtCore/QJsonObject>
 
 #include <ostream>
+#include <random>
 #include <string>
 
 namespace {
@@ -212,6 +213,56 @@ TEST(RewriteFraming, FrameThatDoesNotMatchItsItemIsRefused)
     CommFrame noArea = *driver;
     noArea.item.area = 7;
     EXPECT_TRUE(refused(noArea));
+}
+
+// Whatever a head frame holds (bytes of any length, an item with any area,
+// index, count or direction), the rewrite reads nothing outside it and
+// either refuses or gives a request that is well formed for its function.
+TEST(RewriteFraming, AnyFrameIsRewrittenWellFormedOrRefused)
+{
+    std::mt19937 random(20261230);
+    const auto pick = [&](std::initializer_list<qint32> values) {
+        return *(values.begin() + std::uniform_int_distribution<size_t>(0, values.size() - 1)(random));
+    };
+    const DeviceMap maps[] = {DeviceMap::native(), DeviceMap::generic(), MapOf(Map::Table)};
+    int sent = 0;
+    for (int round = 0; round < 20000; ++round) {
+        CommFrame frame;
+        frame.item = Item(pick({R, W, 2, -1}), pick({0, 1, 247, 300}), pick({-1, 0, 1, 2, 3, 4}),
+                          pick({-5, 0, 7, 999, 32767, 32768, 65535, 65536, 1 << 30}),
+                          pick({-1, 0, 1, 2, 123, 124, 125, 250, 251, 1 << 30}));
+        // Half the rounds a frame the driver built, the rest random bytes.
+        const std::optional<CommFrame> built = round % 2 ? DriverFrame(frame.item) : std::nullopt;
+        if (built) {
+            frame.request = built->request;
+        } else {
+            frame.request.resize(std::uniform_int_distribution<int>(0, 300)(random));
+            for (char &byte : frame.request)
+                byte = char(random());
+        }
+        QString error;
+        const std::optional<DeviceRequest> device =
+            RewriteRequest(maps[round % 3], frame, orvex::CrcFraming, &error);
+        if (!device) {
+            EXPECT_FALSE(error.isEmpty());
+            continue;
+        }
+        ++sent;
+        const QByteArray &bytes = device->frame;
+        ASSERT_GE(bytes.size(), 8);
+        EXPECT_EQ(WithCrc(bytes.left(bytes.size() - 2)), bytes);
+        EXPECT_EQ(bytes.at(0), frame.request.at(0));
+        EXPECT_EQ(quint8(bytes.at(1)), quint8(device->target.function));
+        const bool multiple = device->target.function == ModbusFunction::WriteMultipleRegisters
+            || device->target.function == ModbusFunction::WriteMultipleCoils;
+        if (multiple)
+            EXPECT_EQ(bytes.size(), 9 + quint8(bytes.at(6)));
+        else
+            EXPECT_EQ(bytes.size(), 8);
+        EXPECT_LE(device->target.quantity, QuantityLimit(device->target.function));
+        EXPECT_LE(quint32(device->target.address) + device->target.quantity, ModbusAddressCount);
+    }
+    EXPECT_GT(sent, 0) << "no round reached the line";
 }
 
 } // namespace
