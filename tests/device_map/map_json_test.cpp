@@ -134,9 +134,9 @@ TEST(MapLimits, LargestBlockLengthKeepsEveryRequestWithinItsLimits)
         {"\"native\"", 123},
         {"\"generic\"", 123},
         {R"({"3": [{"first": 0, "last": 9, "read": 4, "base": 0}]})", 125},
-        {R"({"0": [{"first": 0, "last": 9, "read": 2, "base": 0}]})", 250},
+        {R"({"0": [{"first": 0, "last": 15, "read": 2, "base": 0}]})", 250},
         {R"({"1": [{"first": 0, "last": 9, "write": 5, "base": 0}]})", 0},
-        {R"({"3": [{"first": 0, "last": 9, "write": 16, "base": 0}], "1": [{"first": 0, "last": 9, "read": 1, "base": 0}]})", 123},
+        {R"({"3": [{"first": 0, "last": 9, "write": 16, "base": 0}], "1": [{"first": 0, "last": 15, "read": 1, "base": 0}]})", 123},
     };
     for (const auto &c : cases) {
         QString error;
@@ -189,6 +189,8 @@ const BadMap kBadMaps[] = {
     {"coil_write_on_words", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 5, "base": 0)"), "function 5 is not a write function"},
     {"unknown_function", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 7, "base": 0)"), "function 7 is not a write function"},
     {"unknown_read_function", WINDOW(R"("first": 0, "last": 9, "read": 43, "base": 0)"), "function 43 is not a read function"},
+    {"bits_not_whole_bytes", R"({"1": [{"first": 0, "last": 9, "read": 1, "base": 0}]})", "bits 0-9 are read a byte at a time"},
+    {"bits_off_a_byte", R"({"0": [{"first": 4, "last": 11, "read": 2, "base": 0}]})", "bits 4-11 are read a byte at a time"},
     {"neither", WINDOW(R"("first": 0, "last": 9, "base": 0)"), "neither read nor written"},
     {"function_0", WINDOW(R"("first": 0, "last": 9, "read": 0, "base": 0)"), "field \"read\": must be a whole number from 1 to 255"},
     {"base_wraps", WINDOW(R"("first": 0, "last": 999, "read": 3, "base": 65000)"), "the read base 65000 puts the window's last index past Modbus address 65535"},

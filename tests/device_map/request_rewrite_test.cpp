@@ -34,7 +34,7 @@ enum class Map { Native, Generic, Table };
 // and written with 15 at base 500: a device without the single writes.
 const char *const TableJson = R"({
     "3": [{"first": 0, "last": 999, "read": 3, "write": 16, "base": 100}],
-    "1": [{"first": 0, "last": 99, "read": 1, "write": 15, "base": 500}]})";
+    "1": [{"first": 0, "last": 103, "read": 1, "write": 15, "base": 500}]})";
 
 DeviceMap MapOf(Map map)
 {

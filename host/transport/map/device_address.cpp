@@ -14,8 +14,8 @@ constexpr int LongReferenceDigits = 6;
 constexpr quint32 ShortReferenceLimit = 9999;
 constexpr quint32 LongReferenceLimit = 65536;
 
-// The device index the access reaches for driver index first + offset, as
-// long as all units lie in the window.
+// The driver index whose requests under access reach the device address
+// at, as long as all units from it lie in the window.
 std::optional<qint32> IndexFor(const MapWindow &w, const MapAccess &access, const DeviceAddress &at, qint64 units)
 {
     if (access.function == ModbusFunction::None || TableOf(access.function) != at.table || at.number < access.base)

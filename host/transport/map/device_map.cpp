@@ -127,6 +127,13 @@ QString DeviceMap::addWindow(qint32 area, const MapWindow &w)
         if (!problem.isEmpty())
             return problem;
     }
+    // The driver reads bits a byte at a time from a byte boundary, so a read
+    // window must hold whole bytes or some read of a bit in it would reach
+    // outside it.
+    const bool wholeBytes = w.first % orvex::BitsPerByte == 0 && (w.last + 1) % orvex::BitsPerByte == 0;
+    if (orvex::IsBitArea(area) && w.read.function != ModbusFunction::None && !wholeBytes)
+        return QStringLiteral("bits %1 are read a byte at a time: a read window starts at a multiple of 8 "
+                              "and ends just before one").arg(Range(w.first, w.last));
     for (const MapWindow &other : areas_[size_t(area)]) {
         if (w.first <= other.last && other.first <= w.last)
             return QStringLiteral("indexes %1 overlap the window %2")
