@@ -103,7 +103,7 @@ void SyntheticSource::tick()
     QJsonObject e1;
     e1[QLatin1String("station")] = 1;
     e1[QLatin1String("request")] = QStringLiteral("01 03 00 00 00 06 C5 C8");
-    e1[QLatin1String("reply")] = QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 00 00");
+    e1[QLatin1String("reply")] = QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 DC 2F");
     e1[QLatin1String("outcome")] = QStringLiteral("ok");
     e1[QLatin1String("duration_us")] = 400 + scan_ % 100;
     e1[QLatin1String("time")] = Now();
@@ -111,12 +111,18 @@ void SyntheticSource::tick()
     view_->publishExchange(e1);
     QJsonObject e2 = e1;
     e2[QLatin1String("station")] = 2;
+    e2[QLatin1String("request")] = QStringLiteral("02 03 00 00 00 01 84 39");
+    e2[QLatin1String("meaning")] = QStringLiteral("read 1 holding register from 0");
     const bool exception = scan_ % ExceptionEvery == 0;
     e2[QLatin1String("outcome")] = station2Offline ? QStringLiteral("timeout")
                                    : exception     ? QStringLiteral("exception %1").arg(IllegalAddress)
                                                    : QStringLiteral("ok");
-    e2[QLatin1String("reply")] = station2Offline ? QString() : QStringLiteral("02 83 02 30 F1");
+    e2[QLatin1String("reply")] = station2Offline ? QString()
+                                 : exception     ? QStringLiteral("02 83 02 30 F1")
+                                                 : QStringLiteral("02 03 02 00 07 BD 86");
     e2[QLatin1String("duration_us")] = 1600;
+    if (exception && !station2Offline)
+        e2[QLatin1String("meaning")] = QStringLiteral("exception 2: illegal data address");
     view_->publishExchange(e2);
 }
 

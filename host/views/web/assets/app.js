@@ -200,7 +200,7 @@ function renderTrace() {
   const rows = state.trace.slice().reverse().map((e) => {
     const tr = el('tr');
     const bad = e.outcome && e.outcome !== 'ok';
-    tr.append(td('', e.time || ''), td('num', String(e.station)), td('hex', e.request || ''), td('hex', e.reply || '--'),
+    tr.append(td('', (e.time || '').replace(/^.*T/, '')), td('num', String(e.station)), td('hex', e.request || ''), td('hex', e.reply || '--'),
       td(bad ? 'outcome-bad' : '', e.outcome || ''), td('num', e.duration_us !== undefined ? String(e.duration_us) : ''),
       td('', e.meaning || ''));
     return tr;
