@@ -2,6 +2,7 @@
 // server on a loopback port, fed by the synthetic source.
 #include "synthetic_source.h"
 #include "web_guard.h"
+#include "web_listener.h"
 #include "web_metrics.h"
 #include "web_view.h"
 
@@ -13,6 +14,7 @@
 #include <QtCore/QRegularExpression>
 #include <QtNetwork/QNetworkAccessManager>
 #include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpSocket>
 #include <QtWebSockets/QWebSocket>
 
 #include <gtest/gtest.h>
@@ -326,6 +328,47 @@ TEST(WebViewSecurity, OversizedBodyIsRefused)
     const Answer atLimit = Send("POST", s.port(), QStringLiteral("/api/write"), good, QByteArray(web::MaxBodyBytes, ' '));
     EXPECT_EQ(atLimit.status, 400);
     EXPECT_TRUE(s.source.writes().isEmpty());
+}
+
+TEST(WebViewSecurity, DeclaredOversizedBodyIsRefusedBeforeItArrives)
+{
+    // The head declares 100 MB and only a few bytes follow: the answer must
+    // come from the head alone, not after the server waited for the body.
+    Served s(Writable());
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), s.port());
+    ASSERT_TRUE(socket.waitForConnected(5000));
+    socket.write("POST /api/write HTTP/1.1\r\nHost: " + Host(s.port()) +
+                 "\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n{\"name\":");
+    QByteArray answer;
+    ASSERT_TRUE(WaitFor([&] {
+        answer += socket.readAll();
+        return answer.contains("\r\n\r\n");
+    })) << answer.constData();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 413")) << answer.constData();
+    EXPECT_TRUE(WaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(s.source.writes().isEmpty());
+    // The server goes on serving others.
+    EXPECT_EQ(Send("GET", s.port(), QStringLiteral("/api/snapshot")).status, 200);
+}
+
+TEST(WebGuard, DeclaredBodyLength)
+{
+    struct Case {
+        QByteArray head;
+        qint64 length;
+    };
+    const Case cases[] = {
+        {"POST / HTTP/1.1\r\nContent-Length: 12\r\n\r\n", 12},
+        {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length:70000\r\n\r\nbody", 70000},
+        {"POST / HTTP/1.1\r\nCONTENT-LENGTH:  5 \r\n\r\n", 5},
+        {"POST / HTTP/1.1\r\nContent-Length: 99", -1},            // head not complete
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", -1},               // none declared
+        {"POST / HTTP/1.1\r\nContent-Length: lots\r\n\r\n", -1},
+        {"POST / HTTP/1.1\r\nX-Content-Length: 99999999\r\n\r\n", -1},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(web::DeclaredBodyLength(c.head), c.length) << c.head.constData();
 }
 
 // ---- WebSocket --------------------------------------------------------------

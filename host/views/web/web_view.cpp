@@ -1,5 +1,7 @@
 #include "web_view.h"
 
+#include "web_listener.h"
+
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
@@ -82,12 +84,15 @@ bool WebView::start(QString *error)
                                 [this](const QHttpServerRequest &r) { return webSocketRefusal(r).isEmpty(); },
                                 [](const QHttpServerRequest &, QHttpServerResponder &&) {});
     connect(server_.get(), &QHttpServer::newWebSocketConnection, this, &WebView::acceptWebSockets);
-    const int bound = server_->listen(options_.bindAddress, options_.port);
-    if (bound <= 0) {
-        *error = QStringLiteral("cannot listen on %1:%2").arg(options_.bindAddress.toString()).arg(options_.port);
+    auto *listener = new Listener(server_.get());
+    if (!listener->listen(options_.bindAddress, options_.port)) {
+        *error = QStringLiteral("cannot listen on %1:%2: %3")
+                     .arg(options_.bindAddress.toString()).arg(options_.port).arg(listener->errorString());
         server_.reset();
         return false;
     }
+    server_->bind(listener);
+    const quint16 bound = listener->serverPort();
     rule_.port = quint16(bound);
     return true;
 }
