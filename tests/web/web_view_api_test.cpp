@@ -233,6 +233,25 @@ TEST(WebViewWrites, AnswerToAClosedConnectionIsDropped)
     EXPECT_EQ(Send("GET", s.port(), QStringLiteral("/api/config")).status, 200);
 }
 
+TEST(WebViewWrites, UnansweredRequestTimesOut)
+{
+    web::WebViewOptions o = Writable();
+    o.requestTimeoutMs = 100;
+    Served s(o);
+    std::function<void(web::RequestOutcome)> kept;
+    s.view.setWriteHandler([&](const QString &, const QJsonValue &, std::function<void(web::RequestOutcome)> done) {
+        kept = std::move(done); // never called in time
+    });
+    const Answer a = Send("POST", s.port(), QStringLiteral("/api/write"),
+                          {{"Content-Type", "application/json"}, {"Origin", Origin(s.port())}}, R"({"name":"setpoint","value":1})");
+    EXPECT_EQ(a.status, 504);
+    EXPECT_TRUE(a.body.contains("no answer in time"));
+    // A completion after the timeout writes nothing more.
+    ASSERT_TRUE(kept);
+    kept(web::RequestOutcome::ended());
+    EXPECT_EQ(Send("GET", s.port(), QStringLiteral("/api/config")).status, 200);
+}
+
 TEST(WebViewSecurity, Token)
 {
     web::WebViewOptions o;

@@ -7,6 +7,7 @@
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QPointer>
+#include <QtCore/QTimer>
 #include <QtCore/QUrlQuery>
 #include <QtHttpServer/QHttpServerRequest>
 #include <QtHttpServer/QHttpServerResponder>
@@ -27,6 +28,7 @@ constexpr int HttpNotFound = 404;
 constexpr int HttpMethodNotAllowed = 405;
 constexpr int HttpPayloadTooLarge = 413;
 constexpr int HttpUnsupportedMediaType = 415;
+constexpr int HttpGatewayTimeout = 504;
 
 const char ResourceRoot[] = ":/orvex/web";
 
@@ -186,14 +188,20 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
     auto pending = std::make_shared<QHttpServerResponder>(std::move(responder));
     QPointer<QTcpSocket> socket = pending->socket();
     auto answered = std::make_shared<bool>(false);
-    auto done = [pending, socket, answered](const RequestOutcome &outcome) {
+    const auto answer = [pending, socket, answered](int status, const QJsonObject &body) {
         if (*answered || !socket || socket->state() != QAbstractSocket::ConnectedState)
             return;
         *answered = true;
-        if (outcome.kind == RequestOutcome::Refused)
-            return ReplyError(*pending, HttpBadRequest, outcome.message);
-        ReplyJson(*pending, HttpOk, OutcomeJson(outcome));
+        ReplyJson(*pending, status, body);
     };
+    auto done = [answer](const RequestOutcome &outcome) {
+        if (outcome.kind == RequestOutcome::Refused)
+            return answer(HttpBadRequest, QJsonObject{{QStringLiteral("error"), outcome.message}});
+        answer(HttpOk, OutcomeJson(outcome));
+    };
+    QTimer::singleShot(options_.requestTimeoutMs, this, [answer] {
+        answer(HttpGatewayTimeout, QJsonObject{{QStringLiteral("error"), QStringLiteral("the host gave no answer in time")}});
+    });
     if (isWrite)
         writeHandler_(name.toString(), body.value(QLatin1String("value")), done);
     else

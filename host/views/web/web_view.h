@@ -35,6 +35,9 @@ struct WebViewOptions {
     QString token;             // empty: none for a loopback bind, a random one otherwise
     QStringList allowedHosts;  // extra names the Host header may carry
     bool allowWrites = false;  // without it POST /api/write and /api/read answer 403
+    // A write or read the app has not answered by then is answered 504, so a
+    // lost completion never leaves a client waiting for good.
+    int requestTimeoutMs = 30000;
 };
 
 // How a write or one-shot read the app was handed ended.
