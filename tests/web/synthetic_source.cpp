@@ -7,6 +7,7 @@
 
 namespace {
 
+constexpr int TickMs = 50; // the scan time the snapshots claim
 constexpr int InputArea = 0;
 constexpr int WordArea = 3;
 constexpr int WriteDelayMs = 30;
@@ -86,6 +87,10 @@ void SyntheticSource::tick()
         s[QLatin1String("response_mean_ms")] = station == 1 ? 0.4 : 1.6;
         s[QLatin1String("response_max_ms")] = station == 1 ? 0.9 : 3.0;
         s[QLatin1String("state")] = station == 2 && station2Offline ? QStringLiteral("offline") : QStringLiteral("online");
+        if (station == 2 && station2Offline) {
+            s[QLatin1String("since")] = started_.addMSecs(qint64(scan_ / 40) * 40 * TickMs).toString(Qt::ISODate);
+            s[QLatin1String("next_probe")] = QDateTime::currentDateTimeUtc().addSecs(1).toString(Qt::ISODate);
+        }
         stations.append(s);
     }
     QJsonObject stats;
@@ -93,7 +98,7 @@ void SyntheticSource::tick()
     stats[QLatin1String("stations")] = stations;
     QJsonObject snapshot;
     snapshot[QLatin1String("scan")] = scan_;
-    snapshot[QLatin1String("elapsed_s")] = scan_ * 0.05;
+    snapshot[QLatin1String("elapsed_s")] = scan_ * TickMs / 1000.0;
     snapshot[QLatin1String("time")] = Now();
     snapshot[QLatin1String("variables")] = variables;
     snapshot[QLatin1String("requests")] = QJsonArray();

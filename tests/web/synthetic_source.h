@@ -11,6 +11,7 @@
 
 #include "web_view.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
@@ -43,6 +44,7 @@ private:
 
     web::WebView *view_;
     QTimer timer_;
+    QDateTime started_ = QDateTime::currentDateTimeUtc();
     int scan_ = 0;
     double setpoint_ = 0;
     QList<ReceivedWrite> writes_;

@@ -112,6 +112,7 @@ TEST(WebViewRoutes, ServesPageFilesAndApi)
         {"GET", "/metrics", 200, "text/plain; version=0.0.4", "# TYPE orvex_exchanges_total counter"},
         {"GET", "/web_view.cpp", 404, "application/json", "not found"},
         {"GET", "/vendor/../index.html", 200, "text/html", "<table"}, // the client folds the dots away
+        {"GET", "/ws", 400, "application/json", "WebSocket upgrade expected"},
         {"POST", "/api/snapshot", 405, "application/json", "method not allowed"},
         {"DELETE", "/", 405, "application/json", "method not allowed"},
     };

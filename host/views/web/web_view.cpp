@@ -45,7 +45,11 @@ public:
 protected:
     bool matches(const QHttpServerRequest &request, QRegularExpressionMatch *match) const override
     {
-        return QHttpServerRouterRule::matches(request, match) && admit_(request);
+        // A plain GET of the path is no upgrade: it falls through to the
+        // dispatcher, which says so, instead of matching a handler that
+        // leaves the answer to the WebSocket server.
+        const bool upgrade = request.value("upgrade").toLower() == "websocket";
+        return upgrade && QHttpServerRouterRule::matches(request, match) && admit_(request);
     }
 
 private:

@@ -155,7 +155,9 @@ function renderStations() {
   body.replaceChildren(...stations.map((s, i) => {
     const tr = el('tr', {'data-station': s.station});
     const st = s.state || 'unknown';
-    const stateCell = td('state-' + st, st + (s.since ? ' since ' + s.since : ''));
+    const when = (t) => String(t).replace(/^.*T/, '');
+    const stateCell = td('state-' + st, st + (s.since ? ' since ' + when(s.since) : '') +
+      (s.next_probe ? ', next probe ' + when(s.next_probe) : ''));
     const exc = Object.entries(s.exceptions || {}).map(([c, n]) => c + ':' + n).join(' ') || '0';
     tr.append(td('num', String(s.station)), stateCell, td('num', String(s.exchanges)), td('num', String(s.timeouts)),
       td('num', String(s.crc_failures)), td('', exc), td('num', (s.response_mean_ms || 0).toFixed(2)),
