@@ -70,7 +70,14 @@ WebView::WebView(WebViewOptions options, QObject *parent)
         token_ = RandomToken();
 }
 
-WebView::~WebView() = default;
+WebView::~WebView()
+{
+    // A socket says "disconnected" while it is destroyed; the list it would
+    // be looked up in is being torn down by then.
+    for (const auto &client : clients_)
+        client->disconnect(this);
+    clients_.clear();
+}
 
 bool WebView::start(QString *error)
 {

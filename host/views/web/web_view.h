@@ -4,6 +4,21 @@
 // (the same objects as the --json lines, exchange events, the poll plan) and
 // answers writes and one-shot reads through handlers it sets. Everything runs
 // on the thread that owns the view (the Qt event loop of the app).
+//
+// Wiring it into an app:
+//
+//     web::WebViewOptions o;                    // from --http, --http-token, --http-host, --allow-writes
+//     web::WebView view(o);
+//     if (!view.start(&error)) ...              // report and stop
+//     print(view.url());                        // the one line that shows the token
+//     view.setPlan(planJson);
+//     view.setWriteHandler([&](const QString &name, const QJsonValue &value, auto done) {
+//         // check as --write does; done(RequestOutcome::refused(why)) at once,
+//         // or queue it and call done(ended()) / done(givenUp(why)) when it ends
+//     });
+//     // on each scan and exchange, on the view's thread:
+//     view.publishSnapshot(snapshotJson);       // the --json line object
+//     view.publishExchange(exchangeJson);       // station, request, reply, outcome, duration_us, time, meaning
 #ifndef ORVEX_WEB_VIEW_H
 #define ORVEX_WEB_VIEW_H
 
