@@ -137,6 +137,15 @@ def check_writable_page(driver, harness, screenshot):
     # Discrete inputs take no writes: no field for them.
     assert not driver.find_elements(By.CSS_SELECTOR, 'tr[data-name="inputs"] input.write-value')
 
+    # Station 2 goes offline every other 2 s: its variable is dimmed as stale
+    # and its state shows, with when it went.
+    wait(driver, "the stale row", lambda d: d.find_element(By.CSS_SELECTOR, 'tr[data-name="far_away"]')
+         .get_attribute("class") == "stale")
+    # (Read in one script: the station rows are redrawn with each snapshot.)
+    wait(driver, "the offline station", lambda d: d.execute_script(
+        "const c = document.querySelector('#stations tr[data-station=\"2\"] td.state-offline');"
+        "return c !== null && c.textContent.startsWith('offline since ');"))
+
     # The whole page for the picture, then a phone's width: the page itself
     # must not scroll sideways (wide tables scroll inside their panels).
     height = driver.execute_script("return document.documentElement.scrollHeight")

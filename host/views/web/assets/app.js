@@ -10,6 +10,7 @@ const TraceRows = 200;
 
 const state = {
   snapshot: null,
+  snapshotAt: 0,             // when the snapshot arrived, for the ages
   allowWrites: false,
   rows: new Map(),           // name -> {tr, cells, input, result}
   history: new Map(),        // name -> {t: [], v: [], lastT: 0}
@@ -139,7 +140,10 @@ function renderVariables() {
     row.tr.className = q;
     row.cells.value.textContent = formatValue(v.value);
     row.cells.quality.textContent = q;
-    row.cells.age.textContent = formatAge(v.age_ms);
+    // The age grows between snapshots too, so a host that stopped sending
+    // shows ageing values rather than frozen ones.
+    const since = Date.now() - state.snapshotAt;
+    row.cells.age.textContent = formatAge(v.age_ms === null || v.age_ms === undefined ? v.age_ms : v.age_ms + since);
     row.cells.reason.textContent = v.reason || (v.ok ? '' : v.status || '');
     row.pick.disabled = typeof v.value !== 'number' && !state.history.has(v.name);
   }
@@ -272,6 +276,7 @@ window.addEventListener('resize', () => {
 
 function takeSnapshot(s) {
   state.snapshot = s;
+  state.snapshotAt = Date.now();
   recordHistory(s, Date.now());
   state.dirty = true;
 }
@@ -300,6 +305,8 @@ function connect() {
     else if (msg.type === 'plan') renderPlan(msg.data);
   };
 }
+
+setInterval(() => { state.dirty = true; }, 1000);
 
 document.getElementById('pause').addEventListener('click', (e) => {
   state.paused = !state.paused;
