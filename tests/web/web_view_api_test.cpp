@@ -312,7 +312,7 @@ TEST(WebViewSecurity, NonLoopbackBindGetsARandomToken)
 TEST(WebViewSecurity, HostHeader)
 {
     web::WebViewOptions o;
-    o.allowedHosts = QStringList{QStringLiteral("Plant.Local")};
+    o.allowedHosts = QStringList{QStringLiteral("Plant.Local"), QStringLiteral("proxy.local:80")};
     Served s(o);
     const QByteArray port = QByteArray::number(s.port());
     struct Case {
@@ -331,6 +331,10 @@ TEST(WebViewSecurity, HostHeader)
         {"192.0.2.1:" + port, 400},        // another address
         {"127.0.0.1:" + port + "x", 400},  // junk
         {"[::1:" + port, 400},
+        {"proxy.local", 200},              // a name given with its port: port 80 implied
+        {"proxy.local:80", 200},
+        {"proxy.local:" + port, 400},      // not the port it was given with
+        {"plant.local", 400},              // a name given alone goes with the bound port
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.host.constData());

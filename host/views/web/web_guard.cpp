@@ -69,7 +69,13 @@ bool HostAllowed(const QByteArray &hostHeader, const HostRule &rule)
 {
     QString name;
     int port = 0;
-    if (!SplitHost(hostHeader, &name, &port) || port != rule.port)
+    if (!SplitHost(hostHeader, &name, &port))
+        return false;
+    // A name given with its port ("plant.local:80") is the name a proxy in
+    // front of this server is reached by, on a port of its own.
+    if (rule.names.contains(name + QLatin1Char(':') + QString::number(port)))
+        return true;
+    if (port != rule.port)
         return false;
     if (rule.names.contains(name))
         return true;

@@ -24,12 +24,13 @@ constexpr int MaxBodyBytes = 64 * 1024;
 struct HostRule {
     QHostAddress bound;   // the address given to listen on (Any, loopback, one interface)
     quint16 port = 0;     // the port actually bound
-    QStringList names;    // extra host names the operator allowed, lower case
+    QStringList names;    // extra host names the operator allowed, lower case, "name" or "name:port"
 };
 
 // True when the Host header names this server: a loopback name or address for
 // a loopback bind, the bound address (any local address for a wildcard bind)
-// or an allowed name, with the bound port (or no port when that is 80).
+// or an allowed name, with the bound port (or no port when that is 80); or an
+// allowed "name:port" exactly.
 bool HostAllowed(const QByteArray &hostHeader, const HostRule &rule);
 
 // A random token of 128 bits, as 32 hex digits.
