@@ -1,0 +1,202 @@
+#include "web_metrics.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QLocale>
+#include <QtCore/QTextStream>
+
+namespace web {
+
+namespace {
+
+constexpr double MicrosecondsPerSecond = 1e6;
+
+// The states a station may be in; exported as one gauge per state (1 for the
+// current one), the usual way to expose an enumeration.
+const char *const StationStates[] = {"unknown", "online", "offline"};
+
+QString Number(double v)
+{
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+// Bucket bounds in plain decimals ("0.0005", not "5e-04"), as people read them.
+QString Bound(double v)
+{
+    QString text = QString::number(v, 'f', 6);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+void Header(QTextStream &out, const char *name, const char *type, const QString &help)
+{
+    out << "# HELP " << name << ' ' << EscapeHelp(help) << '\n';
+    out << "# TYPE " << name << ' ' << type << '\n';
+}
+
+QString StationLabel(int station)
+{
+    return QStringLiteral("station=\"%1\"").arg(station);
+}
+
+// "exception 2" -> ("exception", 2); anything else -> (outcome, -1).
+QString ResultKind(const QString &outcome, int *code)
+{
+    *code = -1;
+    static const QString exception = QStringLiteral("exception");
+    if (outcome.startsWith(exception)) {
+        bool ok = false;
+        const int c = outcome.mid(exception.size()).trimmed().toInt(&ok);
+        if (ok)
+            *code = c;
+        return exception;
+    }
+    return outcome.isEmpty() ? QStringLiteral("unknown") : outcome;
+}
+
+template <size_t N>
+void WriteHistogram(QTextStream &out, const char *name, const QString &labels, const Histogram<N> &h,
+                    const std::array<double, N> &bounds)
+{
+    const QString prefix = labels.isEmpty() ? QString() : labels + QLatin1Char(',');
+    quint64 cumulative = 0;
+    for (size_t i = 0; i < N; ++i) {
+        cumulative += h.buckets[i];
+        out << name << "_bucket{" << prefix << "le=\"" << Bound(bounds[i]) << "\"} " << cumulative << '\n';
+    }
+    out << name << "_bucket{" << prefix << "le=\"+Inf\"} " << h.count << '\n';
+    const QString braces = labels.isEmpty() ? QString() : QLatin1Char('{') + labels + QLatin1Char('}');
+    out << name << "_sum" << braces << ' ' << Number(h.sum) << '\n';
+    out << name << "_count" << braces << ' ' << h.count << '\n';
+}
+
+} // namespace
+
+template <size_t N>
+void Histogram<N>::add(double value, const std::array<double, N> &bounds)
+{
+    ++count;
+    sum += value;
+    for (size_t i = 0; i < N; ++i) {
+        if (value <= bounds[i]) {
+            ++buckets[i];
+            return;
+        }
+    }
+}
+
+QString EscapeLabelValue(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('"'))
+            out += QLatin1String("\\\"");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString EscapeHelp(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1String("\\"), QLatin1String("\\\\"));
+    out.replace(QLatin1String("\n"), QLatin1String("\\n"));
+    return out;
+}
+
+void Metrics::addExchange(const QJsonObject &exchange)
+{
+    const int station = exchange.value(QLatin1String("station")).toInt(-1);
+    if (station < 0)
+        return;
+    StationMetrics &s = stations_[station];
+    int code = -1;
+    const QString kind = ResultKind(exchange.value(QLatin1String("outcome")).toString(), &code);
+    ++s.byResult[kind];
+    if (code >= 0)
+        ++s.exceptionsByCode[code];
+    const QJsonValue duration = exchange.value(QLatin1String("duration_us"));
+    if (duration.isDouble() && kind != QLatin1String("timeout"))
+        s.response.add(duration.toDouble() / MicrosecondsPerSecond, ResponseBucketsS);
+}
+
+void Metrics::addSnapshot(const QJsonObject &snapshot)
+{
+    const double scan = snapshot.value(QLatin1String("scan")).toDouble(-1);
+    const double elapsed = snapshot.value(QLatin1String("elapsed_s")).toDouble(-1);
+    // One snapshot per scan normally; if some were skipped, the time between
+    // the two seen is shared evenly among the scans in between.
+    if (lastScan_ >= 0 && scan > lastScan_ && elapsed >= lastElapsedS_) {
+        const double perScan = (elapsed - lastElapsedS_) / (scan - lastScan_);
+        scanTime_.add(perScan, ScanBucketsS);
+    }
+    if (scan >= 0) {
+        lastScan_ = scan;
+        lastElapsedS_ = elapsed;
+        scans_ = scan;
+    }
+    const QJsonArray stations = snapshot.value(QLatin1String("stats")).toObject().value(QLatin1String("stations")).toArray();
+    for (const QJsonValue &v : stations) {
+        const QJsonObject o = v.toObject();
+        const int station = o.value(QLatin1String("station")).toInt(-1);
+        if (station < 0)
+            continue;
+        StationMetrics &s = stations_[station];
+        s.giveUps = o.value(QLatin1String("give_ups")).toDouble(s.giveUps);
+        if (o.contains(QLatin1String("state")))
+            s.state = o.value(QLatin1String("state")).toString();
+    }
+}
+
+QByteArray Metrics::text() const
+{
+    QString body;
+    QTextStream out(&body);
+
+    Header(out, "orvex_exchanges_total", "counter", QStringLiteral("Exchanges with a station, by result."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it) {
+        for (auto r = it->byResult.begin(); r != it->byResult.end(); ++r)
+            out << "orvex_exchanges_total{" << StationLabel(it.key()) << ",result=\"" << EscapeLabelValue(r.key())
+                << "\"} " << r.value() << '\n';
+    }
+    Header(out, "orvex_timeouts_total", "counter", QStringLiteral("Requests the station did not answer in time."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it)
+        out << "orvex_timeouts_total{" << StationLabel(it.key()) << "} " << it->byResult.value(QStringLiteral("timeout")) << '\n';
+    Header(out, "orvex_crc_failures_total", "counter", QStringLiteral("Replies that failed the CRC check."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it)
+        out << "orvex_crc_failures_total{" << StationLabel(it.key()) << "} " << it->byResult.value(QStringLiteral("crc")) << '\n';
+    Header(out, "orvex_exceptions_total", "counter", QStringLiteral("Exception replies, by exception code."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it) {
+        for (auto e = it->exceptionsByCode.begin(); e != it->exceptionsByCode.end(); ++e)
+            out << "orvex_exceptions_total{" << StationLabel(it.key()) << ",code=\"" << e.key() << "\"} " << e.value() << '\n';
+    }
+    Header(out, "orvex_give_ups_total", "counter", QStringLiteral("Requests the driver gave up after its retries."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it)
+        out << "orvex_give_ups_total{" << StationLabel(it.key()) << "} " << Number(it->giveUps) << '\n';
+    Header(out, "orvex_station_state", "gauge", QStringLiteral("1 for the state the station is in, 0 for the others."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it) {
+        const QString current = it->state.isEmpty() ? QStringLiteral("unknown") : it->state;
+        for (const char *state : StationStates)
+            out << "orvex_station_state{" << StationLabel(it.key()) << ",state=\"" << state << "\"} "
+                << (current == QLatin1String(state) ? 1 : 0) << '\n';
+    }
+    Header(out, "orvex_response_seconds", "histogram", QStringLiteral("Time from request to the end of the reply."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it)
+        WriteHistogram(out, "orvex_response_seconds", StationLabel(it.key()), it->response, ResponseBucketsS);
+    Header(out, "orvex_scans_total", "counter", QStringLiteral("Scans of the variable list completed."));
+    out << "orvex_scans_total " << Number(scans_) << '\n';
+    Header(out, "orvex_scan_seconds", "histogram", QStringLiteral("Time one scan of the variable list took."));
+    WriteHistogram(out, "orvex_scan_seconds", QString(), scanTime_, ScanBucketsS);
+    out.flush();
+    return body.toUtf8();
+}
+
+} // namespace web

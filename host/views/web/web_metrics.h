@@ -1,0 +1,63 @@
+// The counters behind GET /metrics, kept from the events the view is given:
+// each exchange event counts by station and outcome and lands in a
+// response-time histogram; each snapshot gives the scan count, the scan time
+// and the stations' give-ups and states. Rendered in the Prometheus text
+// exposition format (version 0.0.4).
+#ifndef ORVEX_WEB_METRICS_H
+#define ORVEX_WEB_METRICS_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QMap>
+#include <QtCore/QString>
+
+#include <array>
+
+namespace web {
+
+// Upper bounds of the response-time buckets, in seconds: an RTU reply takes
+// from under a millisecond on a fast line to most of a second at 1200 baud.
+constexpr std::array<double, 12> ResponseBucketsS = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
+                                                     0.05,   0.1,   0.2,   0.5,   1.0,  2.0};
+// Scan time buckets: a scan is one or more exchanges per station.
+constexpr std::array<double, 10> ScanBucketsS = {0.001, 0.005, 0.01, 0.05, 0.1, 0.25, 0.5, 1.0, 2.5, 5.0};
+
+template <size_t N>
+struct Histogram {
+    std::array<quint64, N> buckets{}; // counts per bucket, not cumulative
+    quint64 count = 0;
+    double sum = 0;
+    void add(double value, const std::array<double, N> &bounds);
+};
+
+struct StationMetrics {
+    QMap<QString, quint64> byResult;     // "ok", "timeout", "crc", "length", "exception"
+    QMap<int, quint64> exceptionsByCode; // Modbus exception code -> count
+    Histogram<ResponseBucketsS.size()> response;
+    double giveUps = 0;   // from the latest snapshot
+    QString state;        // from the latest snapshot, empty when never told
+};
+
+class Metrics
+{
+public:
+    void addExchange(const QJsonObject &exchange);
+    void addSnapshot(const QJsonObject &snapshot);
+    QByteArray text() const;
+
+private:
+    QMap<int, StationMetrics> stations_;
+    Histogram<ScanBucketsS.size()> scanTime_;
+    double scans_ = 0;
+    double lastScan_ = -1;
+    double lastElapsedS_ = 0;
+};
+
+// Label values escape backslash, double quote and newline.
+QString EscapeLabelValue(const QString &value);
+// HELP text escapes backslash and newline.
+QString EscapeHelp(const QString &text);
+
+} // namespace web
+
+#endif

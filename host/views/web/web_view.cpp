@@ -1,0 +1,213 @@
+#include "web_view.h"
+
+#include "web_listener.h"
+
+#include <QtCore/QJsonDocument>
+#include <QtCore/QTimer>
+#include <QtCore/QUrlQuery>
+#include <QtHttpServer/QHttpServer>
+#include <QtHttpServer/QHttpServerRequest>
+#include <QtHttpServer/QHttpServerResponder>
+#include <QtHttpServer/QHttpServerRouterRule>
+#include <QtNetwork/QNetworkRequest>
+#include <QtNetwork/QTcpServer>
+#include <QtWebSockets/QWebSocket>
+
+#include <algorithm>
+
+namespace web {
+
+namespace {
+
+// A client that does not keep up gets no more messages until its backlog
+// drains, so one stalled browser cannot make the tool's memory grow.
+constexpr qint64 MaxClientBacklogBytes = 8 * 1024 * 1024;
+constexpr int CloseGraceMs = 2000;
+
+QStringList LowerCase(const QStringList &names)
+{
+    QStringList out;
+    for (const QString &n : names)
+        out.append(n.trimmed().toLower());
+    return out;
+}
+
+// The route of WebSocket upgrades, matching only those admitted.
+class UpgradeRule : public QHttpServerRouterRule
+{
+public:
+    using Admit = std::function<bool(const QHttpServerRequest &)>;
+    UpgradeRule(const QString &path, Admit admit, RouterHandler handler)
+        : QHttpServerRouterRule(path, QHttpServerRequest::Method::Get, std::move(handler)), admit_(std::move(admit))
+    {
+    }
+
+protected:
+    bool matches(const QHttpServerRequest &request, QRegularExpressionMatch *match) const override
+    {
+        // A plain GET of the path is no upgrade: it falls through to the
+        // dispatcher, which says so, instead of matching a handler that
+        // leaves the answer to the WebSocket server.
+        const bool upgrade = request.value("upgrade").toLower() == "websocket";
+        return upgrade && QHttpServerRouterRule::matches(request, match) && admit_(request);
+    }
+
+private:
+    Admit admit_;
+};
+
+} // namespace
+
+const char WebSocketPath[] = "/ws";
+
+WebView::WebView(WebViewOptions options, QObject *parent)
+    : QObject(parent), options_(std::move(options))
+{
+    rule_.bound = options_.bindAddress;
+    rule_.names = LowerCase(options_.allowedHosts);
+    token_ = options_.token;
+    if (token_.isEmpty() && !options_.bindAddress.isLoopback())
+        token_ = RandomToken();
+}
+
+WebView::~WebView()
+{
+    // A socket says "disconnected" while it is destroyed; the list it would
+    // be looked up in is being torn down by then.
+    for (const auto &client : clients_)
+        client->disconnect(this);
+    clients_.clear();
+}
+
+bool WebView::start(QString *error)
+{
+    server_ = std::make_unique<QHttpServer>();
+    // Every path goes through one dispatcher, so each request meets the same
+    // Host and token checks before anything (even "not found") is answered;
+    // QHttpServer in Qt 6.4 has no hook that runs before its routes.
+    server_->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+        dispatch(request, std::move(responder));
+    });
+    // Qt 6.4 hands an upgrade to its WebSocket server only when a route
+    // matches it; this one matches only admitted upgrades, so the others fall
+    // through to the dispatcher and get their refusal as an HTTP answer.
+    server_->route<UpgradeRule>(QString::fromLatin1(WebSocketPath),
+                                [this](const QHttpServerRequest &r) { return webSocketRefusal(r).isEmpty(); },
+                                [](const QHttpServerRequest &, QHttpServerResponder &&) {});
+    connect(server_.get(), &QHttpServer::newWebSocketConnection, this, &WebView::acceptWebSockets);
+    auto *listener = new Listener(server_.get());
+    if (!listener->listen(options_.bindAddress, options_.port)) {
+        *error = QStringLiteral("cannot listen on %1:%2: %3")
+                     .arg(options_.bindAddress.toString()).arg(options_.port).arg(listener->errorString());
+        server_.reset();
+        return false;
+    }
+    server_->bind(listener);
+    const quint16 bound = listener->serverPort();
+    rule_.port = quint16(bound);
+    return true;
+}
+
+QUrl WebView::url() const
+{
+    QUrl u;
+    u.setScheme(QStringLiteral("http"));
+    const QHostAddress &a = options_.bindAddress;
+    const bool wildcard = a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
+    u.setHost(wildcard ? QStringLiteral("127.0.0.1") : a.toString());
+    u.setPort(rule_.port);
+    u.setPath(QStringLiteral("/"));
+    if (!token_.isEmpty())
+        u.setQuery(QStringLiteral("token=") + token_);
+    return u;
+}
+
+void WebView::publishSnapshot(const QJsonObject &snapshot)
+{
+    snapshot_ = snapshot;
+    metrics_.addSnapshot(snapshot);
+    broadcast("snapshot", snapshot);
+}
+
+void WebView::publishExchange(const QJsonObject &exchange)
+{
+    trace_.push_back(exchange);
+    while (trace_.size() > size_t(TraceDepth))
+        trace_.pop_front();
+    metrics_.addExchange(exchange);
+    broadcast("exchange", exchange);
+}
+
+void WebView::setPlan(const QJsonObject &plan)
+{
+    plan_ = plan;
+    broadcast("plan", plan);
+}
+
+void WebView::broadcast(const char *type, const QJsonObject &data)
+{
+    if (clients_.empty())
+        return;
+    QJsonObject message;
+    message[QLatin1String("type")] = QLatin1String(type);
+    message[QLatin1String("data")] = data;
+    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    for (const auto &client : clients_) {
+        if (client->bytesToWrite() < MaxClientBacklogBytes)
+            client->sendTextMessage(text);
+    }
+}
+
+// Why a WebSocket upgrade is refused, empty when it is not. Judged on the
+// upgrade request itself, so a refused client gets a plain HTTP answer and
+// never reaches the WebSocket server.
+QString WebView::webSocketRefusal(const QHttpServerRequest &request) const
+{
+    if (!HostAllowed(request.value("host"), rule_))
+        return QStringLiteral("unknown Host");
+    // A page on another site may open a WebSocket here too (browsers send its
+    // Origin but do not stop it), so the Origin must be this server's own.
+    const QByteArray origin = request.value("origin");
+    if (!origin.isEmpty() && !SameOrigin(origin, request.value("host")))
+        return QStringLiteral("Origin must be this server");
+    if (!token_.isEmpty() && !tokenMatches(RequestToken(request.value("authorization"), request.value("cookie"))))
+        return QStringLiteral("token required");
+    if (int(clients_.size()) >= MaxWebSocketClients)
+        return QStringLiteral("too many clients");
+    return QString();
+}
+
+void WebView::acceptWebSockets()
+{
+    while (server_->hasPendingWebSocketConnections()) {
+        std::unique_ptr<QWebSocket> socket = server_->nextPendingWebSocketConnection();
+        if (!socket)
+            continue;
+        // Upgrades already admitted may arrive together; the limit holds.
+        if (int(clients_.size()) >= MaxWebSocketClients) {
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients"));
+            QWebSocket *closing = socket.release();
+            connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
+            // A peer that never answers the close handshake is cut off.
+            QTimer::singleShot(CloseGraceMs, closing, [closing] { closing->abort(); });
+            continue;
+        }
+        QWebSocket *client = socket.get();
+        connect(client, &QWebSocket::disconnected, this, [this, client] {
+            auto it = std::find_if(clients_.begin(), clients_.end(),
+                                   [client](const std::unique_ptr<QWebSocket> &c) { return c.get() == client; });
+            if (it != clients_.end()) {
+                it->release()->deleteLater();
+                clients_.erase(it);
+            }
+        });
+        clients_.push_back(std::move(socket));
+    }
+}
+
+bool WebView::tokenMatches(const QByteArray &given) const
+{
+    return SameSecret(given, token_.toUtf8());
+}
+
+} // namespace web

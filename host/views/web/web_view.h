@@ -1,0 +1,139 @@
+// The web view: an HTTP server inside the host tool that serves a page and a
+// small API, and pushes every snapshot and exchange event to the page over a
+// WebSocket. It knows nothing of the driver: the app feeds it JSON values
+// (the same objects as the --json lines, exchange events, the poll plan) and
+// answers writes and one-shot reads through handlers it sets. Everything runs
+// on the thread that owns the view (the Qt event loop of the app).
+//
+// Wiring it into an app:
+//
+//     web::WebViewOptions o;                    // from --http, --http-token, --http-host, --allow-writes
+//     web::WebView view(o);
+//     if (!view.start(&error)) ...              // report and stop
+//     print(view.url());                        // the one line that shows the token
+//     view.setPlan(planJson);
+//     view.setWriteHandler([&](const QString &name, const QJsonValue &value, auto done) {
+//         // check as --write does; done(RequestOutcome::refused(why)) at once,
+//         // or queue it and call done(ended()) / done(givenUp(why)) when it ends
+//     });
+//     // on each scan and exchange, on the view's thread:
+//     view.publishSnapshot(snapshotJson);       // the --json line object
+//     view.publishExchange(exchangeJson);       // station, request, reply, outcome, duration_us, time, meaning
+#ifndef ORVEX_WEB_VIEW_H
+#define ORVEX_WEB_VIEW_H
+
+#include "web_guard.h"
+#include "web_metrics.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QJsonValue>
+#include <QtCore/QList>
+#include <QtCore/QObject>
+#include <QtCore/QUrl>
+#include <QtNetwork/QHostAddress>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class QHttpServer;
+class QHttpServerRequest;
+class QHttpServerResponder;
+class QWebSocket;
+
+namespace web {
+
+struct WebViewOptions {
+    QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);
+    quint16 port = 0;          // 0: any free port; WebView::port() tells which
+    QString token;             // empty: none for a loopback bind, a random one otherwise
+    QStringList allowedHosts;  // extra names the Host header may carry
+    bool allowWrites = false;  // without it POST /api/write and /api/read answer 403
+    // A write or read the app has not answered by then is answered 504, so a
+    // lost completion never leaves a client waiting for good.
+    int requestTimeoutMs = 30000;
+};
+
+// How a write or one-shot read the app was handed ended.
+struct RequestOutcome {
+    enum Kind {
+        Ended,    // the request went out and ended well (value: what was read)
+        Refused,  // the app would not send it: unknown name, bad value, read only (HTTP 400)
+        GivenUp,  // it went out but the driver gave it up (message: why)
+    };
+    Kind kind = Ended;
+    QString message;
+    QJsonValue value; // the value read, for a one-shot read
+
+    static RequestOutcome ended(const QJsonValue &value = QJsonValue()) { return {Ended, QString(), value}; }
+    static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
+    static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
+};
+using WriteOutcome = RequestOutcome;
+
+// The app checks the value as --write does and calls done exactly once, on
+// the view's thread, when the write has ended (or at once when it refuses).
+using WriteHandler = std::function<void(const QString &name, const QJsonValue &value,
+                                        std::function<void(RequestOutcome)> done)>;
+using ReadHandler = std::function<void(const QString &name, std::function<void(RequestOutcome)> done)>;
+
+// Where the page opens its WebSocket.
+extern const char WebSocketPath[];
+
+// Exchanges kept for a page that opens later.
+constexpr int TraceDepth = 200;
+// WebSocket clients served at once; further ones are closed at once.
+constexpr int MaxWebSocketClients = 64;
+
+class WebView : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WebView(WebViewOptions options, QObject *parent = nullptr);
+    ~WebView() override;
+
+    // Listens; false with a reason when the address or port cannot be bound.
+    bool start(QString *error);
+
+    quint16 port() const { return rule_.port; }
+    // The token every request must carry, empty when none is needed.
+    QString token() const { return token_; }
+    // The address to open: with ?token= when a token is needed.
+    QUrl url() const;
+
+    void publishSnapshot(const QJsonObject &snapshot);
+    void publishExchange(const QJsonObject &exchange);
+    void setPlan(const QJsonObject &plan);
+
+    void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
+    void setReadHandler(ReadHandler handler) { readHandler_ = std::move(handler); }
+
+    int webSocketClients() const { return int(clients_.size()); }
+
+private:
+    void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
+    bool admitted(const QHttpServerRequest &request, QHttpServerResponder &responder) const;
+    bool tokenMatches(const QByteArray &given) const;
+    void serveFile(const QString &path, const QHttpServerRequest &request, QHttpServerResponder &responder) const;
+    void serveRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder, bool isWrite);
+    void acceptWebSockets();
+    QString webSocketRefusal(const QHttpServerRequest &request) const;
+    void broadcast(const char *type, const QJsonObject &data);
+
+    WebViewOptions options_;
+    HostRule rule_;
+    QString token_;
+    std::unique_ptr<QHttpServer> server_;
+    std::vector<std::unique_ptr<QWebSocket>> clients_;
+    QJsonObject snapshot_;
+    QJsonObject plan_;
+    std::deque<QJsonObject> trace_;
+    Metrics metrics_;
+    WriteHandler writeHandler_;
+    ReadHandler readHandler_;
+};
+
+} // namespace web
+
+#endif
