@@ -1,0 +1,74 @@
+#include "plan_types.h"
+
+#include <QtCore/QtGlobal>
+
+namespace orvex {
+namespace planner {
+
+namespace {
+constexpr int StartBits = 1;
+constexpr int DataBits = 8;
+constexpr int MinStopBits = 1;
+constexpr int MaxStopBits = 2;
+} // namespace
+
+int StationLimits::countLimit(int area) const
+{
+    const int modbus = IsBitArea(area) ? maxReadBits / BitsPerByte : maxReadRegisters;
+    return qMax(1, qMin(blockLimit, modbus));
+}
+
+bool StationLimits::allowsGap(int gapUnits) const
+{
+    if (gapUnits <= 0)
+        return true;
+    if (noGaps)
+        return false;
+    return maxGap < 0 || gapUnits <= maxGap;
+}
+
+const StationLimits &PlanLimits::of(int station) const
+{
+    const auto found = stations.constFind(station);
+    return found == stations.constEnd() ? defaults : *found;
+}
+
+StationLimits &PlanLimits::edit(int station)
+{
+    auto found = stations.find(station);
+    if (found == stations.end())
+        found = stations.insert(station, defaults);
+    return *found;
+}
+
+int CostModel::bitsPerCharacter() const
+{
+    return StartBits + DataBits + (parity ? 1 : 0) + qBound(MinStopBits, stopBits, MaxStopBits);
+}
+
+qint64 CostModel::turnaroundUs(int station) const
+{
+    return qMax<qint64>(0, measuredTurnaroundUs.value(station, turnaroundEstimateUs));
+}
+
+QString CostModel::problem() const
+{
+    if (baud <= 0)
+        return QStringLiteral("the baud rate must be positive (got %1)").arg(baud);
+    if (stopBits < MinStopBits || stopBits > MaxStopBits)
+        return QStringLiteral("stop bits must be 1 or 2 (got %1)").arg(stopBits);
+    return QString();
+}
+
+int Block::firstUnit() const { return address; }
+
+int Block::endUnit() const { return address + (IsBitArea(area) ? count * BitsPerByte : count); }
+
+bool Block::operator==(const Block &o) const
+{
+    return station == o.station && area == o.area && address == o.address && count == o.count
+           && variables == o.variables;
+}
+
+} // namespace planner
+} // namespace orvex
