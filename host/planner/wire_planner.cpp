@@ -4,7 +4,7 @@
 #include "wire_cost.h"
 
 #include <algorithm>
-#include <limits>
+#include <vector>
 
 namespace orvex {
 namespace planner {
@@ -74,33 +74,62 @@ QVector<bool> Joinable(int area, const QVector<Item> &items, const StationLimits
     return joinable;
 }
 
-// least[j]: the least ticks to read items 0..j-1; a run i..j-1 is one block
-// from the aligned start of item i to the aligned end of item j-1 (the ends
-// rise with the starts). Going back from j, a run only grows, so the first
-// run over the count limit or across an unjoinable pair ends the search.
-QVector<int> RunStarts(int station, int area, const QVector<Item> &items, const StationLimits &limits,
+// The price of a read grows by the same ticks with each word or byte it
+// counts: base + perCount x count.
+struct LinearPrice {
+    qint64 base;
+    qint64 perCount;
+};
+
+LinearPrice PriceOf(const CostModel &cost, int station, int area)
+{
+    const qint64 base = ExchangeTicks(cost, station, area, 0);
+    return LinearPrice{base, ExchangeTicks(cost, station, area, 1) - base};
+}
+
+// The aligned bounds of a block, in request-form counts from unit 0.
+int CountsBefore(int area, int unit) { return IsBitArea(area) ? AlignDown(area, unit) / BitsPerByte : unit; }
+int CountsTo(int area, int unit) { return IsBitArea(area) ? AlignUp(area, unit) / BitsPerByte : unit; }
+
+// least[j]: the least ticks to read items 0..j-1, where a run i..j-1 is one
+// block from the aligned start of item i to the aligned end of item j-1 (the
+// ends rise with the starts). Its price splits into a part of i,
+// least[i] - perCount x countsBefore(i), and a part of j, so least[j] is the
+// smallest part of i over the runs allowed to end at j plus the part of j.
+// The allowed starts form a range [lo, j-1] whose lo only moves right as j
+// grows (a longer reach or a later unjoinable pair can only narrow it), so a
+// queue of candidates with rising parts gives each minimum in constant time.
+std::vector<int> RunStarts(int station, int area, const QVector<Item> &items, const StationLimits &limits,
                        const CostModel &cost)
 {
     const int n = int(items.size());
     const int countLimit = limits.countLimit(area);
     const QVector<bool> joinable = Joinable(area, items, limits);
-    QVector<qint64> least(n + 1, std::numeric_limits<qint64>::max());
-    QVector<int> runStart(n + 1, 0);
-    least[0] = 0;
+    const LinearPrice price = PriceOf(cost, station, area);
+    std::vector<qint64> least(size_t(n) + 1, 0);
+    std::vector<qint64> partOf(size_t(n), 0);
+    std::vector<int> runStart(size_t(n) + 1, 0);
+    std::vector<int> queue(size_t(n), 0); // candidate starts, parts rising from head to tail
+    int head = 0;
+    int tail = 0;
+    int lo = 0;
     for (int j = 1; j <= n; ++j) {
-        const int end = items[j - 1].end;
-        for (int i = j - 1; i >= 0; --i) {
-            if (i < j - 1 && !joinable[i + 1])
-                break;
-            const int count = CountOf(area, items[i].start, end);
-            if (count > countLimit)
-                break;
-            const qint64 ticks = least[i] + ExchangeTicks(cost, station, area, count);
-            if (ticks < least[j]) {
-                least[j] = ticks;
-                runStart[j] = i;
-            }
-        }
+        const int i = j - 1;
+        const size_t at = size_t(i);
+        partOf[at] = least[at] - price.perCount * CountsBefore(area, items[i].start);
+        while (tail > head && partOf[size_t(queue[size_t(tail - 1)])] >= partOf[at])
+            --tail;
+        queue[size_t(tail++)] = i;
+        if (!joinable[i])
+            lo = qMax(lo, i);
+        const int end = CountsTo(area, items[i].end);
+        while (end - CountsBefore(area, items[lo].start) > countLimit)
+            ++lo;
+        while (queue[size_t(head)] < lo)
+            ++head;
+        const int best = queue[size_t(head)];
+        runStart[size_t(j)] = best;
+        least[size_t(j)] = partOf[size_t(best)] + price.base + price.perCount * end;
     }
     return runStart;
 }
@@ -127,10 +156,10 @@ void PlanGroup(const GroupKey &key, const QVector<Piece> &pieces, const PlanLimi
     const int station = key.first;
     const int area = key.second;
     const QVector<Item> items = KeptItems(pieces);
-    const QVector<int> runStart = RunStarts(station, area, items, limits.of(station), cost);
+    const std::vector<int> runStart = RunStarts(station, area, items, limits.of(station), cost);
     QList<Block> group;
-    for (int j = int(items.size()); j > 0; j = runStart[j])
-        group.prepend(BlockOf(station, area, items, runStart[j], j - 1));
+    for (int j = int(items.size()); j > 0; j = runStart[size_t(j)])
+        group.prepend(BlockOf(station, area, items, runStart[size_t(j)], j - 1));
     blocks->append(group);
 }
 

@@ -119,6 +119,17 @@ QList<PlannedVariable> Variables(const std::vector<Unit> &units)
     return variables;
 }
 
+void ExpectBlocks(const Plan &plan, const std::vector<Expected> &expected)
+{
+    ASSERT_EQ(plan.blocks.size(), qsizetype(expected.size()));
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const Block &b = plan.blocks[qsizetype(i)];
+        EXPECT_EQ(b.address, expected[i].address) << "block " << i;
+        EXPECT_EQ(b.count, expected[i].count) << "block " << i;
+        EXPECT_EQ(b.variables, expected[i].variables) << "block " << i;
+    }
+}
+
 TEST(PlannerRules, TableOfLimitsAlignmentGapsAndCuts)
 {
     for (const RuleCase &c : RuleCases) {
@@ -130,12 +141,7 @@ TEST(PlannerRules, TableOfLimitsAlignmentGapsAndCuts)
         cost.turnaroundEstimateUs = c.turnaroundUs;
         const Plan plan = PlanWireTime(Variables(c.variables), limits, cost);
         EXPECT_TRUE(plan.problems.isEmpty());
-        ASSERT_EQ(plan.blocks.size(), qsizetype(c.blocks.size()));
-        for (size_t i = 0; i < c.blocks.size(); ++i) {
-            EXPECT_EQ(plan.blocks[qsizetype(i)].address, c.blocks[i].address) << "block " << i;
-            EXPECT_EQ(plan.blocks[qsizetype(i)].count, c.blocks[i].count) << "block " << i;
-            EXPECT_EQ(plan.blocks[qsizetype(i)].variables, c.blocks[i].variables) << "block " << i;
-        }
+        ExpectBlocks(plan, c.blocks);
     }
 }
 
@@ -145,12 +151,7 @@ TEST(PlannerRules, OneRequestPerVariableCutsOnlyWhatNoReadCarries)
     const QList<PlannedVariable> variables = Variables({{CoilArea, 5, 6}, {WordArea, 0, 130}, {WordArea, 1, 1}});
     const Plan plan = PlanOnePerVariable(variables, limits);
     const std::vector<Expected> expected = {{0, 2, {0}}, {0, 125, {1}}, {125, 5, {1}}, {1, 1, {2}}};
-    ASSERT_EQ(plan.blocks.size(), qsizetype(expected.size()));
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(plan.blocks[qsizetype(i)].address, expected[i].address);
-        EXPECT_EQ(plan.blocks[qsizetype(i)].count, expected[i].count);
-        EXPECT_EQ(plan.blocks[qsizetype(i)].variables, expected[i].variables);
-    }
+    ExpectBlocks(plan, expected);
 }
 
 TEST(PlannerRules, VariablesThatCannotBeReadAreNamedAndLeftOut)
