@@ -81,7 +81,7 @@ QList<PlanRecovery::Range> PlanRecovery::RangesIn(const Block &block) const
     return ranges;
 }
 
-RefusalOutcome PlanRecovery::refused(const Block &block, int exceptionCode)
+RefusalOutcome PlanRecovery::refused(Block block, int exceptionCode)
 {
     if (exceptionCode != IllegalDataAddress && exceptionCode != IllegalDataValue)
         return {};

@@ -49,8 +49,9 @@ public:
     // when their turn has come. Counts the scan.
     QList<Block> nextScan();
 
-    // A station answered the block with a Modbus exception.
-    RefusalOutcome refused(const Block &block, int exceptionCode);
+    // A station answered the block with a Modbus exception. The block is
+    // taken by value: it may well be one of plan()'s, which a re-plan replaces.
+    RefusalOutcome refused(Block block, int exceptionCode);
 
     void measuredTurnaround(int station, qint64 meanUs);
     // At a scan boundary: plans again when a station's measured turnaround

@@ -48,13 +48,13 @@ int CostModel::bitsPerCharacter() const
 
 qint64 CostModel::turnaroundUs(int station) const
 {
-    return qMax<qint64>(0, measuredTurnaroundUs.value(station, turnaroundEstimateUs));
+    return qBound<qint64>(0, measuredTurnaroundUs.value(station, turnaroundEstimateUs), MaxTurnaroundUs);
 }
 
 QString CostModel::problem() const
 {
-    if (baud <= 0)
-        return QStringLiteral("the baud rate must be positive (got %1)").arg(baud);
+    if (baud <= 0 || baud > MaxBaud)
+        return QStringLiteral("the baud rate must lie in 1-%1 (got %2)").arg(MaxBaud).arg(baud);
     if (stopBits < MinStopBits || stopBits > MaxStopBits)
         return QStringLiteral("stop bits must be 1 or 2 (got %1)").arg(stopBits);
     return QString();

@@ -74,6 +74,10 @@ struct PlanLimits {
 // bits, a parity bit when there is one and 1 or 2 stop bits.
 struct CostModel {
     static constexpr qint64 DefaultTurnaroundUs = 5000;
+    // Bounds that keep a whole table's price within 64 bits: no station is
+    // waited on for longer than a second, and no serial line runs faster.
+    static constexpr qint64 MaxTurnaroundUs = 1000000;
+    static constexpr int MaxBaud = 10000000;
 
     int baud = 9600;
     bool parity = true;
@@ -83,6 +87,8 @@ struct CostModel {
     QHash<int, qint64> measuredTurnaroundUs; // station -> mean response time
 
     int bitsPerCharacter() const;
+    // The measured mean where there is one, else the estimate; within
+    // 0..MaxTurnaroundUs.
     qint64 turnaroundUs(int station) const;
     // An empty text, or why the model cannot price anything.
     QString problem() const;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 namespace {
@@ -181,12 +182,35 @@ TEST(PlannerRules, VariablesThatCannotBeReadAreNamedAndLeftOut)
         ASSERT_EQ(plan.blocks.size(), 1);
         EXPECT_EQ(plan.blocks[0].variables, QList<int>{1});
     }
-    CostModel noBaud;
-    noBaud.baud = 0;
-    const Plan plan = PlanWireTime(Variables({{WordArea, 0, 1}}), PlanLimits{}, noBaud);
-    EXPECT_TRUE(plan.blocks.isEmpty());
-    ASSERT_EQ(plan.problems.size(), 1);
-    EXPECT_TRUE(plan.problems[0].contains(QLatin1String("baud")));
+    for (int baud : {0, -9600, 10000001}) {
+        CostModel line;
+        line.baud = baud;
+        const Plan plan = PlanWireTime(Variables({{WordArea, 0, 1}}), PlanLimits{}, line);
+        EXPECT_TRUE(plan.blocks.isEmpty()) << baud;
+        ASSERT_EQ(plan.problems.size(), 1) << baud;
+        EXPECT_TRUE(plan.problems[0].contains(QLatin1String("baud"))) << baud;
+    }
+}
+
+// The largest plan there can be, at the fastest line and the longest
+// turnaround: every word of a table its own variable, 2 words apart, so
+// 32 768 reads; its price must neither wrap nor lose its reads.
+TEST(PlannerRules, PriceOfTheLargestPlanStaysExact)
+{
+    QList<PlannedVariable> variables;
+    for (int start = 0; start < orvex::planner::ModbusTableUnits; start += 2)
+        variables.append(PlannedVariable{QString(), 1, WordArea, start, 1});
+    PlanLimits limits;
+    limits.defaults.noGaps = true;
+    CostModel cost;
+    cost.baud = CostModel::MaxBaud;
+    cost.turnaroundEstimateUs = std::numeric_limits<qint64>::max();
+    const Plan plan = PlanWireTime(variables, limits, cost);
+    ASSERT_EQ(plan.blocks.size(), variables.size());
+    const PlanFigures f = PriceBlocks(plan.blocks, cost);
+    // Each read: 15 bytes of 11 bits, 2 x 1.75 ms and the 1 s turnaround.
+    const double each = 15 * 11 * 1e6 / CostModel::MaxBaud + 2 * 1750 + 1e6;
+    EXPECT_NEAR(f.wireTimeUs, each * double(variables.size()), 1.0);
 }
 
 // Wire times worked by hand: 8-byte request, reply of 5 bytes plus data.
