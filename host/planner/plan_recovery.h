@@ -9,6 +9,8 @@
 // the planner keeps it out of merged blocks and every other block from
 // reading across it, and it is read alone only every BadReadInterval-th scan.
 //
+// Not thread-safe: the loop thread that reads the replies owns it.
+//
 // The plan also follows the stations' turnaround: the caller reports the
 // measured mean response time, and at a scan boundary asks whether any moved
 // by more than a quarter from the value planned with; if so the plan is made

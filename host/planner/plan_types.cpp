@@ -60,9 +60,15 @@ QString CostModel::problem() const
     return QString();
 }
 
-int Block::firstUnit() const { return address; }
+// A block may come from outside (a refused request, the driver's own plan),
+// so its bounds are computed wide and kept within the table.
+int Block::firstUnit() const { return qBound(0, address, ModbusTableUnits); }
 
-int Block::endUnit() const { return address + (IsBitArea(area) ? count * BitsPerByte : count); }
+int Block::endUnit() const
+{
+    const qint64 units = IsBitArea(area) ? qint64(count) * BitsPerByte : qint64(count);
+    return int(qBound(qint64(firstUnit()), qint64(address) + units, qint64(ModbusTableUnits)));
+}
 
 bool Block::operator==(const Block &o) const
 {

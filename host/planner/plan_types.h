@@ -103,8 +103,9 @@ struct Block {
     int count = 0;          // bytes of bits, or words
     QList<int> variables;   // indices of the planned variables it covers, ascending
 
+    // The bits or words read, [firstUnit, endUnit), within the table.
     int firstUnit() const;
-    int endUnit() const; // one past the last bit or word read
+    int endUnit() const;
     bool operator==(const Block &other) const;
 };
 

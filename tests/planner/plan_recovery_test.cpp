@@ -65,17 +65,36 @@ TEST(PlanRecovery, RefusedGapBlockIsSplitOnceAndSaidOnce)
         EXPECT_EQ(Spans(recovery.nextScan()), (std::vector<Span>{{10, 1}, {60, 1}}));
 }
 
-TEST(PlanRecovery, OtherExceptionsLeaveThePlan)
+// Only exceptions 2 and 3 on a read of the plan's own variables change it.
+TEST(PlanRecovery, RefusalsThatNameNothingOfThePlanLeaveIt)
 {
     PlanRecovery recovery({Var("low", 1, WordArea, 10), Var("high", 1, WordArea, 60)}, PlanLimits{},
                           Line(115200, 5000));
     const Block merged = recovery.plan().blocks[0];
-    for (int code : {1, 4, 5, 6, 11}) {
-        const RefusalOutcome outcome = recovery.refused(merged, code);
-        EXPECT_FALSE(outcome.replanned) << code;
-        EXPECT_TRUE(outcome.message.isEmpty()) << code;
+    struct Refusal {
+        const char *name;
+        Block block;
+        int code;
+    };
+    const Refusal refusals[] = {
+        {"illegal function", merged, 1},
+        {"device failure", merged, 4},
+        {"busy", merged, 6},
+        {"gateway", merged, 11},
+        {"another station", {2, WordArea, 10, 51, {0, 1}}, IllegalDataAddress},
+        {"another area", {1, CoilArea, 10, 51, {0, 1}}, IllegalDataAddress},
+        {"no variables", {1, WordArea, 10, 51, {}}, IllegalDataAddress},
+        {"ids out of range", {1, WordArea, 10, 51, {-1, 2, 1 << 30}}, IllegalDataAddress},
+        {"a count past the table", {1, WordArea, 65535, 1 << 30, {0, 1}}, IllegalDataAddress},
+        {"a negative count", {1, WordArea, 10, -5, {0, 1}}, IllegalDataAddress},
+    };
+    for (const Refusal &r : refusals) {
+        SCOPED_TRACE(r.name);
+        const RefusalOutcome outcome = recovery.refused(r.block, r.code);
+        EXPECT_FALSE(outcome.replanned);
+        EXPECT_TRUE(outcome.message.isEmpty());
+        EXPECT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{10, 51}}));
     }
-    EXPECT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{10, 51}}));
 }
 
 // Coils 0 and 3 share byte 0; bytes 1 and 2 hold nothing: only those are a
