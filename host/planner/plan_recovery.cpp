@@ -16,6 +16,16 @@ QString ExceptionText(int code)
     return code == IllegalDataAddress ? QStringLiteral("illegal data address") : QStringLiteral("illegal data value");
 }
 
+// A late refusal of a read already split adds nothing.
+void AddCut(StationLimits &limits, int area, int position)
+{
+    for (const CutPoint &c : limits.cuts) {
+        if (c.area == area && c.position == position)
+            return;
+    }
+    limits.cuts.append(CutPoint{area, position});
+}
+
 QString UnitsText(int area, int first, int end)
 {
     const QString range = end - first == 1 ? QString::number(first)
@@ -115,7 +125,7 @@ RefusalOutcome PlanRecovery::splitAt(const Block &block, const QList<int> &cuts)
 {
     StationLimits &station = limits_.edit(block.station);
     for (int position : cuts)
-        station.cuts.append(CutPoint{block.area, position});
+        AddCut(station, block.area, position);
     replan();
     return RefusalOutcome{true, once(QStringLiteral("station %1: %2 refused as one read; reading them apart")
                                          .arg(block.station)
@@ -132,8 +142,8 @@ RefusalOutcome PlanRecovery::markBad(const Block &block, const QList<Range> &ran
         const PlannedVariable &v = variables_[r.id];
         badSince_.insert(r.id, scan_);
         // Nothing else may read across the variable's units.
-        station.cuts.append(CutPoint{v.area, v.start});
-        station.cuts.append(CutPoint{v.area, v.start + v.length});
+        AddCut(station, v.area, v.start);
+        AddCut(station, v.area, v.start + v.length);
         names.append(QStringLiteral("%1 (%2)").arg(v.name, UnitsText(v.area, v.start, v.start + v.length)));
     }
     if (names.isEmpty())

@@ -61,6 +61,7 @@ TEST(PlanRecovery, RefusedGapBlockIsSplitOnceAndSaidOnce)
 
     // A late refusal of the same read (exception 3 this time) says nothing new.
     EXPECT_TRUE(recovery.refused(merged, IllegalDataValue).message.isEmpty());
+    EXPECT_EQ(recovery.limits().of(3).cuts.size(), 1);
     for (int scan = 0; scan < 12; ++scan)
         EXPECT_EQ(Spans(recovery.nextScan()), (std::vector<Span>{{10, 1}, {60, 1}}));
 }
