@@ -1,0 +1,237 @@
+// The recovery class against a real peer: a libmodbus RTU server on a
+// pseudo-terminal whose input registers have holes, answering exception 2
+// (illegal data address) to any read that touches one, as many devices do.
+// Each scan sends the plan's blocks as function 4 requests; refusals go back
+// to the recovery class.
+#include "plan_recovery.h"
+
+#include "protocol/checksum.h"
+#include "sim/host_line.h"
+
+#include <gtest/gtest.h>
+
+#include <modbus.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using namespace orvex::planner;
+
+constexpr int Station = 1;
+constexpr int Registers = 100;
+constexpr int ReadInputRegisters = 0x04;
+constexpr quint8 ExceptionFlag = 0x80;
+constexpr int ExceptionReplyBytes = 5; // station, function | 0x80, code, CRC (2)
+constexpr int ReplyTimeoutMs = 1000;
+
+quint16 ValueOf(int word) { return quint16(1000 + word); }
+
+// Station 1 with input registers only at the mapped ranges [first, end).
+class SparseServer {
+public:
+    explicit SparseServer(std::vector<std::pair<int, int>> mapped) : mapped_(std::move(mapped)) {}
+    ~SparseServer()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        if (ctx_) {
+            modbus_close(ctx_);
+            modbus_free(ctx_);
+        }
+        if (map_)
+            modbus_mapping_free(map_);
+        if (hostFd_ >= 0)
+            ::close(hostFd_);
+        if (slaveFd_ >= 0)
+            ::close(slaveFd_);
+    }
+
+    bool start()
+    {
+        char name[128] = {};
+        if (openpty(&hostFd_, &slaveFd_, name, nullptr, nullptr) != 0)
+            return false;
+        termios raw{};
+        tcgetattr(hostFd_, &raw);
+        cfmakeraw(&raw);
+        tcsetattr(hostFd_, TCSANOW, &raw);
+        ctx_ = modbus_new_rtu(name, 115200, 'N', 8, 1);
+        map_ = modbus_mapping_new(0, 0, 0, Registers);
+        if (!ctx_ || !map_ || modbus_set_slave(ctx_, Station) != 0 || modbus_connect(ctx_) != 0)
+            return false;
+        for (int w = 0; w < Registers; ++w)
+            map_->tab_input_registers[w] = ValueOf(w);
+        modbus_set_indication_timeout(ctx_, 0, 50000); // lets the thread see stop_
+        thread_ = std::thread([this] { run(); });
+        return true;
+    }
+
+    int hostFd() const { return hostFd_; }
+
+private:
+    bool mapped(int first, int end) const
+    {
+        for (int w = first; w < end; ++w) {
+            bool in = false;
+            for (const auto &m : mapped_)
+                in = in || (w >= m.first && w < m.second);
+            if (!in)
+                return false;
+        }
+        return true;
+    }
+
+    void run()
+    {
+        uint8_t q[MODBUS_RTU_MAX_ADU_LENGTH];
+        while (!stop_) {
+            const int rc = modbus_receive(ctx_, q);
+            if (rc <= 0)
+                continue;
+            // RTU request: station, function, address hi lo, quantity hi lo, CRC.
+            const int first = q[2] << 8 | q[3];
+            const int quantity = q[4] << 8 | q[5];
+            if (q[1] == ReadInputRegisters && !mapped(first, first + quantity))
+                modbus_reply_exception(ctx_, q, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
+            else
+                modbus_reply(ctx_, q, rc, map_);
+        }
+    }
+
+    std::vector<std::pair<int, int>> mapped_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+    modbus_t *ctx_ = nullptr;
+    modbus_mapping_t *map_ = nullptr;
+    int hostFd_ = -1;
+    int slaveFd_ = -1;
+};
+
+QByteArray ReadRequest(const Block &b)
+{
+    QByteArray frame;
+    frame.append(char(b.station));
+    frame.append(char(ReadInputRegisters));
+    frame.append(char(b.address >> 8)); // starting address hi, lo
+    frame.append(char(b.address & 0xFF));
+    frame.append(char(b.count >> 8)); // quantity hi, lo
+    frame.append(char(b.count & 0xFF));
+    const quint16 crc = CalcCrc16(frame.constData(), quint16(frame.size()));
+    frame.append(char(crc & 0xFF)); // CRC lo, hi
+    frame.append(char(crc >> 8));
+    return frame;
+}
+
+struct ScanResult {
+    std::set<int> read;    // variables whose words came back right
+    int refusals = 0;
+    QStringList messages;
+};
+
+// One scan: every block of the recovery's next scan on the line.
+ScanResult Scan(int fd, PlanRecovery &recovery, const QList<PlannedVariable> &variables)
+{
+    ScanResult result;
+    for (const Block &b : recovery.nextScan()) {
+        orvexsim::Flush(fd);
+        QByteArray reply = orvexsim::Exchange(fd, ReadRequest(b), ExceptionReplyBytes, ReplyTimeoutMs);
+        if (reply.size() < ExceptionReplyBytes) {
+            ADD_FAILURE() << "no reply to the block at " << b.address;
+            continue;
+        }
+        if (quint8(reply[1]) & ExceptionFlag) {
+            ++result.refusals;
+            const RefusalOutcome outcome = recovery.refused(b, quint8(reply[2]));
+            if (!outcome.message.isEmpty())
+                result.messages.append(outcome.message);
+            continue;
+        }
+        reply += orvexsim::ReadLine(fd, ExceptionReplyBytes + 2 * b.count - ExceptionReplyBytes, ReplyTimeoutMs);
+        EXPECT_EQ(reply.size(), ExceptionReplyBytes + 2 * b.count);
+        EXPECT_EQ(quint8(reply[2]), 2 * b.count); // byte count
+        for (int id : b.variables) {
+            const PlannedVariable &v = variables[id];
+            bool right = reply.size() == ExceptionReplyBytes + 2 * b.count;
+            for (int w = v.start; right && w < v.start + v.length; ++w) {
+                const int at = 3 + 2 * (w - b.address);
+                right = (quint8(reply[at]) << 8 | quint8(reply[at + 1])) == ValueOf(w);
+            }
+            if (right)
+                result.read.insert(id);
+        }
+    }
+    return result;
+}
+
+CostModel FastLine()
+{
+    CostModel cost;
+    cost.baud = 115200;
+    cost.parity = false;
+    return cost; // the 5 ms turnaround estimate makes the planner bridge the holes
+}
+
+TEST(SparseMapPeer, FirstMergedReadIsRefusedThenEverythingIsReadAndSaidOnce)
+{
+    SparseServer server({{10, 20}, {40, 50}, {60, 61}});
+    ASSERT_TRUE(server.start());
+    const QList<PlannedVariable> variables = {
+        {QStringLiteral("a"), Station, orvex::WordArea, 10, 2}, {QStringLiteral("b"), Station, orvex::WordArea, 18, 2},
+        {QStringLiteral("c"), Station, orvex::WordArea, 40, 1}, {QStringLiteral("d"), Station, orvex::WordArea, 49, 1},
+        {QStringLiteral("e"), Station, orvex::WordArea, 60, 1},
+    };
+    PlanRecovery recovery(variables, PlanLimits{}, FastLine());
+    ASSERT_EQ(recovery.plan().blocks.size(), 1); // words 10-60 as one read
+
+    const ScanResult first = Scan(server.hostFd(), recovery, variables);
+    EXPECT_EQ(first.refusals, 1);
+    EXPECT_EQ(first.messages,
+              QStringList{QStringLiteral("station 1: words 10\u201360 refused as one read; reading them apart")});
+    for (int scan = 2; scan <= 4; ++scan) {
+        SCOPED_TRACE(scan);
+        const ScanResult next = Scan(server.hostFd(), recovery, variables);
+        EXPECT_EQ(next.refusals, 0);
+        EXPECT_TRUE(next.messages.isEmpty());
+        EXPECT_EQ(next.read, (std::set<int>{0, 1, 2, 3, 4}));
+    }
+}
+
+TEST(SparseMapPeer, VariableOnAHoleIsBadAndTheRestIsRead)
+{
+    SparseServer server({{10, 20}, {40, 41}});
+    ASSERT_TRUE(server.start());
+    const QList<PlannedVariable> variables = {
+        {QStringLiteral("a"), Station, orvex::WordArea, 10, 1},
+        {QStringLiteral("ghost"), Station, orvex::WordArea, 30, 1},
+        {QStringLiteral("c"), Station, orvex::WordArea, 40, 1},
+    };
+    PlanRecovery recovery(variables, PlanLimits{}, FastLine());
+    QStringList messages;
+    int scan = 0;
+    for (; scan < 5 && !recovery.isBad(1); ++scan)
+        messages += Scan(server.hostFd(), recovery, variables).messages;
+    ASSERT_TRUE(recovery.isBad(1));
+    EXPECT_EQ(messages.size(), 2) << messages.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(messages.last().contains(QLatin1String("ghost"))) << messages.last().toStdString();
+    // From here on the good ones are read every scan, the bad one is tried
+    // alone every 10th scan and refused without a new message.
+    int refusals = 0;
+    for (int n = 0; n < 20; ++n) {
+        const ScanResult r = Scan(server.hostFd(), recovery, variables);
+        EXPECT_EQ(r.read, (std::set<int>{0, 2}));
+        EXPECT_TRUE(r.messages.isEmpty());
+        refusals += r.refusals;
+    }
+    EXPECT_EQ(refusals, 2);
+}
+
+} // namespace
