@@ -285,12 +285,24 @@ void PacedLine::sendDueByte(std::int64_t now)
     const char byte = char(outgoing_.front());
     outgoing_.pop_front();
     WriteAll(lineFd_, &byte, 1);
-    // The next byte follows one character behind this one; if the thread
-    // woke late, behind the moment this one really left, so no two bytes
-    // ever come closer than a character time.
-    nextDeparture_ = std::max(nextDeparture_, now) + characterNs_;
+    // The next byte is due one character behind this one's due time, not
+    // behind the moment the thread got round to it: wake-ups a few
+    // microseconds late would otherwise add up over a 255-byte reply. A
+    // wake-up that missed a whole character moves the rest of the reply back
+    // instead, as a UART cannot send the missed characters at once.
+    nextDeparture_ = (now - nextDeparture_ > characterNs_ ? now : nextDeparture_) + characterNs_;
     if (outgoing_.empty())
         replied_.fetch_add(1);
+}
+
+std::unique_ptr<PacedLine> StartPacedLine(std::vector<int> stations, int baud, QString *error)
+{
+    LineTiming timing;
+    timing.baud = baud;
+    auto line = std::make_unique<PacedLine>(std::move(stations), timing);
+    if (!line->start(error))
+        return nullptr;
+    return line;
 }
 
 } // namespace orvexsim

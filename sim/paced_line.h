@@ -15,9 +15,9 @@
 //   when the station's behaviour (station_behaviour.h) says it hears it; the
 //   reply starts the station's turnaround (default 2 ms) after the frame's
 //   end, or its late delay, and goes back to the host one byte per character
-//   time, each byte no sooner than one character time after the previous
-//   one. Deadlines are absolute on the monotonic clock, so pacing does not
-//   drift with the thread's wake-ups.
+//   time: byte k of a reply is never there sooner than the reply's start
+//   plus k + 1 character times. Deadlines are absolute on the monotonic
+//   clock, so pacing does not drift with the thread's wake-ups.
 //
 // Between frames the thread sleeps in poll(); it never spins.
 #ifndef ORVEX_SIM_PACED_LINE_H
@@ -35,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -114,6 +115,12 @@ private:
     std::deque<quint8> outgoing_;    // reply bytes still to send
     std::int64_t nextDeparture_ = 0; // when the next of them is through the wire
 };
+
+// A paced line of stations, started: what the host tool's embedded PLC runs
+// on (at DemoBaud, 8N1, 2 ms turnaround). The host opens hostPath() or uses
+// hostFd(); LiveValues takes server(). Null with the reason in *error.
+std::unique_ptr<PacedLine> StartPacedLine(std::vector<int> stations, int baud = PacedLine::DemoBaud,
+                                          QString *error = nullptr);
 
 } // namespace orvexsim
 

@@ -7,11 +7,13 @@
 // by scheduling. Upper bounds are loose and only catch a line that stalls.
 #include "paced_exchange.h"
 
+#include "sim/line_relay.h"
 #include "sim/line_timing.h"
 #include "sim/paced_line.h"
 
 #include <gtest/gtest.h>
 
+#include <bitset>
 #include <ctime>
 #include <string>
 
@@ -295,6 +297,40 @@ TEST_F(PacedLineTest, PartialStationsAnswerOnlySomeRequests)
     EXPECT_EQ(pattern(7), first);
     EXPECT_NE(first.find('1'), std::string::npos) << first;
     EXPECT_NE(first.find('0'), std::string::npos) << first;
+}
+
+// The fault relay in front of the paced line takes each paced reply as one
+// frame when its burst gap is longer than a character: one corrupted bit in
+// the whole reply, not one in every byte.
+TEST(PacedLineBehindRelay, FaultsApplyToWholePacedReplies)
+{
+    constexpr int Baud = 9600;
+    constexpr int Words = 25;
+    QString error;
+    std::unique_ptr<PacedLine> line = orvexsim::StartPacedLine({1}, Baud, &error);
+    ASSERT_TRUE(line) << error.toStdString();
+    for (int i = 0; i < Words; ++i)
+        line->server().memory(1).setWord(i, quint16(0x1111 * (i % 15)));
+    orvexsim::LineRelay relay(line->hostFd(), 3);
+    relay.setBurstGap(std::chrono::microseconds(5 * line->timing().characterNs() / 1000));
+    ASSERT_TRUE(relay.start(&error)) << error.toStdString();
+
+    const QByteArray request = ReadRequest(1, 0, Words);
+    ASSERT_TRUE(WriteBytes(relay.hostFd(), request));
+    const QByteArray clean = ReadTimed(relay.hostFd(), ReadReplyBytes(Words), ReplyTimeoutMs).bytes;
+    ASSERT_EQ(clean.size(), ReadReplyBytes(Words));
+
+    orvexsim::FaultRates corrupt;
+    corrupt.corrupt = 1.0;
+    relay.setFaults(corrupt);
+    ASSERT_TRUE(WriteBytes(relay.hostFd(), request));
+    const QByteArray faulty = ReadTimed(relay.hostFd(), ReadReplyBytes(Words), ReplyTimeoutMs).bytes;
+    ASSERT_EQ(faulty.size(), clean.size());
+    size_t flipped = 0;
+    for (int i = 0; i < clean.size(); ++i)
+        flipped += std::bitset<8>(quint8(clean[i] ^ faulty[i])).count();
+    EXPECT_EQ(flipped, 1u);
+    EXPECT_EQ(relay.framesRelayed(), 2u);
 }
 
 } // namespace
