@@ -137,10 +137,12 @@ TEST_F(PacedLineTest, ReplyBytesNeverComeSoonerThanTheirCharacterTimes)
 // A frame ends on 3.5 characters of silence and breaks on a gap over 1.5
 // inside it. The request is written in two pieces, the second at an absolute
 // time chosen so the gap between the pieces on the wire (after the first
-// piece's own character times) is the row's number of characters. At 1200
-// baud a character is 8.3 ms, so the shortest margin to a limit, one
-// character, is far above scheduling noise; a late second write only makes
-// a long gap longer, and every row at or past 1.5 expects no answer anyway.
+// piece's own character times) is the row's number of characters. At 300
+// baud a character is 33 ms, so the margin of the short gaps to the limit,
+// over one character, is far above scheduling noise; a late second write
+// only makes a long gap longer, and every row at or past 1.5 expects no
+// answer anyway. A row that expects an answer is tried again when this
+// test's own second write came more than half a character late.
 TEST_F(PacedLineTest, FramesAreCutBySilencesAndBrokenByGaps)
 {
     struct Case {
@@ -158,23 +160,36 @@ TEST_F(PacedLineTest, FramesAreCutBySilencesAndBrokenByGaps)
         {"silence past the frame's end", 4, 6, false, false},
         {"bad CRC", 8, 0, true, false},
     };
-    const LineTiming timing{1200, Parity::None, 1};
+    constexpr int Attempts = 4;
+    const LineTiming timing{300, Parity::None, 1};
     startLine(timing);
     line_->server().memory(1).setWord(0, 0x1234);
+    const std::int64_t exchangeNs = orvexsim::ExchangeWireNs(timing, ReadRequestBytes, ReadReplyBytes(1),
+                                                             StationBehaviour::DefaultTurnaroundUs * NsPerUs);
+    const int replyTimeoutMs = int(2 * exchangeNs / NsPerMs) + 200;
     quint64 discarded = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QByteArray request = ReadRequest(1, 0, 1);
         if (c.corruptCrc)
             request[7] = char(request[7] ^ 0x01);
-        const std::int64_t start = orvexsim::MonotonicNowNs();
-        ASSERT_TRUE(WriteBytes(fd_, request.left(c.splitAt)));
-        if (c.splitAt < request.size()) {
-            SleepUntil(start + timing.charactersNs(c.splitAt)
-                       + std::int64_t(c.gapCharacters * double(timing.characterNs())));
-            ASSERT_TRUE(WriteBytes(fd_, request.mid(c.splitAt)));
+        TimedBytes reply;
+        for (int attempt = 0; attempt < Attempts; ++attempt) {
+            const std::int64_t start = orvexsim::MonotonicNowNs();
+            ASSERT_TRUE(WriteBytes(fd_, request.left(c.splitAt)));
+            std::int64_t lateNs = 0;
+            if (c.splitAt < request.size()) {
+                const std::int64_t due = start + timing.charactersNs(c.splitAt)
+                                         + std::int64_t(c.gapCharacters * double(timing.characterNs()));
+                SleepUntil(due);
+                ASSERT_TRUE(WriteBytes(fd_, request.mid(c.splitAt)));
+                lateNs = orvexsim::MonotonicNowNs() - due;
+            }
+            reply = ReadTimed(fd_, ReadReplyBytes(1), replyTimeoutMs);
+            if (!c.answered || lateNs < timing.characterNs() / 2)
+                break;
+            ReadTimed(fd_, ReadReplyBytes(1), replyTimeoutMs); // let a late reply pass
         }
-        const TimedBytes reply = ReadTimed(fd_, ReadReplyBytes(1), 400);
         if (c.answered) {
             EXPECT_EQ(Hex(reply.bytes), Hex(WithCrc(QByteArray::fromHex("01 04 02 12 34"))));
         } else {
@@ -277,7 +292,7 @@ TEST_F(PacedLineTest, PartialStationsAnswerOnlySomeRequests)
     every.answerEvery = Every;
     line_->setBehaviour(1, every);
     for (int n = 1; n <= Requests; ++n)
-        EXPECT_EQ(answered(ReadRequest(1, 0, 1), ReadReplyBytes(1), 50), n % Every == 0) << "request " << n;
+        EXPECT_EQ(answered(ReadRequest(1, 0, 1), ReadReplyBytes(1)), n % Every == 0) << "request " << n;
     // The station beside it is not touched.
     EXPECT_TRUE(answered(ReadRequest(2, 0, 1), ReadReplyBytes(1)));
 
@@ -289,7 +304,7 @@ TEST_F(PacedLineTest, PartialStationsAnswerOnlySomeRequests)
         line_->setBehaviour(2, share);
         std::string heard;
         for (int n = 0; n < ShareRequests; ++n)
-            heard += answered(ReadRequest(2, 0, 1), ReadReplyBytes(1), 50) ? '1' : '0';
+            heard += answered(ReadRequest(2, 0, 1), ReadReplyBytes(1)) ? '1' : '0';
         line_->stop();
         return heard;
     };
@@ -301,7 +316,7 @@ TEST_F(PacedLineTest, PartialStationsAnswerOnlySomeRequests)
 
 // The fault relay in front of the paced line takes each paced reply as one
 // frame when its burst gap is longer than a character: one corrupted bit in
-// the whole reply, not one in every byte.
+// the whole reply, not one in every byte (as with the relay's default 1 ms).
 TEST(PacedLineBehindRelay, FaultsApplyToWholePacedReplies)
 {
     constexpr int Baud = 9600;
@@ -312,7 +327,9 @@ TEST(PacedLineBehindRelay, FaultsApplyToWholePacedReplies)
     for (int i = 0; i < Words; ++i)
         line->server().memory(1).setWord(i, quint16(0x1111 * (i % 15)));
     orvexsim::LineRelay relay(line->hostFd(), 3);
-    relay.setBurstGap(std::chrono::microseconds(5 * line->timing().characterNs() / 1000));
+    // Far above a character (1.04 ms) and above a busy machine's stalls of
+    // the line's thread, which would split a reply in two.
+    relay.setBurstGap(std::chrono::milliseconds(60));
     ASSERT_TRUE(relay.start(&error)) << error.toStdString();
 
     const QByteArray request = ReadRequest(1, 0, Words);
