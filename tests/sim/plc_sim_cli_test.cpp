@@ -6,9 +6,13 @@
 
 #include <modbus.h>
 
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
@@ -16,6 +20,7 @@
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 extern char **environ;
@@ -29,12 +34,13 @@ constexpr int StartupTimeoutMs = 5000;
 constexpr std::int64_t NsPerMs = 1000000;
 constexpr std::int64_t TurnaroundNs = 2 * NsPerMs;
 
-// A child process with its standard output and error on one pipe.
+// A child process with its standard output and error on one pipe;
+// orvex-plc-sim unless another program is named.
 class SimProcess {
 public:
-    explicit SimProcess(std::vector<std::string> args)
+    explicit SimProcess(std::vector<std::string> args, const char *program = ORVEX_PLC_SIM)
     {
-        args.insert(args.begin(), ORVEX_PLC_SIM);
+        args.insert(args.begin(), program);
         std::vector<char *> argv;
         for (std::string &a : args)
             argv.push_back(a.data());
@@ -142,6 +148,41 @@ TEST(PlcSimPaced, LibmodbusClientSeesTheWireDeadAndLateStations)
     modbus_flush(client.ctx);
     EXPECT_EQ(modbus_read_input_registers(client.ctx, InputRegisterBase, Words, words), Words)
         << modbus_strerror(errno);
+}
+
+// On a device (one end of a socat pair) the paced line keeps the same time:
+// libmodbus on the other end gets its reply no sooner than the wire allows.
+TEST(PlcSimPaced, ServesAPacedLineOnADevice)
+{
+    constexpr int DeviceBaud = 9600;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string simEnd = dir.filePath(QStringLiteral("ttyA")).toStdString();
+    const std::string hostEnd = dir.filePath(QStringLiteral("ttyB")).toStdString();
+    SimProcess socat({"pty,raw,echo=0,link=" + simEnd, "pty,raw,echo=0,link=" + hostEnd}, "/usr/bin/socat");
+    for (int wait = 0; wait < 250 && !QFileInfo::exists(QString::fromStdString(hostEnd)); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(hostEnd)));
+    SimProcess sim({"--device", simEnd, "--baud", std::to_string(DeviceBaud), "--turnaround", "10"});
+
+    Client client;
+    client.ctx = modbus_new_rtu(hostEnd.c_str(), DeviceBaud, 'N', 8, 1);
+    ASSERT_NE(client.ctx, nullptr);
+    ASSERT_EQ(modbus_connect(client.ctx), 0) << modbus_strerror(errno);
+    modbus_set_slave(client.ctx, 1);
+    modbus_set_response_timeout(client.ctx, 1, 0);
+    const orvexsim::LineTiming timing{DeviceBaud, orvexsim::Parity::None, 1};
+    uint16_t words[Words] = {};
+    // The server may still be starting: the first tries may time out.
+    int got = -1;
+    std::int64_t took = 0;
+    for (int attempt = 0; attempt < 20 && got != Words; ++attempt) {
+        const std::int64_t before = orvexsim::MonotonicNowNs();
+        got = modbus_read_input_registers(client.ctx, InputRegisterBase, Words, words);
+        took = orvexsim::MonotonicNowNs() - before;
+    }
+    ASSERT_EQ(got, Words) << modbus_strerror(errno);
+    EXPECT_GE(took, orvexsim::ExchangeWireNs(timing, 8, 5 + 2 * Words, 10 * NsPerMs) - timing.frameEndSilenceNs());
 }
 
 TEST(PlcSimPaced, BadPacedOptionsAreRefused)
