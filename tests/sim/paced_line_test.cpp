@@ -15,6 +15,7 @@
 
 #include <bitset>
 #include <ctime>
+#include <random>
 #include <string>
 
 namespace {
@@ -200,6 +201,30 @@ TEST_F(PacedLineTest, FramesAreCutBySilencesAndBrokenByGaps)
     }
     // After all that, the line still takes a plain request.
     EXPECT_TRUE(answered(ReadRequest(1, 0, 1), ReadReplyBytes(1), ReplyTimeoutMs));
+}
+
+// Noise on the line, however long, is one broken frame; the request behind
+// it, after a silence, is answered.
+TEST_F(PacedLineTest, NoiseIsDiscardedAndTheLineRecovers)
+{
+    constexpr int NoiseBytes = 3000;
+    const LineTiming timing{115200, Parity::None, 1};
+    startLine(timing);
+    std::mt19937 random(5);
+    QByteArray noise;
+    for (int i = 0; i < NoiseBytes; ++i)
+        noise.append(char(random() & 0xFF));
+    // Noise that happens to start with a whole good request followed by more
+    // bytes is still one frame too long.
+    noise.prepend(ReadRequest(1, 0, 1));
+    ASSERT_TRUE(WriteBytes(fd_, noise));
+    // The noise keeps the wire busy for its character times; a request
+    // written meanwhile would only lengthen it.
+    const int noiseMs = int(timing.charactersNs(noise.size()) / NsPerMs);
+    EXPECT_TRUE(ReadTimed(fd_, 1, noiseMs + HostTimeoutMs).bytes.isEmpty());
+    EXPECT_EQ(line_->framesDiscarded(), 1u);
+    EXPECT_EQ(line_->framesTaken(), 0u);
+    EXPECT_TRUE(answered(ReadRequest(1, 0, 1), ReadReplyBytes(1)));
 }
 
 // The reply starts a turnaround after the request's end: the line's default,
