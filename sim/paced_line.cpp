@@ -133,7 +133,9 @@ void PacedLine::stop()
     frameBroken_ = false;
     reply_.clear();
     awaitingReply_ = false;
-    outgoing_.clear();
+    replies_.clear();
+    sending_ = false;
+    sent_ = 0;
 }
 
 std::int64_t PacedLine::nextDeadline() const
@@ -141,8 +143,8 @@ std::int64_t PacedLine::nextDeadline() const
     std::int64_t deadline = NoDeadline;
     if (!frame_.empty())
         deadline = lastByteEnd_ + timing_.frameEndSilenceNs();
-    if (!outgoing_.empty())
-        deadline = Earliest(deadline, nextDeparture_);
+    if (!replies_.empty())
+        deadline = Earliest(deadline, sending_ ? nextDeparture_ : firstDeparture(replies_.front()));
     if (awaitingReply_)
         deadline = Earliest(deadline, replyGiveUp_);
     return deadline;
@@ -239,8 +241,9 @@ void PacedLine::takeFrame(std::int64_t frameEnd)
         WriteAll(serverFd, bytes, frame.size());
         return;
     }
-    // A station still sending its last reply does not hear the line.
-    if (awaitingReply_ || !outgoing_.empty())
+    // The server's last reply is still being read back (a matter of
+    // microseconds), or this station has one still to send.
+    if (awaitingReply_ || hasPendingReply(station))
         return;
     if (!server_.hasStation(station) || server_.isSilent(station))
         return;
@@ -251,7 +254,8 @@ void PacedLine::takeFrame(std::int64_t frameEnd)
         return;
     awaitingReply_ = true;
     reply_.clear();
-    replyStart_ = frameEnd + decision.delayNs;
+    collecting_.station = station;
+    collecting_.start = frameEnd + decision.delayNs;
     replyGiveUp_ = MonotonicNowNs() + ReplyCollectLimitNs;
 }
 
@@ -270,29 +274,71 @@ void PacedLine::readReplyBytes(std::int64_t now)
     }
     if (length == 0 || reply_.size() < size_t(length))
         return;
-    outgoing_.assign(reply_.begin(), reply_.begin() + length);
+    PendingReply reply = collecting_;
+    reply.bytes.assign(reply_.begin(), reply_.begin() + length);
+    // The reply cannot start before the server gave it.
+    reply.start = std::max(reply.start, now);
     reply_.clear();
     awaitingReply_ = false;
+    queueReply(std::move(reply));
+}
+
+void PacedLine::queueReply(PendingReply reply)
+{
+    // Behind every reply that starts no later, and never ahead of the one on
+    // the wire.
+    auto at = replies_.begin() + (sending_ ? 1 : 0);
+    while (at != replies_.end() && at->start <= reply.start)
+        ++at;
+    replies_.insert(at, std::move(reply));
+}
+
+bool PacedLine::hasPendingReply(int station) const
+{
+    for (const PendingReply &reply : replies_) {
+        if (reply.station == station)
+            return true;
+    }
+    return false;
+}
+
+std::int64_t PacedLine::firstDeparture(const PendingReply &reply) const
+{
     // The first byte is through the wire one character after it started: at
-    // the reply's start, or now if the server took longer than that.
-    nextDeparture_ = std::max(replyStart_, now) + characterNs_;
+    // the reply's start, or when the reply before it has left the wire.
+    return std::max(reply.start, lineFreeAt_) + characterNs_;
 }
 
 void PacedLine::sendDueByte(std::int64_t now)
 {
-    if (outgoing_.empty() || now < nextDeparture_)
+    if (replies_.empty())
         return;
-    const char byte = char(outgoing_.front());
-    outgoing_.pop_front();
+    PendingReply &reply = replies_.front();
+    if (!sending_) {
+        const std::int64_t due = firstDeparture(reply);
+        if (now < due)
+            return;
+        sending_ = true;
+        sent_ = 0;
+        nextDeparture_ = due;
+    }
+    if (now < nextDeparture_)
+        return;
+    const char byte = char(reply.bytes[sent_++]);
     WriteAll(lineFd_, &byte, 1);
     // The next byte is due one character behind this one's due time, not
     // behind the moment the thread got round to it: wake-ups a few
     // microseconds late would otherwise add up over a 255-byte reply. A
     // wake-up that missed a whole character moves the rest of the reply back
     // instead, as a UART cannot send the missed characters at once.
-    nextDeparture_ = (now - nextDeparture_ > characterNs_ ? now : nextDeparture_) + characterNs_;
-    if (outgoing_.empty())
-        replied_.fetch_add(1);
+    const std::int64_t departed = now - nextDeparture_ > characterNs_ ? now : nextDeparture_;
+    nextDeparture_ = departed + characterNs_;
+    if (sent_ < reply.bytes.size())
+        return;
+    lineFreeAt_ = departed;
+    replies_.pop_front();
+    sending_ = false;
+    replied_.fetch_add(1);
 }
 
 std::unique_ptr<PacedLine> StartPacedLine(std::vector<int> stations, int baud, QString *error)

@@ -18,6 +18,9 @@
 //   time: byte k of a reply is never there sooner than the reply's start
 //   plus k + 1 character times. Deadlines are absolute on the monotonic
 //   clock, so pacing does not drift with the thread's wake-ups.
+// - A station with a reply still to send hears no new request; the others
+//   do. A late reply whose time comes while another reply is on the wire
+//   follows right behind it: replies never mix byte by byte.
 //
 // Between frames the thread sleeps in poll(); it never spins.
 #ifndef ORVEX_SIM_PACED_LINE_H
@@ -108,12 +111,25 @@ private:
     std::vector<quint8> frame_;      // the request frame on the wire
     bool frameBroken_ = false;       // a gap over t1.5 inside it
     std::int64_t lastByteEnd_ = 0;   // when the last request byte left the wire
+    struct PendingReply {
+        int station = 0;
+        std::int64_t start = 0; // when its first bit may leave
+        std::vector<quint8> bytes;
+    };
+    std::int64_t firstDeparture(const PendingReply &reply) const;
+    bool hasPendingReply(int station) const;
+    void queueReply(PendingReply reply);
+
     std::vector<quint8> reply_;      // the server's reply being collected
     bool awaitingReply_ = false;
-    std::int64_t replyStart_ = 0;    // when the reply's first bit may leave
+    PendingReply collecting_;        // whose reply that is, and its start
     std::int64_t replyGiveUp_ = 0;   // a reply that never completes is dropped then
-    std::deque<quint8> outgoing_;    // reply bytes still to send
-    std::int64_t nextDeparture_ = 0; // when the next of them is through the wire
+    // Collected replies by start time; the front one may be on the wire.
+    std::deque<PendingReply> replies_;
+    bool sending_ = false;           // the front reply has started
+    size_t sent_ = 0;                // its bytes already sent
+    std::int64_t nextDeparture_ = 0; // when its next byte is through the wire
+    std::int64_t lineFreeAt_ = 0;    // when the last reply's last byte was
 };
 
 // A paced line of stations, started: what the host tool's embedded PLC runs

@@ -288,18 +288,25 @@ TEST_F(PacedLineTest, DeadStationNeverAnswersNorTakesBroadcasts)
 }
 
 // A late station answers after the host's timeout: nothing within it, the
-// whole reply after the late delay.
+// whole reply after the late delay. Meanwhile the line goes on: the host's
+// next request, to another station, is answered first, and the late reply
+// follows on its own, not mixed into it.
 TEST_F(PacedLineTest, LateStationAnswersAfterTheHostsTimeout)
 {
     const LineTiming timing{19200, Parity::None, 1};
     startLine(timing);
     StationBehaviour late;
-    late.lateUs = 2 * HostTimeoutMs * 1000;
+    late.lateUs = 3 * HostTimeoutMs * 1000;
     line_->setBehaviour(1, late);
     line_->server().memory(1).setWord(0, 0x0042);
+    line_->server().memory(2).setWord(0, 0x0077);
     std::int64_t sentAt = 0;
     const TimedBytes early = exchange(ReadRequest(1, 0, 1), ReadReplyBytes(1), HostTimeoutMs, &sentAt);
     EXPECT_TRUE(early.bytes.isEmpty()) << Hex(early.bytes);
+
+    const TimedBytes other = exchange(ReadRequest(2, 0, 1), ReadReplyBytes(1), HostTimeoutMs);
+    EXPECT_EQ(Hex(other.bytes), Hex(WithCrc(QByteArray::fromHex("02 04 02 00 77"))));
+
     const TimedBytes reply = ReadTimed(fd_, ReadReplyBytes(1), ReplyTimeoutMs);
     EXPECT_EQ(Hex(reply.bytes), Hex(WithCrc(QByteArray::fromHex("01 04 02 00 42"))));
     ASSERT_FALSE(reply.times.empty());
