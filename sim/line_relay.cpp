@@ -12,9 +12,6 @@ namespace orvexsim {
 
 namespace {
 
-// A reply burst ends after this much quiet: a server writes a reply at once,
-// and a host waits far longer than this before it sends again.
-constexpr auto BurstGap = std::chrono::milliseconds(1);
 constexpr size_t ReadChunk = 4096;
 constexpr double UnitScale = 4294967296.0; // 2^32: maps a 32-bit draw into [0, 1)
 
@@ -165,7 +162,7 @@ int LineRelay::pollTimeoutMs() const
 {
     int timeout = -1;
     if (!reply_.isEmpty())
-        timeout = MsUntil(lastReplyByte_ + BurstGap);
+        timeout = MsUntil(lastReplyByte_ + burstGap_);
     if (!outgoing_.empty()) {
         const int untilDue = MsUntil(outgoing_.front().due);
         timeout = timeout < 0 ? untilDue : std::min(timeout, untilDue);
@@ -207,7 +204,7 @@ void LineRelay::run()
             fds[HostSlot].fd = -1;
         if (ready > 0 && fds[ServerSlot].revents != 0 && !collectReply())
             fds[ServerSlot].fd = -1;
-        if (!reply_.isEmpty() && Clock::now() - lastReplyByte_ >= BurstGap) {
+        if (!reply_.isEmpty() && Clock::now() - lastReplyByte_ >= burstGap_) {
             relayReply(reply_);
             reply_.clear();
         }

@@ -1,9 +1,11 @@
 // A fault-injecting stretch of line between the host and a server.
 //
 // The relay opens its own pty pair: the host writes requests to hostFd(), the
-// relay passes them on unchanged to serverFd (an RtuServer's hostFd()), and
-// each reply passes back through the faults. A reply frame is what the server
-// sends in one burst: the bytes until the line has been quiet for 1 ms.
+// relay passes them on unchanged to serverFd (an RtuServer's hostFd(), or a
+// PacedLine's), and each reply passes back through the faults. A reply frame
+// is what the server sends in one burst: the bytes until the line has been
+// quiet for the burst gap, 1 ms unless set. In front of a paced line the gap
+// must be longer than one character (1.04 ms at 9600 baud, 8N1).
 //
 // Per frame, with the configured rates and the relay's own seeded generator
 // (so a seed replays the same faults for the same traffic), in this order:
@@ -47,6 +49,8 @@ public:
 
     // Takes effect from the next reply frame; safe from any thread.
     void setFaults(const FaultRates &rates);
+    // The quiet time that ends a reply frame; before start().
+    void setBurstGap(std::chrono::microseconds gap) { burstGap_ = gap; }
     FaultRates faults() const;
 
     // Reply frames seen, and those of them that at least one fault touched.
@@ -80,6 +84,9 @@ private:
     std::atomic<quint64> relayed_{0}, faulted_{0};
 
     // Relay thread only.
+    // A server writes a reply at once, and a host waits far longer than this
+    // before it sends again.
+    std::chrono::microseconds burstGap_{1000};
     std::mt19937 random_;
     QByteArray reply_;                 // the burst being collected
     Clock::time_point lastReplyByte_;

@@ -1,10 +1,18 @@
 // orvex-plc-sim: serves simulated PLC stations on an existing device path
 // (one end of a socat pty pair, or a serial port) until SIGINT or SIGTERM.
 //
-//   orvex-plc-sim --device PATH [--stations 1,2] [--live] [--baud N]
+//   orvex-plc-sim --device PATH [--stations 1,2] [--live]
+//   orvex-plc-sim [--device PATH] --baud N [--parity P] [--turnaround MS]
+//                 [--dead STATION] [--late STATION:MS] [--answer-every STATION:N] ...
 //
+// Without --baud the stations answer at once, as fast as the device takes
+// the bytes. With it they are served on a paced line (paced_line.h) that
+// keeps the speed's character and silence times; without --device that line
+// is a pty pair of its own, and its host end is printed on standard output.
 // --live makes stations 1 and 2 move (see live_values.h for the words).
 #include "sim/live_values.h"
+#include "sim/paced_line.h"
+#include "sim/paced_options.h"
 #include "sim/rtu_server.h"
 
 #include <QCommandLineParser>
@@ -52,6 +60,27 @@ int Fail(const QString &text)
     return 1;
 }
 
+int ServePaced(const std::vector<int> &stations, const orvexsim::PacedOptions &options,
+               const QString &device, bool live, const sigset_t &stopSignals)
+{
+    orvexsim::PacedLine line(stations, options.timing, options.seed);
+    line.setDefaultTurnaroundUs(options.turnaroundUs);
+    for (const auto &entry : options.behaviours)
+        line.setBehaviour(entry.first, entry.second);
+    QString error;
+    const bool started = device.isEmpty() ? line.start(&error) : line.startOnDevice(device, &error);
+    if (!started)
+        return Fail(error);
+    if (device.isEmpty()) {
+        // The one line a script reads to find the host's end.
+        QTextStream(stdout) << line.hostPath() << Qt::endl;
+    }
+    orvexsim::LiveValues values(line.server());
+    WaitForStop(stopSignals, live ? &values : nullptr);
+    line.stop();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -76,24 +105,25 @@ int main(int argc, char *argv[])
                                          QStringLiteral("LIST"), QStringLiteral("1,2"));
     const QCommandLineOption live(QStringLiteral("live"),
                                   QStringLiteral("Make stations 1 and 2 change over time."));
-    const QCommandLineOption baud(QStringLiteral("baud"), QStringLiteral("Line speed."),
-                                  QStringLiteral("N"), QStringLiteral("115200"));
-    parser.addOptions({device, stationList, live, baud});
+    parser.addOptions({device, stationList, live});
+    parser.addOptions(orvexsim::PacedCommandLineOptions());
     parser.process(app);
 
-    if (!parser.isSet(device))
-        return Fail(QStringLiteral("--device PATH is required"));
     std::vector<int> stations;
     if (!ParseStations(parser.value(stationList), &stations))
         return Fail(QStringLiteral("bad --stations list: ") + parser.value(stationList));
-    bool baudOk = false;
-    const int baudRate = parser.value(baud).toInt(&baudOk, 10);
-    if (!baudOk || baudRate <= 0)
-        return Fail(QStringLiteral("bad --baud: ") + parser.value(baud));
+    orvexsim::PacedOptions paced;
+    QString error;
+    if (!orvexsim::ReadPacedOptions(parser, &paced, &error))
+        return Fail(error);
+    if (!paced.paced && !parser.isSet(device))
+        return Fail(QStringLiteral("--device PATH is required (or --baud N for a pty of its own)"));
+    if (paced.paced)
+        return ServePaced(stations, paced, parser.isSet(device) ? parser.value(device) : QString(),
+                          parser.isSet(live), stopSignals);
 
     orvexsim::RtuServer server(stations);
-    server.setBaudRate(baudRate);
-    QString error;
+    server.setBaudRate(paced.timing.baud);
     if (!server.startOnDevice(parser.value(device), &error))
         return Fail(error);
     orvexsim::LiveValues values(server);
