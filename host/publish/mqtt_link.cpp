@@ -1,0 +1,206 @@
+#include "mqtt_link.h"
+
+#include <mosquitto.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// How long one mosquitto_loop() call waits for the socket: the bound on how
+// late the thread sees a stop that comes without traffic.
+constexpr int LoopWaitMs = 100;
+
+void InitLibraryOnce()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+QString LibraryError(int rc)
+{
+    return QString::fromUtf8(rc == MOSQ_ERR_ERRNO ? strerror(errno) : mosquitto_strerror(rc));
+}
+
+} // namespace
+
+std::chrono::seconds mqtt::NextReconnectDelay(std::chrono::seconds delay)
+{
+    return std::min(delay * 2, MaxReconnectDelay);
+}
+
+MqttLink::MqttLink(MqttLinkEvents events) : events_(std::move(events)) {}
+
+MqttLink::~MqttLink()
+{
+    stop({}, {}, std::chrono::milliseconds(0));
+}
+
+bool MqttLink::start(const MqttLinkSettings &s, QString *error)
+{
+    InitLibraryOnce();
+    mosq_ = mosquitto_new(s.clientId.isEmpty() ? nullptr : s.clientId.constData(), true, this);
+    if (!mosq_) {
+        *error = QStringLiteral("cannot create an MQTT client: %1").arg(QString::fromUtf8(strerror(errno)));
+        return false;
+    }
+    mosquitto_threaded_set(mosq_, true);
+    mosquitto_connect_callback_set(mosq_, &MqttLink::OnConnect);
+    mosquitto_disconnect_callback_set(mosq_, &MqttLink::OnDisconnect);
+    mosquitto_publish_callback_set(mosq_, &MqttLink::OnPublish);
+    mosquitto_message_callback_set(mosq_, &MqttLink::OnMessage);
+    int rc = mosquitto_will_set(mosq_, s.willTopic.constData(), int(s.willPayload.size()), s.willPayload.constData(),
+                                s.qos, true);
+    if (rc == MOSQ_ERR_SUCCESS && !s.user.isEmpty())
+        rc = mosquitto_username_pw_set(mosq_, s.user.constData(), s.password.constData());
+    if (rc == MOSQ_ERR_SUCCESS && s.tls) {
+        rc = mosquitto_tls_set(mosq_, s.caFile.isEmpty() ? nullptr : s.caFile.constData(), nullptr,
+                               s.certFile.isEmpty() ? nullptr : s.certFile.constData(),
+                               s.keyFile.isEmpty() ? nullptr : s.keyFile.constData(), nullptr);
+        if (rc == MOSQ_ERR_SUCCESS && s.caFile.isEmpty())
+            rc = mosquitto_int_option(mosq_, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        // Never the settings themselves: they hold the password.
+        *error = QStringLiteral("cannot set up the MQTT client: %1").arg(LibraryError(rc));
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        return false;
+    }
+    // A first attempt that fails (broker not up yet) is no error: the
+    // network thread keeps trying with back-off, as after a lost connection.
+    rc = mosquitto_connect_async(mosq_, s.host.constData(), s.port, mqtt::KeepAliveSeconds);
+    if (rc != MOSQ_ERR_SUCCESS && events_.refused)
+        events_.refused(QStringLiteral("cannot connect to %1:%2: %3")
+                            .arg(QString::fromUtf8(s.host)).arg(s.port).arg(LibraryError(rc)));
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void MqttLink::run()
+{
+    while (!stopping_.load()) {
+        const int rc = mosquitto_loop(mosq_, LoopWaitMs, 1);
+        if (rc == MOSQ_ERR_SUCCESS)
+            continue;
+        if (stopping_.load())
+            break;
+        if (up_.exchange(false) && events_.disconnected)
+            events_.disconnected();
+        if (!waitBeforeReconnect(delay_))
+            break;
+        delay_ = mqtt::NextReconnectDelay(delay_);
+        mosquitto_reconnect_async(mosq_);
+    }
+}
+
+bool MqttLink::waitBeforeReconnect(std::chrono::seconds delay)
+{
+    std::unique_lock<std::mutex> lock(mutex_);
+    return !wake_.wait_for(lock, delay, [this] { return stopping_.load(); });
+}
+
+void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload, std::chrono::milliseconds timeout)
+{
+    if (!mosq_)
+        return;
+    if (!finalTopic.isEmpty() && up_.load()) {
+        // The library's own locks are taken in publish and held around its
+        // callbacks, so ours is never held across a call into it.
+        finalising_.store(true);
+        int mid = 0;
+        ++outstanding_;
+        if (mosquitto_publish(mosq_, &mid, finalTopic.constData(), int(finalPayload.size()), finalPayload.constData(),
+                              1, true) == MOSQ_ERR_SUCCESS) {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait_for(lock, timeout, [this, mid] { return taken_.count(mid) > 0 || !up_.load(); });
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_.store(true);
+    }
+    wake_.notify_all();
+    mosquitto_disconnect(mosq_);
+    if (thread_.joinable())
+        thread_.join();
+    up_.store(false);
+    mosquitto_destroy(mosq_);
+    mosq_ = nullptr;
+}
+
+bool MqttLink::publish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain)
+{
+    if (!mosq_ || !up_.load())
+        return false;
+    ++outstanding_;
+    const int rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()), payload.constData(), qos,
+                                     retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        --outstanding_;
+        return false;
+    }
+    return true;
+}
+
+bool MqttLink::subscribe(const QByteArray &pattern, int qos)
+{
+    return mosq_ && mosquitto_subscribe(mosq_, nullptr, pattern.constData(), qos) == MOSQ_ERR_SUCCESS;
+}
+
+void MqttLink::OnConnect(mosquitto *, void *self, int rc)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    if (rc != 0) {
+        if (link->events_.refused)
+            link->events_.refused(QStringLiteral("the broker refused the connection: %1")
+                                      .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        return;
+    }
+    link->delay_ = mqtt::FirstReconnectDelay;
+    link->up_.store(true);
+    if (link->events_.connected)
+        link->events_.connected();
+}
+
+void MqttLink::OnDisconnect(mosquitto *, void *self, int)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    // Messages in flight stay with the library, which sends them again after
+    // reconnecting; they are counted until the broker takes them. A failed
+    // attempt to connect ends here too, and is no change of state.
+    bool wasUp = false;
+    {
+        std::lock_guard<std::mutex> lock(link->mutex_);
+        wasUp = link->up_.exchange(false);
+    }
+    link->wake_.notify_all();
+    if (wasUp && link->events_.disconnected && !link->stopping_.load())
+        link->events_.disconnected();
+}
+
+void MqttLink::OnPublish(mosquitto *, void *self, int mid)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    --link->outstanding_;
+    if (link->finalising_.load()) {
+        {
+            std::lock_guard<std::mutex> lock(link->mutex_);
+            link->taken_.insert(mid);
+        }
+        link->wake_.notify_all();
+        return;
+    }
+    if (link->events_.delivered)
+        link->events_.delivered();
+}
+
+void MqttLink::OnMessage(mosquitto *, void *self, const mosquitto_message *m)
+{
+    auto *link = static_cast<MqttLink *>(self);
+    if (!link->events_.message || !m->topic)
+        return;
+    link->events_.message(QByteArray(m->topic),
+                          QByteArray(static_cast<const char *>(m->payload), std::max(0, m->payloadlen)), m->retain);
+}
