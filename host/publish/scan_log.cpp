@@ -82,7 +82,14 @@ bool ScanLog::open(const ScanLogOptions &options, const QStringList &columns, QS
         *error = QStringLiteral("--log wants a file ending in .csv or .jsonl, not %1").arg(options.path);
         return false;
     }
-    if (format_ == Format::Csv && QFileInfo(options.path).size() > 0) {
+    // Rotation and header checks rename and read the file: a folder or a
+    // device in its place is refused before anything is touched.
+    const QFileInfo info(options.path);
+    if (info.exists() && !info.isFile()) {
+        *error = QStringLiteral("the log file %1 exists and is not a file").arg(options.path);
+        return false;
+    }
+    if (format_ == Format::Csv && info.size() > 0) {
         const QByteArray existing = FirstLine(options.path);
         if (existing != header_) {
             if (!RotateLogFiles(options.path, options.keep, error))

@@ -113,7 +113,7 @@ Subscriber::~Subscriber()
     }
 }
 
-bool Subscriber::connect(quint16 port, const QString &pattern)
+bool Subscriber::connect(quint16 port, const QString &pattern, const QByteArray &user, const QByteArray &password)
 {
     mosquitto_lib_init();
     pattern_ = pattern;
@@ -123,6 +123,8 @@ bool Subscriber::connect(quint16 port, const QString &pattern)
     mosquitto_connect_callback_set(mosq_, &Subscriber::OnConnect);
     mosquitto_message_callback_set(mosq_, &Subscriber::OnMessage);
     mosquitto_subscribe_callback_set(mosq_, &Subscriber::OnSubscribe);
+    if (!user.isEmpty())
+        mosquitto_username_pw_set(mosq_, user.constData(), password.constData());
     if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS
         || mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
         return false;

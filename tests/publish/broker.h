@@ -44,7 +44,7 @@ struct Received {
 class Subscriber {
 public:
     ~Subscriber();
-    bool connect(quint16 port, const QString &pattern);
+    bool connect(quint16 port, const QString &pattern, const QByteArray &user = {}, const QByteArray &password = {});
     QList<Received> messages() const;
     QList<Received> on(const QString &topic) const;
     // Waits until test() holds for the messages so far.
