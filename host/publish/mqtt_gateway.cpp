@@ -45,6 +45,8 @@ MqttGateway::~MqttGateway()
         std::lock_guard<std::mutex> lock(doneGuard_->mutex);
         doneGuard_->gateway = nullptr;
     }
+    // No signal from a destructor: whoever listens may be gone already.
+    blockSignals(true);
     stop();
 }
 

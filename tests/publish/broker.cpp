@@ -9,6 +9,8 @@
 
 #include <mosquitto.h>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int StartTimeoutMs = 5000;
@@ -62,6 +64,10 @@ bool Broker::start(const QString &user, const QString &password)
             != 0)
             return false;
         config += "allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n";
+        // Started as root, the broker reads the file after dropping to its own
+        // user, which a private test folder keeps out.
+        if (geteuid() == 0)
+            config += "user root\n";
     }
     QFile f(file(QStringLiteral("mosquitto.conf")));
     if (!f.open(QIODevice::WriteOnly) || f.write(config) != config.size())
@@ -73,8 +79,9 @@ bool Broker::start(const QString &user, const QString &password)
 bool Broker::launch()
 {
     process_ = std::make_unique<QProcess>();
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process_->setStandardOutputFile(QProcess::nullDevice());
+    // The broker's log goes to a file beside its config, for a failed test to look at.
+    process_->setProcessChannelMode(QProcess::MergedChannels);
+    process_->setStandardOutputFile(file(QStringLiteral("mosquitto.log")), QIODevice::Append);
     process_->start(QLatin1String(BrokerProgram), {QStringLiteral("-c"), file(QStringLiteral("mosquitto.conf"))});
     if (!process_->waitForStarted(StartTimeoutMs))
         return false;
