@@ -135,12 +135,7 @@ bool Subscriber::connect(quint16 port, const QString &pattern, const QByteArray 
     if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS
         || mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
         return false;
-    return WaitUntil(
-        [this] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            return subscribed_;
-        },
-        StartTimeoutMs);
+    return WaitUntil([this] { return subscribed_.load(); }, StartTimeoutMs);
 }
 
 void Subscriber::OnConnect(mosquitto *mosq, void *self, int rc)
@@ -155,9 +150,7 @@ void Subscriber::OnConnect(mosquitto *mosq, void *self, int rc)
 void Subscriber::OnSubscribe(mosquitto *, void *self, int, int, const int *)
 {
     // Only after the broker's SUBACK is every later message routed to us.
-    auto *s = static_cast<Subscriber *>(self);
-    std::lock_guard<std::mutex> lock(s->mutex_);
-    s->subscribed_ = true;
+    static_cast<Subscriber *>(self)->subscribed_.store(true);
 }
 
 void Subscriber::OnMessage(mosquitto *, void *self, const mosquitto_message *m)

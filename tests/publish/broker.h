@@ -11,6 +11,7 @@
 #include <QtCore/QString>
 #include <QtCore/QTemporaryDir>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,7 @@ private:
     QString pattern_;
     mutable std::mutex mutex_;
     QList<Received> messages_;
-    bool subscribed_ = false;
+    std::atomic<bool> subscribed_{false};
 };
 
 // Pumps Qt events until test() or the timeout; returns test().
