@@ -2,14 +2,19 @@
 
 #include <mosquitto.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-// How long one mosquitto_loop() call waits for the socket: the bound on how
-// late the thread sees a stop that comes without traffic.
+// How long one poll waits for the socket: the bound on how late keep-alive
+// pings go out; a stop or a publish wakes the poll at once.
 constexpr int LoopWaitMs = 100;
 
 void InitLibraryOnce()
@@ -45,7 +50,12 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
         *error = QStringLiteral("cannot create an MQTT client: %1").arg(QString::fromUtf8(strerror(errno)));
         return false;
     }
-    mosquitto_threaded_set(mosq_, true);
+    if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        *error = QStringLiteral("cannot create an MQTT client: %1").arg(QString::fromUtf8(strerror(errno)));
+        mosquitto_destroy(mosq_);
+        mosq_ = nullptr;
+        return false;
+    }
     mosquitto_connect_callback_set(mosq_, &MqttLink::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttLink::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttLink::OnPublish);
@@ -66,11 +76,18 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
         *error = QStringLiteral("cannot set up the MQTT client: %1").arg(LibraryError(rc));
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
+        for (int &fd : wakePipe_) {
+            close(fd);
+            fd = -1;
+        }
         return false;
     }
     // A first attempt that fails (broker not up yet) is no error: the
     // network thread keeps trying with back-off, as after a lost connection.
-    rc = mosquitto_connect_async(mosq_, s.host.constData(), s.port, mqtt::KeepAliveSeconds);
+    {
+        std::lock_guard<std::mutex> api(api_);
+        rc = mosquitto_connect_async(mosq_, s.host.constData(), s.port, mqtt::KeepAliveSeconds);
+    }
     if (rc != MOSQ_ERR_SUCCESS && events_.refused)
         events_.refused(QStringLiteral("cannot connect to %1:%2: %3")
                             .arg(QString::fromUtf8(s.host)).arg(s.port).arg(LibraryError(rc)));
@@ -81,18 +98,60 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
 void MqttLink::run()
 {
     while (!stopping_.load()) {
-        const int rc = mosquitto_loop(mosq_, LoopWaitMs, 1);
-        if (rc == MOSQ_ERR_SUCCESS)
+        if (serviceSocket())
             continue;
         if (stopping_.load())
             break;
-        if (up_.exchange(false) && events_.disconnected)
-            events_.disconnected();
+        lost();
         if (!waitBeforeReconnect(delay_))
             break;
         delay_ = mqtt::NextReconnectDelay(delay_);
+        std::lock_guard<std::mutex> api(api_);
         mosquitto_reconnect_async(mosq_);
     }
+}
+
+bool MqttLink::serviceSocket()
+{
+    std::array<pollfd, 2> fds{};
+    {
+        std::lock_guard<std::mutex> api(api_);
+        fds[0].fd = mosquitto_socket(mosq_);
+        fds[0].events = short(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0));
+    }
+    if (fds[0].fd < 0)
+        return false;
+    fds[1].fd = wakePipe_[0];
+    fds[1].events = POLLIN;
+    if (poll(fds.data(), fds.size(), LoopWaitMs) < 0 && errno != EINTR)
+        return false;
+    if (fds[1].revents & POLLIN) {
+        char drain[64];
+        while (read(wakePipe_[0], drain, sizeof drain) > 0) {
+        }
+    }
+    std::lock_guard<std::mutex> api(api_);
+    int rc = MOSQ_ERR_SUCCESS;
+    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR))
+        rc = mosquitto_loop_read(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS && (fds[0].revents & POLLOUT))
+        rc = mosquitto_loop_write(mosq_, 1);
+    if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_loop_misc(mosq_);
+    return rc == MOSQ_ERR_SUCCESS;
+}
+
+void MqttLink::lost()
+{
+    if (up_.exchange(false) && events_.disconnected)
+        events_.disconnected();
+}
+
+void MqttLink::wake()
+{
+    const char byte = 0;
+    // A full pipe already holds a wake-up: nothing is lost when this fails.
+    [[maybe_unused]] const ssize_t written = write(wakePipe_[1], &byte, 1);
 }
 
 bool MqttLink::waitBeforeReconnect(std::chrono::seconds delay)
@@ -111,8 +170,14 @@ void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload
         finalising_.store(true);
         int mid = 0;
         ++outstanding_;
-        if (mosquitto_publish(mosq_, &mid, finalTopic.constData(), int(finalPayload.size()), finalPayload.constData(),
-                              1, true) == MOSQ_ERR_SUCCESS) {
+        int rc = MOSQ_ERR_SUCCESS;
+        {
+            std::lock_guard<std::mutex> api(api_);
+            rc = mosquitto_publish(mosq_, &mid, finalTopic.constData(), int(finalPayload.size()),
+                                   finalPayload.constData(), 1, true);
+        }
+        wake();
+        if (rc == MOSQ_ERR_SUCCESS) {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait_for(lock, timeout, [this, mid] { return taken_.count(mid) > 0 || !up_.load(); });
         }
@@ -122,12 +187,21 @@ void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload
         stopping_.store(true);
     }
     wake_.notify_all();
-    mosquitto_disconnect(mosq_);
+    {
+        std::lock_guard<std::mutex> api(api_);
+        mosquitto_disconnect(mosq_);
+    }
+    wake();
     if (thread_.joinable())
         thread_.join();
     up_.store(false);
     mosquitto_destroy(mosq_);
     mosq_ = nullptr;
+    for (int &fd : wakePipe_) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+    }
 }
 
 bool MqttLink::publish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain)
@@ -135,8 +209,12 @@ bool MqttLink::publish(const QByteArray &topic, const QByteArray &payload, int q
     if (!mosq_ || !up_.load())
         return false;
     ++outstanding_;
-    const int rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()), payload.constData(), qos,
-                                     retain);
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        std::lock_guard<std::mutex> api(api_);
+        rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()), payload.constData(), qos, retain);
+    }
+    wake(); // what the socket did not take at once is written by the network thread
     if (rc != MOSQ_ERR_SUCCESS) {
         --outstanding_;
         return false;
@@ -146,7 +224,15 @@ bool MqttLink::publish(const QByteArray &topic, const QByteArray &payload, int q
 
 bool MqttLink::subscribe(const QByteArray &pattern, int qos)
 {
-    return mosq_ && mosquitto_subscribe(mosq_, nullptr, pattern.constData(), qos) == MOSQ_ERR_SUCCESS;
+    if (!mosq_)
+        return false;
+    int rc = MOSQ_ERR_SUCCESS;
+    {
+        std::lock_guard<std::mutex> api(api_);
+        rc = mosquitto_subscribe(mosq_, nullptr, pattern.constData(), qos);
+    }
+    wake();
+    return rc == MOSQ_ERR_SUCCESS;
 }
 
 void MqttLink::OnConnect(mosquitto *, void *self, int rc)

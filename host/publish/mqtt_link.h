@@ -7,8 +7,16 @@
 // library's own reconnect grows its delay quadratically and sleeps through a
 // stop; ours doubles from 1 s to 30 s and wakes at once when stopped.
 //
-// Every event is called on the network thread; the gateway marshals them to
-// its own. publish() and subscribe() may be called from any thread.
+// The library is not left to guard itself: every call into it, from either
+// thread, is made under one lock (api_), and the network thread waits for
+// the socket with poll() outside that lock, woken through a pipe when a
+// publish leaves bytes to write. The library's own thread support has races
+// of its own in the versions Debian ships; with one lock there is nothing to
+// race on.
+//
+// Every event is called from inside a library call, on the thread that made
+// it, with api_ held; the gateway marshals them to its own thread. publish()
+// and subscribe() may be called from any thread.
 #ifndef ORVEX_PUBLISH_MQTT_LINK_H
 #define ORVEX_PUBLISH_MQTT_LINK_H
 
@@ -78,7 +86,10 @@ private:
     static void OnPublish(mosquitto *, void *self, int mid);
     static void OnMessage(mosquitto *, void *self, const mosquitto_message *message);
     void run();
+    bool serviceSocket(); // one poll and the library calls it asks for; false when the connection is gone
+    void lost();
     bool waitBeforeReconnect(std::chrono::seconds delay);
+    void wake();
 
     MqttLinkEvents events_;
     mosquitto *mosq_ = nullptr;
@@ -88,6 +99,8 @@ private:
     std::atomic<int> outstanding_{0};
     std::chrono::seconds delay_ = mqtt::FirstReconnectDelay; // network thread only
 
+    std::mutex api_; // held around every call into the library
+    int wakePipe_[2] = {-1, -1};
     std::mutex mutex_;
     std::condition_variable wake_;
     std::atomic<bool> finalising_{false};
