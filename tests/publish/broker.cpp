@@ -69,11 +69,65 @@ bool Broker::start(const QString &user, const QString &password)
         if (geteuid() == 0)
             config += "user root\n";
     }
+    return port_ != 0 && writeConfig(config) && launch();
+}
+
+bool Broker::writeConfig(const QByteArray &config)
+{
     QFile f(file(QStringLiteral("mosquitto.conf")));
-    if (!f.open(QIODevice::WriteOnly) || f.write(config) != config.size())
+    return f.open(QIODevice::WriteOnly) && f.write(config) == config.size();
+}
+
+bool Broker::makeCertificates()
+{
+    const QString openssl = QStringLiteral("/usr/bin/openssl");
+    const auto run = [&](const QStringList &arguments) {
+        QProcess p;
+        p.setWorkingDirectory(dir_.path());
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(openssl, arguments);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    };
+    const auto ca = [&](const QString &name) {
+        return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), name + QStringLiteral(".key"),
+                    QStringLiteral("-out"), name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-subj"), QStringLiteral("/CN=") + name});
+    };
+    const auto signedBy = [&](const QString &name, const QString &subject) {
+        return run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
+                    QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
+                    name + QStringLiteral(".csr"), QStringLiteral("-subj"), subject})
+            && run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), name + QStringLiteral(".csr"),
+                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), name + QStringLiteral(".pem"),
+                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("san.ext")});
+    };
+    QFile san(file(QStringLiteral("san.ext")));
+    if (!san.open(QIODevice::WriteOnly) || san.write("subjectAltName=IP:127.0.0.1\n") <= 0)
         return false;
-    f.close();
-    return port_ != 0 && launch();
+    san.close();
+    return ca(QStringLiteral("ca")) && ca(QStringLiteral("other-ca"))
+        && signedBy(QStringLiteral("server"), QStringLiteral("/CN=127.0.0.1"))
+        && signedBy(QStringLiteral("client"), QStringLiteral("/CN=orvex-line"));
+}
+
+bool Broker::startWithTls()
+{
+    port_ = FreePort();
+    tlsPort_ = FreePort();
+    if (port_ == 0 || tlsPort_ == 0 || port_ == tlsPort_ || !makeCertificates())
+        return false;
+    QByteArray config = "persistence false\nallow_anonymous true\n";
+    if (geteuid() == 0)
+        config += "user root\n"; // see start()
+    config += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
+    config += "listener " + QByteArray::number(tlsPort_) + " 127.0.0.1\n";
+    config += "cafile " + file(QStringLiteral("ca.pem")).toUtf8() + "\n";
+    config += "certfile " + file(QStringLiteral("server.pem")).toUtf8() + "\n";
+    config += "keyfile " + file(QStringLiteral("server.key")).toUtf8() + "\n";
+    config += "require_certificate true\n";
+    return writeConfig(config) && launch() && WaitUntil([this] { return Accepts(tlsPort_); }, StartTimeoutMs);
 }
 
 bool Broker::launch()

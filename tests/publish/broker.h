@@ -23,17 +23,26 @@ public:
     ~Broker();
     // With a user and password, anonymous clients are refused.
     bool start(const QString &user = QString(), const QString &password = QString());
+    // A plain listener and a TLS one that wants a client certificate; the
+    // test CA, the server's and a client's certificate and key are made
+    // with openssl beside the config (ca.pem, client.pem, client.key, and
+    // other-ca.pem from a CA the broker does not know).
+    bool startWithTls();
     bool stop();
     bool restart(); // on the same port, with no retained messages left
     quint16 port() const { return port_; }
+    quint16 tlsPort() const { return tlsPort_; }
     QString url() const;
     QString file(const QString &name) const { return dir_.filePath(name); }
 
 private:
     bool launch();
+    bool writeConfig(const QByteArray &config);
+    bool makeCertificates();
     QTemporaryDir dir_;
     std::unique_ptr<QProcess> process_;
     quint16 port_ = 0;
+    quint16 tlsPort_ = 0;
 };
 
 struct Received {

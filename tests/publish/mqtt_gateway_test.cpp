@@ -393,4 +393,47 @@ TEST(GatewayCredentials, PasswordFromAFileOrTheEnvironmentAndNeverInAMessage)
     qunsetenv(mqtt::PasswordVariable);
 }
 
+TEST(GatewayTls, TheBrokerAndTheLineCheckEachOthersCertificates)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.startWithTls());
+    Subscriber watcher; // on the plain listener
+    ASSERT_TRUE(watcher.connect(broker.port(), Text("orvex/#")));
+    struct Row {
+        const char *line;
+        const char *ca;
+        bool clientCertificate;
+        bool connects;
+    };
+    const Row rows[] = {
+        {"trusted", "ca.pem", true, true},
+        {"unknownca", "other-ca.pem", true, false}, // the line does not trust the broker
+        {"nocert", "ca.pem", false, false},         // the broker does not know the line
+    };
+    for (const Row &row : rows) {
+        MqttOptions o;
+        QString error;
+        ASSERT_TRUE(ParseMqttUrl(Text("mqtts://127.0.0.1:%1").arg(broker.tlsPort()), &o, &error));
+        o.prefix = Text("orvex/") + Text(row.line);
+        o.caFile = broker.file(Text(row.ca));
+        if (row.clientCertificate) {
+            o.certFile = broker.file(Text("client.pem"));
+            o.keyFile = broker.file(Text("client.key"));
+        }
+        MqttGateway gateway;
+        ASSERT_TRUE(gateway.start(o, &error)) << error.toStdString();
+        gateway.publishValue(Value(1, Text("level"), 5.0));
+        const QString topic = o.prefix + Text("/1/level");
+        if (row.connects) {
+            ASSERT_TRUE(watcher.waitForTopic(topic)) << row.line;
+            EXPECT_EQ(QJsonDocument::fromJson(watcher.on(topic).first().payload).object()[Text("value")].toDouble(), 5.0);
+        } else {
+            // Given the time a trusted line needs many times over.
+            WaitUntil([] { return false; }, 1500);
+            EXPECT_FALSE(gateway.isConnected()) << row.line;
+            EXPECT_TRUE(watcher.on(topic).isEmpty()) << row.line;
+        }
+    }
+}
+
 } // namespace
