@@ -107,6 +107,7 @@ void MqttGateway::stop()
     if (!link_)
         return;
     periodic_.stop();
+    ready_ = false;
     link_->stop(StateTopic(options_.prefix).toUtf8(), Offline, StopTimeout);
     link_.reset();
     const bool wasConnected = everConnected_;
@@ -117,7 +118,7 @@ void MqttGateway::stop()
 
 bool MqttGateway::isConnected() const
 {
-    return link_ && link_->isUp();
+    return ready_ && link_ && link_->isUp();
 }
 
 MqttStatistics MqttGateway::statistics() const
@@ -194,7 +195,9 @@ void MqttGateway::enqueue(const QString &topic, Entry &entry)
 
 void MqttGateway::flush()
 {
-    while (!queue_.empty() && link_ && link_->isUp() && link_->outstanding() < mqtt::MaxOutstanding) {
+    // Not before onConnected has run: what went out in between would go out
+    // again with everything else.
+    while (!queue_.empty() && ready_ && link_->isUp() && link_->outstanding() < mqtt::MaxOutstanding) {
         const QString topic = queue_.front();
         auto it = entries_.find(topic);
         if (it == entries_.end() || !it->pending) {
@@ -230,6 +233,7 @@ void MqttGateway::onConnected()
     if (everConnected_)
         ++stats_.reconnects;
     everConnected_ = true;
+    ready_ = true;
     // The session is clean: the subscription is made again on every connect.
     if (options_.writesAllowed)
         link_->subscribe(SetPattern(options_.prefix).toUtf8(), options_.qos);
@@ -253,6 +257,7 @@ void MqttGateway::onConnected()
 
 void MqttGateway::onDisconnected()
 {
+    ready_ = false;
     emit connectionChanged(false);
 }
 

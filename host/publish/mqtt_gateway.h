@@ -116,6 +116,8 @@ private:
     int writesInFlight_ = 0;
     int waitingResults_ = 0;
     bool everConnected_ = false;
+    bool ready_ = false; // connected, as this thread has been told
+
 };
 
 #endif // ORVEX_PUBLISH_MQTT_GATEWAY_H
