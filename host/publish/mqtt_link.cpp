@@ -88,9 +88,10 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
         std::lock_guard<std::mutex> api(api_);
         rc = mosquitto_connect_async(mosq_, s.host.constData(), s.port, mqtt::KeepAliveSeconds);
     }
-    if (rc != MOSQ_ERR_SUCCESS && events_.refused)
-        events_.refused(QStringLiteral("cannot connect to %1:%2: %3")
-                            .arg(QString::fromUtf8(s.host)).arg(s.port).arg(LibraryError(rc)));
+    host_ = QString::fromUtf8(s.host);
+    port_ = s.port;
+    if (rc != MOSQ_ERR_SUCCESS)
+        report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(rc)));
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -98,20 +99,30 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
 void MqttLink::run()
 {
     while (!stopping_.load()) {
-        if (serviceSocket())
+        const int rc = serviceSocket();
+        if (rc == MOSQ_ERR_SUCCESS)
             continue;
         if (stopping_.load())
             break;
+        // A connection that never came up says why, once per reason: a
+        // broker that stays away for hours is one message, not thousands.
+        if (!up_.load() && rc != MOSQ_ERR_NO_CONN)
+            report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(rc)));
         lost();
         if (!waitBeforeReconnect(delay_))
             break;
         delay_ = mqtt::NextReconnectDelay(delay_);
-        std::lock_guard<std::mutex> api(api_);
-        mosquitto_reconnect_async(mosq_);
+        int again = MOSQ_ERR_SUCCESS;
+        {
+            std::lock_guard<std::mutex> api(api_);
+            again = mosquitto_reconnect_async(mosq_);
+        }
+        if (again != MOSQ_ERR_SUCCESS)
+            report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(again)));
     }
 }
 
-bool MqttLink::serviceSocket()
+int MqttLink::serviceSocket()
 {
     std::array<pollfd, 2> fds{};
     {
@@ -120,11 +131,11 @@ bool MqttLink::serviceSocket()
         fds[0].events = short(POLLIN | (mosquitto_want_write(mosq_) ? POLLOUT : 0));
     }
     if (fds[0].fd < 0)
-        return false;
+        return MOSQ_ERR_NO_CONN;
     fds[1].fd = wakePipe_[0];
     fds[1].events = POLLIN;
     if (poll(fds.data(), fds.size(), LoopWaitMs) < 0 && errno != EINTR)
-        return false;
+        return MOSQ_ERR_ERRNO;
     if (fds[1].revents & POLLIN) {
         char drain[64];
         while (read(wakePipe_[0], drain, sizeof drain) > 0) {
@@ -138,7 +149,16 @@ bool MqttLink::serviceSocket()
         rc = mosquitto_loop_write(mosq_, 1);
     if (rc == MOSQ_ERR_SUCCESS)
         rc = mosquitto_loop_misc(mosq_);
-    return rc == MOSQ_ERR_SUCCESS;
+    return rc;
+}
+
+void MqttLink::report(const QString &why)
+{
+    if (why == lastReport_)
+        return;
+    lastReport_ = why;
+    if (events_.refused)
+        events_.refused(why);
 }
 
 void MqttLink::lost()
@@ -239,11 +259,11 @@ void MqttLink::OnConnect(mosquitto *, void *self, int rc)
 {
     auto *link = static_cast<MqttLink *>(self);
     if (rc != 0) {
-        if (link->events_.refused)
-            link->events_.refused(QStringLiteral("the broker refused the connection: %1")
-                                      .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        link->report(QStringLiteral("the broker refused the connection: %1")
+                         .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
         return;
     }
+    link->lastReport_.clear();
     link->delay_ = mqtt::FirstReconnectDelay;
     link->up_.store(true);
     if (link->events_.connected)

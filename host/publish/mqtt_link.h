@@ -86,7 +86,8 @@ private:
     static void OnPublish(mosquitto *, void *self, int mid);
     static void OnMessage(mosquitto *, void *self, const mosquitto_message *message);
     void run();
-    bool serviceSocket(); // one poll and the library calls it asks for; false when the connection is gone
+    int serviceSocket(); // one poll and the library calls it asks for; the library's result
+    void report(const QString &why); // a refusal, unless it is the last one said again
     void lost();
     bool waitBeforeReconnect(std::chrono::seconds delay);
     void wake();
@@ -98,6 +99,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> outstanding_{0};
     std::chrono::seconds delay_ = mqtt::FirstReconnectDelay; // network thread only
+    QString host_;       // set before the network thread starts
+    int port_ = 0;
+    QString lastReport_; // network thread (and start(), before it)
 
     std::mutex api_; // held around every call into the library
     int wakePipe_[2] = {-1, -1};

@@ -421,6 +421,8 @@ TEST(GatewayTls, TheBrokerAndTheLineCheckEachOthersCertificates)
             o.keyFile = broker.file(Text("client.key"));
         }
         MqttGateway gateway;
+        QStringList problems;
+        QObject::connect(&gateway, &MqttGateway::problem, [&](const QString &m) { problems << m; });
         ASSERT_TRUE(gateway.start(o, &error)) << error.toStdString();
         gateway.publishValue(Value(1, Text("level"), 5.0));
         const QString topic = o.prefix + Text("/1/level");
@@ -432,6 +434,9 @@ TEST(GatewayTls, TheBrokerAndTheLineCheckEachOthersCertificates)
             WaitUntil([] { return false; }, 1500);
             EXPECT_FALSE(gateway.isConnected()) << row.line;
             EXPECT_TRUE(watcher.on(topic).isEmpty()) << row.line;
+            // Said, and said once, however often the gateway tries again.
+            ASSERT_EQ(problems.size(), 1) << row.line;
+            EXPECT_TRUE(problems.first().contains(QString::number(broker.tlsPort()))) << problems.first().toStdString();
         }
     }
 }
