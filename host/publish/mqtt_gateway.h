@@ -69,8 +69,8 @@ public:
 
     void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
 
-    // false (and nothing published) for a station out of 0..255, an empty
-    // name or a name too long for a topic.
+    // false (and nothing published) before start(), for a station out of
+    // 0..255, an empty name or a name too long for a topic.
     bool publishValue(const PublishedValue &value);
     void publishStation(const PublishedStation &station);
 
@@ -80,6 +80,8 @@ public:
 
 signals:
     void connectionChanged(bool connected);
+    // The broker refused the connection, or it could not be made (said once
+    // per reason), or a message could not be sent. Never holds the password.
     void problem(const QString &message);
 
 private:

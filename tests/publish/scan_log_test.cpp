@@ -4,6 +4,7 @@
 #include "csv_format.h"
 #include "log_command_line.h"
 #include "scan_log.h"
+#include "scan_log_json.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
@@ -168,6 +169,28 @@ TEST(ScanLogRotation, BoundedFilesEachWithAHeaderNoRecordLost)
     EXPECT_EQ(kept.last(), scans - 1);
     for (int i = 1; i < kept.size(); ++i)
         EXPECT_EQ(kept[i], kept[i - 1] + 1);
+}
+
+// The same scan, as the tool's --json line has it, makes both formats.
+TEST(ScanLogFromJson, TheJsonLineOfAScanGivesColumnsAndCells)
+{
+    const QByteArray line = R"({"scan":3,"elapsed_s":0.4,"variables":[)"
+                            R"({"name":"level","station":1,"value":12.5,"ok":true},)"
+                            R"({"name":"pair, left","station":1,"value":[1,2],"ok":true},)"
+                            R"({"name":"never","station":2,"value":null,"ok":false}],"requests":[],"stats":{}})";
+    const QJsonObject scanLine = QJsonDocument::fromJson(line).object();
+    QTemporaryDir dir;
+    ScanLog csv;
+    ScanLog jsonl;
+    QString error;
+    ASSERT_TRUE(csv.open({dir.filePath(Text("s.csv"))}, ScanLogColumns(scanLine), &error));
+    ASSERT_TRUE(jsonl.open({dir.filePath(Text("s.jsonl"))}, ScanLogColumns(scanLine), &error));
+    const LoggedScan scan = LoggedScanFromJson(scanLine, ScanTime);
+    ASSERT_TRUE(csv.write(scan, &error));
+    ASSERT_TRUE(jsonl.write(scan, &error));
+    EXPECT_EQ(Read(dir.filePath(Text("s.csv"))),
+              QByteArray("time,level,\"pair, left\",never\r\n2026-03-04T05:06:07.089Z,12.5,\"[1,2]\",\r\n"));
+    EXPECT_EQ(QJsonDocument::fromJson(Read(dir.filePath(Text("s.jsonl")))).object(), scanLine);
 }
 
 TEST(ScanLogErrors, UnwritablePathsAndUnknownFormatsAreRefusedClearly)
