@@ -90,8 +90,12 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     };
     events.delivered = [this] { QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection); };
 
+    // A gateway started again begins from nothing: the tool feeds it anew.
     entries_.clear();
+    stationTopics_.clear();
+    valueTopics_.clear();
     queue_.clear();
+    waitingResults_ = 0;
     put(StateTopic(options_.prefix), Online, true, false);
     link_ = std::make_unique<MqttLink>(std::move(events));
     if (!link_->start(s, error)) {

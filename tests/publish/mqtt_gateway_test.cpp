@@ -272,10 +272,11 @@ TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
     EXPECT_TRUE(watcher.on(Topic("1/level/set/result")).isEmpty());
 }
 
-TEST_F(GatewayTest, ACleanStopSaysOfflineAndAKilledLinkLeavesTheWill)
+TEST_F(GatewayTest, ACleanStopSaysOfflineAndAStartAgainBeginsAfresh)
 {
     MqttGateway gateway;
     Start(gateway, Options());
+    gateway.publishValue(Value(1, Text("before"), 1.0));
     gateway.stop();
     ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
         const QList<Received> got = watcher.on(Topic("state"));
@@ -286,6 +287,18 @@ TEST_F(GatewayTest, ACleanStopSaysOfflineAndAKilledLinkLeavesTheWill)
     ASSERT_TRUE(late.waitForTopic(Topic("state")));
     EXPECT_EQ(late.on(Topic("state")).first().payload, QByteArray("offline"));
     EXPECT_TRUE(late.on(Topic("state")).first().retained);
+
+    // Started again, the gateway says online and sends only what it is fed
+    // from then on: nothing of the earlier run is sent again.
+    watcher.clear();
+    MqttOptions again = Options();
+    again.everySeconds = 1;
+    Start(gateway, again);
+    EXPECT_EQ(watcher.on(Topic("state")).last().payload, QByteArray("online"));
+    Settle(gateway);
+    // A periodic pass has run once the marker comes again.
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) { return watcher.on(Topic("250/marker")).size() >= 2; }));
+    EXPECT_TRUE(watcher.on(Topic("1/before")).isEmpty());
 }
 
 // While the broker is away the gateway holds one payload per topic, however
