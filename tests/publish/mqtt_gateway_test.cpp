@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 namespace {
 
 QString Text(const char *utf8)
@@ -236,6 +239,51 @@ TEST_F(GatewayTest, WriteCommandsReachTheHandlerAndTheirResultIsPublished)
         }
     }
     EXPECT_EQ(gateway.statistics().writesRefused, 4u);
+}
+
+// The application may answer late and from its own thread; meanwhile the
+// writes waiting for an answer are bounded, and one more is refused.
+TEST_F(GatewayTest, WritesAnsweredLaterFromAnotherThreadAndTheirNumberBounded)
+{
+    MqttGateway gateway;
+    MqttOptions o = Options();
+    o.writesAllowed = true;
+    std::vector<MqttGateway::WriteDone> waiting;
+    gateway.setWriteHandler([&](int, const QString &, const QJsonValue &, MqttGateway::WriteDone done) {
+        waiting.push_back(std::move(done));
+    });
+    Start(gateway, o);
+    Settle(gateway);
+    const int beyond = mqtt::MaxWritesInFlight + 1;
+    for (int i = 0; i < beyond; ++i)
+        ASSERT_TRUE(watcher.publish(Topic("1/v%1/set").arg(i), QByteArray::number(i)));
+    const QString refusedTopic = Topic("1/v%1/set/result").arg(beyond - 1);
+    ASSERT_TRUE(watcher.waitForTopic(refusedTopic));
+    EXPECT_TRUE(watcher.on(refusedTopic).first().payload.contains("too many"));
+    ASSERT_EQ(int(waiting.size()), mqtt::MaxWritesInFlight);
+
+    std::thread answerer([&] {
+        for (auto &done : waiting) {
+            done(true, QString());
+            done(false, Text("a second answer is ignored"));
+        }
+    });
+    answerer.join();
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+        for (int i = 0; i < mqtt::MaxWritesInFlight; ++i) {
+            if (watcher.on(Topic("1/v%1/set/result").arg(i)).isEmpty())
+                return false;
+        }
+        return true;
+    }));
+    for (int i = 0; i < mqtt::MaxWritesInFlight; ++i) {
+        const QList<Received> got = watcher.on(Topic("1/v%1/set/result").arg(i));
+        ASSERT_EQ(got.size(), 1);
+        EXPECT_EQ(got.first().payload, QByteArray(R"({"ok":true,"reason":""})"));
+    }
+    // With the answers in, writes are taken again.
+    ASSERT_TRUE(watcher.publish(Topic("1/again/set"), "1"));
+    ASSERT_TRUE(WaitUntil([&] { return waiting.size() == size_t(mqtt::MaxWritesInFlight) + 1; }, 8000));
 }
 
 TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
