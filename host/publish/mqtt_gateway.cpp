@@ -1,0 +1,336 @@
+#include "mqtt_gateway.h"
+
+#include "mqtt_link.h"
+#include "mqtt_payloads.h"
+#include "mqtt_topics.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QMetaObject>
+#include <QtCore/QPointer>
+
+#include <mutex>
+
+namespace {
+
+const QByteArray Online("online");
+const QByteArray Offline("offline");
+constexpr int PeriodicCheckMs = 1000;
+// How long a clean stop waits for the broker to take the last "offline".
+constexpr std::chrono::milliseconds StopTimeout{2000};
+
+qint64 NowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+} // namespace
+
+// Lets a write's done callback, called on any thread at any time, reach the
+// gateway only while it exists.
+struct MqttGateway::DoneGuard {
+    std::mutex mutex;
+    MqttGateway *gateway = nullptr;
+};
+
+MqttGateway::MqttGateway(QObject *parent) : QObject(parent), doneGuard_(std::make_shared<DoneGuard>())
+{
+    doneGuard_->gateway = this;
+    periodic_.setInterval(PeriodicCheckMs);
+    connect(&periodic_, &QTimer::timeout, this, &MqttGateway::republishDue);
+}
+
+MqttGateway::~MqttGateway()
+{
+    {
+        std::lock_guard<std::mutex> lock(doneGuard_->mutex);
+        doneGuard_->gateway = nullptr;
+    }
+    // No signal from a destructor: whoever listens may be gone already.
+    blockSignals(true);
+    stop();
+}
+
+bool MqttGateway::start(const MqttOptions &options, QString *error)
+{
+    if (link_) {
+        *error = QStringLiteral("the MQTT gateway is already started");
+        return false;
+    }
+    if (!CheckMqttOptions(options, error))
+        return false;
+    MqttLinkSettings s;
+    if (!ReadMqttPassword(options, &s.password, error))
+        return false;
+    options_ = options;
+    s.host = options.host.toUtf8();
+    s.port = options.port;
+    s.clientId = options.clientId.toUtf8();
+    s.tls = options.tls;
+    s.caFile = options.caFile.toUtf8();
+    s.certFile = options.certFile.toUtf8();
+    s.keyFile = options.keyFile.toUtf8();
+    s.user = options.user.toUtf8();
+    s.willTopic = StateTopic(options.prefix).toUtf8();
+    s.willPayload = Offline;
+    s.qos = options.qos;
+
+    // Each event is queued to this thread; the link is joined before this
+    // object goes, so no event outlives it.
+    MqttLinkEvents events;
+    events.connected = [this] { QMetaObject::invokeMethod(this, [this] { onConnected(); }, Qt::QueuedConnection); };
+    events.disconnected = [this] {
+        QMetaObject::invokeMethod(this, [this] { onDisconnected(); }, Qt::QueuedConnection);
+    };
+    events.refused = [this](const QString &why) {
+        QMetaObject::invokeMethod(this, [this, why] { emit problem(why); }, Qt::QueuedConnection);
+    };
+    events.message = [this](const QByteArray &topic, const QByteArray &payload, bool retained) {
+        QMetaObject::invokeMethod(
+            this, [this, topic, payload, retained] { onMessage(topic, payload, retained); }, Qt::QueuedConnection);
+    };
+    events.delivered = [this] { QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection); };
+
+    // A gateway started again begins from nothing: the tool feeds it anew.
+    entries_.clear();
+    stationTopics_.clear();
+    valueTopics_.clear();
+    queue_.clear();
+    waitingResults_ = 0;
+    put(StateTopic(options_.prefix), Online, true, false);
+    link_ = std::make_unique<MqttLink>(std::move(events));
+    if (!link_->start(s, error)) {
+        link_.reset();
+        return false;
+    }
+    periodic_.start();
+    return true;
+}
+
+void MqttGateway::stop()
+{
+    if (!link_)
+        return;
+    periodic_.stop();
+    ready_ = false;
+    link_->stop(StateTopic(options_.prefix).toUtf8(), Offline, StopTimeout);
+    link_.reset();
+    const bool wasConnected = everConnected_;
+    everConnected_ = false;
+    if (wasConnected)
+        emit connectionChanged(false);
+}
+
+bool MqttGateway::isConnected() const
+{
+    return ready_ && link_ && link_->isUp();
+}
+
+MqttStatistics MqttGateway::statistics() const
+{
+    MqttStatistics s = stats_;
+    s.waiting = 0;
+    for (const Entry &e : entries_)
+        s.waiting += e.pending ? 1 : 0;
+    return s;
+}
+
+bool MqttGateway::publishValue(const PublishedValue &v)
+{
+    if (!link_ || v.station < mqtt::MinStation || v.station > mqtt::MaxStation || v.name.isEmpty())
+        return false;
+    const QString topic = ValueTopic(options_.prefix, v.station, v.name);
+    // The result topic is the longest the gateway makes for a variable.
+    if (ResultTopic(options_.prefix, v.station, v.name).toUtf8().size() > mqtt::MaxTopicBytes)
+        return false;
+    auto it = entries_.find(topic);
+    if (it == entries_.end()) {
+        it = entries_.insert(topic, Entry());
+        valueTopics_.append(topic);
+        it->value = QJsonValue(QJsonValue::Undefined); // so that a first null still counts as a change
+    }
+    const bool changed = it->value != v.value || it->quality != v.quality;
+    it->value = v.value;
+    it->quality = v.quality;
+    // The latest time goes out with the next periodic send even when only
+    // the time moved on.
+    it->payload = ValuePayload(v);
+    if (changed) {
+        if (it->pending)
+            ++stats_.superseded;
+        else
+            enqueue(topic, *it);
+        flush();
+    }
+    return true;
+}
+
+void MqttGateway::publishStation(const PublishedStation &s)
+{
+    if (!link_ || s.station < mqtt::MinStation || s.station > mqtt::MaxStation)
+        return;
+    const QString topic = StationStateTopic(options_.prefix, s.station);
+    if (!entries_.contains(topic))
+        stationTopics_.append(topic);
+    const QByteArray payload = s.state.toUtf8();
+    auto it = entries_.find(topic);
+    if (it != entries_.end() && it->payload == payload)
+        return;
+    put(topic, payload, true, false);
+}
+
+void MqttGateway::put(const QString &topic, const QByteArray &payload, bool retained, bool once)
+{
+    Entry &e = entries_[topic];
+    if (e.pending)
+        ++stats_.superseded;
+    else
+        enqueue(topic, e);
+    e.payload = payload;
+    e.retained = retained;
+    e.once = once;
+    flush();
+}
+
+void MqttGateway::enqueue(const QString &topic, Entry &entry)
+{
+    entry.pending = true;
+    queue_.push_back(topic);
+}
+
+void MqttGateway::flush()
+{
+    // Not before onConnected has run: what went out in between would go out
+    // again with everything else.
+    while (!queue_.empty() && ready_ && link_->isUp() && link_->outstanding() < mqtt::MaxOutstanding) {
+        const QString topic = queue_.front();
+        auto it = entries_.find(topic);
+        if (it == entries_.end() || !it->pending) {
+            queue_.pop_front();
+            continue;
+        }
+        const bool sent = link_->publish(topic.toUtf8(), it->payload, options_.qos, it->retained);
+        if (!sent && !link_->isUp())
+            break; // the link went down meanwhile: it stays first in line
+        queue_.pop_front();
+        if (!sent) {
+            // Refused by the library itself (not the link): sending it again
+            // would stall everything behind it.
+            ++stats_.superseded;
+            emit problem(QStringLiteral("a message to %1 could not be sent").arg(topic));
+        } else {
+            ++stats_.published;
+        }
+        if (it->once) {
+            --waitingResults_;
+            entries_.erase(it);
+            continue;
+        }
+        it->pending = false;
+        it->sentAtMs = NowMs();
+    }
+}
+
+void MqttGateway::onConnected()
+{
+    if (!link_)
+        return;
+    if (everConnected_)
+        ++stats_.reconnects;
+    everConnected_ = true;
+    ready_ = true;
+    // The session is clean: the subscription is made again on every connect.
+    if (options_.writesAllowed)
+        link_->subscribe(SetPattern(options_.prefix).toUtf8(), options_.qos);
+    // Everything again, the tool's own state first: the broker may have
+    // restarted without its retained messages, or published our last will.
+    queue_.clear();
+    QStringList order;
+    order << StateTopic(options_.prefix) << stationTopics_ << valueTopics_;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->once)
+            order << it.key();
+    }
+    for (const QString &topic : order) {
+        auto it = entries_.find(topic);
+        if (it != entries_.end())
+            enqueue(topic, *it);
+    }
+    emit connectionChanged(true);
+    flush();
+}
+
+void MqttGateway::onDisconnected()
+{
+    ready_ = false;
+    emit connectionChanged(false);
+}
+
+void MqttGateway::republishDue()
+{
+    const qint64 now = NowMs();
+    const qint64 everyMs = qint64(options_.everySeconds) * 1000;
+    for (const QString &topic : valueTopics_) {
+        Entry &e = entries_[topic];
+        if (!e.pending && now - e.sentAtMs >= everyMs)
+            enqueue(topic, e);
+    }
+    flush();
+}
+
+void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payload, bool retained)
+{
+    int station = 0;
+    QString name;
+    if (!options_.writesAllowed || !ParseSetTopic(options_.prefix, QString::fromUtf8(topicBytes), &station, &name))
+        return; // not a set topic of ours: there is no result topic to answer on
+    QJsonValue value;
+    QString reason;
+    if (retained) {
+        // A retained command would be carried out again on every reconnect.
+        reason = QStringLiteral("refused: a retained write command is not carried out");
+    } else if (!handler_) {
+        reason = QStringLiteral("refused: this line takes no writes");
+    } else if (writesInFlight_ >= mqtt::MaxWritesInFlight) {
+        reason = QStringLiteral("refused: too many writes waiting");
+    } else if (ParseWritePayload(payload, &value, &reason)) {
+        ++writesInFlight_;
+        auto guard = doneGuard_;
+        auto answered = std::make_shared<std::once_flag>();
+        handler_(station, name, value, [guard, answered, station, name](bool ok, const QString &why) {
+            std::call_once(*answered, [&] {
+                std::lock_guard<std::mutex> lock(guard->mutex);
+                if (!guard->gateway)
+                    return;
+                MqttGateway *g = guard->gateway;
+                QMetaObject::invokeMethod(
+                    g,
+                    [g, station, name, ok, why] {
+                        --g->writesInFlight_;
+                        g->answer(station, name, ok, why);
+                    },
+                    Qt::QueuedConnection);
+            });
+        });
+        return;
+    }
+    ++stats_.writesRefused;
+    answer(station, name, false, reason);
+}
+
+void MqttGateway::answer(int station, const QString &name, bool ok, const QString &reason)
+{
+    if (!link_)
+        return;
+    const QString topic = ResultTopic(options_.prefix, station, name);
+    if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
+        return;
+    auto it = entries_.find(topic);
+    if (it == entries_.end()) {
+        if (waitingResults_ >= mqtt::MaxWaitingResults) {
+            ++stats_.superseded;
+            return;
+        }
+        ++waitingResults_;
+    }
+    put(topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused")), false, true);
+}

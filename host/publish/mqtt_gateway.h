@@ -1,0 +1,125 @@
+// Publishes a line's values and states to an MQTT broker and, when allowed,
+// takes write commands from it.
+//
+//   <prefix>/state                       online, retained; offline as the last
+//                                        will and on a clean stop
+//   <prefix>/<station>/state             online | offline | unknown, retained
+//   <prefix>/<station>/<name>            {"value","quality","time"}, retained,
+//                                        on a change of value or quality and
+//                                        at least every `every` seconds
+//   <prefix>/<station>/<name>/set        write command (with writes allowed)
+//   <prefix>/<station>/<name>/set/result {"ok","reason"}, not retained
+//
+// The gateway keeps the latest payload of every topic it owns. While the
+// broker is away (or slow to take messages) nothing queues: a newer payload
+// replaces the one waiting, and on reconnect every topic is sent again, so
+// the memory held is bounded by the number of topics. The gateway lives on
+// the thread that made it; the network runs on a thread of its own (see
+// mqtt_link.h) whose events are queued to this one.
+#ifndef ORVEX_PUBLISH_MQTT_GATEWAY_H
+#define ORVEX_PUBLISH_MQTT_GATEWAY_H
+
+#include "mqtt_options.h"
+#include "published.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QObject>
+#include <QtCore/QStringList>
+#include <QtCore/QTimer>
+
+#include <deque>
+#include <functional>
+#include <memory>
+
+class MqttLink;
+
+namespace mqtt {
+// Messages handed to the network and not yet taken by the broker, beyond
+// which new payloads wait (and supersede each other) in the gateway.
+constexpr int MaxOutstanding = 256;
+// Write commands handed to the application and not yet answered.
+constexpr int MaxWritesInFlight = 64;
+// Results waiting for a broker that is away; each is only of use shortly.
+constexpr int MaxWaitingResults = 1024;
+} // namespace mqtt
+
+struct MqttStatistics {
+    quint64 published = 0;  // messages handed to the broker
+    quint64 superseded = 0; // payloads replaced by a newer one before they went out
+    quint64 reconnects = 0; // connections made after the first
+    quint64 writesRefused = 0;
+    int waiting = 0; // topics whose latest payload has not gone out yet
+};
+
+class MqttGateway : public QObject {
+    Q_OBJECT
+public:
+    using WriteDone = std::function<void(bool ok, const QString &reason)>;
+    // Called on the gateway's thread; done may be called once from any thread.
+    using WriteHandler = std::function<void(int station, const QString &name, const QJsonValue &value, WriteDone done)>;
+
+    explicit MqttGateway(QObject *parent = nullptr);
+    ~MqttGateway() override;
+
+    // Checks the options, reads the password and starts connecting. A broker
+    // not reachable yet is no error: the gateway keeps trying.
+    bool start(const MqttOptions &options, QString *error);
+    // Publishes <prefix>/state offline and disconnects.
+    void stop();
+
+    void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
+
+    // false (and nothing published) before start(), for a station out of
+    // 0..255, an empty name or a name too long for a topic.
+    bool publishValue(const PublishedValue &value);
+    void publishStation(const PublishedStation &station);
+
+    bool isConnected() const;
+    QString prefix() const { return options_.prefix; }
+    MqttStatistics statistics() const;
+
+signals:
+    void connectionChanged(bool connected);
+    // The broker refused the connection, or it could not be made (said once
+    // per reason), or a message could not be sent. Never holds the password.
+    void problem(const QString &message);
+
+private:
+    struct Entry {
+        QByteArray payload;
+        QJsonValue value;
+        QString quality;
+        bool retained = true;
+        bool pending = false;
+        bool once = false; // a write result: sent once, then forgotten
+        qint64 sentAtMs = 0;
+    };
+    struct DoneGuard;
+
+    void put(const QString &topic, const QByteArray &payload, bool retained, bool once);
+    void enqueue(const QString &topic, Entry &entry);
+    void flush();
+    void onConnected();
+    void onDisconnected();
+    void onMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
+    void answer(int station, const QString &name, bool ok, const QString &reason);
+    void republishDue();
+
+    MqttOptions options_;
+    std::unique_ptr<MqttLink> link_;
+    WriteHandler handler_;
+    std::shared_ptr<DoneGuard> doneGuard_;
+    QHash<QString, Entry> entries_;
+    QStringList stationTopics_; // in the order first seen, for a tidy resend
+    QStringList valueTopics_;
+    std::deque<QString> queue_;
+    QTimer periodic_;
+    MqttStatistics stats_;
+    int writesInFlight_ = 0;
+    int waitingResults_ = 0;
+    bool everConnected_ = false;
+    bool ready_ = false; // connected, as this thread has been told
+
+};
+
+#endif // ORVEX_PUBLISH_MQTT_GATEWAY_H
