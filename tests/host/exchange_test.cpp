@@ -4,8 +4,8 @@
 // taken at once; the silence before a request follows the kind of line, and
 // an idle turn of the driver between writes costs no sleep.
 #include "driver_fixture.h"
-#include "exchange_loop.h"
-#include "exchange_settings.h"
+#include "loop/exchange_loop.h"
+#include "app/exchange_settings.h"
 #include "scripted_line.h"
 
 #include <array>

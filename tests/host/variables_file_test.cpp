@@ -1,8 +1,8 @@
 // The variables file: every malformed entry is refused with the path, the
 // entry (index and name) and the field at fault. Addresses are converted by
 // the driver itself, loaded as the tool loads it.
-#include "driver_api.h"
-#include "variables_file.h"
+#include "loop/driver_api.h"
+#include "model/variables_file.h"
 
 #include <gtest/gtest.h>
 

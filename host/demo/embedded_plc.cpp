@@ -1,0 +1,31 @@
+#include "demo/embedded_plc.h"
+
+#include "sim/live_values.h"
+#include "sim/rtu_server.h"
+
+namespace {
+
+const std::vector<int> DemoStations = {1, 2};
+
+struct EmbeddedPlc {
+    orvexsim::RtuServer server{DemoStations};
+    std::unique_ptr<orvexsim::LiveValues> live;
+};
+
+} // namespace
+
+bool OpenEmbeddedPlc(const Options &, OpenLine *line, QString *error)
+{
+    auto plc = std::make_shared<EmbeddedPlc>();
+    QString why;
+    if (!plc->server.start(&why)) {
+        *error = QStringLiteral("cannot start the embedded simulated PLC: %1").arg(why);
+        return false;
+    }
+    plc->live = std::make_unique<orvexsim::LiveValues>(plc->server);
+    line->line = MakeDescriptorLine(plc->server.hostFd());
+    orvexsim::LiveValues *live = plc->live.get();
+    line->tick = [live] { live->tick(); };
+    line->owner = plc;
+    return true;
+}

@@ -1,0 +1,38 @@
+// What the tool knows of each variable: its last good value, when it was
+// read, and why the last attempt failed. A failed read keeps the last good
+// value on show; the status says why it is getting old.
+#ifndef ORVEX_HOST_VARIABLE_STATE_H
+#define ORVEX_HOST_VARIABLE_STATE_H
+
+#include "loop/exchange_loop.h"
+#include "model/variables_file.h"
+
+struct VariableState {
+    bool everRead = false; // a good read has covered it since the run began
+    bool ok = false;       // the last read that covered it was good
+    qint64 lastGoodUs = 0;
+    QString status = QStringLiteral("waiting");
+    QByteArray bytes;      // values from the driver's image, host buffer format
+};
+
+// True when a read request covers part of the variable: same area, the
+// station (in multi-station mode), overlapping bit or word ranges. A bit-area
+// request counts bytes of 8 bits.
+bool RequestCovers(const FrameFacts &request, const Variable &variable, bool multiStation);
+
+class VariableMonitor {
+public:
+    VariableMonitor(const QList<Variable> &variables, bool multiStation);
+
+    void record(const ExchangeRecord &record);
+    // Copies the values of every variable read so far out of the driver's image.
+    void refreshValues(const DriverApi &api);
+    const QList<VariableState> &states() const { return states_; }
+
+private:
+    const QList<Variable> &variables_;
+    bool multiStation_;
+    QList<VariableState> states_;
+};
+
+#endif // ORVEX_HOST_VARIABLE_STATE_H
