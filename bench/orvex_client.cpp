@@ -21,7 +21,7 @@
 
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
-#include "app/exchange_settings.h"
+#include "app/loop_settings.h"
 #include "line/line.h"
 #include "app/options.h"
 #include "transport/rtu/rtu_timing.h"

@@ -1,28 +1,44 @@
 #include "app/exchange_settings.h"
 
 namespace {
-// Default silence that ends a reply shorter than expected: generous beside
-// the 3.5 characters of fast lines, since operating systems and USB adapters
-// deliver bytes in bursts.
-constexpr qint64 DefaultGapUs = 20 * MicrosecondsPerMs;
+constexpr qint64 SilenceByKind = -2;
 } // namespace
 
-qint64 FrameSilenceFor(const Options &o)
+orvex::LineSettings LineSettingsFor(const Options &o)
 {
-    if (o.silenceUs)
-        return *o.silenceUs < 0 ? FrameSilenceUs(o.serial.baud) : *o.silenceUs;
-    return o.line == LineKind::Serial ? FrameSilenceUs(o.serial.baud) : 0;
+    orvex::LineSettings s;
+    switch (o.line) {
+    case LineKind::Serial: s.kind = orvex::LineSettings::Kind::Serial; break;
+    case LineKind::Tcp: s.kind = orvex::LineSettings::Kind::Tcp; break;
+    case LineKind::Embedded: s.kind = orvex::LineSettings::Kind::Descriptor; break;
+    }
+    s.device = o.serial.device;
+    s.baud = o.serial.baud;
+    s.parity = o.serial.parity;
+    s.stopBits = o.serial.stopBits;
+    s.host = o.tcpHost;
+    s.port = o.tcpPort;
+    s.timeoutMs = o.timeoutMs;
+    s.gapMs = o.gapMs;
+    s.turnaroundMs = o.turnaroundMs;
+    s.echo = o.echo;
+    s.silenceUs = o.silenceUs ? *o.silenceUs : SilenceByKind;
+    return s;
 }
 
-ExchangeSettings ExchangeSettingsFor(const Options &o)
+orvex::DriverSettings DriverSettingsFor(const Options &o)
 {
-    ExchangeSettings es;
-    es.timing.responseTimeoutUs = qint64(o.timeoutMs) * MicrosecondsPerMs;
-    es.timing.interCharacterUs = o.gapMs > 0 ? qint64(o.gapMs) * MicrosecondsPerMs
-                                             : qMax(DefaultGapUs, FrameSilenceUs(o.serial.baud));
-    es.turnaroundUs = qint64(o.turnaroundMs) * MicrosecondsPerMs;
-    es.echo = o.echo;
-    es.baud = o.serial.baud;
-    es.silenceUs = FrameSilenceFor(o);
-    return es;
+    orvex::DriverSettings d;
+    d.library = o.library;
+    d.station = o.station;
+    d.maxBlock = o.maxBlock;
+    d.retries = o.retries;
+    d.sumFraming = o.sumFraming;
+    switch (o.multiStation) {
+    case MultiStation::Auto: d.multiStation = orvex::DriverSettings::MultiStation::Auto; break;
+    case MultiStation::On: d.multiStation = orvex::DriverSettings::MultiStation::On; break;
+    case MultiStation::Off: d.multiStation = orvex::DriverSettings::MultiStation::Off; break;
+    }
+    d.writeMode = o.writeMode;
+    return d;
 }

@@ -151,7 +151,7 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && line == LineKind::Embedded && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty();
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace;
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)

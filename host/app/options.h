@@ -42,7 +42,7 @@ struct Options {
     QStringList writes;
     QStringList readOnce;
     bool trace = false;
-    // Only the plan is wanted: no line was chosen and nothing asks for a run.
+    // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };
 

@@ -1,10 +1,11 @@
-// One run of the host: load the driver, hand it the settings, declare the
-// variables, then drive the communication loop until the run ends.
-#ifndef ORVEX_HOST_RUN_H
-#define ORVEX_HOST_RUN_H
+// One run of orvex-host: the line kit loaded with the driver and the
+// variables, the views chosen once, then the Qt event loop until the run ends.
+#ifndef ORVEX_HOST_APP_RUN_H
+#define ORVEX_HOST_APP_RUN_H
 
-#include "line/line.h"
 #include "app/options.h"
+
+#include <orvex/line.h>
 
 #include <atomic>
 #include <functional>
@@ -12,17 +13,12 @@
 
 // Exit statuses.
 constexpr int ExitOk = 0;
-constexpr int ExitRunFailed = 1; // a write or read failed, or the line broke
+constexpr int ExitRunFailed = 1; // a write or read failed, the line broke, or the run was stopped while loading
 constexpr int ExitSetupFailed = 2; // bad options, files, library or device
 
-// An open line and what comes with it: the embedded PLC's live values are
-// advanced by tick(), and owner keeps the simulated PLC alive.
-struct OpenLine {
-    std::unique_ptr<Line> line;
-    std::function<void()> tick;
-    std::shared_ptr<void> owner;
-};
-using EmbeddedOpener = std::function<bool(const Options &, OpenLine *, QString *error)>;
+// Opens the embedded simulated PLC: the line settings of its pseudo-terminal
+// (with the tick of its live values) and the owner that keeps it alive.
+using EmbeddedOpener = std::function<bool(const Options &, orvex::LineSettings *, std::shared_ptr<void> *owner, QString *error)>;
 
 // Set from the signal handler: end the run cleanly.
 extern std::atomic<bool> g_stopRequested;
@@ -32,4 +28,4 @@ QString FindDemoVariables(const QString &executableDir);
 
 int RunHost(const Options &options, const QString &executableDir, const EmbeddedOpener &openEmbedded);
 
-#endif // ORVEX_HOST_RUN_H
+#endif // ORVEX_HOST_APP_RUN_H

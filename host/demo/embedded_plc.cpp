@@ -14,7 +14,7 @@ struct EmbeddedPlc {
 
 } // namespace
 
-bool OpenEmbeddedPlc(const Options &, OpenLine *line, QString *error)
+bool OpenEmbeddedPlc(const Options &, orvex::LineSettings *line, std::shared_ptr<void> *owner, QString *error)
 {
     auto plc = std::make_shared<EmbeddedPlc>();
     QString why;
@@ -23,9 +23,10 @@ bool OpenEmbeddedPlc(const Options &, OpenLine *line, QString *error)
         return false;
     }
     plc->live = std::make_unique<orvexsim::LiveValues>(plc->server);
-    line->line = MakeDescriptorLine(plc->server.hostFd());
+    line->kind = orvex::LineSettings::Kind::Descriptor;
+    line->descriptor = plc->server.hostFd();
     orvexsim::LiveValues *live = plc->live.get();
     line->tick = [live] { live->tick(); };
-    line->owner = plc;
+    *owner = plc;
     return true;
 }

@@ -4,146 +4,128 @@
 
 namespace {
 
-constexpr int InputArea = 0; // discrete inputs: the driver writes nothing there
-constexpr int WordArea = 3;
-constexpr qint32 WriteModeToPlc = 2;
-constexpr qint32 NotifyRead = 1;
-constexpr qint32 NotifyGivenUp = 2;
+// One-shot reads are keyed by a sub-key of 31 bits: the request number folded.
+qint32 SubKeyOf(quint64 id) { return qint32(id & 0x7fffffff); }
 
-int FindRequest(const QList<HostRequest> &requests, RequestKind kind, int variable)
+QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
 {
-    for (int i = 0; i < requests.size(); ++i) {
-        if (requests[i].kind == kind && requests[i].variable == variable)
+    QStringList values;
+    for (int i = 0; i < v.count; ++i)
+        values.append(FormatValue(v.type, v.order, bytes, i));
+    return values.join(separator);
+}
+
+QString ExchangesText(int n) { return QStringLiteral("%1 exchange%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")); }
+
+} // namespace
+
+bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
+                  HostRequest *r, QString *why)
+{
+    r->kind = orvex::RequestKind::Write;
+    r->variable = FindVariable(variables, name);
+    r->valueText = valueText;
+    if (r->variable < 0) {
+        *why = QStringLiteral("no variable named \"%1\"").arg(name);
+        return false;
+    }
+    const Variable &v = variables[r->variable];
+    if (v.area == orvex::InputBitArea) {
+        *why = QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
+        return false;
+    }
+    // Several values of a variable of count n are given separated by commas.
+    const QStringList parts = valueText.split(QLatin1Char(','));
+    if (parts.size() != v.count) {
+        *why = QStringLiteral("\"%1\" holds %2 value(s), %3 given").arg(v.name).arg(v.count).arg(parts.size());
+        return false;
+    }
+    r->bytes.clear();
+    for (const QString &part : parts) {
+        if (!EncodeValue(v.type, v.order, part, &r->bytes, why))
+            return false;
+    }
+    return true;
+}
+
+bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *r, QString *why)
+{
+    r->kind = orvex::RequestKind::ReadOnce;
+    r->variable = FindVariable(variables, name);
+    if (r->variable < 0) {
+        *why = QStringLiteral("no variable of that name");
+        return false;
+    }
+    return true;
+}
+
+void RequestQueue::post(const HostRequest &request)
+{
+    ++open_;
+    QMutexLocker lock(&mutex_);
+    incoming_.append(request);
+}
+
+QList<HostRequest> RequestQueue::takeAll()
+{
+    QMutexLocker lock(&mutex_);
+    QList<HostRequest> taken;
+    taken.swap(incoming_);
+    return taken;
+}
+
+int HostRequests::find(qint32 subKey) const
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        if (SubKeyOf(pending_[i].id) == subKey)
             return i;
     }
     return -1;
 }
 
-// Write items SetRegisterData makes: one per bit, or one per block of words.
-int WriteItems(const Variable &v, int maxBlock)
+void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text, const QString &valueText)
 {
-    if (v.area != WordArea)
-        return v.units();
-    return maxBlock > 0 ? (v.units() + maxBlock - 1) / maxBlock : 1;
+    const HostRequest r = pending_.takeAt(index);
+    orvex::RequestOutcome o;
+    o.id = r.id;
+    o.kind = r.kind;
+    o.variable = names_ && r.variable >= 0 ? (*names_)[r.variable].name : QString();
+    o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : valueText;
+    o.status = status;
+    o.text = text;
+    finished_.append(o);
 }
 
-QString ValuesText(const Variable &v, const QByteArray &bytes)
+void HostRequests::submit(const HostRequest &request, const DriverApi &api, const ComInfo &info,
+                          const QList<Variable> &variables)
 {
-    QStringList values;
-    for (int i = 0; i < v.count; ++i)
-        values.append(FormatValue(v.type, v.order, bytes, i));
-    return values.join(QLatin1Char(' '));
-}
-
-} // namespace
-
-bool HostRequests::addWrite(const QString &assignment, const QList<Variable> &variables, QString *error)
-{
-    const int eq = int(assignment.indexOf(QLatin1Char('=')));
-    if (eq <= 0) {
-        *error = QStringLiteral("--write %1: NAME=VALUE expected").arg(assignment);
-        return false;
-    }
-    HostRequest r;
-    r.kind = RequestKind::Write;
-    r.variable = FindVariable(variables, assignment.left(eq));
-    r.valueText = assignment.mid(eq + 1);
-    if (r.variable < 0) {
-        *error = QStringLiteral("--write %1: no variable named \"%2\"").arg(assignment, assignment.left(eq));
-        return false;
-    }
-    const Variable &v = variables[r.variable];
-    if (v.area == InputArea) {
-        *error = QStringLiteral("--write %1: \"%2\" lies in area 0 (inputs), which cannot be written").arg(assignment, v.name);
-        return false;
-    }
-    // Several values of a variable of count n are given separated by commas.
-    const QStringList parts = r.valueText.split(QLatin1Char(','));
-    if (parts.size() != v.count) {
-        *error = QStringLiteral("--write %1: \"%2\" holds %3 value(s), %4 given").arg(assignment, v.name).arg(v.count).arg(parts.size());
-        return false;
-    }
-    for (const QString &part : parts) {
-        QString why;
-        if (!EncodeValue(v.type, v.order, part, &r.bytes, &why)) {
-            *error = QStringLiteral("--write %1: %2").arg(assignment, why);
-            return false;
-        }
-    }
-    const int twin = FindRequest(requests_, RequestKind::Write, r.variable);
-    if (twin >= 0)
-        requests_[twin] = r;
-    else
-        requests_.append(r);
-    return true;
-}
-
-bool HostRequests::addReadOnce(const QString &name, const QList<Variable> &variables, QString *error)
-{
-    HostRequest r;
-    r.kind = RequestKind::ReadOnce;
-    r.variable = FindVariable(variables, name);
-    if (r.variable < 0) {
-        *error = QStringLiteral("--read-once %1: no variable of that name").arg(name);
-        return false;
-    }
-    if (FindRequest(requests_, RequestKind::ReadOnce, r.variable) < 0)
-        requests_.append(r);
-    return true;
-}
-
-void HostRequests::finish(HostRequest &r, bool failed, const QString &outcome)
-{
-    if (r.done)
-        return;
-    r.done = true;
-    r.failed = failed;
-    r.outcome = outcome;
-}
-
-void HostRequests::submitWrite(HostRequest &r, int index, const DriverApi &api, const ComInfo &info, const Variable &v)
-{
-    const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station, r.bytes, v.units(), WriteKey, index);
-    if (info.writeMode != WriteModeToPlc) {
-        finish(r, queued == 0, queued == 0 ? QStringLiteral("refused by the driver")
-                                           : QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
+    names_ = &variables;
+    pending_.append(request);
+    const int index = int(pending_.size()) - 1;
+    const Variable &v = variables[request.variable];
+    const qint32 subKey = SubKeyOf(request.id);
+    if (request.kind == orvex::RequestKind::ReadOnce) {
+        VarItem item;
+        item.hostKey = ReadOnceKey;
+        item.hostSubKey = subKey;
+        item.direction = orvex::ReadDirection;
+        item.originMark = info.originMark; // the matching-origin path notifies
+        item.name = v.name;
+        item.addressText = v.addressText;
+        item.area = v.area;
+        item.station = v.station;
+        item.count = v.units();
+        if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
+            finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
         return;
     }
-    if (queued == 0) {
-        finish(r, true, QStringLiteral("refused by the driver"));
-        return;
-    }
-    r.pendingItems = WriteItems(v, info.maxBlockLength);
-}
-
-void HostRequests::submitReadOnce(HostRequest &r, int index, const DriverApi &api, const ComInfo &info, const Variable &v)
-{
-    VarItem item;
-    item.hostKey = ReadOnceKey;
-    item.hostSubKey = index;
-    item.direction = 0;
-    item.originMark = info.originMark; // the matching-origin path notifies
-    item.name = v.name;
-    item.addressText = v.addressText;
-    item.area = v.area;
-    item.station = v.station;
-    item.count = v.units();
-    if (api.AddListOnceReadVar(item, 0) == 0)
-        finish(r, true, QStringLiteral("refused by the driver"));
-    else
-        r.pendingItems = 1;
-}
-
-void HostRequests::submit(const DriverApi &api, const ComInfo &info, const QList<Variable> &variables)
-{
-    for (int i = 0; i < requests_.size(); ++i) {
-        HostRequest &r = requests_[i];
-        const Variable &v = variables[r.variable];
-        if (r.kind == RequestKind::Write)
-            submitWrite(r, i, api, info, v);
-        else
-            submitReadOnce(r, i, api, info, v);
-    }
+    const qint32 queued =
+        api.SetRegisterData(v.name, v.area, v.addressText, v.station, request.bytes, v.units(), WriteKey, subKey);
+    if (queued == 0)
+        finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+    else if (info.writeMode != orvex::WriteToPlc)
+        finish(index, orvex::RequestStatus::Done,
+               QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
 }
 
 void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
@@ -152,74 +134,69 @@ void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
         notifications_.append({hostSubKey, status});
 }
 
-void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables,
-                          bool multiStation)
+void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> &variables)
 {
+    if (rec.frame.direction != orvex::WriteDirection || rec.frame.hostKey != WriteKey)
+        return;
     const ResultMeaning result = ClassifyResult(rec.resultCode);
-    const bool ours = rec.frame.direction == 1 && rec.frame.hostKey == WriteKey;
-    if (ours && rec.frame.hostSubKey >= 0 && rec.frame.hostSubKey < requests_.size() && result.kind != ResultClass::Retry) {
-        HostRequest &w = requests_[rec.frame.hostSubKey];
-        if (result.kind == ResultClass::Good) {
-            ++w.exchanges;
-            if (--w.pendingItems <= 0)
-                finish(w, false, QStringLiteral("written (%1 exchange%2)").arg(w.exchanges).arg(w.exchanges == 1 ? QString() : QStringLiteral("s")));
-        } else {
-            finish(w, true, DescribeResult(rec.resultCode));
-        }
+    const int index = find(rec.frame.hostSubKey);
+    if (index < 0 || result.kind == ResultClass::Retry)
+        return;
+    HostRequest &w = pending_[index];
+    if (result.kind != ResultClass::Good) {
+        finish(index, orvex::RequestStatus::GivenUp, DescribeResult(rec.resultCode));
+        return;
     }
+    ++w.exchanges;
+    w.unitsDone += qMax(1, rec.frame.count);
+    if (w.unitsDone >= variables[w.variable].units())
+        finish(index, orvex::RequestStatus::Done, QStringLiteral("written (%1)").arg(ExchangesText(w.exchanges)));
+}
+
+void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables)
+{
     for (const Notification &n : notifications_) {
-        if (n.subKey < 0 || n.subKey >= requests_.size())
+        const int index = find(n.subKey);
+        if (index < 0 || pending_[index].kind != orvex::RequestKind::ReadOnce)
             continue;
-        HostRequest &r = requests_[n.subKey];
-        if (n.status == NotifyRead) {
-            const Variable &v = variables[r.variable];
+        const Variable &v = variables[pending_[index].variable];
+        if (n.status == orvex::OnceReadEnded) {
             QByteArray bytes;
             api.GetRegisterData(nullptr, v.area, v.addressText, v.station, bytes, v.units());
-            r.bytes = bytes;
-            finish(r, false, QStringLiteral("read: %1").arg(ValuesText(v, bytes)));
-        } else if (n.status == NotifyGivenUp) {
-            finish(r, true, DescribeResult(rec.resultCode));
+            finish(index, orvex::RequestStatus::Done, QStringLiteral("read: %1").arg(ValuesText(v, bytes, QLatin1Char(' '))),
+                   ValuesText(v, bytes, QLatin1Char(',')));
+        } else if (n.status == orvex::OnceReadGivenUp) {
+            finish(index, orvex::RequestStatus::GivenUp, DescribeResult(rec.resultCode));
         }
     }
     notifications_.clear();
-    if (result.kind != ResultClass::GivenUp)
+}
+
+void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables,
+                          bool multiStation)
+{
+    names_ = &variables;
+    recordWrite(rec, variables);
+    settleReads(rec, api, variables);
+    if (ClassifyResult(rec.resultCode).kind != ResultClass::GivenUp)
         return;
     // The driver has purged its queues: whatever is still pending is gone.
-    for (HostRequest &r : requests_) {
-        const Variable &v = variables[r.variable];
-        if (!r.done && (!multiStation || v.station == rec.frame.station))
-            finish(r, true, QStringLiteral("dropped by the driver after an exchange with station %1 was given up (%2)")
-                                .arg(rec.frame.station)
-                                .arg(DescribeResult(rec.resultCode)));
-    }
-}
-
-bool HostRequests::allDone() const
-{
-    for (const HostRequest &r : requests_) {
-        if (!r.done)
-            return false;
-    }
-    return true;
-}
-
-bool HostRequests::anyFailed() const
-{
-    for (const HostRequest &r : requests_) {
-        if (r.failed)
-            return true;
-    }
-    return false;
-}
-
-QList<const HostRequest *> HostRequests::takeFinished()
-{
-    QList<const HostRequest *> finished;
-    for (HostRequest &r : requests_) {
-        if (r.done && !r.reported) {
-            r.reported = true;
-            finished.append(&r);
+    for (int i = 0; i < pending_.size();) {
+        const Variable &v = variables[pending_[i].variable];
+        if (multiStation && v.station != rec.frame.station) {
+            ++i;
+            continue;
         }
+        finish(i, orvex::RequestStatus::GivenUp,
+               QStringLiteral("dropped by the driver after an exchange with station %1 was given up (%2)")
+                   .arg(rec.frame.station)
+                   .arg(DescribeResult(rec.resultCode)));
     }
-    return finished;
+}
+
+QList<orvex::RequestOutcome> HostRequests::takeFinished()
+{
+    QList<orvex::RequestOutcome> taken;
+    taken.swap(finished_);
+    return taken;
 }

@@ -2,7 +2,6 @@
 
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
-#include "views/output.h"
 #include "model/value_format.h"
 #include "loop/variable_state.h"
 

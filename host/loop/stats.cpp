@@ -2,6 +2,8 @@
 
 #include "modbus/result_codes.h"
 
+#include <orvex/line.h>
+
 quint64 StationStats::exceptionTotal() const
 {
     quint64 total = 0;
@@ -47,6 +49,13 @@ void Stats::record(const ExchangeRecord &r)
         s.responseTotalUs += us;
         s.responseMaxUs = qMax(s.responseMaxUs, us);
     }
-    if (ClassifyResult(r.resultCode).kind == ResultClass::GivenUp)
+    if (r.skipped)
+        ++s.skipped;
+    const ResultClass verdict = ClassifyResult(r.resultCode).kind;
+    if (verdict == ResultClass::GivenUp) {
         ++s.giveUps;
+        s.state = int(orvex::StationState::Offline);
+    } else if (r.kind == ReplyKind::Good || r.kind == ReplyKind::Exception) {
+        s.state = int(orvex::StationState::Online); // an exception reply is a station that answers
+    }
 }

@@ -20,6 +20,8 @@ struct StationStats {
     quint64 replies = 0;     // replies with at least one byte, for the response time
     qint64 responseTotalUs = 0;
     qint64 responseMaxUs = 0;
+    quint64 skipped = 0;     // answered by the gate without the wire
+    int state = 0;           // orvex::StationState: online after a sound reply, offline after a give-up
 
     quint64 exceptionTotal() const;
     double responseMeanMs() const;

@@ -2,18 +2,13 @@
 
 #include "modbus/result_codes.h"
 
-namespace {
-constexpr int WordArea = 3;
-constexpr int BitsPerByte = 8;
-} // namespace
-
 bool RequestCovers(const FrameFacts &request, const Variable &variable, bool multiStation)
 {
     if (request.direction != 0 || request.area != variable.area)
         return false;
     if (multiStation && request.station != variable.station)
         return false;
-    const qint64 unitsPerCount = variable.area == WordArea ? 1 : BitsPerByte;
+    const qint64 unitsPerCount = variable.area == orvex::WordArea ? 1 : orvex::BitsPerByte;
     const qint64 first = request.address;
     const qint64 end = first + qint64(request.count) * unitsPerCount;
     const qint64 varFirst = variable.index;
@@ -36,13 +31,16 @@ void VariableMonitor::record(const ExchangeRecord &r)
         if (result.kind == ResultClass::Good && r.kind == ReplyKind::Good) {
             s.everRead = true;
             s.ok = true;
+            s.givenUp = false;
             s.lastGoodUs = r.doneUs;
             s.status = QStringLiteral("ok");
         } else if (result.kind == ResultClass::GivenUp) {
             s.ok = false;
+            s.givenUp = true;
             s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
         } else if (result.kind == ResultClass::Retry) {
             s.ok = false;
+            s.givenUp = false;
             s.status = ReplyKindText(r.kind, r.exceptionCode) + QStringLiteral(", retrying");
         }
     }

@@ -10,6 +10,7 @@
 struct VariableState {
     bool everRead = false; // a good read has covered it since the run began
     bool ok = false;       // the last read that covered it was good
+    bool givenUp = false;  // the driver gave the last read that covered it up
     qint64 lastGoodUs = 0;
     QString status = QStringLiteral("waiting");
     QByteArray bytes;      // values from the driver's image, host buffer format

@@ -1,11 +1,15 @@
 #include "views/trace.h"
 
+#include "views/views.h"
+
 #include "modbus/frame_meaning.h"
-#include "modbus/result_codes.h"
 
 #include <cstdio>
 
 namespace {
+
+constexpr qint64 MicrosecondsPerSecond = 1000000;
+constexpr qint64 MicrosecondsPerMs = 1000;
 
 QString Stamp(qint64 us, qint64 startUs)
 {
@@ -26,34 +30,36 @@ QString HexBytes(const char *data, int size)
     return text;
 }
 
-QStringList TraceLines(const ExchangeRecord &r, qint64 startUs, bool sumFraming)
+QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
 {
     QStringList lines;
-    if (r.staleBytes > 0)
-        lines.append(QStringLiteral("%1    dropped %2 stale byte(s) before the request").arg(Stamp(r.sentUs, startUs)).arg(r.staleBytes));
-    const char *request = r.request.constData();
-    const int requestSize = r.frame.requestLength;
+    const qint64 startUs = e.startUs;
+    if (e.staleBytes > 0)
+        lines.append(QStringLiteral("%1    dropped %2 stale byte(s) before the request").arg(Stamp(e.sentUs, startUs)).arg(e.staleBytes));
+    const char *request = e.request.constData();
+    const int requestSize = int(e.request.size());
     lines.append(QStringLiteral("%1 -> %2  %3%4")
-                     .arg(Stamp(r.sentUs, startUs), HexBytes(request, requestSize),
+                     .arg(Stamp(e.sentUs, startUs), HexBytes(request, requestSize),
                           DescribeRequest(request, requestSize, sumFraming),
-                          r.resent ? QStringLiteral(" (resent)") : QString()));
-    if (r.echoMismatch)
-        lines.append(QStringLiteral("%1    the echo read back differs from the request").arg(Stamp(r.sentUs, startUs)));
-    const char *reply = r.reply ? r.reply->constData() : nullptr;
-    const QString meaning = r.kind == ReplyKind::LineFailure ? QStringLiteral("line failure")
-                                                             : DescribeReply(reply, r.received, r.frame.expectedLength);
-    const QString timing = r.frame.expectedLength == 0
+                          e.resent ? QStringLiteral(" (resent)") : QString()));
+    if (e.echoMismatch)
+        lines.append(QStringLiteral("%1    the echo read back differs from the request").arg(Stamp(e.sentUs, startUs)));
+    const int received = int(e.reply.size());
+    const QString meaning = e.outcome == orvex::ExchangeOutcome::LineFailure
+                                ? QStringLiteral("line failure")
+                                : DescribeReply(e.reply.constData(), received, e.expectedLength);
+    const QString timing = e.expectedLength == 0
                                ? QString()
-                               : QStringLiteral(" after %1 ms").arg(double(r.doneUs - r.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);
+                               : QStringLiteral(" after %1 ms").arg(double(e.doneUs - e.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);
     lines.append(QStringLiteral("%1 <- %2  %3%4; driver: %5")
-                     .arg(Stamp(r.doneUs, startUs), r.received > 0 ? HexBytes(reply, r.received) : QStringLiteral("--"),
-                          meaning, timing, DescribeResult(r.resultCode)));
+                     .arg(Stamp(e.doneUs, startUs), received > 0 ? HexBytes(e.reply.constData(), received) : QStringLiteral("--"),
+                          meaning, timing, e.resultText));
     return lines;
 }
 
-void TraceExchange(const ExchangeRecord &record, qint64 startUs, bool sumFraming)
+void TraceView::onExchange(const orvex::ExchangeEvent &e)
 {
-    for (const QString &line : TraceLines(record, startUs, sumFraming)) {
+    for (const QString &line : TraceLines(e, sumFraming_)) {
         std::fputs(line.toLocal8Bit().constData(), stderr);
         std::fputc('\n', stderr);
     }

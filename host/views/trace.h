@@ -1,9 +1,9 @@
-// --trace: every request and reply in hex on standard error, with a time
-// stamp (seconds since the start of the run) and its meaning.
+// The trace's lines: every request and reply in hex with a time stamp
+// (seconds since the start of the run) and its meaning.
 #ifndef ORVEX_HOST_TRACE_H
 #define ORVEX_HOST_TRACE_H
 
-#include "loop/exchange_loop.h"
+#include <orvex/line.h>
 
 #include <QtCore/QString>
 
@@ -11,7 +11,6 @@ QString HexBytes(const char *data, int size);
 
 // The lines for one exchange: request, reply (or what happened instead) and
 // the driver's verdict.
-QStringList TraceLines(const ExchangeRecord &record, qint64 startUs, bool sumFraming);
-void TraceExchange(const ExchangeRecord &record, qint64 startUs, bool sumFraming);
+QStringList TraceLines(const orvex::ExchangeEvent &event, bool sumFraming);
 
 #endif // ORVEX_HOST_TRACE_H

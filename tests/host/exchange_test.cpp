@@ -5,7 +5,7 @@
 // an idle turn of the driver between writes costs no sleep.
 #include "driver_fixture.h"
 #include "loop/exchange_loop.h"
-#include "app/exchange_settings.h"
+#include "app/loop_settings.h"
 #include "scripted_line.h"
 
 #include <array>
