@@ -152,6 +152,12 @@ struct DriverSettings {
 };
 
 struct VariableSpec {
+    VariableSpec() = default;
+    VariableSpec(const QString &name, qint32 area, const QString &address, qint32 count = 1, qint32 station = -1,
+                 const QString &type = QString(), const QString &wordOrder = QString())
+        : name(name), area(area), address(address), count(count), station(station), type(type), wordOrder(wordOrder)
+    {
+    }
     QString name;
     qint32 area = WordArea;
     QString address;           // "byte.bit" in the bit areas, a number in the word area
