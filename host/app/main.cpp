@@ -11,7 +11,7 @@
 
 namespace {
 
-void OnStopSignal(int) { g_stopRequested.store(true); }
+void OnStopSignal(int) { RequestStop(); }
 
 // Without SA_RESTART, so that a wait on the line returns at once and the run
 // ends cleanly (the terminal restored).

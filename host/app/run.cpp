@@ -20,13 +20,23 @@ std::atomic<bool> g_stopRequested{false};
 
 namespace {
 
+std::atomic<orvex::LineHost *> g_host{nullptr};
+
 constexpr int TableRefreshMs = 250;
 constexpr int StopPollMs = 20;
 const char DemoVariablesName[] = "demo_vars.json";
 
+// A stop before the loop ran leaves the job undone: not a success.
+int StoppedBeforeTheRun()
+{
+    Say(stderr, QStringLiteral("stopped before the run began"));
+    return ExitRunFailed;
+}
+
 class HostSession {
 public:
-    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir) {}
+    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir) { g_host = &host_; }
+    ~HostSession() { g_host = nullptr; }
 
     int run(const EmbeddedOpener &openEmbedded);
 
@@ -179,18 +189,24 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    if (g_stopRequested.load())
+        return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !queueRequests(&error)) {
+        if (g_stopRequested.load())
+            return StoppedBeforeTheRun();
         Say(stderr, error);
         return ExitSetupFailed;
     }
     if (g_stopRequested.load())
-        return ExitRunFailed;
+        return StoppedBeforeTheRun();
     if (o_.plan) {
         for (const QString &line : host_.plan(o_.serial.baud))
             Say(o_.json ? stderr : stdout, line);
     }
     if (o_.planOnly())
-        return ExitOk;
+        return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
+    if (g_stopRequested.load())
+        return StoppedBeforeTheRun();
     chooseViews();
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
@@ -200,6 +216,13 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
 }
 
 } // namespace
+
+void RequestStop()
+{
+    g_stopRequested.store(true);
+    if (orvex::LineHost *host = g_host.load())
+        host->stop();
+}
 
 QString FindDemoVariables(const QString &executableDir)
 {

@@ -22,6 +22,9 @@ using EmbeddedOpener = std::function<bool(const Options &, orvex::LineSettings *
 
 // Set from the signal handler: end the run cleanly.
 extern std::atomic<bool> g_stopRequested;
+// For the signal handler: notes the stop and passes it to the line kit, which
+// then ends a variables load as well as a running loop (one atomic store each).
+void RequestStop();
 
 // The demo variables file beside the executable or in share/orvex.
 QString FindDemoVariables(const QString &executableDir);

@@ -202,7 +202,8 @@ public:
     // Declares the variables to poll (replacing earlier ones); before start().
     bool declareVariables(const QList<VariableSpec> &variables, QString *error);
     // The same from a JSON variables file (an array of {name, area, address,
-    // count, station, type, word_order}); files above 64 MiB are refused.
+    // count, station, type, word_order}); files above 64 MiB are refused,
+    // names holding "=" too. stop() ends the load with an error.
     bool loadVariablesFile(const QString &path, QString *error);
     QList<VariableSpec> variables() const;
     bool multiStation() const; // as decided from the settings and the variables
@@ -223,7 +224,10 @@ public:
     void setExchangeEvents(bool on);        // exchanged() for every exchange (off by default)
 
     bool start(QString *error);
-    // Asks the loop to end; stopped() follows. Safe from any thread.
+    // Asks the loop to end; stopped() follows. Before start() it ends a
+    // variables file load under way (with an error) and makes the LineHost
+    // one that will not start. Safe from any thread and from a signal
+    // handler (one atomic store).
     void stop();
     bool isRunning() const;
 

@@ -289,7 +289,7 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
     return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
-        return LoadVariablesFile(path, d->driver.station, convert, parsed, error);
+        return LoadVariablesFile(path, d->driver.station, convert, parsed, error, &d->stopAsked);
     });
 }
 
@@ -351,6 +351,10 @@ bool LineHost::start(QString *error)
     }
     if (isRunning() || d->worker.joinable()) {
         *error = QStringLiteral("the loop has been started already");
+        return false;
+    }
+    if (d->stopAsked.load()) {
+        *error = QStringLiteral("stopped before the start");
         return false;
     }
     std::promise<QString> opened;

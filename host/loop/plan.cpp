@@ -1,5 +1,9 @@
 #include "loop/plan.h"
 
+#include "loop/coverage_index.h"
+
+#include <algorithm>
+
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 #include "model/value_format.h"
@@ -62,6 +66,7 @@ QByteArray ZeroReply(const CommFrame &frame, bool sumFraming)
 Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const PlanSettings &settings)
 {
     Plan plan;
+    const CoverageIndex covered(variables, settings.multiStation);
     while (plan.blocks.size() < MaxPlanBlocks) {
         const CommFrame *frame = api.ComCommunication();
         if (!frame) {
@@ -74,10 +79,8 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const Pl
             break;
         }
         PlanBlock block{facts, frame->request, {}};
-        for (int i = 0; i < variables.size(); ++i) {
-            if (RequestCovers(facts, variables[i], settings.multiStation))
-                block.served.append(i);
-        }
+        covered.forEachCovered(facts, [&block](int i) { block.served.append(i); });
+        std::sort(block.served.begin(), block.served.end()); // in the order of the file
         plan.blocks.append(block);
         const QByteArray reply = ZeroReply(*frame, settings.sumFraming);
         api.DataCom(reply, qint32(reply.size()));

@@ -4,6 +4,7 @@
 #ifndef ORVEX_HOST_VARIABLE_STATE_H
 #define ORVEX_HOST_VARIABLE_STATE_H
 
+#include "loop/coverage_index.h"
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 
@@ -16,10 +17,6 @@ struct VariableState {
     QByteArray bytes;      // values from the driver's image, host buffer format
 };
 
-// True when a read request covers part of the variable: same area, the
-// station (in multi-station mode), overlapping bit or word ranges. A bit-area
-// request counts bytes of 8 bits.
-bool RequestCovers(const FrameFacts &request, const Variable &variable, bool multiStation);
 
 class VariableMonitor {
 public:
@@ -32,7 +29,7 @@ public:
 
 private:
     const QList<Variable> &variables_;
-    bool multiStation_;
+    CoverageIndex covered_;
     QList<VariableState> states_;
 };
 

@@ -1,5 +1,7 @@
 #include "model/value_format.h"
 
+#include "model/variables_file.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -108,7 +110,7 @@ bool ParseInteger(const QString &text, qint64 low, qint64 high, qint64 *value)
 
 bool Refuse(QString *error, DisplayType type, const QString &text)
 {
-    *error = QStringLiteral("\"%1\" is not a %2 value").arg(text, DisplayTypeName(type));
+    *error = QStringLiteral("\"%1\" is not a %2 value").arg(Quoted(text), DisplayTypeName(type));
     return false;
 }
 

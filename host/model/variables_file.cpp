@@ -1,6 +1,7 @@
 #include "model/variables_file.h"
 
 #include <QtCore/QFile>
+#include <QtCore/QHash>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -9,8 +10,11 @@
 
 namespace {
 
-constexpr int WordArea = 3;
-constexpr int LastArea = 3;
+using orvex::WordArea;
+constexpr int LastArea = orvex::WordArea;
+// Entries read between two looks at the stop flag: often enough that a stop
+// is seen within milliseconds, rarely enough to cost nothing.
+constexpr int StopCheckEvery = 1024;
 constexpr int MaxStation = 247;   // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;    // values of one variable; more is not a display any more
 constexpr int BitAreaBits = 8193 * 8; // bits the driver's image holds per bit area
@@ -31,7 +35,7 @@ public:
     bool fail(const char *field, const QString &problem) const
     {
         const QString who = name_.isEmpty() ? QStringLiteral("entry %1").arg(position_)
-                                            : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(name_);
+                                            : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name_));
         *error_ = QStringLiteral("%1: %2: field \"%3\": %4").arg(path_, who, QLatin1String(field), problem);
         return false;
     }
@@ -93,7 +97,7 @@ bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
         if (!r.text("type", &text))
             return false;
         if (!ParseDisplayType(text, &v->type))
-            return r.fail("type", QStringLiteral("\"%1\" is not one of bit, uint16, int16, uint32, int32, float32").arg(text));
+            return r.fail("type", QStringLiteral("\"%1\" is not one of bit, uint16, int16, uint32, int32, float32").arg(Quoted(text)));
     }
     if (IsBitType(v->type) != (v->area != WordArea))
         return r.fail("type", v->area == WordArea ? QStringLiteral("a word-area variable cannot be of type bit")
@@ -113,8 +117,8 @@ bool ReadAddress(const EntryReader &r, const AddressConverter &convert, Variable
     v->index = convert(v->area, v->addressText);
     if (v->index < 0)
         return r.fail("address", v->area == WordArea
-                                     ? QStringLiteral("\"%1\" cannot be converted (a decimal number is expected)").arg(v->addressText)
-                                     : QStringLiteral("\"%1\" cannot be converted (byte.bit is expected)").arg(v->addressText));
+                                     ? QStringLiteral("\"%1\" cannot be converted (a decimal number is expected)").arg(Quoted(v->addressText))
+                                     : QStringLiteral("\"%1\" cannot be converted (byte.bit is expected)").arg(Quoted(v->addressText)));
     const qint64 end = qint64(v->index) + v->units();
     const qint64 size = v->area == WordArea ? WordAreaWords : BitAreaBits;
     if (end > size)
@@ -136,6 +140,9 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
         return false;
     if (!r.text("name", &v->name) || !r.integer("area", 0, LastArea, &v->area))
         return false;
+    // --write takes NAME=VALUE: a name holding "=" could never be written.
+    if (v->name.contains(QLatin1Char('=')))
+        return r.fail("name", QStringLiteral("must not contain \"=\""));
     v->station = defaultStation;
     if (r.has("station") && !r.integer("station", 1, MaxStation, &v->station))
         return false;
@@ -147,7 +154,8 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
 } // namespace
 
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
-                    const AddressConverter &convert, QList<Variable> *variables, QString *error)
+                    const AddressConverter &convert, QList<Variable> *variables, QString *error,
+                    const std::atomic<bool> *stop)
 {
     error->clear();
     QJsonParseError parseError;
@@ -162,15 +170,24 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
     }
     const QJsonArray entries = doc.array();
     QList<Variable> parsed;
+    parsed.reserve(entries.size());
+    QHash<QString, int> names; // the duplicate check stays linear at any size
+    names.reserve(int(entries.size()));
     for (int i = 0; i < entries.size(); ++i) {
+        if (stop && i % StopCheckEvery == 0 && stop->load()) {
+            *error = QStringLiteral("%1: loading stopped").arg(path);
+            return false;
+        }
         Variable v;
         if (!ReadEntry(path, i, entries[i], defaultStation, convert, &v, error))
             return false;
-        const int twin = FindVariable(parsed, v.name);
-        if (twin >= 0) {
-            *error = QStringLiteral("%1: entry %2 (\"%3\"): field \"name\": already used by entry %4").arg(path).arg(i).arg(v.name).arg(twin);
+        const auto twin = names.constFind(v.name);
+        if (twin != names.constEnd()) {
+            *error = QStringLiteral("%1: entry %2 (\"%3\"): field \"name\": already used by entry %4")
+                         .arg(path).arg(i).arg(Quoted(v.name)).arg(twin.value());
             return false;
         }
+        names.insert(v.name, i);
         parsed.append(v);
     }
     if (parsed.isEmpty()) {
@@ -182,14 +199,24 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
 }
 
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
-                       QList<Variable> *variables, QString *error)
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
         return false;
     }
-    return ParseVariables(file.readAll(), path, defaultStation, convert, variables, error);
+    if (file.size() > MaxVariablesFileBytes) {
+        *error = QStringLiteral("%1: %2 bytes; a variables file may hold at most %3 MiB")
+                     .arg(path).arg(file.size()).arg(MaxVariablesFileBytes / (1024 * 1024));
+        return false;
+    }
+    return ParseVariables(file.readAll(), path, defaultStation, convert, variables, error, stop);
+}
+
+QString Quoted(const QString &text)
+{
+    return text.size() <= MaxQuotedChars ? text : text.left(MaxQuotedChars) + QStringLiteral("...");
 }
 
 int FindVariable(const QList<Variable> &variables, const QString &name)

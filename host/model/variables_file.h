@@ -20,6 +20,7 @@
 #include <QtCore/QList>
 #include <QtCore/QString>
 
+#include <atomic>
 #include <functional>
 
 struct Variable {
@@ -40,12 +41,23 @@ struct Variable {
 // the text cannot be converted.
 using AddressConverter = std::function<int(int area, const QString &text)>;
 
+// Larger files are refused before they are read.
+constexpr qint64 MaxVariablesFileBytes = qint64(64) * 1024 * 1024;
+// Longest piece of an offending text an error message quotes.
+constexpr int MaxQuotedChars = 80;
+
 // Parses the document; on failure returns false with a message naming the
-// path, the entry (index and name) and the field at fault.
+// path, the entry (index and name) and the field at fault. Time grows with
+// the number of entries, not its square. When *stop turns true the load ends
+// with an error.
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
-                    const AddressConverter &convert, QList<Variable> *variables, QString *error);
+                    const AddressConverter &convert, QList<Variable> *variables, QString *error,
+                    const std::atomic<bool> *stop = nullptr);
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
-                       QList<Variable> *variables, QString *error);
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr);
+
+// The text, cut after MaxQuotedChars characters ("..." added).
+QString Quoted(const QString &text);
 
 // The area as the views name it: inputs, coils, bits, words.
 QString AreaName(int area);
