@@ -4,6 +4,8 @@
 
 #include "line/line.h"
 
+#include <orvex/orvex.h>
+
 #include <QtCore/QStringList>
 
 #include <optional>
@@ -30,7 +32,7 @@ struct Options {
     int retries = 2;
     bool sumFraming = false;
     MultiStation multiStation = MultiStation::Auto;
-    int writeMode = 2;
+    int writeMode = orvex::WriteToPlc;
     int pollDelayMs = 0;
 
     QString varsFile;

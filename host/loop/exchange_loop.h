@@ -25,7 +25,7 @@ struct FrameFacts {
     qint32 area = 0;
     qint32 address = 0;
     qint32 count = 0;
-    qint32 direction = 0;
+    qint32 direction = orvex::ReadDirection;
     qint32 hostKey = 0;
     qint32 hostSubKey = 0;
     qint32 requestLength = 0;

@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int WordArea = 3;
-constexpr int BitsPerByte = 8;
+using orvex::BitsPerByte;
+using orvex::WordArea;
 constexpr int RtuReadRequestBytes = 8;
 constexpr int SumReadRequestBytes = 22;
 constexpr int ReplyOverhead = 5; // station, function, byte count, CRC

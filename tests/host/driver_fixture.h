@@ -18,7 +18,7 @@ protected:
         info.maxBlockLength = 125;
         info.defaultStation = 1;
         info.retryLimit = 2;
-        info.writeMode = 2;
+        info.writeMode = orvex::WriteToPlc;
         api().SetComInfo(&info);
     }
     const DriverApi &api() const { return library.api(); }
