@@ -209,14 +209,14 @@ void LineHost::Private::deliverOutcome(const RequestOutcome &o)
 void LineHost::Private::runLoop(std::promise<QString> opened)
 {
     QString error;
-    std::unique_ptr<Line> device = OpenLine(line, &error);
-    if (!device) {
+    SteadyClock clock;
+    OpenedTransport transport;
+    if (!OpenTransport(line, clock, &transport, &error)) {
         opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);
         return;
     }
     opened.set_value(QString());
-    SteadyClock clock;
-    ExchangeLoop exchange(library.api(), *device, clock, ExchangeSettingsOf(line));
+    ExchangeLoop exchange(library.api(), *transport.transport, clock, ExchangeSettingsOf(line).idleSleepUs);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
     RunOutput out;
     out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };

@@ -44,3 +44,12 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
     *error = QStringLiteral("unknown kind of line");
     return nullptr;
 }
+
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error)
+{
+    opened->line = OpenLine(settings, error);
+    if (!opened->line)
+        return false;
+    opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+    return true;
+}

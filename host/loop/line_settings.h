@@ -18,4 +18,15 @@ ExchangeSettings ExchangeSettingsOf(const orvex::LineSettings &settings);
 // Null with the reason in *error when the line cannot be opened.
 std::unique_ptr<Line> OpenLine(const orvex::LineSettings &settings, QString *error);
 
+// What carries the exchanges of a run: the transport the loop talks to, and
+// what it stands on. A transport of another kind (Modbus over TCP, which is
+// no byte line) or a layer that rewrites frames around the RTU one is chosen
+// here; the loop does not change.
+struct OpenedTransport {
+    std::unique_ptr<Line> line;           // null for a transport that owns its own connection
+    std::unique_ptr<Transport> transport;
+};
+// Opens the line and the transport over it; false with the reason.
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error);
+
 #endif // ORVEX_HOST_LOOP_LINE_SETTINGS_H
