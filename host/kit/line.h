@@ -214,8 +214,9 @@ public:
 
     bool openLine(const LineSettings &settings, QString *error);
 
-    // Snapshots come at each scan end, but at most one per interval when it
-    // is above 0, and after an interval without a scan end too.
+    // Settings of the run, taken by start(). Snapshots come at each scan end,
+    // but at most one per interval when it is above 0, and after an interval
+    // without a scan end too.
     void setSnapshotInterval(int ms);
     void setPollDelay(int ms);              // pause after each scan
     void setScanLimit(qint64 scans);        // 0: none

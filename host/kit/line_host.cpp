@@ -128,6 +128,7 @@ public:
     std::thread worker;
     std::atomic<bool> stopAsked{false};
     std::atomic<bool> running{false};
+    std::atomic<bool> closing{false};
     std::atomic<int> inFlight{0};
     std::vector<std::function<void(const Snapshot &)>> snapshotCallbacks;
     std::vector<std::function<void(const ExchangeEvent &)>> exchangeCallbacks;
@@ -223,7 +224,9 @@ void LineHost::Private::runLoop(std::promise<QString> opened)
     if (exchangeEvents)
         out.exchange = [this](ExchangeEvent &&e) { post([this, e] { deliverExchange(e); }); };
     out.request = [this](RequestOutcome &&o) { post([this, o] { deliverOutcome(o); }); };
-    out.busy = [this] { return inFlight.load() > MaxInFlight; };
+    // Once the LineHost is going away nothing will take what is handed over:
+    // the loop must not wait for it then.
+    out.busy = [this] { return !closing.load() && inFlight.load() > MaxInFlight; };
     QString lineError;
     const StopReason reason = runner.run(stopAsked, limits, pacing, out, &lineError);
     running = false;
@@ -239,6 +242,7 @@ LineHost::LineHost(QObject *parent) : QObject(parent), d(std::make_unique<Privat
 
 LineHost::~LineHost()
 {
+    d->closing = true;
     stop();
     if (d->worker.joinable())
         d->worker.join();

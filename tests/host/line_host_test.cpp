@@ -9,6 +9,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QThread>
 #include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
@@ -175,6 +176,27 @@ TEST_F(LineKit, RequestsThatCannotBeMadeAreRefusedAtOnce)
     waitForStop();
     EXPECT_EQ(stopReason, LineHost::StopReason::Asked);
     EXPECT_TRUE(outcomes.isEmpty()) << "a refusal has no outcome of its own";
+}
+
+} // namespace
+
+namespace {
+
+// A LineHost going away while its loop runs, with snapshots piled up that no
+// event loop took, stops the loop and returns.
+TEST_F(LineKit, GoingAwayWhileRunningWithNothingTakenStopsTheLoop)
+{
+    auto running = std::make_unique<LineHost>();
+    QString error;
+    ASSERT_TRUE(running->loadDriver(driver, &error)) << qPrintable(error);
+    ASSERT_TRUE(running->declareVariables({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")}}, &error));
+    ASSERT_TRUE(running->openLine(line, &error));
+    ASSERT_TRUE(running->start(&error)) << qPrintable(error);
+    // No event loop runs: the loop fills what may be in flight and waits.
+    for (int i = 0; i < 100 && running->isRunning(); ++i)
+        QThread::msleep(5);
+    EXPECT_TRUE(running->isRunning());
+    running.reset(); // returns only when the loop thread has ended
 }
 
 } // namespace
