@@ -14,10 +14,10 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QThread>
 
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace orvex {
 
@@ -106,7 +106,7 @@ public:
     // Parses variables with the driver's address conversion and declares them.
     bool adopt(const LineHost &host, QString *error,
                const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse);
-    void runLoop(std::promise<QString> opened);
+    void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing, bool events);
     void post(std::function<void()> deliver);
     void deliverSnapshot(const Snapshot &s);
     void deliverExchange(const ExchangeEvent &e);
@@ -125,7 +125,7 @@ public:
     RunPacing pacing;
     bool exchangeEvents = false;
     RequestQueue queue;
-    std::thread worker;
+    std::unique_ptr<QThread> worker; // a QThread: Qt's devices serve only threads Qt started
     std::atomic<bool> stopAsked{false};
     std::atomic<bool> running{false};
     std::atomic<bool> closing{false};
@@ -207,7 +207,8 @@ void LineHost::Private::deliverOutcome(const RequestOutcome &o)
 
 // The loop thread: the line is opened here, since a Qt device serves the
 // thread it was made on.
-void LineHost::Private::runLoop(std::promise<QString> opened)
+void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
+                                bool events)
 {
     QString error;
     SteadyClock clock;
@@ -221,7 +222,7 @@ void LineHost::Private::runLoop(std::promise<QString> opened)
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
     RunOutput out;
     out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };
-    if (exchangeEvents)
+    if (events)
         out.exchange = [this](ExchangeEvent &&e) { post([this, e] { deliverExchange(e); }); };
     out.request = [this](RequestOutcome &&o) { post([this, o] { deliverOutcome(o); }); };
     // Once the LineHost is going away nothing will take what is handed over:
@@ -244,8 +245,8 @@ LineHost::~LineHost()
 {
     d->closing = true;
     stop();
-    if (d->worker.joinable())
-        d->worker.join();
+    if (d->worker)
+        d->worker->wait();
 }
 
 bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
@@ -353,7 +354,7 @@ bool LineHost::start(QString *error)
         *error = QStringLiteral("no line; call openLine() first");
         return false;
     }
-    if (isRunning() || d->worker.joinable()) {
+    if (isRunning() || d->worker) {
         *error = QStringLiteral("the loop has been started already");
         return false;
     }
@@ -364,10 +365,16 @@ bool LineHost::start(QString *error)
     std::promise<QString> opened;
     std::future<QString> result = opened.get_future();
     d->running = true;
-    d->worker = std::thread([this, p = std::move(opened)]() mutable { d->runLoop(std::move(p)); });
+    // The loop thread gets its own copies of the settings: a setter called
+    // after start() changes nothing of the run under way.
+    auto body = std::make_shared<std::function<void()>>(
+        [this, p = std::make_shared<std::promise<QString>>(std::move(opened)), limits = d->limits, pacing = d->pacing,
+         events = d->exchangeEvents] { d->runLoop(std::move(*p), limits, pacing, events); });
+    d->worker.reset(QThread::create([body] { (*body)(); }));
+    d->worker->start();
     *error = result.get();
     if (!error->isEmpty()) {
-        d->worker.join();
+        d->worker->wait();
         d->running = false;
         return false;
     }

@@ -62,6 +62,7 @@ bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, Host
 void RequestQueue::post(const HostRequest &request)
 {
     ++open_;
+    posted_ = true;
     QMutexLocker lock(&mutex_);
     incoming_.append(request);
 }

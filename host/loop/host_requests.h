@@ -48,7 +48,7 @@ public:
     QList<HostRequest> takeAll();
     // Requests posted and not yet finished, queued or at the driver.
     int open() const { return open_.load(); }
-    bool anyPosted() const { return lastId_.load() > 0; }
+    bool anyPosted() const { return posted_.load(); }
     void finished() { --open_; }
 
 private:
@@ -56,6 +56,9 @@ private:
     QList<HostRequest> incoming_;
     std::atomic<quint64> lastId_{0};
     std::atomic<int> open_{0};
+    // Set after open_ counts the first request, so that a loop that sees a
+    // request posted never sees it finished before it was counted.
+    std::atomic<bool> posted_{false};
 };
 
 class HostRequests {

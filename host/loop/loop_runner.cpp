@@ -41,9 +41,11 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
 {
     orvex::ExchangeEvent e;
     e.station = r.frame.station;
-    e.request = r.request.left(r.frame.requestLength);
+    // Copies of their own: the request bytes are the driver's and the reply
+    // buffer is the transport's, both used again on the loop thread.
+    e.request = QByteArray(r.request.constData(), qMin(r.frame.requestLength, int(r.request.size())));
     if (r.reply)
-        e.reply = r.reply->left(r.received);
+        e.reply = QByteArray(r.reply->constData(), qMin(r.received, int(r.reply->size())));
     e.expectedLength = r.frame.expectedLength;
     e.outcome = OutcomeOf(r.kind);
     e.exceptionCode = r.exceptionCode;

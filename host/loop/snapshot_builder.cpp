@@ -22,12 +22,14 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     o.count = v.count;
     o.everRead = s.everRead;
     o.quality = QualityOf(s);
-    o.status = s.status;
+    o.status = QString(s.status.constData(), s.status.size()); // reassigned on the loop thread: a copy of its own
     if (!s.everRead) {
         o.valueText = QStringLiteral("-");
         return o;
     }
-    o.bytes = s.bytes;
+    // A copy of its own: the state's bytes are refilled on the loop thread
+    // while the snapshot is read on another.
+    o.bytes = QByteArray(s.bytes.constData(), s.bytes.size());
     QStringList texts;
     for (int k = 0; k < v.count; ++k) {
         o.values.append(ValueAt(v.type, v.order, s.bytes, k));

@@ -74,13 +74,13 @@ protected:
 TEST_F(LineKit, ReadsValuesWritesAndReadsBackOnce)
 {
     server.memory(1).setWord(0, 0x1234);
+    host.setStopWhenRequestsDone(true);
     start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
            {QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, -1, QStringLiteral("int16")}});
     const quint64 write = host.write(QStringLiteral("setpoint"), QStringLiteral("-40"));
     const quint64 read = host.readOnce(QStringLiteral("setpoint"));
     EXPECT_NE(write, 0u);
     EXPECT_NE(read, write);
-    host.setStopWhenRequestsDone(true);
     waitForStop();
     EXPECT_EQ(stopReason, LineHost::StopReason::RequestsDone);
     ASSERT_EQ(outcomes.size(), 2);
@@ -119,9 +119,9 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
 TEST_F(LineKit, AWriteCutIntoSeveralItemsIsDoneWhenAllOfThemWereAnswered)
 {
     driver.maxBlock = 4; // ten words go out as 4 + 4 + 2
+    host.setStopWhenRequestsDone(true);
     start({{QStringLiteral("table"), orvex::WordArea, QStringLiteral("40"), 10}});
     host.write(QStringLiteral("table"), QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
-    host.setStopWhenRequestsDone(true);
     waitForStop();
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_TRUE(outcomes[0].ok());
