@@ -119,6 +119,7 @@ public:
     DriverSettings driver;
     QList<Variable> variables;
     bool multiStation = false;
+    int declaredBlocks = 0; // what ReCreatReadVarList answered: the blocks in multi-station mode, else 0
     LineSettings line;
     bool lineGiven = false;
     RunLimits limits;
@@ -152,7 +153,7 @@ void LineHost::Private::decideStations()
     multiStation = driver.multiStation == DriverSettings::MultiStation::On ||
                    (driver.multiStation == DriverSettings::MultiStation::Auto && otherStation);
     info.multiStation = multiStation ? 1 : 0;
-    library.api().ReCreatReadVarList(ToHostVars(variables));
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
 
 bool LineHost::Private::adopt(const LineHost &host, QString *error,
@@ -220,6 +221,7 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     opened.set_value(QString());
     ExchangeLoop exchange(library.api(), *transport.transport, clock, ExchangeSettingsOf(line).idleSleepUs);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
+    runner.setDeclaredBlocks(declaredBlocks);
     RunOutput out;
     out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };
     if (events)
@@ -322,7 +324,7 @@ QStringList LineHost::plan(int baud)
     // The dry run counted good exchanges and poured zeros into the image:
     // declaring the list again starts the real run afresh, and the zeros are
     // never shown (a value shows only after a real read).
-    d->library.api().ReCreatReadVarList(ToHostVars(d->variables));
+    d->declaredBlocks = d->library.api().ReCreatReadVarList(ToHostVars(d->variables));
     return lines;
 }
 

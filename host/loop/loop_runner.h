@@ -55,6 +55,9 @@ public:
     // At each scan end, before the snapshot; returns true when it declared the
     // cyclic list anew (a planner does), and the scan tracking starts afresh.
     void setScanBoundary(std::function<bool()> hook) { scanBoundary_ = std::move(hook); }
+    // The blocks of the cyclic list when the driver said how many (0: it did
+    // not), so that the first scan ends at its last block too.
+    void setDeclaredBlocks(int blocks) { tracker_.expectBlocks(blocks); }
 
     RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing, const RunOutput &out,
                QString *lineError);

@@ -11,6 +11,7 @@ quint64 ScanTracker::BlockKey(const FrameFacts &f)
 void ScanTracker::reset()
 {
     known_ = false;
+    expected_ = 0;
     blocks_.clear();
     concluded_.clear();
 }
@@ -26,7 +27,12 @@ int ScanTracker::afterExchange(const ExchangeRecord &r)
     if (!known_) {
         if (!concluded_.contains(key)) {
             concluded_.insert(key);
-            return 0;
+            if (expected_ == 0 || concluded_.size() < expected_)
+                return 0;
+            blocks_ = concluded_; // as many as the list holds: the first scan ends here
+            known_ = true;
+            concluded_.clear();
+            return 1;
         }
         // Come full circle: the first scan ended before this exchange.
         blocks_ = concluded_;

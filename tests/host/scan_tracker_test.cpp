@@ -78,3 +78,16 @@ TEST(ScanTracker, ABlockOutsideTheKnownSetStartsLearningAgain)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScanTracker, WithTheNumberOfBlocksKnownTheFirstScanEndsAtItsLastBlockToo)
+{
+    ScanTracker tracker(OneShotKey);
+    tracker.expectBlocks(2);
+    const int good = orvex::ResultGood;
+    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good), Exchange(10, good)}),
+              (std::vector<int>{0, 1, 0, 1}));
+}
+
+} // namespace
