@@ -39,7 +39,7 @@ void AddLoadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
         return;
     const double share = f->realSeconds / LoadTargetSeconds;
     report.rows.push_back(ReportRow{"loading a variables file of 100 000 entries (parse, check, declare) / 1 s",
-                                    FormatNumber(share, 2) + " ×", "< 0.5 ×", share < 0.5,
+                                    FormatRatio(share), "< 0.5 x", share < 0.5,
                                     FormatDuration(f->realSeconds), "1 s"});
 }
 
