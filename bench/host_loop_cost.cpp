@@ -9,10 +9,10 @@
 // the driver), and the CRC the driver puts on the request, still bit-serial.
 #include "driver_terms.h"
 
-#include "driver_api.h"
-#include "exchange_loop.h"
-#include "line.h"
-#include "rtu_crc.h"
+#include "loop/driver_api.h"
+#include "loop/exchange_loop.h"
+#include "line/line.h"
+#include "modbus/rtu_crc.h"
 
 #include "protocol/checksum.h"
 #include "protocol/crc_table.h"

@@ -19,12 +19,12 @@
 #include "line_clients.h"
 #include "measure_window.h"
 
-#include "driver_api.h"
-#include "exchange_loop.h"
-#include "exchange_settings.h"
-#include "line.h"
-#include "options.h"
-#include "rtu_timing.h"
+#include "loop/driver_api.h"
+#include "loop/exchange_loop.h"
+#include "app/loop_settings.h"
+#include "line/line.h"
+#include "app/options.h"
+#include "transport/rtu/rtu_timing.h"
 
 #include <fcntl.h>
 #include <termios.h>

@@ -42,7 +42,6 @@ Plant DenseBlock()
     constexpr int FloatWords = 2;
     constexpr int Words = 40;
     constexpr int Coils = 64;
-    constexpr int CoilArea = 1;
     constexpr int Station = 1;
     Plant plant{"dense block", false, {}};
     AddRun(plant, WordArea, Station, 0, Floats, FloatWords);

@@ -28,6 +28,21 @@ constexpr CostCase CostCases[] = {
      WriteRequestBytes, WriteReplyBytes, false},
 };
 
+// Loading a variables file of 100 000 entries (variables_load.cpp), against
+// the second a user would wait at most.
+constexpr double LoadTargetSeconds = 1.0;
+
+void AddLoadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
+{
+    const BenchmarkFigure *f = FindBenchmark(figures, "BM_LoadVariables100k");
+    if (!f)
+        return;
+    const double share = f->realSeconds / LoadTargetSeconds;
+    report.rows.push_back(ReportRow{"loading a variables file of 100 000 entries (parse, check, declare) / 1 s",
+                                    FormatRatio(share), "< 0.5 x", share < 0.5,
+                                    FormatDuration(f->realSeconds), "1 s"});
+}
+
 std::string PercentText(double share) { return FormatNumber(share * Percent, 4) + " %"; }
 
 // Where the CPU of one 125-register exchange goes in user space, from the
@@ -79,6 +94,7 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
         report.raw.push_back(line);
     }
     AddBreakdown(report, figures);
+    AddLoadRow(report, figures);
 }
 
 } // namespace orvexbench

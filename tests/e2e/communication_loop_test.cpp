@@ -44,7 +44,7 @@ protected:
         info.maxBlockLength = 16;
         info.defaultStation = 1;
         info.retryLimit = 2;
-        info.writeMode = 2;
+        info.writeMode = orvex::WriteToPlc;
         driver->SetComInfo(&info);
         driver->RegistCallBackFuncIntf(Collect, 0);
     }
@@ -189,7 +189,7 @@ TEST_F(Loop, OneShotReadIsReportedAndStored)
     VarItem once;
     once.hostKey = 5;
     once.hostSubKey = 6;
-    once.area = 3;
+    once.area = orvex::WordArea;
     once.addressText = QStringLiteral("140");
     once.count = 1;
     EXPECT_EQ(driver->AddListOnceReadVar(once, 0), 1);
@@ -204,8 +204,8 @@ TEST_F(Loop, OneShotReadIsReportedAndStored)
 TEST_F(Loop, BroadcastWriteReachesEveryStationWithoutAReply)
 {
     VarItem write;
-    write.direction = 1;
-    write.area = 3;
+    write.direction = orvex::WriteDirection;
+    write.area = orvex::WordArea;
     write.address = 33;
     write.count = 1;
     write.station = 0;

@@ -82,7 +82,7 @@ protected:
 
     static void Set(orvexsim::PlcMemory &m, int area, int index, int v)
     {
-        if (area == 3)
+        if (area == orvex::WordArea)
             m.setWord(index, quint16(v));
         else
             m.setBit(area, index, v != 0);
@@ -90,7 +90,7 @@ protected:
 
     static int Get(const orvexsim::PlcMemory &m, int area, int index)
     {
-        return area == 3 ? int(m.word(index)) : int(m.bit(area, index));
+        return area == orvex::WordArea ? int(m.word(index)) : int(m.bit(area, index));
     }
 
     // A broadcast gets no reply to wait for; a write is done once the server

@@ -4,7 +4,9 @@
 #include "cli_support.h"
 
 #include <QtCore/QJsonArray>
+#include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -282,6 +284,56 @@ TEST(CliTerminal, TheTableRunsUntilInterruptedAndRestoresTheCursor)
     EXPECT_TRUE(screen.contains("temperature")) << screen.constData();
     EXPECT_TRUE(screen.contains("scans/s"));
     EXPECT_GT(screen.lastIndexOf("\x1b[?25h"), screen.lastIndexOf("\x1b[?25l")) << "cursor shown at the end";
+}
+
+} // namespace
+
+namespace {
+
+// A stop while a large variables file loads ends the tool at once, and not
+// with success: nothing was polled. The file takes far longer to load than
+// the signal takes to come.
+TEST(CliStop, ASignalDuringTheLoadEndsTheToolWithAFailure)
+{
+    QTemporaryDir dir;
+    QByteArray json = "[";
+    for (int i = 0; i < 400000; ++i)
+        json += (i ? "," : "") + QByteArray(R"({"name":"v)") + QByteArray::number(i) + R"(","area":3,"address":")" +
+                QByteArray::number((i % 60000) * 2) + R"("})";
+    json += "]";
+    const QString vars = WriteFile(dir.filePath(QStringLiteral("big.json")), json);
+    QProcess host;
+    host.start(QStringLiteral(ORVEX_HOST_PATH), {QStringLiteral("--vars"), vars, QStringLiteral("--plain")});
+    ASSERT_TRUE(host.waitForStarted());
+    QThread::msleep(100);
+    host.terminate(); // SIGTERM
+    ASSERT_TRUE(host.waitForFinished(10000)) << "the load went on after the signal";
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(host.exitCode(), 0);
+    EXPECT_TRUE(host.readAllStandardError().contains("stopped")) << "the tool says why it ended";
+    EXPECT_FALSE(host.readAllStandardOutput().contains("scan 1"));
+}
+
+} // namespace
+
+namespace {
+
+// --plan alone is a question about the variables: it is answered and the
+// tool exits whatever line is named, without opening it.
+TEST(CliPlan, PlanAloneExitsOnEveryKindOfLine)
+{
+    const QStringList lines[] = {
+        {},
+        {QStringLiteral("--port"), QStringLiteral("/nonexistent/ttyUSB9")},
+        {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:1")},
+    };
+    for (const QStringList &line : lines) {
+        const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--plan"), QStringLiteral("--vars"), Demo} + line);
+        ASSERT_TRUE(run.finished) << qPrintable(line.join(QLatin1Char(' ')));
+        EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+        EXPECT_TRUE(run.out.contains("request(s) per scan")) << run.out.constData();
+        EXPECT_FALSE(run.out.contains("scan 1")) << "no run follows the plan";
+    }
 }
 
 } // namespace

@@ -4,8 +4,8 @@
 #ifndef ORVEX_TESTS_HOST_DRIVER_FIXTURE_H
 #define ORVEX_TESTS_HOST_DRIVER_FIXTURE_H
 
-#include "driver_api.h"
-#include "variables_file.h"
+#include "loop/driver_api.h"
+#include "model/variables_file.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ protected:
         info.maxBlockLength = 125;
         info.defaultStation = 1;
         info.retryLimit = 2;
-        info.writeMode = 2;
+        info.writeMode = orvex::WriteToPlc;
         api().SetComInfo(&info);
     }
     const DriverApi &api() const { return library.api(); }

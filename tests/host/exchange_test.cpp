@@ -4,8 +4,8 @@
 // taken at once; the silence before a request follows the kind of line, and
 // an idle turn of the driver between writes costs no sleep.
 #include "driver_fixture.h"
-#include "exchange_loop.h"
-#include "exchange_settings.h"
+#include "loop/exchange_loop.h"
+#include "app/loop_settings.h"
 #include "scripted_line.h"
 
 #include <array>
@@ -62,14 +62,14 @@ TEST_F(Exchange, TheLateTailOfAFailedReplyIsDroppedNotTakenForTheNextReply)
     ASSERT_TRUE(loop.step(&first));
     EXPECT_EQ(first.kind, ReplyKind::WrongLength);
     EXPECT_EQ(first.received, 3);
-    EXPECT_EQ(first.resultCode, 0) << "retried";
+    EXPECT_EQ(first.resultCode, orvex::ResultRetry) << "retried";
 
     ExchangeRecord second;
     ASSERT_TRUE(loop.step(&second));
     EXPECT_TRUE(second.resent);
     EXPECT_EQ(second.staleBytes, 6);
     EXPECT_EQ(second.kind, ReplyKind::Good);
-    EXPECT_EQ(second.resultCode, 1);
+    EXPECT_EQ(second.resultCode, orvex::ResultGood);
     EXPECT_EQ(words(vars[0]).toHex(), QByteArray("02010403")) << "the values of the second reply, low byte first";
 }
 
@@ -120,7 +120,7 @@ TEST_F(Exchange, ABroadcastWaitsTheTurnaroundAndReadsNothing)
     EXPECT_EQ(line.receiveCalls, 0);
     // 8 bytes of 11 bits at 9600 baud leave in 9167 us; then the turnaround.
     EXPECT_EQ(rec.doneUs - rec.sentUs, 9167 + 100 * Ms);
-    EXPECT_EQ(rec.resultCode, 1);
+    EXPECT_EQ(rec.resultCode, orvex::ResultGood);
 }
 
 TEST_F(Exchange, AnExceptionReplyIsTakenAtOnceAndJudgedByTheDriverAsAFailure)
@@ -133,7 +133,7 @@ TEST_F(Exchange, AnExceptionReplyIsTakenAtOnceAndJudgedByTheDriverAsAFailure)
     EXPECT_EQ(rec.kind, ReplyKind::Exception);
     EXPECT_EQ(rec.exceptionCode, 2);
     EXPECT_EQ(rec.doneUs - rec.sentUs, 5 * Ms) << "no wait for the rest of a 9-byte reply";
-    EXPECT_EQ(rec.resultCode, 0) << "a 5-byte reply has the wrong length for the driver";
+    EXPECT_EQ(rec.resultCode, orvex::ResultRetry) << "a 5-byte reply has the wrong length for the driver";
 }
 
 TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)
@@ -198,7 +198,7 @@ TEST_F(Exchange, AnIdleTurnBetweenWritesIsAskedAgainAtOnceAndOnlyIdlenessSleeps)
             continue;
         }
         ++written;
-        EXPECT_EQ(rec.resultCode, 1) << "write " << written;
+        EXPECT_EQ(rec.resultCode, orvex::ResultGood) << "write " << written;
     }
     ASSERT_EQ(written, Writes);
     ASSERT_GT(idleTurns, 0) << "the driver makes idle turns between writes; without one this shows nothing";

@@ -1,9 +1,9 @@
 // The tool's reading of frames: checksum, exception replies, and the meaning
 // lines of the trace. Frames are the worked examples of Modbus RTU requests
 // (the CRC bytes checked against an independent CRC-16/MODBUS computation).
-#include "exchange_loop.h"
-#include "frame_meaning.h"
-#include "rtu_crc.h"
+#include "loop/exchange_loop.h"
+#include "modbus/frame_meaning.h"
+#include "modbus/rtu_crc.h"
 #include "scripted_line.h"
 
 #include <gtest/gtest.h>

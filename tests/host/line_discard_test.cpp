@@ -3,8 +3,8 @@
 // serial port line. Whatever waits is dropped and counted, wherever it waits
 // (in the kernel or already in Qt's buffer), and never turns up as a reply;
 // a quiet line costs no wait.
-#include "line.h"
-#include "rtu_timing.h"
+#include "line/line.h"
+#include "transport/rtu/rtu_timing.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QDeadlineTimer>

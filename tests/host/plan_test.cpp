@@ -1,7 +1,7 @@
 // The plan: blocks as the real driver builds them, the words read along in
 // gaps, and wire times worked out by hand.
 #include "driver_fixture.h"
-#include "plan.h"
+#include "loop/plan.h"
 
 namespace {
 
@@ -80,7 +80,7 @@ TEST(ZeroReply, IsWellFormedForTheExpectedLength)
     CommFrame frame;
     frame.request = QByteArray::fromHex("0104759500027BEB");
     frame.item.station = 1;
-    frame.item.area = 3;
+    frame.item.area = orvex::WordArea;
     frame.expectedReplyLength = 9;
     const QByteArray reply = ZeroReply(frame, false);
     EXPECT_EQ(reply.toHex().toUpper(), QByteArray("01040400000000FB84"));

@@ -1,6 +1,6 @@
 // DataCom's result codes in words: retry, good, and the given-up families
 // with the host key k added.
-#include "result_codes.h"
+#include "modbus/result_codes.h"
 
 #include <gtest/gtest.h>
 

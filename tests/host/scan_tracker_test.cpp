@@ -1,60 +1,93 @@
-// When a scan ends: at the driver's scan-complete flag, or, while failures
-// keep that flag down, when the cyclic list comes full circle.
-#include "scan_tracker.h"
+// When a scan ends: once every cyclic block has been answered or given up
+// once since the last scan end, whatever writes and one-shot reads come in
+// between; a retry concludes nothing.
+#include "loop/scan_tracker.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-ExchangeRecord CyclicExchange(int address, int resultCode, bool resent = false)
+constexpr qint32 OneShotKey = 7;
+
+ExchangeRecord Exchange(int address, int resultCode, qint32 direction = orvex::ReadDirection, qint32 hostKey = 0)
 {
     ExchangeRecord r;
     r.frame.station = 1;
-    r.frame.area = 3;
+    r.frame.area = orvex::WordArea;
     r.frame.address = address;
     r.frame.count = 2;
-    r.frame.hostKey = 0;
-    r.frame.hostSubKey = -1; // a block of the cyclic list
+    r.frame.direction = direction;
+    r.frame.hostKey = hostKey;
     r.resultCode = resultCode;
-    r.resent = resent;
     return r;
 }
 
-TEST(ScanTracker, EndsAScanAtTheDriversFlagAndLowersItForTheNextOne)
+// Feeds the exchanges and returns the scans each one ended.
+std::vector<int> Feed(ScanTracker &tracker, const std::vector<ExchangeRecord> &exchanges)
 {
-    ComInfo info;
-    ScanTracker tracker;
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(0, 1)));
-    info.scanComplete = 1; // as the driver raises it
-    EXPECT_TRUE(tracker.afterExchange(info, CyclicExchange(10, 1)));
-    EXPECT_EQ(info.scanComplete, 0);
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(0, 1))) << "full circle without a failure: the flag decides";
-    info.scanComplete = 1;
-    EXPECT_TRUE(tracker.afterIdleTurn(info));
-    EXPECT_FALSE(tracker.afterIdleTurn(info));
+    std::vector<int> ended;
+    for (const ExchangeRecord &r : exchanges)
+        ended.push_back(tracker.afterExchange(r));
+    return ended;
 }
 
-TEST(ScanTracker, WhileFailuresKeepTheFlagDownAFullCircleEndsTheScan)
+TEST(ScanTracker, AScanEndsAtTheExchangeThatConcludesItsLastBlock)
 {
-    ComInfo info;
-    ScanTracker tracker;
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(0, 1)));
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(10, 0)));
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(10, 0, true)));
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(10, 41, true))) << "given up";
-    EXPECT_TRUE(tracker.afterExchange(info, CyclicExchange(0, 1))) << "the first block again";
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(10, 1)));
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(0, 1))) << "no failure in this circle";
+    ScanTracker tracker(OneShotKey);
+    const int good = orvex::ResultGood;
+    // First circle: the set of blocks {0, 10, 20} is complete when block 0
+    // comes round again; that ends the first scan. From then on the scan ends
+    // at its last block, not one exchange later.
+    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(20, good), Exchange(0, good),
+                             Exchange(10, good), Exchange(20, good), Exchange(0, good), Exchange(10, good),
+                             Exchange(20, good)}),
+              (std::vector<int>{0, 0, 0, 1, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(tracker.knownBlocks(), 3);
 }
 
-TEST(ScanTracker, AResentFirstBlockIsNoNewCircle)
+TEST(ScanTracker, RetriesWritesAndOneShotReadsConcludeNoBlock)
 {
-    ComInfo info;
-    ScanTracker tracker;
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(0, 0)));
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(0, 1, true)));
-    EXPECT_FALSE(tracker.afterExchange(info, CyclicExchange(10, 1)));
-    EXPECT_TRUE(tracker.afterExchange(info, CyclicExchange(0, 1)));
+    ScanTracker tracker(OneShotKey);
+    const int good = orvex::ResultGood;
+    Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good)}); // the set is {0, 10}
+    EXPECT_EQ(Feed(tracker, {Exchange(10, orvex::ResultRetry), Exchange(10, orvex::ResultRetry),
+                             Exchange(40, good, orvex::WriteDirection, 2), Exchange(40, good, orvex::ReadDirection, OneShotKey),
+                             Exchange(10, orvex::GiveUpNothing)}),
+              (std::vector<int>{0, 0, 0, 0, 1}))
+        << "a block given up has concluded; the scan goes on without its values";
+}
+
+TEST(ScanTracker, AListOfOneBlockEndsAScanAtEveryAnswer)
+{
+    ScanTracker tracker(OneShotKey);
+    const int good = orvex::ResultGood;
+    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(0, good), Exchange(0, good)}), (std::vector<int>{0, 2, 1}))
+        << "the second answer closes the first circle and is the whole second scan";
+}
+
+TEST(ScanTracker, ABlockOutsideTheKnownSetStartsLearningAgain)
+{
+    ScanTracker tracker(OneShotKey);
+    const int good = orvex::ResultGood;
+    Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good)});
+    EXPECT_EQ(Feed(tracker, {Exchange(50, good), Exchange(60, good), Exchange(50, good), Exchange(60, good)}),
+              (std::vector<int>{0, 0, 1, 1}));
+    tracker.reset();
+    EXPECT_EQ(tracker.knownBlocks(), 0);
+    EXPECT_EQ(Feed(tracker, {Exchange(60, good), Exchange(60, good)}), (std::vector<int>{0, 2}));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ScanTracker, WithTheNumberOfBlocksKnownTheFirstScanEndsAtItsLastBlockToo)
+{
+    ScanTracker tracker(OneShotKey);
+    tracker.expectBlocks(2);
+    const int good = orvex::ResultGood;
+    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good), Exchange(10, good)}),
+              (std::vector<int>{0, 1, 0, 1}));
 }
 
 } // namespace

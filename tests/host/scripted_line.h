@@ -4,8 +4,8 @@
 #ifndef ORVEX_TESTS_HOST_SCRIPTED_LINE_H
 #define ORVEX_TESTS_HOST_SCRIPTED_LINE_H
 
-#include "line.h"
-#include "rtu_timing.h"
+#include "line/line.h"
+#include "transport/rtu/rtu_timing.h"
 
 #include <QtCore/QByteArray>
 

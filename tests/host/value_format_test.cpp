@@ -1,7 +1,7 @@
 // Display types: text to the driver's value bytes (low byte first per word)
 // and back. Expected bytes come from the IEEE 754 and two's-complement
 // encodings of the values, worked out by hand.
-#include "value_format.h"
+#include "model/value_format.h"
 
 #include <QtCore/QByteArray>
 #include <gtest/gtest.h>

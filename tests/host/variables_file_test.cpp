@@ -1,10 +1,12 @@
 // The variables file: every malformed entry is refused with the path, the
 // entry (index and name) and the field at fault. Addresses are converted by
 // the driver itself, loaded as the tool loads it.
-#include "driver_api.h"
-#include "variables_file.h"
+#include "loop/driver_api.h"
+#include "model/variables_file.h"
 
 #include <gtest/gtest.h>
+
+#include <QtCore/QTemporaryDir>
 
 #include <array>
 
@@ -33,7 +35,7 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
         const char *json;
         const char *message; // the whole message, or its start for parser texts
     };
-    const std::array<Row, 20> rows{{
+    const std::array<Row, 22> rows{{
         {R"([{"name": "a", "area": 3, "address": "0"},)", "plant/vars.json: not valid JSON: "},
         {R"({"name": "a"})", "plant/vars.json: the document must be an array of variables"},
         {R"([])", "plant/vars.json: the array holds no variable"},
@@ -67,6 +69,10 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
          "plant/vars.json: entry 1 (\"a\"): field \"name\": already used by entry 0"},
         {R"([{"name": "last", "area": 3, "address": "131070", "type": "uint32"}])",
          "plant/vars.json: entry 0 (\"last\"): field \"address\": the variable ends past the last word of the area"},
+        {R"([{"name": "a=b", "area": 3, "address": "0"}])",
+         "plant/vars.json: entry 0 (\"a=b\"): field \"name\": must not contain \"=\""},
+        {R"([{"name": "x", "area": 3, "address": "0", "type": "uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16"}])",
+         "plant/vars.json: entry 0 (\"x\"): field \"type\": \"uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16ui...\" is not one of"},
     }};
     for (const Row &r : rows) {
         QList<Variable> vars;
@@ -110,6 +116,31 @@ TEST(VariablesFileOnDisk, NamesTheFileThatCannotBeRead)
     const AddressConverter never = [](int, const QString &) { return 0; };
     EXPECT_FALSE(LoadVariablesFile(QStringLiteral("/nonexistent/vars.json"), 1, never, &vars, &error));
     EXPECT_TRUE(error.startsWith(QLatin1String("/nonexistent/vars.json: cannot read: "))) << qPrintable(error);
+}
+
+TEST(VariablesFileOnDisk, RefusesAFileAboveTheLimitBeforeReadingIt)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("huge.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(file.resize(MaxVariablesFileBytes + 1)); // sparse: nothing is written
+    file.close();
+    QList<Variable> vars;
+    QString error;
+    const AddressConverter never = [](int, const QString &) { return 0; };
+    EXPECT_FALSE(LoadVariablesFile(file.fileName(), 1, never, &vars, &error));
+    EXPECT_TRUE(error.endsWith(QLatin1String("a variables file may hold at most 64 MiB"))) << qPrintable(error);
+}
+
+TEST_F(VariablesFile, AStopEndsTheLoadWithAnError)
+{
+    const std::atomic<bool> stop{true};
+    QList<Variable> vars;
+    QString error;
+    EXPECT_FALSE(ParseVariables(QByteArray(R"([{"name": "a", "area": 3, "address": "0"}])"), QStringLiteral("v.json"), 1,
+                                convert, &vars, &error, &stop));
+    EXPECT_EQ(error, QStringLiteral("v.json: loading stopped"));
+    EXPECT_TRUE(vars.isEmpty());
 }
 
 } // namespace

@@ -71,12 +71,12 @@ TEST(LibraryReload, EveryLoadStartsFreshAndUnloads)
         info.maxBlockLength = 16;
         info.defaultStation = 1;
         info.retryLimit = 3;
-        info.writeMode = 2;
+        info.writeMode = orvex::WriteToPlc;
         info.multiStation = load % 2; // both stores, cells and fixed image
         e.setComInfo(&info);
 
         VarItem block;
-        block.area = 3;
+        block.area = orvex::WordArea;
         block.address = 10;
         block.count = 4;
         block.station = 2;
@@ -87,7 +87,7 @@ TEST(LibraryReload, EveryLoadStartsFreshAndUnloads)
                                     QByteArray::fromHex("01020304"), 2, 0, 0),
                   1);
         VarItem once;
-        once.area = 3;
+        once.area = orvex::WordArea;
         once.addressText = QStringLiteral("500");
         once.count = 20;
         EXPECT_EQ(e.addListOnceReadVar(once, 0), 2);

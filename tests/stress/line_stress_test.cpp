@@ -44,8 +44,8 @@ constexpr int HostThreads = 8;
 constexpr int Writers = 4;      // threads 0..3 write, 4..7 read and manage the lists
 constexpr int Iterations = 200000; // per host thread; the time cap ends most runs first
 constexpr qint32 Station = 1;
-constexpr qint32 WordArea = 3;
-constexpr qint32 CoilArea = 1;
+using orvex::CoilArea;
+using orvex::WordArea;
 constexpr qint32 WriteToPlc = 2;
 constexpr int ReplyTimeoutMs = 40; // above the relay's 20 ms delay
 constexpr auto StallLimit = std::chrono::seconds(10);
@@ -87,7 +87,7 @@ QList<HostVar> PolledVars()
 {
     return {Var(WordArea, WordText(100), 40), Var(WordArea, WordText(PairBase), 10),
             Var(WordArea, WordText(WordBase), 6), Var(CoilArea, BitText(0), 32),
-            Var(CoilArea, BitText(CoilBase), 8), Var(0, BitText(0), 16),
+            Var(CoilArea, BitText(CoilBase), 8), Var(orvex::InputBitArea, BitText(0), 16),
             Var(2, BitText(40), 24)};
 }
 
@@ -238,7 +238,7 @@ protected:
             }
             case 2: { // a word, through the write queue directly
                 VarItem item;
-                item.direction = 1;
+                item.direction = orvex::WriteDirection;
                 item.area = WordArea;
                 item.address = WordBase + k;
                 item.station = Station;

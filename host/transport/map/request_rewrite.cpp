@@ -1,7 +1,7 @@
 #include "request_rewrite.h"
 
 #include "driver_areas.h"
-#include "host/rtu_crc.h"
+#include "modbus/rtu_crc.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "mbap_codec.h"
 
-#include "frame_meaning.h"
-#include "rtu_crc.h"
+#include "modbus/frame_meaning.h"
+#include "modbus/rtu_crc.h"
 
 namespace mbap {
 

@@ -1,0 +1,43 @@
+// orvex-host: drives the Orvex Modbus RTU master driver on a serial line,
+// over TCP, or against the embedded simulated PLC. See --help.
+#include "demo/embedded_plc.h"
+#include "app/options.h"
+#include "app/run.h"
+
+#include <QtCore/QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+
+namespace {
+
+void OnStopSignal(int) { RequestStop(); }
+
+// Without SA_RESTART, so that a wait on the line returns at once and the run
+// ends cleanly (the terminal restored).
+void InstallStopHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvex-host"));
+    Options options;
+    QString error;
+    if (!ParseOptions(QCoreApplication::arguments(), &options, &error)) {
+        if (error.isEmpty())
+            return ExitOk; // --help
+        std::fprintf(stderr, "orvex-host: %s\n", qPrintable(error));
+        return ExitSetupFailed;
+    }
+    InstallStopHandler();
+    return RunHost(options, QCoreApplication::applicationDirPath(), &OpenEmbeddedPlc);
+}

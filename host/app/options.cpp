@@ -1,0 +1,205 @@
+#include "app/options.h"
+
+#include <QtCore/QCommandLineParser>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int MaxStation = 247;
+constexpr int MaxRegistersPerRead = 125; // Modbus limit of one function-4 read
+constexpr int MaxSilenceUs = 60000000;   // a minute: anything longer is a mistake
+
+struct IntRange {
+    const char *option;
+    int low;
+    int high;
+    int *target;
+};
+
+bool ReadInt(const QCommandLineParser &p, const IntRange &r, QString *error)
+{
+    const QString name = QLatin1String(r.option);
+    if (!p.isSet(name))
+        return true;
+    bool ok = false;
+    const int v = p.value(name).toInt(&ok);
+    if (!ok || v < r.low || v > r.high) {
+        *error = QStringLiteral("--%1: a whole number from %2 to %3 is expected, not \"%4\"").arg(name).arg(r.low).arg(r.high).arg(p.value(name));
+        return false;
+    }
+    *r.target = v;
+    return true;
+}
+
+void AddOptions(QCommandLineParser &p)
+{
+    const auto add = [&p](const char *name, const char *help, const char *valueName = nullptr) {
+        if (valueName)
+            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)));
+        else
+            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help)));
+    };
+    add("library", "Driver library to load (default: beside the program, ../lib, the build tree).", "PATH");
+    add("port", "Serial device of the line (default: the embedded simulated PLC).", "DEVICE");
+    add("baud", "Baud rate (default 9600); also sets the RTU silences (see --silence) and the plan's wire time.", "N");
+    add("parity", "Parity N, E or O (default N).", "P");
+    add("stop", "Stop bits 1 or 2 (default 1).", "N");
+    add("tcp", "RTU frames over TCP to a serial device server.", "HOST:PORT");
+    add("timeout", "Response timeout in ms (default 1000).", "MS");
+    add("gap", "Silence in ms that ends a reply shorter than expected (default 20, or 3.5 characters if longer).", "MS");
+    add("turnaround", "Wait in ms after a broadcast (default 100).", "MS");
+    add("silence", "Silence in microseconds kept between frames; -1: 3.5 characters at --baud "
+                   "(default: that with --port, 0 with --tcp and the embedded PLC).", "US");
+    add("echo", "Read back and drop the local echo of a half-duplex RS485 adapter.");
+    add("station", "Station of every request in single-station mode (default 1).", "N");
+    add("max-block", "Largest request: words, or bytes of 8 bits in the bit areas (default 125).", "N");
+    add("retries", "Failed replies tolerated before an exchange is given up (default 2).", "N");
+    add("framing", "crc (plain Modbus RTU, default) or sum.", "F");
+    add("multi-station", "Keep the values of several stations apart (default: on when the variables name a station other than --station).");
+    add("single-station", "Single-station mode even when the variables name other stations.");
+    add("write-mode", "2: writes go to the PLC (default); other values: local image only.", "N");
+    add("poll-delay", "Pause in ms after each scan (default 0).", "MS");
+    add("vars", "Variables file (JSON); default with the embedded PLC: the demo variables.", "FILE");
+    add("json", "One JSON object per scan on standard output.");
+    add("plain", "Plain lines per scan even on a terminal.");
+    add("scans", "End after N scans.", "N");
+    add("duration", "End after S seconds.", "S");
+    add("plan", "Show one scan's requests as the driver builds them (alone: show and exit).");
+    add("write", "Write a value to a variable (repeatable); several values separated by commas.", "NAME=VALUE");
+    add("read-once", "Read a variable once through the one-shot queue (repeatable).", "NAME");
+    add("trace", "Every request and reply in hex with its meaning, on standard error.");
+}
+
+bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
+{
+    if (p.isSet(QStringLiteral("port")) && p.isSet(QStringLiteral("tcp"))) {
+        *error = QStringLiteral("--port and --tcp exclude each other");
+        return false;
+    }
+    if (p.isSet(QStringLiteral("port"))) {
+        o->line = LineKind::Serial;
+        o->serial.device = p.value(QStringLiteral("port"));
+    }
+    if (p.isSet(QStringLiteral("tcp"))) {
+        o->line = LineKind::Tcp;
+        const QString text = p.value(QStringLiteral("tcp"));
+        const int colon = int(text.lastIndexOf(QLatin1Char(':')));
+        bool ok = false;
+        const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
+        if (!ok || port == 0 || port > 65535) {
+            *error = QStringLiteral("--tcp: HOST:PORT expected, not \"%1\"").arg(text);
+            return false;
+        }
+        o->tcpHost = text.left(colon);
+        o->tcpPort = quint16(port);
+    }
+    const QString parity = p.value(QStringLiteral("parity")).toUpper();
+    if (p.isSet(QStringLiteral("parity"))) {
+        if (parity != QLatin1String("N") && parity != QLatin1String("E") && parity != QLatin1String("O")) {
+            *error = QStringLiteral("--parity: N, E or O expected");
+            return false;
+        }
+        o->serial.parity = parity.at(0).toLatin1();
+    }
+    return true;
+}
+
+bool ReadModes(const QCommandLineParser &p, Options *o, QString *error)
+{
+    if (p.isSet(QStringLiteral("framing"))) {
+        const QString f = p.value(QStringLiteral("framing"));
+        if (f != QLatin1String("crc") && f != QLatin1String("sum")) {
+            *error = QStringLiteral("--framing: crc or sum expected");
+            return false;
+        }
+        o->sumFraming = f == QLatin1String("sum");
+    }
+    if (p.isSet(QStringLiteral("multi-station")) && p.isSet(QStringLiteral("single-station"))) {
+        *error = QStringLiteral("--multi-station and --single-station exclude each other");
+        return false;
+    }
+    if (p.isSet(QStringLiteral("multi-station")))
+        o->multiStation = MultiStation::On;
+    if (p.isSet(QStringLiteral("single-station")))
+        o->multiStation = MultiStation::Off;
+    return true;
+}
+
+bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
+{
+    if (p.isSet(QStringLiteral("scans"))) {
+        bool ok = false;
+        o->scans = p.value(QStringLiteral("scans")).toLongLong(&ok);
+        if (!ok || o->scans < 1) {
+            *error = QStringLiteral("--scans: a whole number of 1 or more is expected");
+            return false;
+        }
+    }
+    if (p.isSet(QStringLiteral("duration"))) {
+        bool ok = false;
+        o->durationS = p.value(QStringLiteral("duration")).toDouble(&ok);
+        if (!ok || !(o->durationS > 0)) {
+            *error = QStringLiteral("--duration: a number of seconds above 0 is expected");
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool Options::planOnly() const
+{
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace;
+}
+
+bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
+{
+    QCommandLineParser p;
+    p.setApplicationDescription(QStringLiteral("Drives the Orvex Modbus RTU master driver on a serial line, "
+                                               "over TCP, or against an embedded simulated PLC."));
+    p.addHelpOption();
+    AddOptions(p);
+    if (!p.parse(arguments)) {
+        *error = p.errorText();
+        return false;
+    }
+    if (p.isSet(QStringLiteral("help"))) {
+        std::fputs(qPrintable(p.helpText()), stdout);
+        error->clear();
+        return false;
+    }
+    if (!p.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("unexpected argument \"%1\"").arg(p.positionalArguments().first());
+        return false;
+    }
+    const IntRange ints[] = {
+        {"baud", 50, 4000000, &o->serial.baud},   {"stop", 1, 2, &o->serial.stopBits},
+        {"timeout", 1, 600000, &o->timeoutMs},    {"gap", 1, 60000, &o->gapMs},
+        {"turnaround", 0, 60000, &o->turnaroundMs}, {"station", 0, MaxStation, &o->station},
+        {"max-block", 1, MaxRegistersPerRead, &o->maxBlock}, {"retries", 0, 100, &o->retries},
+        {"write-mode", 0, 1000, &o->writeMode},  {"poll-delay", 0, 3600000, &o->pollDelayMs},
+    };
+    for (const IntRange &r : ints) {
+        if (!ReadInt(p, r, error))
+            return false;
+    }
+    int silence = 0;
+    if (!ReadInt(p, {"silence", -1, MaxSilenceUs, &silence}, error))
+        return false;
+    if (p.isSet(QStringLiteral("silence")))
+        o->silenceUs = silence;
+    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+        return false;
+    o->library = p.value(QStringLiteral("library"));
+    o->echo = p.isSet(QStringLiteral("echo"));
+    o->varsFile = p.value(QStringLiteral("vars"));
+    o->json = p.isSet(QStringLiteral("json"));
+    o->plain = p.isSet(QStringLiteral("plain"));
+    o->plan = p.isSet(QStringLiteral("plan"));
+    o->writes = p.values(QStringLiteral("write"));
+    o->readOnce = p.values(QStringLiteral("read-once"));
+    o->trace = p.isSet(QStringLiteral("trace"));
+    return true;
+}

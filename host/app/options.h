@@ -1,0 +1,56 @@
+// The command line of orvex-host.
+#ifndef ORVEX_HOST_OPTIONS_H
+#define ORVEX_HOST_OPTIONS_H
+
+#include "line/line.h"
+
+#include <orvex/orvex.h>
+
+#include <QtCore/QStringList>
+
+#include <optional>
+
+enum class LineKind { Embedded, Serial, Tcp };
+enum class MultiStation { Auto, On, Off };
+
+struct Options {
+    QString library;
+    LineKind line = LineKind::Embedded;
+    SerialSettings serial;
+    QString tcpHost;
+    quint16 tcpPort = 0;
+    int timeoutMs = 1000;
+    int gapMs = -1; // inter-character silence ending a short reply; -1: default
+    int turnaroundMs = 100;
+    bool echo = false;
+    // Silence between frames in microseconds, -1 for 3.5 characters at the
+    // baud rate; unset: the default of the kind of line.
+    std::optional<qint64> silenceUs;
+
+    int station = 1;
+    int maxBlock = 125;
+    int retries = 2;
+    bool sumFraming = false;
+    MultiStation multiStation = MultiStation::Auto;
+    int writeMode = orvex::WriteToPlc;
+    int pollDelayMs = 0;
+
+    QString varsFile;
+    bool json = false;
+    bool plain = false;
+    qint64 scans = 0;      // 0: no limit
+    double durationS = 0;  // 0: no limit
+    bool plan = false;
+    QStringList writes;
+    QStringList readOnce;
+    bool trace = false;
+    // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
+    bool planOnly() const;
+};
+
+// Parses the arguments (arguments[0] is the program). On a usage error
+// returns false with the message; on --help or --version returns false with
+// an empty message after printing.
+bool ParseOptions(const QStringList &arguments, Options *options, QString *error);
+
+#endif // ORVEX_HOST_OPTIONS_H

@@ -1,0 +1,245 @@
+#include "app/run.h"
+
+#include "app/exchange_settings.h"
+#include "views/view_text.h"
+#include "views/views.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDir>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTimer>
+
+#include <cstdio>
+#include <unistd.h>
+
+#ifndef ORVEX_HOST_BIN_TO_SHARE
+#define ORVEX_HOST_BIN_TO_SHARE "../share/orvex"
+#endif
+
+std::atomic<bool> g_stopRequested{false};
+
+namespace {
+
+std::atomic<orvex::LineHost *> g_host{nullptr};
+
+constexpr int TableRefreshMs = 250;
+constexpr int StopPollMs = 20;
+const char DemoVariablesName[] = "demo_vars.json";
+
+// A stop before the loop ran leaves the job undone: not a success.
+int StoppedBeforeTheRun()
+{
+    Say(stderr, QStringLiteral("stopped before the run began"));
+    return ExitRunFailed;
+}
+
+class HostSession {
+public:
+    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir) { g_host = &host_; }
+    ~HostSession() { g_host = nullptr; }
+
+    int run(const EmbeddedOpener &openEmbedded);
+
+private:
+    bool loadVariables(QString *error);
+    bool queueRequests(QString *error);
+    bool openLine(const EmbeddedOpener &openEmbedded, QString *error);
+    void chooseViews();
+    int loop();
+    void onStopped(orvex::LineHost::StopReason reason, const QString &message);
+
+    const Options &o_;
+    QString exeDir_;
+    orvex::LineHost host_;
+    std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
+    std::vector<std::unique_ptr<SnapshotSink>> sinks_;
+    QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
+    bool failed_ = false;
+    int status_ = ExitOk;
+};
+
+bool HostSession::loadVariables(QString *error)
+{
+    QString path = o_.varsFile;
+    if (path.isEmpty() && o_.line == LineKind::Embedded)
+        path = FindDemoVariables(exeDir_);
+    if (path.isEmpty()) {
+        *error = o_.line == LineKind::Embedded ? QStringLiteral("the demo variables file is missing; give --vars FILE")
+                                               : QStringLiteral("--vars FILE is needed with --port or --tcp");
+        return false;
+    }
+    if (!host_.loadVariablesFile(path, error))
+        return false;
+    bool otherStation = false;
+    for (const orvex::VariableSpec &v : host_.variables())
+        otherStation = otherStation || v.station != o_.station;
+    if (!host_.multiStation() && otherStation)
+        Say(stderr, QStringLiteral("note: single-station mode: every request goes to station %1, whatever the variables name").arg(o_.station));
+    return true;
+}
+
+// The writes in the order first given, each with the last value given for
+// its variable; then the one-shot reads, each variable once.
+bool HostSession::queueRequests(QString *error)
+{
+    QStringList names;
+    QMap<QString, QString> values;
+    for (const QString &w : o_.writes) {
+        const int eq = int(w.indexOf(QLatin1Char('=')));
+        QString why;
+        if (eq <= 0)
+            why = QStringLiteral("NAME=VALUE expected");
+        else
+            host_.checkWrite(w.left(eq), w.mid(eq + 1), &why);
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("--write %1: %2").arg(w, why);
+            return false;
+        }
+        if (!values.contains(w.left(eq)))
+            names.append(w.left(eq));
+        values[w.left(eq)] = w.mid(eq + 1);
+    }
+    for (const QString &name : names)
+        open_.insert(host_.write(name, values[name]), name);
+    QStringList reads;
+    for (const QString &name : o_.readOnce) {
+        QString why;
+        const quint64 id = reads.contains(name) ? 0 : host_.readOnce(name, &why);
+        if (!why.isEmpty()) {
+            *error = QStringLiteral("--read-once %1: %2").arg(name, why);
+            return false;
+        }
+        if (id != 0)
+            open_.insert(id, name);
+        reads.append(name);
+    }
+    return true;
+}
+
+bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
+{
+    // The embedded PLC adds its descriptor and its tick to the command line's timing.
+    orvex::LineSettings settings = LineSettingsFor(o_);
+    if (o_.line == LineKind::Embedded && !openEmbedded(o_, &settings, &embedded_, error))
+        return false;
+    return host_.openLine(settings, error) && host_.start(error);
+}
+
+// One kind of view, chosen here and nowhere else; the trace goes with any.
+void HostSession::chooseViews()
+{
+    const bool table = !o_.json && !o_.plain && isatty(fileno(stdout));
+    if (o_.json)
+        sinks_.push_back(std::make_unique<JsonView>());
+    else if (table)
+        sinks_.push_back(std::make_unique<TableView>());
+    else
+        sinks_.push_back(std::make_unique<PlainView>());
+    if (o_.trace)
+        sinks_.push_back(std::make_unique<TraceView>(o_.sumFraming));
+    host_.setSnapshotInterval(table ? TableRefreshMs : 0);
+    host_.setExchangeEvents(o_.trace);
+    host_.setPollDelay(o_.pollDelayMs);
+    host_.setScanLimit(o_.scans);
+    host_.setDurationLimit(o_.durationS);
+    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty());
+    for (const auto &sink : sinks_) {
+        SnapshotSink *s = sink.get();
+        host_.onSnapshot([s](const orvex::Snapshot &snap) { s->onSnapshot(snap); });
+        host_.onExchange([s](const orvex::ExchangeEvent &e) { s->onExchange(e); });
+        host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
+    }
+    host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
+        open_.remove(r.id);
+        failed_ = failed_ || !r.ok();
+    });
+}
+
+void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &message)
+{
+    if (reason == orvex::LineHost::StopReason::LineFailed) {
+        Say(stderr, QStringLiteral("the line failed: %1").arg(message));
+        failed_ = true;
+    }
+    for (const QString &name : open_)
+        Say(stderr, QStringLiteral("%1: not finished when the run ended").arg(name));
+    std::fflush(stdout);
+    status_ = failed_ || !open_.isEmpty() ? ExitRunFailed : ExitOk;
+    QCoreApplication::exit(status_);
+}
+
+int HostSession::loop()
+{
+    QObject::connect(&host_, &orvex::LineHost::stopped, &host_,
+                     [this](orvex::LineHost::StopReason reason, const QString &message) { onStopped(reason, message); });
+    // The signal handler only sets a flag; the loop thread is told from here.
+    QTimer stopPoll;
+    QObject::connect(&stopPoll, &QTimer::timeout, &host_, [this] {
+        if (g_stopRequested.load())
+            host_.stop();
+    });
+    stopPoll.start(StopPollMs);
+    return QCoreApplication::exec();
+}
+
+int HostSession::run(const EmbeddedOpener &openEmbedded)
+{
+    QString error;
+    if (!host_.loadDriver(DriverSettingsFor(o_), &error)) {
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
+    if (g_stopRequested.load())
+        return StoppedBeforeTheRun();
+    if (!loadVariables(&error) || !queueRequests(&error)) {
+        if (g_stopRequested.load())
+            return StoppedBeforeTheRun();
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
+    if (g_stopRequested.load())
+        return StoppedBeforeTheRun();
+    if (o_.plan) {
+        for (const QString &line : host_.plan(o_.serial.baud))
+            Say(o_.json ? stderr : stdout, line);
+    }
+    if (o_.planOnly())
+        return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
+    if (g_stopRequested.load())
+        return StoppedBeforeTheRun();
+    chooseViews();
+    if (!openLine(openEmbedded, &error)) {
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
+    return loop();
+}
+
+} // namespace
+
+void RequestStop()
+{
+    g_stopRequested.store(true);
+    if (orvex::LineHost *host = g_host.load())
+        host->stop();
+}
+
+QString FindDemoVariables(const QString &executableDir)
+{
+    const QDir exe(executableDir);
+    const QString candidates[] = {
+        exe.filePath(QLatin1String(DemoVariablesName)),
+        QDir(exe.filePath(QStringLiteral(ORVEX_HOST_BIN_TO_SHARE))).filePath(QLatin1String(DemoVariablesName)),
+    };
+    for (const QString &c : candidates) {
+        if (QFileInfo(c).isFile())
+            return QDir::cleanPath(c);
+    }
+    return QString();
+}
+
+int RunHost(const Options &options, const QString &executableDir, const EmbeddedOpener &openEmbedded)
+{
+    HostSession session(options, executableDir);
+    return session.run(openEmbedded);
+}

@@ -1,0 +1,34 @@
+// One run of orvex-host: the line kit loaded with the driver and the
+// variables, the views chosen once, then the Qt event loop until the run ends.
+#ifndef ORVEX_HOST_APP_RUN_H
+#define ORVEX_HOST_APP_RUN_H
+
+#include "app/options.h"
+
+#include <orvex/line.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// Exit statuses.
+constexpr int ExitOk = 0;
+constexpr int ExitRunFailed = 1; // a write or read failed, the line broke, or the run was stopped while loading
+constexpr int ExitSetupFailed = 2; // bad options, files, library or device
+
+// Opens the embedded simulated PLC: the line settings of its pseudo-terminal
+// (with the tick of its live values) and the owner that keeps it alive.
+using EmbeddedOpener = std::function<bool(const Options &, orvex::LineSettings *, std::shared_ptr<void> *owner, QString *error)>;
+
+// Set from the signal handler: end the run cleanly.
+extern std::atomic<bool> g_stopRequested;
+// For the signal handler: notes the stop and passes it to the line kit, which
+// then ends a variables load as well as a running loop (one atomic store each).
+void RequestStop();
+
+// The demo variables file beside the executable or in share/orvex.
+QString FindDemoVariables(const QString &executableDir);
+
+int RunHost(const Options &options, const QString &executableDir, const EmbeddedOpener &openEmbedded);
+
+#endif // ORVEX_HOST_APP_RUN_H

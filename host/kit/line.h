@@ -1,0 +1,275 @@
+// Orvex line kit: a ready host loop for the Orvex driver, in Qt.
+//
+// What every host of liborvex.so has to write around the driver is here once:
+// the serial port or TCP line, Modbus RTU timing (the silence between frames,
+// the reply read by length, gap and timeout, the turnaround after a
+// broadcast, the echo of a half-duplex adapter, stale bytes dropped before a
+// request), the driver's turn on a thread of its own, scans, statistics per
+// station, the state of each variable, and writes and one-shot reads with
+// their outcome.
+//
+//     orvex::LineHost host;
+//     QString error;
+//     if (!host.loadDriver(orvex::DriverSettings{}, &error)         // liborvex.so beside the program
+//         || !host.declareVariables({{"speed", orvex::WordArea, "20"}}, &error)
+//         || !host.openLine(orvex::LineSettings::serial("/dev/ttyUSB0", 19200, 'E'), &error)
+//         || !host.start(&error))
+//         qFatal("%s", qPrintable(error));
+//     QObject::connect(&host, &orvex::LineHost::snapshotReady, [](const orvex::Snapshot &s) { ... });
+//     host.write("speed", "250");
+//
+// Signals are emitted on the thread that owns the LineHost (the thread of the
+// Qt event loop it lives in); the line itself is driven on the kit's own
+// thread. Everything a signal carries is a plain value: nothing in it refers
+// to live state.
+//
+// Link with Orvex::line (CMake) or `pkg-config orvex-line`.
+#ifndef ORVEX_LINE_H
+#define ORVEX_LINE_H
+
+#include <orvex/orvex.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QList>
+#include <QtCore/QMap>
+#include <QtCore/QMetaType>
+#include <QtCore/QObject>
+#include <QtCore/QString>
+#include <QtCore/QStringList>
+
+#include <functional>
+#include <memory>
+
+#if defined(ORVEX_BUILDING_LINE_KIT)
+#define ORVEX_LINE_API __attribute__((visibility("default")))
+#else
+#define ORVEX_LINE_API
+#endif
+
+namespace orvex {
+
+// ---- What the kit reports ------------------------------------------------
+
+// good: the last read that covered the variable was sound; stale: it was
+// not, and the value shown is the last good one (or none yet); bad: the
+// driver gave its read up.
+enum class Quality { Good, Stale, Bad };
+
+struct VariableSnapshot {
+    QString name;
+    qint32 station = 0;
+    qint32 area = 0;        // orvex::Area
+    QString address;        // the PLC address text, as declared
+    QString type;           // bit, uint16, int16, uint32, int32, float32
+    qint32 count = 1;       // values of the type
+    bool everRead = false;  // a good read has covered it since the start
+    QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
+    QList<double> values;   // decoded, count of them; empty before the first good read
+    QString valueText;      // the values as text, comma-separated; "-" before the first good read
+    Quality quality = Quality::Stale;
+    QString status;         // "ok", "waiting", or why the last read failed
+    qint64 lastGoodWallMs = 0; // wall clock of the last good read, ms since the epoch; 0: never
+    qint64 lastGoodUs = 0;     // the same on the monotonic clock of the snapshot's monotonicUs
+};
+
+enum class StationState { Unknown, Online, Offline };
+
+struct StationHealth {
+    qint32 station = 0;
+    StationState state = StationState::Unknown;
+    quint64 exchanges = 0;    // requests sent, retries included
+    quint64 good = 0;         // sound replies
+    quint64 timeouts = 0;
+    quint64 crcFailures = 0;
+    quint64 wrongLengths = 0;
+    quint64 giveUps = 0;      // exchanges the driver gave up
+    quint64 skipped = 0;      // exchanges answered without the wire (station held offline)
+    QMap<int, quint64> exceptions; // by Modbus exception code
+    quint64 exceptionTotal = 0;
+    double responseMeanMs = 0;
+    double responseMaxMs = 0;
+};
+
+struct Snapshot {
+    // Why it was taken: a scan ended, the refresh interval passed without
+    // one, or the loop has ended (the last snapshot of a run).
+    enum class Trigger { ScanEnd, Refresh, Final } trigger = Trigger::ScanEnd;
+    QList<VariableSnapshot> variables; // in the order declared
+    QList<StationHealth> stations;     // in order of first exchange
+    qint64 scans = 0;                  // scans completed
+    double elapsedSeconds = 0;         // since start
+    double scansPerSecond = 0;
+    quint64 staleBytes = 0;            // dropped before requests
+    quint64 echoMismatches = 0;
+    qint64 wallClockMs = 0;            // when it was taken, ms since the epoch
+    qint64 monotonicUs = 0;            // when it was taken, on the kit's monotonic clock
+};
+
+enum class ExchangeOutcome { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
+
+struct ExchangeEvent {
+    qint32 station = 0;
+    QByteArray request;
+    QByteArray reply;
+    qint32 expectedLength = 0; // reply bytes due; 0 for a broadcast
+    ExchangeOutcome outcome = ExchangeOutcome::Timeout;
+    qint32 exceptionCode = -1; // with ExchangeOutcome::Exception
+    qint32 resultCode = 0;     // the driver's (see orvex.h)
+    qint64 sentUs = 0;         // request out, on the monotonic clock of Snapshot::monotonicUs
+    qint64 doneUs = 0;         // reply complete or wait over
+    qint64 startUs = 0;        // the start of the run on the same clock
+    qint32 staleBytes = 0;
+    bool echoMismatch = false;
+    bool resent = false;       // the same frame again after a failed reply
+    bool skipped = false;      // answered without the wire
+    QString outcomeText;       // "ok", "timeout", "exception 2 illegal data address"...
+    QString resultText;        // the driver's verdict in words
+};
+
+enum class RequestKind { Write, ReadOnce };
+enum class RequestStatus { Done, Refused, GivenUp };
+
+struct RequestOutcome {
+    quint64 id = 0;            // as returned by write() or readOnce()
+    RequestKind kind = RequestKind::Write;
+    QString variable;
+    QString valueText;         // writes: the value as given; one-shot reads: the value read
+    RequestStatus status = RequestStatus::Done;
+    QString text;              // the outcome in words
+    bool ok() const { return status == RequestStatus::Done; }
+};
+
+// ---- What the kit is given -----------------------------------------------
+
+struct DriverSettings {
+    QString library;           // liborvex.so; empty: beside the program, then ../lib
+    qint32 station = 1;        // the default station
+    qint32 maxBlock = 125;     // registers (or bytes of bits) per request
+    qint32 retries = 2;        // failed replies before an exchange is given up
+    bool sumFraming = false;
+    enum class MultiStation { Auto, On, Off } multiStation = MultiStation::Auto;
+    qint32 writeMode = WriteToPlc;
+};
+
+struct VariableSpec {
+    VariableSpec() = default;
+    VariableSpec(const QString &name, qint32 area, const QString &address, qint32 count = 1, qint32 station = -1,
+                 const QString &type = QString(), const QString &wordOrder = QString())
+        : name(name), area(area), address(address), count(count), station(station), type(type), wordOrder(wordOrder)
+    {
+    }
+    QString name;
+    qint32 area = WordArea;
+    QString address;           // "byte.bit" in the bit areas, a number in the word area
+    qint32 count = 1;          // values of the type
+    qint32 station = -1;       // -1: the default station
+    QString type;              // empty: bit in the bit areas, uint16 in the word area
+    QString wordOrder;         // high-first (default) or low-first, for 32-bit types
+};
+
+struct ORVEX_LINE_API LineSettings {
+    enum class Kind { Serial, Tcp, Descriptor } kind = Kind::Serial;
+    QString device;            // Serial
+    qint32 baud = 9600;
+    char parity = 'N';         // N, E or O
+    qint32 stopBits = 1;
+    QString host;              // Tcp: RTU frames over TCP (a serial device server)
+    quint16 port = 0;
+    int descriptor = -1;       // Descriptor: an open, configured descriptor the caller keeps
+    qint32 timeoutMs = 1000;   // wait for a reply's first byte
+    qint32 gapMs = -1;         // silence that ends a short reply; -1: 20 ms or 3.5 characters
+    qint32 turnaroundMs = 100; // after a broadcast
+    bool echo = false;         // the adapter echoes what is sent
+    qint64 silenceUs = -2;     // before each request: -1 3.5 characters, -2 by kind (serial 3.5, else 0)
+    std::function<void()> tick; // called on the loop thread every tickMs (a peer in the process)
+    qint32 tickMs = 100;
+
+    static LineSettings serial(const QString &device, int baud = 9600, char parity = 'N', int stopBits = 1);
+    static LineSettings tcp(const QString &host, quint16 port);
+    static LineSettings descriptorLine(int fd);
+};
+
+// ---- The host loop ---------------------------------------------------------
+
+class ORVEX_LINE_API LineHost : public QObject {
+    Q_OBJECT
+public:
+    explicit LineHost(QObject *parent = nullptr);
+    ~LineHost() override; // stops the loop and waits for it
+
+    // Loads liborvex.so and hands it the settings. Once per LineHost.
+    bool loadDriver(const DriverSettings &settings, QString *error);
+    // Declares the variables to poll (replacing earlier ones); before start().
+    bool declareVariables(const QList<VariableSpec> &variables, QString *error);
+    // The same from a JSON variables file (an array of {name, area, address,
+    // count, station, type, word_order}); files above 64 MiB are refused,
+    // names holding "=" too. stop() ends the load with an error.
+    bool loadVariablesFile(const QString &path, QString *error);
+    QList<VariableSpec> variables() const;
+    bool multiStation() const; // as decided from the settings and the variables
+
+    // One scan's requests as the driver merges them, in words, with wire
+    // times at baud; the driver's list is declared anew afterwards.
+    QStringList plan(int baud);
+
+    bool openLine(const LineSettings &settings, QString *error);
+
+    // Settings of the run, taken by start(). Snapshots come at each scan end,
+    // but at most one per interval when it is above 0, and after an interval
+    // without a scan end too.
+    void setSnapshotInterval(int ms);
+    void setPollDelay(int ms);              // pause after each scan
+    void setScanLimit(qint64 scans);        // 0: none
+    void setDurationLimit(double seconds);  // 0: none
+    void setStopWhenRequestsDone(bool on);  // ends the run when every request has finished
+    void setExchangeEvents(bool on);        // exchanged() for every exchange (off by default)
+
+    bool start(QString *error);
+    // Asks the loop to end; stopped() follows. Before start() it ends a
+    // variables file load under way (with an error) and makes the LineHost
+    // one that will not start. Safe from any thread and from a signal
+    // handler (one atomic store).
+    void stop();
+    bool isRunning() const;
+
+    // Queue a write ("1,0,1" for several values) or a one-shot read of a
+    // declared variable; safe from any thread once the variables are
+    // declared, before or after start(). The outcome comes by
+    // requestFinished() with the returned id. A request that cannot be made
+    // (no such variable, a value that does not fit) returns 0 with the reason
+    // in *refusal, and no outcome follows.
+    quint64 write(const QString &name, const QString &valueText);
+    quint64 write(const QString &name, const QString &valueText, QString *refusal);
+    quint64 readOnce(const QString &name);
+    quint64 readOnce(const QString &name, QString *refusal);
+    // Whether write() would take the request, without queueing it (for a form
+    // that checks its input); false with the reason.
+    bool checkWrite(const QString &name, const QString &valueText, QString *why) const;
+
+    // Callbacks as an alternative to the signals; called where the signals are emitted.
+    void onSnapshot(std::function<void(const Snapshot &)> callback);
+    void onExchange(std::function<void(const ExchangeEvent &)> callback);
+    void onRequestFinished(std::function<void(const RequestOutcome &)> callback);
+
+    enum class StopReason { Asked, ScanLimit, DurationLimit, RequestsDone, RequestWaitLimit, LineFailed };
+
+signals:
+    void snapshotReady(const orvex::Snapshot &snapshot);
+    void exchanged(const orvex::ExchangeEvent &event);
+    void requestFinished(const orvex::RequestOutcome &outcome);
+    // The loop has ended; the last snapshot came before. message: the line's
+    // error for LineFailed.
+    void stopped(orvex::LineHost::StopReason reason, const QString &message);
+
+private:
+    class Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace orvex
+
+Q_DECLARE_METATYPE(orvex::Snapshot)
+Q_DECLARE_METATYPE(orvex::ExchangeEvent)
+Q_DECLARE_METATYPE(orvex::RequestOutcome)
+
+#endif // ORVEX_LINE_H

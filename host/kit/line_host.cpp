@@ -1,0 +1,441 @@
+// The line kit's host loop: the driver loaded and configured on the caller's
+// thread, the line opened and driven on a thread of the kit's own, and what
+// the loop hands over posted back to the thread the LineHost lives in.
+#include <orvex/line.h>
+
+#include "loop/driver_api.h"
+#include "loop/line_settings.h"
+#include "loop/loop_runner.h"
+#include "loop/plan.h"
+#include "model/variables_file.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QThread>
+
+#include <future>
+#include <mutex>
+
+namespace orvex {
+
+namespace {
+
+constexpr qint32 NotificationTag = 0x4F52; // tells the kit's notifications from stray ones
+constexpr qint32 OriginMark = 0;
+// Values handed over and not yet taken by the receiving thread, beyond which
+// the loop waits for it.
+constexpr int MaxInFlight = 64;
+
+QJsonObject SpecJson(const VariableSpec &v)
+{
+    QJsonObject o;
+    o[QLatin1String("name")] = v.name;
+    o[QLatin1String("area")] = v.area;
+    o[QLatin1String("address")] = v.address;
+    o[QLatin1String("count")] = v.count;
+    if (v.station >= 0)
+        o[QLatin1String("station")] = v.station;
+    if (!v.type.isEmpty())
+        o[QLatin1String("type")] = v.type;
+    if (!v.wordOrder.isEmpty())
+        o[QLatin1String("word_order")] = v.wordOrder;
+    return o;
+}
+
+VariableSpec SpecOf(const Variable &v)
+{
+    VariableSpec s;
+    s.name = v.name;
+    s.area = v.area;
+    s.address = v.addressText;
+    s.count = v.count;
+    s.station = v.station;
+    s.type = DisplayTypeName(v.type);
+    s.wordOrder = v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
+    return s;
+}
+
+} // namespace
+
+LineSettings LineSettings::serial(const QString &device, int baud, char parity, int stopBits)
+{
+    LineSettings s;
+    s.kind = Kind::Serial;
+    s.device = device;
+    s.baud = baud;
+    s.parity = parity;
+    s.stopBits = stopBits;
+    return s;
+}
+
+LineSettings LineSettings::tcp(const QString &host, quint16 port)
+{
+    LineSettings s;
+    s.kind = Kind::Tcp;
+    s.host = host;
+    s.port = port;
+    return s;
+}
+
+LineSettings LineSettings::descriptorLine(int fd)
+{
+    LineSettings s;
+    s.kind = Kind::Descriptor;
+    s.descriptor = fd;
+    return s;
+}
+
+// The variables are read by every thread that makes requests while the loop
+// runs, so they are fixed from start() on.
+bool VariablesFixed(const LineHost &host, QString *error)
+{
+    if (host.isRunning())
+        *error = QStringLiteral("the variables cannot change while the loop runs");
+    return host.isRunning();
+}
+
+class LineHost::Private {
+public:
+    explicit Private(LineHost *q) : q(q) {}
+
+    bool driverReady(QString *error) const;
+    void decideStations();
+    // Parses variables with the driver's address conversion and declares them.
+    bool adopt(const LineHost &host, QString *error,
+               const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse);
+    void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing, bool events);
+    void post(std::function<void()> deliver);
+    void deliverSnapshot(const Snapshot &s);
+    void deliverExchange(const ExchangeEvent &e);
+    void deliverOutcome(const RequestOutcome &o);
+
+    LineHost *q;
+    ComInfo info; // outlives every use by the driver: declared before the library
+    DriverLibrary library;
+    bool loaded = false;
+    DriverSettings driver;
+    QList<Variable> variables;
+    bool multiStation = false;
+    int declaredBlocks = 0; // what ReCreatReadVarList answered: the blocks in multi-station mode, else 0
+    LineSettings line;
+    bool lineGiven = false;
+    RunLimits limits;
+    RunPacing pacing;
+    bool exchangeEvents = false;
+    RequestQueue queue;
+    std::unique_ptr<QThread> worker; // a QThread: Qt's devices serve only threads Qt started
+    std::atomic<bool> stopAsked{false};
+    std::atomic<bool> running{false};
+    std::atomic<bool> closing{false};
+    std::atomic<int> inFlight{0};
+    std::vector<std::function<void(const Snapshot &)>> snapshotCallbacks;
+    std::vector<std::function<void(const ExchangeEvent &)>> exchangeCallbacks;
+    std::vector<std::function<void(const RequestOutcome &)>> outcomeCallbacks;
+};
+
+bool LineHost::Private::driverReady(QString *error) const
+{
+    if (!loaded)
+        *error = QStringLiteral("the driver is not loaded; call loadDriver() first");
+    return loaded;
+}
+
+// Several stations' values must be kept apart, or every request would go to
+// the default station and another station's variables would show its values.
+void LineHost::Private::decideStations()
+{
+    bool otherStation = false;
+    for (const Variable &v : variables)
+        otherStation = otherStation || v.station != driver.station;
+    multiStation = driver.multiStation == DriverSettings::MultiStation::On ||
+                   (driver.multiStation == DriverSettings::MultiStation::Auto && otherStation);
+    info.multiStation = multiStation ? 1 : 0;
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
+}
+
+bool LineHost::Private::adopt(const LineHost &host, QString *error,
+                              const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse)
+{
+    if (!driverReady(error) || VariablesFixed(host, error))
+        return false;
+    const DriverApi &api = library.api();
+    const AddressConverter convert = [&api](int area, const QString &text) {
+        return int(api.PLCAddressChangeIntef(quint32(area), text));
+    };
+    QList<Variable> parsed;
+    if (!parse(convert, &parsed))
+        return false;
+    variables = parsed;
+    decideStations();
+    return true;
+}
+
+void LineHost::Private::post(std::function<void()> deliver)
+{
+    ++inFlight;
+    QMetaObject::invokeMethod(
+        q,
+        [this, deliver = std::move(deliver)] {
+            --inFlight;
+            deliver();
+        },
+        Qt::QueuedConnection);
+}
+
+void LineHost::Private::deliverSnapshot(const Snapshot &s)
+{
+    for (const auto &cb : snapshotCallbacks)
+        cb(s);
+    emit q->snapshotReady(s);
+}
+
+void LineHost::Private::deliverExchange(const ExchangeEvent &e)
+{
+    for (const auto &cb : exchangeCallbacks)
+        cb(e);
+    emit q->exchanged(e);
+}
+
+void LineHost::Private::deliverOutcome(const RequestOutcome &o)
+{
+    for (const auto &cb : outcomeCallbacks)
+        cb(o);
+    emit q->requestFinished(o);
+}
+
+// The loop thread: the line is opened here, since a Qt device serves the
+// thread it was made on.
+void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
+                                bool events)
+{
+    QString error;
+    SteadyClock clock;
+    OpenedTransport transport;
+    if (!OpenTransport(line, clock, &transport, &error)) {
+        opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);
+        return;
+    }
+    opened.set_value(QString());
+    ExchangeLoop exchange(library.api(), *transport.transport, clock, ExchangeSettingsOf(line).idleSleepUs);
+    LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
+    runner.setDeclaredBlocks(declaredBlocks);
+    RunOutput out;
+    out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };
+    if (events)
+        out.exchange = [this](ExchangeEvent &&e) { post([this, e] { deliverExchange(e); }); };
+    out.request = [this](RequestOutcome &&o) { post([this, o] { deliverOutcome(o); }); };
+    // Once the LineHost is going away nothing will take what is handed over:
+    // the loop must not wait for it then.
+    out.busy = [this] { return !closing.load() && inFlight.load() > MaxInFlight; };
+    QString lineError;
+    const StopReason reason = runner.run(stopAsked, limits, pacing, out, &lineError);
+    running = false;
+    QMetaObject::invokeMethod(q, [this, reason, lineError] { emit q->stopped(reason, lineError); }, Qt::QueuedConnection);
+}
+
+LineHost::LineHost(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
+{
+    qRegisterMetaType<Snapshot>();
+    qRegisterMetaType<ExchangeEvent>();
+    qRegisterMetaType<RequestOutcome>();
+}
+
+LineHost::~LineHost()
+{
+    d->closing = true;
+    stop();
+    if (d->worker)
+        d->worker->wait();
+}
+
+bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
+{
+    if (d->loaded) {
+        *error = QStringLiteral("the driver is loaded already");
+        return false;
+    }
+    QString path = settings.library;
+    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    if (path.isEmpty())
+        path = FindDefaultLibrary(exeDir);
+    if (path.isEmpty()) {
+        *error = QStringLiteral("no driver library found; looked for %1; give --library PATH")
+                     .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")));
+        return false;
+    }
+    if (!d->library.load(path, error))
+        return false;
+    d->driver = settings;
+    ComInfo &info = d->info;
+    info.maxBlockLength = settings.maxBlock;
+    info.defaultStation = settings.station;
+    info.retryLimit = settings.retries;
+    info.framing = settings.sumFraming ? SumFraming : CrcFraming;
+    info.originMark = OriginMark;
+    info.writeMode = settings.writeMode;
+    info.notificationTag = NotificationTag;
+    d->library.api().SetComInfo(&info);
+    d->loaded = true;
+    return true;
+}
+
+bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *error)
+{
+    QJsonArray entries;
+    for (const VariableSpec &v : variables)
+        entries.append(SpecJson(v));
+    const QByteArray document = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
+        return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, parsed, error);
+    });
+}
+
+bool LineHost::loadVariablesFile(const QString &path, QString *error)
+{
+    return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
+        return LoadVariablesFile(path, d->driver.station, convert, parsed, error, &d->stopAsked);
+    });
+}
+
+QList<VariableSpec> LineHost::variables() const
+{
+    QList<VariableSpec> specs;
+    for (const Variable &v : d->variables)
+        specs.append(SpecOf(v));
+    return specs;
+}
+
+bool LineHost::multiStation() const { return d->multiStation; }
+
+QStringList LineHost::plan(int baud)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    PlanSettings s;
+    s.baud = baud;
+    s.maxBlock = d->driver.maxBlock;
+    s.sumFraming = d->driver.sumFraming;
+    s.multiStation = d->multiStation;
+    const Plan plan = DryRunPlan(d->library.api(), d->variables, s);
+    const QStringList lines = FormatPlan(plan, d->variables, s);
+    // The dry run counted good exchanges and poured zeros into the image:
+    // declaring the list again starts the real run afresh, and the zeros are
+    // never shown (a value shows only after a real read).
+    d->declaredBlocks = d->library.api().ReCreatReadVarList(ToHostVars(d->variables));
+    return lines;
+}
+
+bool LineHost::openLine(const LineSettings &settings, QString *error)
+{
+    if (isRunning()) {
+        *error = QStringLiteral("the loop is running");
+        return false;
+    }
+    d->line = settings;
+    d->lineGiven = true;
+    d->pacing.tick = settings.tick;
+    d->pacing.tickIntervalUs = qint64(settings.tickMs) * MicrosecondsPerMs;
+    return true;
+}
+
+void LineHost::setSnapshotInterval(int ms) { d->pacing.snapshotIntervalUs = qint64(qMax(0, ms)) * MicrosecondsPerMs; }
+void LineHost::setPollDelay(int ms) { d->pacing.pollDelayUs = qint64(qMax(0, ms)) * MicrosecondsPerMs; }
+void LineHost::setScanLimit(qint64 scans) { d->limits.scans = qMax<qint64>(0, scans); }
+void LineHost::setDurationLimit(double seconds) { d->limits.durationS = qMax(0.0, seconds); }
+void LineHost::setStopWhenRequestsDone(bool on) { d->limits.stopWhenRequestsDone = on; }
+void LineHost::setExchangeEvents(bool on) { d->exchangeEvents = on; }
+
+bool LineHost::start(QString *error)
+{
+    if (!d->driverReady(error))
+        return false;
+    if (!d->lineGiven) {
+        *error = QStringLiteral("no line; call openLine() first");
+        return false;
+    }
+    if (isRunning() || d->worker) {
+        *error = QStringLiteral("the loop has been started already");
+        return false;
+    }
+    if (d->stopAsked.load()) {
+        *error = QStringLiteral("stopped before the start");
+        return false;
+    }
+    std::promise<QString> opened;
+    std::future<QString> result = opened.get_future();
+    d->running = true;
+    // The loop thread gets its own copies of the settings: a setter called
+    // after start() changes nothing of the run under way.
+    auto body = std::make_shared<std::function<void()>>(
+        [this, p = std::make_shared<std::promise<QString>>(std::move(opened)), limits = d->limits, pacing = d->pacing,
+         events = d->exchangeEvents] { d->runLoop(std::move(*p), limits, pacing, events); });
+    d->worker.reset(QThread::create([body] { (*body)(); }));
+    d->worker->start();
+    *error = result.get();
+    if (!error->isEmpty()) {
+        d->worker->wait();
+        d->running = false;
+        return false;
+    }
+    return true;
+}
+
+void LineHost::stop() { d->stopAsked = true; }
+
+bool LineHost::isRunning() const { return d->running.load(); }
+
+quint64 LineHost::write(const QString &name, const QString &valueText)
+{
+    return write(name, valueText, nullptr);
+}
+
+quint64 LineHost::write(const QString &name, const QString &valueText, QString *refusal)
+{
+    HostRequest r;
+    QString why;
+    if (!PrepareWrite(name, valueText, d->variables, &r, &why)) {
+        if (refusal)
+            *refusal = why;
+        return 0;
+    }
+    r.id = d->queue.nextId();
+    d->queue.post(r);
+    return r.id;
+}
+
+bool LineHost::checkWrite(const QString &name, const QString &valueText, QString *why) const
+{
+    HostRequest r;
+    return PrepareWrite(name, valueText, d->variables, &r, why);
+}
+
+quint64 LineHost::readOnce(const QString &name) { return readOnce(name, nullptr); }
+
+quint64 LineHost::readOnce(const QString &name, QString *refusal)
+{
+    HostRequest r;
+    QString why;
+    if (!PrepareReadOnce(name, d->variables, &r, &why)) {
+        if (refusal)
+            *refusal = why;
+        return 0;
+    }
+    r.id = d->queue.nextId();
+    d->queue.post(r);
+    return r.id;
+}
+
+void LineHost::onSnapshot(std::function<void(const Snapshot &)> callback) { d->snapshotCallbacks.push_back(std::move(callback)); }
+void LineHost::onExchange(std::function<void(const ExchangeEvent &)> callback)
+{
+    d->exchangeCallbacks.push_back(std::move(callback));
+}
+void LineHost::onRequestFinished(std::function<void(const RequestOutcome &)> callback)
+{
+    d->outcomeCallbacks.push_back(std::move(callback));
+}
+
+} // namespace orvex

@@ -1,0 +1,133 @@
+#include "loop/exchange_loop.h"
+
+#include "modbus/frame_meaning.h"
+#include "modbus/result_codes.h"
+#include "modbus/rtu_crc.h"
+
+namespace {
+constexpr int CrcBytes = 2;
+} // namespace
+
+FrameFacts FrameFacts::Of(const CommFrame &frame)
+{
+    FrameFacts f;
+    f.station = frame.item.station;
+    f.area = frame.item.area;
+    f.address = frame.item.address;
+    f.count = frame.item.count;
+    f.direction = frame.item.direction;
+    f.hostKey = frame.item.hostKey;
+    f.hostSubKey = frame.item.hostSubKey;
+    f.requestLength = frame.requestLength;
+    f.expectedLength = frame.expectedReplyLength;
+    return f;
+}
+
+ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted, int *exceptionCode)
+{
+    *exceptionCode = -1;
+    if (expected == 0 && received == 0)
+        return ReplyKind::Broadcast;
+    if (received == 0)
+        return ReplyKind::Timeout;
+    *exceptionCode = ExceptionCode(reply, received);
+    if (*exceptionCode >= 0)
+        return ReplyKind::Exception;
+    if (expected >= 0 && received != expected)
+        return ReplyKind::WrongLength;
+    // The driver's CRC covers all but the last two bytes; a sound reply also
+    // needs at least one byte before them.
+    const bool sound = driverAccepted ? received > CrcBytes : HasGoodCrc(reply, received);
+    return sound ? ReplyKind::Good : ReplyKind::CrcFailure;
+}
+
+QString ReplyKindText(ReplyKind kind, int exceptionCode)
+{
+    switch (kind) {
+    case ReplyKind::Good: return QStringLiteral("ok");
+    case ReplyKind::Broadcast: return QStringLiteral("broadcast");
+    case ReplyKind::Timeout: return QStringLiteral("timeout");
+    case ReplyKind::WrongLength: return QStringLiteral("wrong length");
+    case ReplyKind::CrcFailure: return QStringLiteral("CRC failure");
+    case ReplyKind::Exception:
+        return QStringLiteral("exception %1 %2").arg(exceptionCode).arg(ExceptionName(exceptionCode));
+    case ReplyKind::LineFailure: return QStringLiteral("line failure");
+    }
+    return QString();
+}
+
+ExchangeLoop::ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock, qint64 idleSleepUs)
+    : api_(api), transport_(transport), clock_(clock), idleSleepUs_(idleSleepUs)
+{
+}
+
+ExchangeLoop::ExchangeLoop(const DriverApi &api, Line &line, Clock &clock, const ExchangeSettings &settings)
+    : api_(api),
+      ownTransport_(std::make_unique<RtuTransport>(line, clock, settings)),
+      transport_(*ownTransport_),
+      clock_(clock),
+      idleSleepUs_(settings.idleSleepUs)
+{
+}
+
+QString ExchangeLoop::lineError() const { return transport_.errorText(); }
+
+bool ExchangeLoop::step(ExchangeRecord *record)
+{
+    const CommFrame *frame = api_.ComCommunication();
+    if (!frame)
+        return false;
+    exchange(*frame, record);
+    return true;
+}
+
+bool ExchangeLoop::turn(ExchangeRecord *record)
+{
+    if (step(record)) {
+        lastTurnIdle_ = false;
+        return true;
+    }
+    if (lastTurnIdle_)
+        clock_.sleepUs(idleSleepUs_);
+    lastTurnIdle_ = true;
+    return false;
+}
+
+// The gate held the station back: the driver hears "nothing received".
+void ExchangeLoop::skip(ExchangeRecord *record)
+{
+    reply_ = TransportReply();
+    reply_.bytes = &emptyReply_;
+    reply_.sentUs = reply_.doneUs = clock_.nowUs();
+    record->skipped = true;
+}
+
+void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
+{
+    record->frame = FrameFacts::Of(frame);
+    record->resent = lastFailed_;
+    const TransportRequest request = RequestOf(frame);
+    record->request = request.bytes;
+    record->frame.requestLength = request.size;
+
+    if (gate_ && !gate_->admit(record->frame))
+        skip(record);
+    else
+        transport_.exchange(request, &reply_);
+    lineFailed_ = reply_.verdict == TransportVerdict::LineError;
+    record->sentUs = reply_.sentUs;
+    record->doneUs = reply_.doneUs;
+    record->staleBytes = reply_.staleBytes;
+    record->echoMismatch = reply_.echoMismatch;
+    record->reply = reply_.bytes;
+    record->received = reply_.received;
+    record->exceptionCode = -1;
+
+    record->result = api_.DataCom(*reply_.bytes, reply_.received);
+    record->resultCode = record->result ? record->result->resultCode : 0;
+    const ResultClass verdict = ClassifyResult(record->resultCode).kind;
+    lastFailed_ = verdict == ResultClass::Retry;
+    record->kind = lineFailed_ ? ReplyKind::LineFailure
+                               : ClassifyReply(reply_.bytes->constData(), reply_.received, request.expectedLength,
+                                               verdict == ResultClass::Good, &record->exceptionCode);
+}

@@ -1,0 +1,124 @@
+// The driver's turn: ask ComCommunication for the head frame, let the
+// transport carry it, hand the reply to DataCom, and keep a record of what
+// happened for the statistics, the variables' states, the requests and the
+// views. How the bytes travel is the transport's concern (RTU over a byte
+// line by default); the loop knows nothing of silence, echo or stale bytes.
+//
+// The path allocates nothing per exchange: the transport keeps its reply
+// buffer from one exchange to the next and the request bytes are shared with
+// the driver's frame.
+#ifndef ORVEX_HOST_EXCHANGE_LOOP_H
+#define ORVEX_HOST_EXCHANGE_LOOP_H
+
+#include "loop/driver_api.h"
+#include "transport/rtu/rtu_transport.h"
+
+#include <QtCore/QByteArray>
+
+#include <memory>
+
+class Line;
+
+// The fields of the frame's item, copied before DataCom may destroy the frame.
+struct FrameFacts {
+    qint32 station = 0;
+    qint32 area = 0;
+    qint32 address = 0;
+    qint32 count = 0;
+    qint32 direction = orvex::ReadDirection;
+    qint32 hostKey = 0;
+    qint32 hostSubKey = 0;
+    qint32 requestLength = 0;
+    qint32 expectedLength = 0;
+
+    static FrameFacts Of(const CommFrame &frame);
+    bool sameRequest(const FrameFacts &o) const
+    {
+        return station == o.station && area == o.area && address == o.address && count == o.count &&
+               direction == o.direction;
+    }
+};
+
+// What the tool saw on the line, judged on its own (the driver looks only at
+// length and checksum). Only the CRC of a reply the driver took is left to
+// the driver's check.
+enum class ReplyKind { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
+
+// driverAccepted: DataCom ended the exchange well, which it does only after
+// finding the reply's CRC sound, so the CRC is not worked out a second time.
+ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted, int *exceptionCode);
+QString ReplyKindText(ReplyKind kind, int exceptionCode);
+
+struct ExchangeRecord {
+    FrameFacts frame;
+    QByteArray request;          // shares the driver's request bytes
+    const QByteArray *reply = nullptr;
+    int received = 0;
+    ReplyKind kind = ReplyKind::Timeout;
+    int exceptionCode = -1;
+    qint64 sentUs = 0;           // request handed to the line
+    qint64 doneUs = 0;           // reply complete, or wait over
+    int staleBytes = 0;          // dropped before the request
+    bool echoMismatch = false;   // the echo read back was not the request
+    bool resent = false;         // the driver handed out the same frame again
+    int resultCode = 0;          // DataCom's result code
+    const VarItem *result = nullptr;
+    bool skipped = false;        // the gate answered for the station; nothing went on the wire
+};
+
+// The settings of an RTU loop: the transport's, and the sleep of an idle turn
+// that follows another idle turn.
+struct ExchangeSettings : RtuSettings {
+    qint64 idleSleepUs = MicrosecondsPerMs;
+};
+
+// Asked before every exchange; a station-health policy answers false for a
+// station it holds offline, and the loop then reports "nothing received" to
+// the driver without touching the wire, so the driver's own retry and give-up
+// rules run unchanged.
+class ExchangeGate {
+public:
+    virtual ~ExchangeGate() = default;
+    virtual bool admit(const FrameFacts &frame) = 0;
+};
+
+class ExchangeLoop {
+public:
+    // Over any transport (RTU, TCP, or a rewriting layer around one).
+    ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock, qint64 idleSleepUs = MicrosecondsPerMs);
+    // Modbus RTU over the line, with a transport of its own.
+    ExchangeLoop(const DriverApi &api, Line &line, Clock &clock, const ExchangeSettings &settings);
+
+    // Runs one exchange with the frame the driver hands out. Returns false
+    // when the driver had nothing to send this turn.
+    bool step(ExchangeRecord *record);
+    // One turn of the run loop: step(), and when the driver had nothing to
+    // send twice in a row, a sleep of the idle time so that an idle loop does
+    // not spin. A single idle turn is no sign of idleness: with only writes
+    // queued the driver makes one after every few writes and serves the next
+    // write on the turn after it.
+    bool turn(ExchangeRecord *record);
+    // Runs the exchange of a frame already obtained from ComCommunication.
+    void exchange(const CommFrame &frame, ExchangeRecord *record);
+    bool lineFailed() const { return lineFailed_; }
+    QString lineError() const;
+    // Null: every exchange goes to the wire. The gate must outlive the loop.
+    void setGate(ExchangeGate *gate) { gate_ = gate; }
+
+private:
+    void skip(ExchangeRecord *record);
+
+    const DriverApi &api_;
+    std::unique_ptr<Transport> ownTransport_;
+    Transport &transport_;
+    Clock &clock_;
+    qint64 idleSleepUs_;
+    ExchangeGate *gate_ = nullptr;
+    TransportReply reply_;
+    const QByteArray emptyReply_;
+    bool lineFailed_ = false;
+    bool lastFailed_ = false;
+    bool lastTurnIdle_ = false;
+};
+
+#endif // ORVEX_HOST_EXCHANGE_LOOP_H

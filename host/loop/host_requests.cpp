@@ -1,0 +1,203 @@
+#include "loop/host_requests.h"
+
+#include "modbus/result_codes.h"
+
+namespace {
+
+// One-shot reads are keyed by a sub-key of 31 bits: the request number folded.
+qint32 SubKeyOf(quint64 id) { return qint32(id & 0x7fffffff); }
+
+QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
+{
+    QStringList values;
+    for (int i = 0; i < v.count; ++i)
+        values.append(FormatValue(v.type, v.order, bytes, i));
+    return values.join(separator);
+}
+
+QString ExchangesText(int n) { return QStringLiteral("%1 exchange%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")); }
+
+} // namespace
+
+bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
+                  HostRequest *r, QString *why)
+{
+    r->kind = orvex::RequestKind::Write;
+    r->variable = FindVariable(variables, name);
+    r->valueText = valueText;
+    if (r->variable < 0) {
+        *why = QStringLiteral("no variable named \"%1\"").arg(name);
+        return false;
+    }
+    const Variable &v = variables[r->variable];
+    if (v.area == orvex::InputBitArea) {
+        *why = QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
+        return false;
+    }
+    // Several values of a variable of count n are given separated by commas.
+    const QStringList parts = valueText.split(QLatin1Char(','));
+    if (parts.size() != v.count) {
+        *why = QStringLiteral("\"%1\" holds %2 value(s), %3 given").arg(v.name).arg(v.count).arg(parts.size());
+        return false;
+    }
+    r->bytes.clear();
+    for (const QString &part : parts) {
+        if (!EncodeValue(v.type, v.order, part, &r->bytes, why))
+            return false;
+    }
+    return true;
+}
+
+bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *r, QString *why)
+{
+    r->kind = orvex::RequestKind::ReadOnce;
+    r->variable = FindVariable(variables, name);
+    if (r->variable < 0) {
+        *why = QStringLiteral("no variable of that name");
+        return false;
+    }
+    return true;
+}
+
+void RequestQueue::post(const HostRequest &request)
+{
+    ++open_;
+    posted_ = true;
+    QMutexLocker lock(&mutex_);
+    incoming_.append(request);
+}
+
+QList<HostRequest> RequestQueue::takeAll()
+{
+    QMutexLocker lock(&mutex_);
+    QList<HostRequest> taken;
+    taken.swap(incoming_);
+    return taken;
+}
+
+int HostRequests::find(qint32 subKey) const
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        if (SubKeyOf(pending_[i].id) == subKey)
+            return i;
+    }
+    return -1;
+}
+
+void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text, const QString &valueText)
+{
+    const HostRequest r = pending_.takeAt(index);
+    orvex::RequestOutcome o;
+    o.id = r.id;
+    o.kind = r.kind;
+    o.variable = names_ && r.variable >= 0 ? (*names_)[r.variable].name : QString();
+    o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : valueText;
+    o.status = status;
+    o.text = text;
+    finished_.append(o);
+}
+
+void HostRequests::submit(const HostRequest &request, const DriverApi &api, const ComInfo &info,
+                          const QList<Variable> &variables)
+{
+    names_ = &variables;
+    pending_.append(request);
+    const int index = int(pending_.size()) - 1;
+    const Variable &v = variables[request.variable];
+    const qint32 subKey = SubKeyOf(request.id);
+    if (request.kind == orvex::RequestKind::ReadOnce) {
+        VarItem item;
+        item.hostKey = ReadOnceKey;
+        item.hostSubKey = subKey;
+        item.direction = orvex::ReadDirection;
+        item.originMark = info.originMark; // the matching-origin path notifies
+        item.name = v.name;
+        item.addressText = v.addressText;
+        item.area = v.area;
+        item.station = v.station;
+        item.count = v.units();
+        if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
+            finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+        return;
+    }
+    const qint32 queued =
+        api.SetRegisterData(v.name, v.area, v.addressText, v.station, request.bytes, v.units(), WriteKey, subKey);
+    if (queued == 0)
+        finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+    else if (info.writeMode != orvex::WriteToPlc)
+        finish(index, orvex::RequestStatus::Done,
+               QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
+}
+
+void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
+{
+    if (hostKey == ReadOnceKey)
+        notifications_.append({hostSubKey, status});
+}
+
+void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> &variables)
+{
+    if (rec.frame.direction != orvex::WriteDirection || rec.frame.hostKey != WriteKey)
+        return;
+    const ResultMeaning result = ClassifyResult(rec.resultCode);
+    const int index = find(rec.frame.hostSubKey);
+    if (index < 0 || result.kind == ResultClass::Retry)
+        return;
+    HostRequest &w = pending_[index];
+    if (result.kind != ResultClass::Good) {
+        finish(index, orvex::RequestStatus::GivenUp, DescribeResult(rec.resultCode));
+        return;
+    }
+    ++w.exchanges;
+    w.unitsDone += qMax(1, rec.frame.count);
+    if (w.unitsDone >= variables[w.variable].units())
+        finish(index, orvex::RequestStatus::Done, QStringLiteral("written (%1)").arg(ExchangesText(w.exchanges)));
+}
+
+void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables)
+{
+    for (const Notification &n : notifications_) {
+        const int index = find(n.subKey);
+        if (index < 0 || pending_[index].kind != orvex::RequestKind::ReadOnce)
+            continue;
+        const Variable &v = variables[pending_[index].variable];
+        if (n.status == orvex::OnceReadEnded) {
+            QByteArray bytes;
+            api.GetRegisterData(nullptr, v.area, v.addressText, v.station, bytes, v.units());
+            finish(index, orvex::RequestStatus::Done, QStringLiteral("read: %1").arg(ValuesText(v, bytes, QLatin1Char(' '))),
+                   ValuesText(v, bytes, QLatin1Char(',')));
+        } else if (n.status == orvex::OnceReadGivenUp) {
+            finish(index, orvex::RequestStatus::GivenUp, DescribeResult(rec.resultCode));
+        }
+    }
+    notifications_.clear();
+}
+
+void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables,
+                          bool multiStation)
+{
+    names_ = &variables;
+    recordWrite(rec, variables);
+    settleReads(rec, api, variables);
+    if (ClassifyResult(rec.resultCode).kind != ResultClass::GivenUp)
+        return;
+    // The driver has purged its queues: whatever is still pending is gone.
+    for (int i = 0; i < pending_.size();) {
+        const Variable &v = variables[pending_[i].variable];
+        if (multiStation && v.station != rec.frame.station) {
+            ++i;
+            continue;
+        }
+        finish(i, orvex::RequestStatus::GivenUp,
+               QStringLiteral("dropped by the driver after an exchange with station %1 was given up (%2)")
+                   .arg(rec.frame.station)
+                   .arg(DescribeResult(rec.resultCode)));
+    }
+}
+
+QList<orvex::RequestOutcome> HostRequests::takeFinished()
+{
+    QList<orvex::RequestOutcome> taken;
+    taken.swap(finished_);
+    return taken;
+}

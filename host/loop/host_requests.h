@@ -1,0 +1,97 @@
+// Writes and one-shot reads, from whichever thread asks, to the driver on the
+// loop thread, and what became of each.
+//
+// A request is checked where it is made (the variable exists, the value fits
+// its type) and then queued; the loop thread hands it to the driver on its
+// next turn. Writes go through SetRegisterData with the host key WriteKey and
+// the request's number as sub-key, so every write item the driver makes of it
+// comes back in a result record carrying both: a write is done when the
+// items answered well cover all of its units, failed when one is given up.
+// One-shot reads go through AddListOnceReadVar with ReadOnceKey and end with
+// the driver's notification. When the driver gives an exchange up it purges
+// its pending writes and one-shot reads (of that station in multi-station
+// mode) without a word; those are reported as dropped.
+#ifndef ORVEX_HOST_LOOP_HOST_REQUESTS_H
+#define ORVEX_HOST_LOOP_HOST_REQUESTS_H
+
+#include "loop/exchange_loop.h"
+#include "model/variables_file.h"
+
+#include <orvex/line.h>
+
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+#include <QtCore/QString>
+
+#include <atomic>
+
+struct HostRequest {
+    quint64 id = 0;
+    orvex::RequestKind kind = orvex::RequestKind::Write;
+    int variable = -1;
+    QString valueText;   // writes: the value as given
+    QByteArray bytes;    // writes: the value bytes
+    qint64 unitsDone = 0; // writes: units of good write items so far
+    int exchanges = 0;    // good exchanges it took
+};
+
+// Checks a request against the variables; false with the reason in words.
+bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
+                  HostRequest *request, QString *why);
+bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *request, QString *why);
+
+// The hand-over from any thread to the loop thread.
+class RequestQueue {
+public:
+    quint64 nextId() { return ++lastId_; }
+    void post(const HostRequest &request);
+    QList<HostRequest> takeAll();
+    // Requests posted and not yet finished, queued or at the driver.
+    int open() const { return open_.load(); }
+    bool anyPosted() const { return posted_.load(); }
+    void finished() { --open_; }
+
+private:
+    QMutex mutex_;
+    QList<HostRequest> incoming_;
+    std::atomic<quint64> lastId_{0};
+    std::atomic<int> open_{0};
+    // Set after open_ counts the first request, so that a loop that sees a
+    // request posted never sees it finished before it was counted.
+    std::atomic<bool> posted_{false};
+};
+
+class HostRequests {
+public:
+    static constexpr qint32 ReadOnceKey = 1;
+    static constexpr qint32 WriteKey = 2;
+
+    // Hands a request to the driver (on the loop thread).
+    void submit(const HostRequest &request, const DriverApi &api, const ComInfo &info, const QList<Variable> &variables);
+    // The driver's notification callback, forwarded.
+    void notify(qint32 hostKey, qint32 hostSubKey, qint32 status);
+    // After every exchange: counts finished write items, settles notified
+    // reads, marks requests the driver dropped after a give-up.
+    void record(const ExchangeRecord &record, const DriverApi &api, const QList<Variable> &variables,
+                bool multiStation);
+    bool empty() const { return pending_.isEmpty(); }
+    // Outcomes since the last call.
+    QList<orvex::RequestOutcome> takeFinished();
+
+private:
+    struct Notification {
+        qint32 subKey;
+        qint32 status;
+    };
+    int find(qint32 subKey) const;
+    void finish(int index, orvex::RequestStatus status, const QString &text, const QString &valueText = QString());
+    void recordWrite(const ExchangeRecord &record, const QList<Variable> &variables);
+    void settleReads(const ExchangeRecord &record, const DriverApi &api, const QList<Variable> &variables);
+
+    QList<HostRequest> pending_;
+    QList<Notification> notifications_;
+    QList<orvex::RequestOutcome> finished_;
+    QList<Variable> const *names_ = nullptr;
+};
+
+#endif // ORVEX_HOST_LOOP_HOST_REQUESTS_H

@@ -1,0 +1,214 @@
+#include "loop/loop_runner.h"
+
+#include "loop/snapshot_builder.h"
+#include "modbus/result_codes.h"
+
+#include <QtCore/QDateTime>
+
+namespace {
+
+constexpr qint64 BusyPollUs = 200;
+
+// The driver has one instance per process and one notification callback: the
+// requests of the run that is going on take the notifications.
+HostRequests *g_requests = nullptr;
+qint32 g_tag = 0;
+
+// Runs inside DataCom with the driver's list lock held: it only takes note.
+void OnNotification(qint32 tag, qint32 hostKey, qint32 hostSubKey, qint32 status)
+{
+    if (tag == g_tag && g_requests)
+        g_requests->notify(hostKey, hostSubKey, status);
+}
+
+orvex::ExchangeOutcome OutcomeOf(ReplyKind kind)
+{
+    switch (kind) {
+    case ReplyKind::Good: return orvex::ExchangeOutcome::Good;
+    case ReplyKind::Broadcast: return orvex::ExchangeOutcome::Broadcast;
+    case ReplyKind::Timeout: return orvex::ExchangeOutcome::Timeout;
+    case ReplyKind::WrongLength: return orvex::ExchangeOutcome::WrongLength;
+    case ReplyKind::CrcFailure: return orvex::ExchangeOutcome::CrcFailure;
+    case ReplyKind::Exception: return orvex::ExchangeOutcome::Exception;
+    case ReplyKind::LineFailure: return orvex::ExchangeOutcome::LineFailure;
+    }
+    return orvex::ExchangeOutcome::Timeout;
+}
+
+} // namespace
+
+orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
+{
+    orvex::ExchangeEvent e;
+    e.station = r.frame.station;
+    // Copies of their own: the request bytes are the driver's and the reply
+    // buffer is the transport's, both used again on the loop thread.
+    e.request = QByteArray(r.request.constData(), qMin(r.frame.requestLength, int(r.request.size())));
+    if (r.reply)
+        e.reply = QByteArray(r.reply->constData(), qMin(r.received, int(r.reply->size())));
+    e.expectedLength = r.frame.expectedLength;
+    e.outcome = OutcomeOf(r.kind);
+    e.exceptionCode = r.exceptionCode;
+    e.resultCode = r.resultCode;
+    e.sentUs = r.sentUs;
+    e.doneUs = r.doneUs;
+    e.startUs = startUs;
+    e.staleBytes = r.staleBytes;
+    e.echoMismatch = r.echoMismatch;
+    e.resent = r.resent;
+    e.skipped = r.skipped;
+    e.outcomeText = ReplyKindText(r.kind, r.exceptionCode);
+    e.resultText = DescribeResult(r.resultCode);
+    return e;
+}
+
+LoopRunner::LoopRunner(const DriverApi &api, ComInfo &info, ExchangeLoop &loop, Clock &clock,
+                       const QList<Variable> &variables, bool multiStation, RequestQueue &queue)
+    : api_(api),
+      info_(info),
+      loop_(loop),
+      clock_(clock),
+      variables_(variables),
+      multiStation_(multiStation),
+      queue_(queue),
+      monitor_(variables, multiStation)
+{
+}
+
+LoopRunner::~LoopRunner()
+{
+    if (g_requests == &requests_)
+        g_requests = nullptr;
+}
+
+bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why) const
+{
+    if (limits.scans > 0 && scans_ >= limits.scans) {
+        *why = RunEnd::ScanLimit;
+        return true;
+    }
+    if (limits.durationS > 0 && double(nowUs - startUs_) >= limits.durationS * double(MicrosecondsPerSecond)) {
+        *why = RunEnd::DurationLimit;
+        return true;
+    }
+    if (!limits.stopWhenRequestsDone || !queue_.anyPosted())
+        return false;
+    if (queue_.open() == 0) {
+        *why = RunEnd::RequestsDone;
+        return true;
+    }
+    if (nowUs - startUs_ > limits.requestWaitLimitUs) {
+        *why = RunEnd::RequestWaitLimit;
+        return true;
+    }
+    return false;
+}
+
+void LoopRunner::submitQueued()
+{
+    for (const HostRequest &r : queue_.takeAll())
+        requests_.submit(r, api_, info_, variables_);
+}
+
+void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out)
+{
+    while (out.busy && out.busy() && !stop.load())
+        clock_.sleepUs(BusyPollUs);
+}
+
+void LoopRunner::handOutcomes(const RunOutput &out)
+{
+    for (orvex::RequestOutcome &o : requests_.takeFinished()) {
+        if (out.request)
+            out.request(std::move(o));
+        queue_.finished();
+    }
+}
+
+int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &stop, const RunOutput &out)
+{
+    stats_.record(r);
+    monitor_.record(r);
+    requests_.record(r, api_, variables_, multiStation_);
+    if (out.exchange) {
+        waitWhileBusy(stop, out);
+        out.exchange(ExchangeEventOf(r, startUs_));
+    }
+    handOutcomes(out);
+    return tracker_.afterExchange(r);
+}
+
+void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive, const std::atomic<bool> &stop,
+                              const RunOutput &out)
+{
+    if (!out.snapshot)
+        return;
+    if (mustArrive)
+        waitWhileBusy(stop, out);
+    else if (out.busy && out.busy())
+        return; // a refresh the consumer has no time for is skipped, not queued
+    monitor_.refreshValues(api_);
+    SnapshotTimes t;
+    t.scans = scans_;
+    t.startUs = startUs_;
+    t.nowUs = clock_.nowUs();
+    t.wallMs = wallAtStartMs_ + (t.nowUs - startUs_) / MicrosecondsPerMs;
+    orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t);
+    snap.trigger = trigger;
+    out.snapshot(std::move(snap));
+}
+
+RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing,
+                       const RunOutput &out, QString *lineError)
+{
+    g_requests = &requests_;
+    g_tag = info_.notificationTag;
+    api_.RegistCallBackFuncIntf(&OnNotification, 0);
+    startUs_ = clock_.nowUs();
+    wallAtStartMs_ = QDateTime::currentMSecsSinceEpoch();
+    qint64 nextTick = startUs_;
+    qint64 lastSnapshotUs = startUs_;
+    RunEnd end = RunEnd::Asked;
+    submitQueued();
+    handOutcomes(out);
+    for (;;) {
+        if (stop.load() || limitReached(limits, clock_.nowUs(), &end))
+            break;
+        submitQueued();
+        handOutcomes(out);
+        ExchangeRecord record;
+        int ended = 0;
+        if (loop_.turn(&record)) {
+            ended = afterExchange(record, stop, out);
+            if (loop_.lineFailed()) {
+                *lineError = loop_.lineError();
+                end = RunEnd::LineFailed;
+                break;
+            }
+        }
+        const qint64 now = clock_.nowUs();
+        if (pacing.tick && now >= nextTick) {
+            pacing.tick();
+            nextTick = now + pacing.tickIntervalUs;
+        }
+        if (ended > 0) {
+            scans_ += ended;
+            if (scanBoundary_ && scanBoundary_())
+                tracker_.reset();
+            if (pacing.snapshotIntervalUs == 0 || now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
+                handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0, stop, out);
+                lastSnapshotUs = now;
+            }
+            clock_.sleepUs(pacing.pollDelayUs);
+        } else if (pacing.snapshotIntervalUs > 0 && now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
+            handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
+            lastSnapshotUs = now;
+        }
+    }
+    handOutcomes(out);
+    // The last snapshot always arrives, stop or not: it closes the views.
+    std::atomic<bool> never{false};
+    handSnapshot(orvex::Snapshot::Trigger::Final, true, never, out);
+    g_requests = nullptr;
+    return end;
+}

@@ -1,0 +1,94 @@
+// The body of the loop thread: the driver's turns one after the other, the
+// requests handed over from other threads, scans, statistics and variable
+// states, and what goes back to the consumer (snapshots, exchange events,
+// request outcomes), until a limit is reached, the line fails or a stop is
+// asked for. Everything the driver is called with is touched on this thread
+// only.
+#ifndef ORVEX_HOST_LOOP_LOOP_RUNNER_H
+#define ORVEX_HOST_LOOP_LOOP_RUNNER_H
+
+#include "loop/exchange_loop.h"
+#include "loop/host_requests.h"
+#include "loop/scan_tracker.h"
+#include "loop/stats.h"
+#include "loop/variable_state.h"
+
+#include <orvex/line.h>
+
+#include <atomic>
+#include <functional>
+
+struct RunLimits {
+    qint64 scans = 0;       // 0: none
+    double durationS = 0;   // 0: none
+    bool stopWhenRequestsDone = false;
+    qint64 requestWaitLimitUs = 60 * MicrosecondsPerSecond; // with stopWhenRequestsDone
+};
+
+struct RunPacing {
+    qint64 snapshotIntervalUs = 0; // 0: a snapshot at every scan end
+    qint64 pollDelayUs = 0;        // pause after each scan
+    std::function<void()> tick;    // a peer in the process, advanced every tickIntervalUs
+    qint64 tickIntervalUs = 100 * MicrosecondsPerMs;
+};
+
+// Called on the loop thread; each hands a value over.
+struct RunOutput {
+    std::function<void(orvex::Snapshot &&)> snapshot;
+    std::function<void(orvex::ExchangeEvent &&)> exchange; // null: no events are built
+    std::function<void(orvex::RequestOutcome &&)> request;
+    // True while the receiving side is behind: the loop waits before handing
+    // over a snapshot or an event that must not be skipped.
+    std::function<bool()> busy;
+};
+
+using RunEnd = orvex::LineHost::StopReason;
+
+orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &record, qint64 startUs);
+
+class LoopRunner {
+public:
+    LoopRunner(const DriverApi &api, ComInfo &info, ExchangeLoop &loop, Clock &clock, const QList<Variable> &variables,
+               bool multiStation, RequestQueue &queue);
+    ~LoopRunner();
+
+    // At each scan end, before the snapshot; returns true when it declared the
+    // cyclic list anew (a planner does), and the scan tracking starts afresh.
+    void setScanBoundary(std::function<bool()> hook) { scanBoundary_ = std::move(hook); }
+    // The blocks of the cyclic list when the driver said how many (0: it did
+    // not), so that the first scan ends at its last block too.
+    void setDeclaredBlocks(int blocks) { tracker_.expectBlocks(blocks); }
+
+    RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing, const RunOutput &out,
+               QString *lineError);
+
+    qint64 scans() const { return scans_; }
+    const Stats &stats() const { return stats_; }
+
+private:
+    bool limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why) const;
+    void submitQueued();
+    int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop, const RunOutput &out);
+    void handOutcomes(const RunOutput &out);
+    void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive, const std::atomic<bool> &stop,
+                      const RunOutput &out);
+    void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
+
+    const DriverApi &api_;
+    ComInfo &info_;
+    ExchangeLoop &loop_;
+    Clock &clock_;
+    const QList<Variable> &variables_;
+    bool multiStation_;
+    RequestQueue &queue_;
+    HostRequests requests_;
+    Stats stats_;
+    VariableMonitor monitor_;
+    ScanTracker tracker_{HostRequests::ReadOnceKey};
+    std::function<bool()> scanBoundary_;
+    qint64 startUs_ = 0;
+    qint64 scans_ = 0;
+    qint64 wallAtStartMs_ = 0;
+};
+
+#endif // ORVEX_HOST_LOOP_LOOP_RUNNER_H

@@ -1,0 +1,181 @@
+#include "loop/plan.h"
+
+#include "loop/coverage_index.h"
+
+#include <algorithm>
+
+#include "modbus/frame_meaning.h"
+#include "modbus/rtu_crc.h"
+#include "model/value_format.h"
+#include "loop/variable_state.h"
+
+namespace {
+
+using orvex::BitsPerByte;
+using orvex::WordArea;
+constexpr int RtuReadRequestBytes = 8;
+constexpr int SumReadRequestBytes = 22;
+constexpr int ReplyOverhead = 5; // station, function, byte count, CRC
+// A cyclic list longer than this is not followed to its end.
+constexpr int MaxPlanBlocks = 100000;
+
+// The function a read of the area uses on the wire.
+quint8 ReadFunctionOf(int area)
+{
+    switch (area) {
+    case 1: return FunctionCode::ReadCoils;
+    case WordArea: return FunctionCode::ReadInputRegisters;
+    default: return FunctionCode::ReadDiscreteInputs;
+    }
+}
+
+int UnitsPerCount(int area) { return area == WordArea ? 1 : BitsPerByte; }
+
+QString RangeText(qint64 first, qint64 last)
+{
+    return first == last ? QString::number(first) : QStringLiteral("%1-%2").arg(first).arg(last);
+}
+
+QString ServedText(const PlanBlock &b, const QList<Variable> &variables)
+{
+    QStringList names;
+    for (const int i : b.served)
+        names.append(variables[i].name);
+    return names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QByteArray ZeroReply(const CommFrame &frame, bool sumFraming)
+{
+    const int expected = frame.expectedReplyLength;
+    QByteArray reply;
+    if (expected <= 0)
+        return reply;
+    const bool rtuRequest = !sumFraming && frame.request.size() > RtuField::Function;
+    reply.append(char(frame.item.station)); // station
+    reply.append(char(rtuRequest ? quint8(frame.request[RtuField::Function]) : ReadFunctionOf(frame.item.area)));
+    reply.append(char(qMax(0, expected - ReplyOverhead))); // byte count
+    while (reply.size() < expected - 2)
+        reply.append('\0'); // data
+    reply.truncate(qMax(0, expected - 2));
+    AppendCrc(reply);
+    return reply;
+}
+
+Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const PlanSettings &settings)
+{
+    Plan plan;
+    const CoverageIndex covered(variables, settings.multiStation);
+    while (plan.blocks.size() < MaxPlanBlocks) {
+        const CommFrame *frame = api.ComCommunication();
+        if (!frame) {
+            plan.complete = true; // nothing to read cyclically
+            break;
+        }
+        const FrameFacts facts = FrameFacts::Of(*frame);
+        if (!plan.blocks.isEmpty() && facts.sameRequest(plan.blocks.first().facts)) {
+            plan.complete = true;
+            break;
+        }
+        PlanBlock block{facts, frame->request, {}};
+        covered.forEachCovered(facts, [&block](int i) { block.served.append(i); });
+        std::sort(block.served.begin(), block.served.end()); // in the order of the file
+        plan.blocks.append(block);
+        const QByteArray reply = ZeroReply(*frame, settings.sumFraming);
+        api.DataCom(reply, qint32(reply.size()));
+    }
+    return plan;
+}
+
+QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multiStation)
+{
+    const int unit = UnitsPerCount(b.facts.area);
+    const qint64 first = b.facts.address;
+    const qint64 size = qint64(b.facts.count) * unit;
+    QList<bool> used(size, false);
+    for (const Variable &v : variables) {
+        if (!RequestCovers(b.facts, v, multiStation))
+            continue;
+        for (qint64 k = qMax<qint64>(v.index, first); k < qMin<qint64>(qint64(v.index) + v.units(), first + size); ++k)
+            used[k - first] = true;
+    }
+    QStringList ranges;
+    for (qint64 k = 0; k < size; ++k) {
+        if (used[k])
+            continue;
+        qint64 end = k;
+        while (end + 1 < size && !used[end + 1])
+            ++end;
+        ranges.append(RangeText(first + k, first + end));
+        k = end;
+    }
+    return ranges.join(QStringLiteral(", "));
+}
+
+qint64 PlanWireTimeUs(const Plan &plan, int baud)
+{
+    qint64 total = 0;
+    for (const PlanBlock &b : plan.blocks)
+        total += ExchangeWireTimeUs(b.facts.requestLength, b.facts.expectedLength, baud);
+    return total;
+}
+
+NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &s)
+{
+    NaiveCost cost;
+    const int requestBytes = s.sumFraming ? SumReadRequestBytes : RtuReadRequestBytes;
+    const int limit = qMax(1, s.maxBlock);
+    for (const Variable &v : variables) {
+        // Bits travel in whole bytes from the byte the first bit lies in.
+        qint64 left = v.area == WordArea ? v.units() : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
+        const int bytesPerCount = v.area == WordArea ? 2 : 1;
+        while (left > 0) {
+            const qint64 piece = qMin<qint64>(left, limit);
+            ++cost.requests;
+            cost.wireUs += ExchangeWireTimeUs(requestBytes, piece * bytesPerCount + ReplyOverhead, s.baud);
+            left -= piece;
+        }
+    }
+    return cost;
+}
+
+QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &s)
+{
+    QStringList lines;
+    lines.append(QStringLiteral("plan: %1 request(s) per scan, %2 framing, %3-station mode, max block %4 (words; bytes of 8 bits in bit areas)")
+                     .arg(plan.blocks.size())
+                     .arg(s.sumFraming ? QStringLiteral("sum") : QStringLiteral("CRC"))
+                     .arg(s.multiStation ? QStringLiteral("multi") : QStringLiteral("single"))
+                     .arg(s.maxBlock));
+    for (int i = 0; i < plan.blocks.size(); ++i) {
+        const PlanBlock &b = plan.blocks[i];
+        const QString unit = b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bytes");
+        const QString wire = s.sumFraming ? QString() : QLatin1String("  ") + DescribeRequest(b.request.constData(), int(b.request.size()), false);
+        lines.append(QStringLiteral("  %1. station %2 area %3 (%4) index %5 count %6 %7, %8+%9 bytes%10")
+                         .arg(i + 1)
+                         .arg(b.facts.station)
+                         .arg(b.facts.area)
+                         .arg(AreaName(b.facts.area))
+                         .arg(b.facts.address)
+                         .arg(b.facts.count)
+                         .arg(unit)
+                         .arg(b.facts.requestLength)
+                         .arg(b.facts.expectedLength)
+                         .arg(wire));
+        lines.append(QStringLiteral("     serves: %1").arg(ServedText(b, variables)));
+        const QString gaps = GapText(b, variables, s.multiStation);
+        if (!gaps.isEmpty())
+            lines.append(QStringLiteral("     read along: %1 %2").arg(b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bits"), gaps));
+    }
+    if (!plan.complete)
+        lines.append(QStringLiteral("  (the cyclic list was not followed to its end)"));
+    const NaiveCost naive = OneRequestPerVariable(variables, s);
+    lines.append(QStringLiteral("wire time of one scan at %1 baud: %2 ms in %3 request(s); one request per variable: %4 ms in %5 request(s)")
+                     .arg(s.baud)
+                     .arg(double(PlanWireTimeUs(plan, s.baud)) / double(MicrosecondsPerMs), 0, 'f', 2)
+                     .arg(plan.blocks.size())
+                     .arg(double(naive.wireUs) / double(MicrosecondsPerMs), 0, 'f', 2)
+                     .arg(naive.requests));
+    return lines;
+}

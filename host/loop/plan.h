@@ -1,0 +1,55 @@
+// --plan: the requests of one scan as the driver builds them.
+//
+// The driver is driven once round its cyclic list on a dry line that answers
+// each frame at once with a well-formed reply of zeros of the expected length
+// (correct CRC), until the first block is requested again. That frame stays
+// queued and is the first one sent when the real run follows.
+#ifndef ORVEX_HOST_PLAN_H
+#define ORVEX_HOST_PLAN_H
+
+#include "loop/exchange_loop.h"
+#include "model/variables_file.h"
+
+#include <QtCore/QList>
+#include <QtCore/QStringList>
+
+struct PlanBlock {
+    FrameFacts facts;
+    QByteArray request;
+    QList<int> served; // variables it covers
+};
+
+struct Plan {
+    QList<PlanBlock> blocks;
+    bool complete = false; // the list came full circle within the limit
+};
+
+struct PlanSettings {
+    int baud = 9600;
+    int maxBlock = 125;
+    bool sumFraming = false;
+    bool multiStation = false;
+};
+
+// A reply the driver accepts for the frame: station, function, byte count,
+// zeros, CRC; expected bytes long.
+QByteArray ZeroReply(const CommFrame &frame, bool sumFraming);
+
+Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const PlanSettings &settings);
+
+// The units of a block that no variable asks for, as ranges "4-5, 9".
+QString GapText(const PlanBlock &block, const QList<Variable> &variables, bool multiStation);
+
+// Wire time of one scan of the plan at the settings' baud rate.
+qint64 PlanWireTimeUs(const Plan &plan, int baud);
+// Requests and wire time if each variable were read on its own, cut by the
+// maximum block length.
+struct NaiveCost {
+    int requests = 0;
+    qint64 wireUs = 0;
+};
+NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &settings);
+
+QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &settings);
+
+#endif // ORVEX_HOST_PLAN_H

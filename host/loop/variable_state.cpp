@@ -1,0 +1,41 @@
+#include "loop/variable_state.h"
+
+#include "modbus/result_codes.h"
+
+VariableMonitor::VariableMonitor(const QList<Variable> &variables, bool multiStation)
+    : variables_(variables), covered_(variables, multiStation), states_(variables.size())
+{
+}
+
+void VariableMonitor::record(const ExchangeRecord &r)
+{
+    const ResultMeaning result = ClassifyResult(r.resultCode);
+    covered_.forEachCovered(r.frame, [&](int i) {
+        VariableState &s = states_[i];
+        if (result.kind == ResultClass::Good && r.kind == ReplyKind::Good) {
+            s.everRead = true;
+            s.ok = true;
+            s.givenUp = false;
+            s.lastGoodUs = r.doneUs;
+            s.status = QStringLiteral("ok");
+        } else if (result.kind == ResultClass::GivenUp) {
+            s.ok = false;
+            s.givenUp = true;
+            s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
+        } else if (result.kind == ResultClass::Retry) {
+            s.ok = false;
+            s.givenUp = false;
+            s.status = ReplyKindText(r.kind, r.exceptionCode) + QStringLiteral(", retrying");
+        }
+    });
+}
+
+void VariableMonitor::refreshValues(const DriverApi &api)
+{
+    for (int i = 0; i < variables_.size(); ++i) {
+        const Variable &v = variables_[i];
+        VariableState &s = states_[i];
+        if (s.everRead)
+            api.GetRegisterData(nullptr, v.area, v.addressText, v.station, s.bytes, v.units());
+    }
+}

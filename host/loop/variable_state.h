@@ -1,0 +1,36 @@
+// What the tool knows of each variable: its last good value, when it was
+// read, and why the last attempt failed. A failed read keeps the last good
+// value on show; the status says why it is getting old.
+#ifndef ORVEX_HOST_VARIABLE_STATE_H
+#define ORVEX_HOST_VARIABLE_STATE_H
+
+#include "loop/coverage_index.h"
+#include "loop/exchange_loop.h"
+#include "model/variables_file.h"
+
+struct VariableState {
+    bool everRead = false; // a good read has covered it since the run began
+    bool ok = false;       // the last read that covered it was good
+    bool givenUp = false;  // the driver gave the last read that covered it up
+    qint64 lastGoodUs = 0;
+    QString status = QStringLiteral("waiting");
+    QByteArray bytes;      // values from the driver's image, host buffer format
+};
+
+
+class VariableMonitor {
+public:
+    VariableMonitor(const QList<Variable> &variables, bool multiStation);
+
+    void record(const ExchangeRecord &record);
+    // Copies the values of every variable read so far out of the driver's image.
+    void refreshValues(const DriverApi &api);
+    const QList<VariableState> &states() const { return states_; }
+
+private:
+    const QList<Variable> &variables_;
+    CoverageIndex covered_;
+    QList<VariableState> states_;
+};
+
+#endif // ORVEX_HOST_VARIABLE_STATE_H

@@ -1,0 +1,117 @@
+#include "model/snapshot.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 UsPerMs = 1000;
+constexpr int FloatDigits = 7;
+
+QJsonValue Number(double v)
+{
+    return std::isfinite(v) ? QJsonValue(v) : QJsonValue(QString::number(v, 'g', FloatDigits));
+}
+
+QJsonValue ValueJson(const orvex::VariableSnapshot &v)
+{
+    if (!v.everRead || v.values.isEmpty())
+        return QJsonValue(QJsonValue::Null);
+    if (v.count == 1)
+        return Number(v.values.first());
+    QJsonArray values;
+    for (double x : v.values)
+        values.append(Number(x));
+    return values;
+}
+
+} // namespace
+
+qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
+{
+    return (s.monotonicUs - v.lastGoodUs) / UsPerMs;
+}
+
+QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
+{
+    QJsonObject o;
+    o[QLatin1String("name")] = v.name;
+    o[QLatin1String("station")] = v.station;
+    o[QLatin1String("area")] = v.area;
+    o[QLatin1String("address")] = v.address;
+    o[QLatin1String("type")] = v.type;
+    o[QLatin1String("value")] = ValueJson(v);
+    o[QLatin1String("ok")] = v.quality == orvex::Quality::Good;
+    o[QLatin1String("status")] = v.status;
+    o[QLatin1String("age_ms")] = v.everRead ? QJsonValue(double(AgeMs(s, v))) : QJsonValue(QJsonValue::Null);
+    return o;
+}
+
+QJsonObject StationJson(const orvex::StationHealth &s)
+{
+    QJsonObject exceptions;
+    for (auto it = s.exceptions.constBegin(); it != s.exceptions.constEnd(); ++it)
+        exceptions[QString::number(it.key())] = double(it.value());
+    QJsonObject o;
+    o[QLatin1String("station")] = s.station;
+    o[QLatin1String("exchanges")] = double(s.exchanges);
+    o[QLatin1String("good")] = double(s.good);
+    o[QLatin1String("timeouts")] = double(s.timeouts);
+    o[QLatin1String("crc_failures")] = double(s.crcFailures);
+    o[QLatin1String("wrong_lengths")] = double(s.wrongLengths);
+    o[QLatin1String("exceptions")] = exceptions;
+    o[QLatin1String("give_ups")] = double(s.giveUps);
+    o[QLatin1String("response_mean_ms")] = s.responseMeanMs;
+    o[QLatin1String("response_max_ms")] = s.responseMaxMs;
+    return o;
+}
+
+QJsonObject StatsJson(const orvex::Snapshot &s)
+{
+    QJsonArray stations;
+    for (const orvex::StationHealth &h : s.stations)
+        stations.append(StationJson(h));
+    QJsonObject o;
+    o[QLatin1String("scans_per_s")] = s.scansPerSecond;
+    o[QLatin1String("stale_bytes")] = double(s.staleBytes);
+    o[QLatin1String("echo_mismatches")] = double(s.echoMismatches);
+    o[QLatin1String("stations")] = stations;
+    return o;
+}
+
+QJsonObject RequestJson(const orvex::RequestOutcome &r)
+{
+    QJsonObject o;
+    const bool write = r.kind == orvex::RequestKind::Write;
+    o[QLatin1String("kind")] = write ? QStringLiteral("write") : QStringLiteral("read-once");
+    o[QLatin1String("name")] = r.variable;
+    if (write)
+        o[QLatin1String("value")] = r.valueText;
+    o[QLatin1String("ok")] = r.ok();
+    o[QLatin1String("outcome")] = r.text;
+    return o;
+}
+
+QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOutcome> &finished)
+{
+    QJsonArray variables;
+    for (const orvex::VariableSnapshot &v : s.variables)
+        variables.append(VariableJson(s, v));
+    QJsonArray requests;
+    for (const orvex::RequestOutcome &r : finished)
+        requests.append(RequestJson(r));
+    QJsonObject o;
+    o[QLatin1String("scan")] = double(s.scans);
+    o[QLatin1String("elapsed_s")] = s.elapsedSeconds;
+    o[QLatin1String("variables")] = variables;
+    o[QLatin1String("requests")] = requests;
+    o[QLatin1String("stats")] = StatsJson(s);
+    return o;
+}
+
+QByteArray SnapshotJsonLine(const orvex::Snapshot &s, const QList<orvex::RequestOutcome> &finished)
+{
+    return QJsonDocument(SnapshotJson(s, finished)).toJson(QJsonDocument::Compact) + '\n';
+}

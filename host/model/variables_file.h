@@ -1,0 +1,70 @@
+// The variables file: a JSON array of entries
+//
+//   {"name": "speed", "area": 3, "address": "20", "count": 1, "station": 1,
+//    "type": "uint16", "word_order": "high-first"}
+//
+// name, area (0, 1, 2 bit areas; 3 word area) and address (the PLC address
+// text: "byte.bit" in the bit areas, a decimal number in the word area, whose
+// half is the word index) are required. count is the number of values of the
+// type (default 1); station defaults to the --station option; type defaults
+// to bit in the bit areas and uint16 in the word area; word_order matters for
+// the 32-bit types only. Unknown fields are refused, so that a misspelt field
+// is not silently ignored.
+#ifndef ORVEX_HOST_VARIABLES_FILE_H
+#define ORVEX_HOST_VARIABLES_FILE_H
+
+#include "model/value_format.h"
+
+#include <orvex/orvex.h>
+
+#include <QtCore/QList>
+#include <QtCore/QString>
+
+#include <atomic>
+#include <functional>
+
+struct Variable {
+    QString name;
+    int area = 0;
+    QString addressText;
+    int index = 0; // bit index or word index, from the driver's conversion
+    int count = 1; // values of the display type
+    int station = 1;
+    DisplayType type = DisplayType::UInt16;
+    WordOrder order = WordOrder::HighFirst;
+
+    // Bits or words the driver reads for this variable.
+    int units() const { return count * UnitsPerValue(type); }
+};
+
+// The driver's address conversion: area and text to an index, negative when
+// the text cannot be converted.
+using AddressConverter = std::function<int(int area, const QString &text)>;
+
+// Larger files are refused before they are read.
+constexpr qint64 MaxVariablesFileBytes = qint64(64) * 1024 * 1024;
+// Longest piece of an offending text an error message quotes.
+constexpr int MaxQuotedChars = 80;
+
+// Parses the document; on failure returns false with a message naming the
+// path, the entry (index and name) and the field at fault. Time grows with
+// the number of entries, not its square. When *stop turns true the load ends
+// with an error.
+bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
+                    const AddressConverter &convert, QList<Variable> *variables, QString *error,
+                    const std::atomic<bool> *stop = nullptr);
+bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr);
+
+// The text, cut after MaxQuotedChars characters ("..." added).
+QString Quoted(const QString &text);
+
+// The area as the views name it: inputs, coils, bits, words.
+QString AreaName(int area);
+
+int FindVariable(const QList<Variable> &variables, const QString &name);
+
+// The driver's descriptors of the variables, for ReCreatReadVarList.
+QList<HostVar> ToHostVars(const QList<Variable> &variables);
+
+#endif // ORVEX_HOST_VARIABLES_FILE_H

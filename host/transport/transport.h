@@ -1,0 +1,60 @@
+// How one request and its reply travel. The loop hands a transport the
+// driver's head frame as a request and gets the reply back with its timing and
+// a verdict; what happens between (RTU silence and echo over a byte line, a
+// TCP header instead of the CRC, a rewritten station or address) is the
+// transport's business alone.
+//
+// Transports stack: a layer that rewrites frames implements Transport and
+// forwards a changed request to the one it wraps, then turns the reply back
+// into what the driver's own request expects.
+//
+// Whatever a transport carries on its wire, the reply it hands back is in the
+// driver's form: an RTU frame, CRC last, as DataCom judges it. A transport
+// whose wire has no CRC (Modbus over TCP) appends one.
+#ifndef ORVEX_HOST_TRANSPORT_TRANSPORT_H
+#define ORVEX_HOST_TRANSPORT_TRANSPORT_H
+
+#include <orvex/orvex.h>
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+struct TransportRequest {
+    QByteArray bytes;            // the request, checksum included (shares the driver's bytes)
+    int size = 0;                // bytes of `bytes` to send
+    int expectedLength = 0;      // reply bytes due: 0 none (a broadcast), -1 open
+    const VarItem *item = nullptr; // the item the driver built the frame from
+};
+
+enum class TransportVerdict {
+    Replied,    // some bytes came (whether they make a sound reply is judged later)
+    Timeout,    // nothing came although a reply was due
+    NoReplyDue, // a broadcast: nothing was waited for beyond the turnaround
+    LineError,  // the line failed; nothing was received
+};
+
+struct TransportReply {
+    const QByteArray *bytes = nullptr; // owned by the transport, valid until its next exchange
+    int received = 0;
+    TransportVerdict verdict = TransportVerdict::Timeout;
+    qint64 sentUs = 0;         // request handed to the line
+    qint64 doneUs = 0;         // reply complete, or wait over
+    int staleBytes = 0;        // dropped before the request
+    bool echoMismatch = false; // the echo read back was not the request
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // Sends the request and collects its reply. Allocates nothing per call on
+    // the paths of a running line, so the loop's cost per exchange stays flat.
+    virtual void exchange(const TransportRequest &request, TransportReply *reply) = 0;
+    // The reason of the last line failure, for messages.
+    virtual QString errorText() const = 0;
+};
+
+// Builds the request for the driver's head frame, never claiming more bytes
+// than the frame holds whatever its length field says.
+TransportRequest RequestOf(const CommFrame &frame);
+
+#endif // ORVEX_HOST_TRANSPORT_TRANSPORT_H

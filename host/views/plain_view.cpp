@@ -1,0 +1,32 @@
+#include "views/views.h"
+
+#include "model/snapshot.h"
+#include "views/view_text.h"
+
+#include <cstdio>
+
+void PlainView::onSnapshot(const orvex::Snapshot &s)
+{
+    if (s.trigger == orvex::Snapshot::Trigger::ScanEnd) {
+        Say(stdout, PlainScanLine(s));
+        return;
+    }
+    if (s.trigger == orvex::Snapshot::Trigger::Final) {
+        for (const QString &line : StatsLines(s))
+            Say(stdout, line);
+    }
+}
+
+void PlainView::onRequestFinished(const orvex::RequestOutcome &o) { Say(stdout, RequestLine(o)); }
+
+void JsonView::onSnapshot(const orvex::Snapshot &s)
+{
+    // The last snapshot only carries requests that ended after the last scan.
+    if (s.trigger == orvex::Snapshot::Trigger::Final && unshown_.isEmpty())
+        return;
+    if (s.trigger == orvex::Snapshot::Trigger::Refresh)
+        return;
+    std::fputs(SnapshotJsonLine(s, unshown_).constData(), stdout);
+    std::fflush(stdout);
+    unshown_.clear();
+}

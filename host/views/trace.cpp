@@ -1,0 +1,66 @@
+#include "views/trace.h"
+
+#include "views/views.h"
+
+#include "modbus/frame_meaning.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 MicrosecondsPerSecond = 1000000;
+constexpr qint64 MicrosecondsPerMs = 1000;
+
+QString Stamp(qint64 us, qint64 startUs)
+{
+    return QStringLiteral("[%1]").arg(double(us - startUs) / double(MicrosecondsPerSecond), 10, 'f', 6);
+}
+
+} // namespace
+
+QString HexBytes(const char *data, int size)
+{
+    QString text;
+    text.reserve(size * 3);
+    for (int i = 0; i < size; ++i) {
+        if (i > 0)
+            text += QLatin1Char(' ');
+        text += QStringLiteral("%1").arg(quint8(data[i]), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return text;
+}
+
+QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
+{
+    QStringList lines;
+    const qint64 startUs = e.startUs;
+    if (e.staleBytes > 0)
+        lines.append(QStringLiteral("%1    dropped %2 stale byte(s) before the request").arg(Stamp(e.sentUs, startUs)).arg(e.staleBytes));
+    const char *request = e.request.constData();
+    const int requestSize = int(e.request.size());
+    lines.append(QStringLiteral("%1 -> %2  %3%4")
+                     .arg(Stamp(e.sentUs, startUs), HexBytes(request, requestSize),
+                          DescribeRequest(request, requestSize, sumFraming),
+                          e.resent ? QStringLiteral(" (resent)") : QString()));
+    if (e.echoMismatch)
+        lines.append(QStringLiteral("%1    the echo read back differs from the request").arg(Stamp(e.sentUs, startUs)));
+    const int received = int(e.reply.size());
+    const QString meaning = e.outcome == orvex::ExchangeOutcome::LineFailure
+                                ? QStringLiteral("line failure")
+                                : DescribeReply(e.reply.constData(), received, e.expectedLength);
+    const QString timing = e.expectedLength == 0
+                               ? QString()
+                               : QStringLiteral(" after %1 ms").arg(double(e.doneUs - e.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);
+    lines.append(QStringLiteral("%1 <- %2  %3%4; driver: %5")
+                     .arg(Stamp(e.doneUs, startUs), received > 0 ? HexBytes(e.reply.constData(), received) : QStringLiteral("--"),
+                          meaning, timing, e.resultText));
+    return lines;
+}
+
+void TraceView::onExchange(const orvex::ExchangeEvent &e)
+{
+    for (const QString &line : TraceLines(e, sumFraming_)) {
+        std::fputs(line.toLocal8Bit().constData(), stderr);
+        std::fputc('\n', stderr);
+    }
+}

@@ -1,0 +1,72 @@
+#include "views/view_text.h"
+
+#include "model/snapshot.h"
+#include "modbus/frame_meaning.h"
+
+#include <cstdio>
+
+QString AgeText(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
+{
+    return v.everRead ? QStringLiteral("%1 ms").arg(AgeMs(s, v)) : QStringLiteral("-");
+}
+
+QString RequestLine(const orvex::RequestOutcome &r)
+{
+    if (r.kind == orvex::RequestKind::Write)
+        return QStringLiteral("write %1=%2: %3").arg(r.variable, r.valueText, r.text);
+    return QStringLiteral("read-once %1: %2").arg(r.variable, r.text);
+}
+
+namespace {
+
+QString ExceptionsText(const orvex::StationHealth &h)
+{
+    QString text;
+    for (auto it = h.exceptions.constBegin(); it != h.exceptions.constEnd(); ++it)
+        text += QStringLiteral(" %1:%2").arg(ExceptionName(it.key())).arg(it.value());
+    return text.isEmpty() ? QString() : QStringLiteral(" (") + text.trimmed() + QLatin1Char(')');
+}
+
+} // namespace
+
+QStringList StatsLines(const orvex::Snapshot &s)
+{
+    QStringList lines;
+    lines.append(QStringLiteral("%1 scans, %2 scans/s, %3 stale bytes dropped")
+                     .arg(s.scans)
+                     .arg(s.scansPerSecond, 0, 'f', 1)
+                     .arg(s.staleBytes));
+    for (const orvex::StationHealth &h : s.stations) {
+        lines.append(QStringLiteral("station %1: %2 exchanges, %3 timeouts, %4 CRC failures, %5 wrong lengths, "
+                                    "%6 exceptions%7, %8 give-ups, response mean %9 ms max %10 ms")
+                         .arg(h.station)
+                         .arg(h.exchanges)
+                         .arg(h.timeouts)
+                         .arg(h.crcFailures)
+                         .arg(h.wrongLengths)
+                         .arg(h.exceptionTotal)
+                         .arg(ExceptionsText(h))
+                         .arg(h.giveUps)
+                         .arg(h.responseMeanMs, 0, 'f', 2)
+                         .arg(h.responseMaxMs, 0, 'f', 2));
+    }
+    return lines;
+}
+
+QString PlainScanLine(const orvex::Snapshot &s)
+{
+    QString line = QStringLiteral("scan %1 t=%2s").arg(s.scans).arg(s.elapsedSeconds, 0, 'f', 3);
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        line += QStringLiteral(" %1=%2").arg(v.name, v.valueText);
+        if (v.quality != orvex::Quality::Good)
+            line += QStringLiteral("[%1]").arg(v.status);
+    }
+    return line;
+}
+
+void Say(FILE *to, const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}

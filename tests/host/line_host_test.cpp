@@ -1,0 +1,202 @@
+// The line kit against the simulated PLC on a pseudo-terminal: values read,
+// writes reaching the PLC (one cut into several items is done only when all
+// of them were answered), one-shot reads reported with their value, a silent
+// station's requests given up, refusals, and the stop at a scan limit with
+// one snapshot per scan and a final one.
+#include <orvex/line.h>
+
+#include "sim/rtu_server.h"
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QEventLoop>
+#include <QtCore/QThread>
+#include <QtCore/QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvex::LineHost;
+
+class LineKit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start()) << "the simulated PLC did not start";
+        driver.library = QStringLiteral(ORVEX_LIBRARY_PATH);
+        line = orvex::LineSettings::descriptorLine(server.hostFd());
+        line.timeoutMs = 100;
+        QObject::connect(&host, &LineHost::snapshotReady, [this](const orvex::Snapshot &s) { snapshots.append(s); });
+        QObject::connect(&host, &LineHost::requestFinished, [this](const orvex::RequestOutcome &o) { outcomes.append(o); });
+        QObject::connect(&host, &LineHost::stopped, [this](LineHost::StopReason r, const QString &) {
+            stopReason = r;
+            stopped = true;
+        });
+    }
+    void start(const QList<orvex::VariableSpec> &vars)
+    {
+        QString error;
+        ASSERT_TRUE(host.loadDriver(driver, &error)) << qPrintable(error);
+        ASSERT_TRUE(host.declareVariables(vars, &error)) << qPrintable(error);
+        ASSERT_TRUE(host.openLine(line, &error)) << qPrintable(error);
+        ASSERT_TRUE(host.start(&error)) << qPrintable(error);
+    }
+    // Runs the event loop until the loop has stopped, or fails after 10 s.
+    void waitForStop()
+    {
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (stopped)
+                wait.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+        wait.exec();
+        ASSERT_TRUE(stopped) << "the loop did not stop";
+    }
+    const orvex::VariableSnapshot &lastValue(int i) const { return snapshots.last().variables[i]; }
+
+    int argc = 1;
+    char name[16] = "line_host_test";
+    char *argv[1] = {name};
+    QCoreApplication app{argc, argv};
+    orvexsim::RtuServer server{{1}};
+    orvex::DriverSettings driver;
+    orvex::LineSettings line;
+    LineHost host;
+    QList<orvex::Snapshot> snapshots;
+    QList<orvex::RequestOutcome> outcomes;
+    bool stopped = false;
+    LineHost::StopReason stopReason = LineHost::StopReason::Asked;
+};
+
+TEST_F(LineKit, ReadsValuesWritesAndReadsBackOnce)
+{
+    server.memory(1).setWord(0, 0x1234);
+    host.setStopWhenRequestsDone(true);
+    start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
+           {QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, -1, QStringLiteral("int16")}});
+    const quint64 write = host.write(QStringLiteral("setpoint"), QStringLiteral("-40"));
+    const quint64 read = host.readOnce(QStringLiteral("setpoint"));
+    EXPECT_NE(write, 0u);
+    EXPECT_NE(read, write);
+    waitForStop();
+    EXPECT_EQ(stopReason, LineHost::StopReason::RequestsDone);
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes[0].id, write);
+    EXPECT_TRUE(outcomes[0].ok()) << qPrintable(outcomes[0].text);
+    EXPECT_EQ(outcomes[1].id, read);
+    EXPECT_EQ(outcomes[1].valueText, QStringLiteral("-40")) << "the one-shot read follows the write it was queued after";
+    EXPECT_EQ(server.memory(1).word(10), quint16(0xFFD8)) << "the write reached the PLC";
+    ASSERT_FALSE(snapshots.isEmpty());
+    EXPECT_EQ(snapshots.last().trigger, orvex::Snapshot::Trigger::Final);
+}
+
+TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit)
+{
+    server.memory(1).setWord(0, 0x1234);
+    host.setScanLimit(3);
+    start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
+           {QStringLiteral("lamp"), orvex::CoilArea, QStringLiteral("0.0"), 2}});
+    waitForStop();
+    EXPECT_EQ(stopReason, LineHost::StopReason::ScanLimit);
+    int scanEnds = 0;
+    for (const orvex::Snapshot &s : snapshots)
+        scanEnds += s.trigger == orvex::Snapshot::Trigger::ScanEnd ? 1 : 0;
+    EXPECT_EQ(scanEnds, 3) << "one snapshot per scan at interval 0";
+    const orvex::Snapshot &last = snapshots.last();
+    EXPECT_EQ(last.scans, 3);
+    EXPECT_EQ(lastValue(0).valueText, QStringLiteral("4660"));
+    EXPECT_EQ(lastValue(0).quality, orvex::Quality::Good);
+    EXPECT_EQ(lastValue(1).valueText, QStringLiteral("0,0"));
+    EXPECT_GT(lastValue(0).lastGoodWallMs, 0);
+    ASSERT_EQ(last.stations.size(), 1);
+    EXPECT_EQ(last.stations[0].state, orvex::StationState::Online);
+    EXPECT_EQ(last.stations[0].exchanges, 6u) << "two blocks a scan, three scans, no extra exchange";
+}
+
+TEST_F(LineKit, AWriteCutIntoSeveralItemsIsDoneWhenAllOfThemWereAnswered)
+{
+    driver.maxBlock = 4; // ten words go out as 4 + 4 + 2
+    host.setStopWhenRequestsDone(true);
+    start({{QStringLiteral("table"), orvex::WordArea, QStringLiteral("40"), 10}});
+    host.write(QStringLiteral("table"), QStringLiteral("1,2,3,4,5,6,7,8,9,10"));
+    waitForStop();
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_TRUE(outcomes[0].ok());
+    EXPECT_EQ(outcomes[0].text, QStringLiteral("written (3 exchanges)"));
+    const std::vector<quint16> words = server.memory(1).words(20, 10);
+    EXPECT_EQ(words, (std::vector<quint16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+TEST_F(LineKit, ASilentStationsRequestsAreGivenUpAndItsValuesMarkedBad)
+{
+    server.setSilent(1, true);
+    driver.retries = 0;
+    line.timeoutMs = 20;
+    host.setScanLimit(2);
+    start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")}});
+    host.write(QStringLiteral("counter"), QStringLiteral("5"));
+    waitForStop();
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].status, orvex::RequestStatus::GivenUp) << qPrintable(outcomes[0].text);
+    EXPECT_EQ(lastValue(0).quality, orvex::Quality::Bad);
+    EXPECT_EQ(lastValue(0).valueText, QStringLiteral("-"));
+    EXPECT_EQ(snapshots.last().stations[0].state, orvex::StationState::Offline);
+    EXPECT_GT(snapshots.last().stations[0].timeouts, 0u);
+}
+
+TEST_F(LineKit, RequestsThatCannotBeMadeAreRefusedAtOnce)
+{
+    start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
+           {QStringLiteral("toggles"), orvex::InputBitArea, QStringLiteral("0.0"), 8}});
+    struct Row {
+        const char *name;
+        const char *value;
+        const char *reason;
+    };
+    const Row rows[] = {
+        {"nope", "1", "no variable named \"nope\""},
+        {"toggles", "1,0,0,0,0,0,0,0", "lies in area 0 (inputs)"},
+        {"counter", "1,2", "holds 1 value(s), 2 given"},
+        {"counter", "70000", "\"70000\" is not a uint16 value"},
+    };
+    for (const Row &r : rows) {
+        QString why;
+        EXPECT_EQ(host.write(QString::fromLatin1(r.name), QString::fromLatin1(r.value), &why), 0u) << r.name << "=" << r.value;
+        EXPECT_FALSE(why.isEmpty());
+        EXPECT_TRUE(why.contains(QLatin1String(r.reason))) << qPrintable(why);
+    }
+    QString why;
+    EXPECT_EQ(host.readOnce(QStringLiteral("nope"), &why), 0u);
+    EXPECT_FALSE(host.declareVariables({{QStringLiteral("x"), orvex::WordArea, QStringLiteral("0")}}, &why))
+        << "the variables are fixed while the loop runs";
+    host.stop();
+    waitForStop();
+    EXPECT_EQ(stopReason, LineHost::StopReason::Asked);
+    EXPECT_TRUE(outcomes.isEmpty()) << "a refusal has no outcome of its own";
+}
+
+} // namespace
+
+namespace {
+
+// A LineHost going away while its loop runs, with snapshots piled up that no
+// event loop took, stops the loop and returns.
+TEST_F(LineKit, GoingAwayWhileRunningWithNothingTakenStopsTheLoop)
+{
+    auto running = std::make_unique<LineHost>();
+    QString error;
+    ASSERT_TRUE(running->loadDriver(driver, &error)) << qPrintable(error);
+    ASSERT_TRUE(running->declareVariables({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")}}, &error));
+    ASSERT_TRUE(running->openLine(line, &error));
+    ASSERT_TRUE(running->start(&error)) << qPrintable(error);
+    // No event loop runs: the loop fills what may be in flight and waits.
+    for (int i = 0; i < 100 && running->isRunning(); ++i)
+        QThread::msleep(5);
+    EXPECT_TRUE(running->isRunning());
+    running.reset(); // returns only when the loop thread has ended
+}
+
+} // namespace
