@@ -3,7 +3,7 @@
 #ifndef ORVEX_TESTS_MBAP_RTU_FRAMES_H
 #define ORVEX_TESTS_MBAP_RTU_FRAMES_H
 
-#include "rtu_crc.h"
+#include "modbus/rtu_crc.h"
 
 #include <QtCore/QByteArray>
 
