@@ -75,7 +75,10 @@ void ReadFixedWords(const quint16 *words, qint64 start, qint64 count, QByteArray
                              out + BytesPerWord * r.first);
 }
 
-void ReadCellBits(Orvex &d, qint32 station, qint32 area, qint64 start, qint64 count,
+// Reads look cells up without creating them: a missing cell reads as zero,
+// exactly what a cell a read created would hold, so reading stations that
+// nothing polls costs no memory.
+void ReadCellBits(const Orvex &d, qint32 station, qint32 area, qint64 start, qint64 count,
                   QByteArray &data)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedBitLimit);
@@ -84,24 +87,22 @@ void ReadCellBits(Orvex &d, qint32 station, qint32 area, qint64 start, qint64 co
     char *out = OutputOf(data, r.end);
     for (qint64 i = r.first; i < r.end; ++i) {
         const qint64 bit = start + i;
-        const StationCell &cell =
-            d.stationCells.at(d.FindStationCell(station, area, qint32(CellBaseOf(bit))));
-        out[i] = cell.value.isEmpty() ? 0 : char(BitOf(quint8(cell.value[0]), bit));
+        const StationCell *cell = d.ExistingStationCell(station, area, qint32(CellBaseOf(bit)));
+        out[i] = !cell || cell->value.isEmpty() ? 0 : char(BitOf(quint8(cell->value[0]), bit));
     }
 }
 
-void ReadCellWords(Orvex &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
+void ReadCellWords(const Orvex &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedWordLimit);
     if (r.empty())
         return;
     char *out = OutputOf(data, BytesPerWord * r.end);
     for (qint64 k = r.first; k < r.end; ++k) {
-        const StationCell &cell =
-            d.stationCells.at(d.FindStationCell(station, WordArea, qint32(start + k)));
-        const bool whole = cell.value.size() >= BytesPerWord;
-        out[BytesPerWord * k] = whole ? cell.value[0] : '\0';     // low byte
-        out[BytesPerWord * k + 1] = whole ? cell.value[1] : '\0'; // high byte
+        const StationCell *cell = d.ExistingStationCell(station, WordArea, qint32(start + k));
+        const bool whole = cell && cell->value.size() >= BytesPerWord;
+        out[BytesPerWord * k] = whole ? cell->value[0] : '\0';     // low byte
+        out[BytesPerWord * k + 1] = whole ? cell->value[1] : '\0'; // high byte
     }
 }
 

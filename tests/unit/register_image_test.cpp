@@ -144,12 +144,20 @@ TEST(StationCells, StationsKeepIndependentValuesAndFixedImageStaysZero)
     EXPECT_TRUE(t.ImageIsZero());
 }
 
-TEST(StationCells, ReadCreatesZeroCell)
+// A read of cells nothing made answers zeros and makes no cell: reading many
+// stations that nothing polls costs no memory, and a later write or reply
+// still finds no stale cell in its way.
+TEST(StationCells, ReadOfMissingCellsCreatesNone)
 {
     ImageDriver t(Mode::Multi);
-    EXPECT_EQ(t.Read(3, "200", 5, 1), Hex("00 00"));
+    for (qint32 station = 0; station < 50; ++station) {
+        EXPECT_EQ(t.Read(3, "0", station, 65536), Repeated('\0', 2 * 65536)) << station;
+        EXPECT_EQ(t.Read(1, "0.0", station, 65536), Repeated('\0', 65536)) << station;
+    }
+    EXPECT_EQ(t.CellCount(), 0);
+    t.Write(3, 100, 5, 1, Hex("34 12"));
+    EXPECT_EQ(t.Read(3, "200", 5, 2), Hex("34 12 00 00"));
     EXPECT_EQ(t.CellCount(), 1);
-    EXPECT_EQ(t.Cell(5, 3, 100), Hex("00 00 00 00"));
 }
 
 TEST(StationCells, ShortCellsReadAsZero)
@@ -172,7 +180,7 @@ TEST_P(HostReadTest, ThreeBitsFromBit6CrossIntoNextByte)
     PresetByte(t, GetParam(), 1, 2, 1, 0x01); // bit 8 set
     EXPECT_EQ(t.Read(1, "0.6", 2, 3), Hex("00 01 01"));
     if (GetParam() == Mode::Multi) {
-        EXPECT_EQ(t.CellCount(), 2); // only the cells at 0 and 8
+        EXPECT_EQ(t.CellCount(), 2); // only the preset cells at 0 and 8
         EXPECT_TRUE(t.Cell(2, 1, 0).has_value());
         EXPECT_TRUE(t.Cell(2, 1, 8).has_value());
     }
@@ -366,11 +374,11 @@ struct CellReadBound {
 };
 
 const CellReadBound kCellReadBounds[] = {
-    {"HugeWordCount", 3, "0", MaxInt, 65536, 65536},
-    {"HugeWordCountFarOut", 3, "2147483646", MaxInt, 65536, 65536},
-    {"HugeBitCount", 1, "0.0", MaxInt, 65544, 8193},
-    {"BitsUpToLargestKey", 2, "268435455.0", 100, 8, 1},
-    {"BitsPastFixedImage", 0, "9000.0", 16, 16, 2},
+    {"HugeWordCount", 3, "0", MaxInt, 65536, 0},
+    {"HugeWordCountFarOut", 3, "2147483646", MaxInt, 65536, 0},
+    {"HugeBitCount", 1, "0.0", MaxInt, 65544, 0},
+    {"BitsUpToLargestKey", 2, "268435455.0", 100, 8, 0},
+    {"BitsPastFixedImage", 0, "9000.0", 16, 16, 0},
 };
 
 class CellReadBoundTest : public testing::TestWithParam<CellReadBound> {};
