@@ -31,6 +31,7 @@ using fuzz::FuzzInput;
 
 constexpr int MostCalls = 16;
 constexpr qint32 QueueLimit = 1024;
+constexpr qint32 MostRegistersPerWrite = 123;
 constexpr qint32 WriteToPlc = 2;
 constexpr qint32 AppendMode = 1;
 constexpr char HostFill = char(0xAA);
@@ -200,7 +201,7 @@ private:
         for (qsizetype i = from; i < d_->writeQueue.size(); ++i) {
             const VarItem &w = d_->writeQueue.at(i);
             if (w.area == 3) {
-                FUZZ_CHECK(w.count >= 1 && w.count <= info_.maxBlockLength);
+                FUZZ_CHECK(w.count >= 1 && w.count <= std::min(info_.maxBlockLength, MostRegistersPerWrite));
                 FUZZ_CHECK(w.value.size() == 2 * qint64(w.count));
             } else {
                 FUZZ_CHECK(w.area == 1 || w.area == 2);
