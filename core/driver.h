@@ -46,6 +46,8 @@ public:
 
     // --- core/reply_intake.cpp ------------------------------------------
     const VarItem *DataCom(const QByteArray &reply, qint32 received);
+    const VarItem *GoodReply(ComInfo &info, qint32 code, bool matching);
+    const VarItem *FailedReply(ComInfo &info, qint32 code, bool matching);
     qint32 MatchingOriginIntake(const QByteArray &reply, qint32 received);
     qint32 ForeignOriginIntake(const QByteArray &reply, qint32 received, const ComInfo &info);
     const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching, qint32 failedStation);
@@ -71,6 +73,8 @@ public:
     // --- image/ -----------------------------------------------------------
     // Caller holds the image lock.
     qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress);
+    // The cell with that key, or null: looks up without creating.
+    const StationCell *ExistingStationCell(qint32 station, qint32 area, qint32 cellAddress) const;
     void WriteVarToRegister(const VarItem &item);
     qint32 GetRegisterData(qint32 area, const QString &address, qint32 station,
                            QByteArray &data, qint32 count);
@@ -102,6 +106,8 @@ public:
     QList<StationCell> stationCells;
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
+    // Set while a ComCommunication or DataCom call runs (core/loop_turn.h).
+    std::atomic<bool> loopInUse{false};
     QMutex listLock;  // readList, writeQueue, onceReadQueue, result.resultCode
     QMutex imageLock; // image, stationCells, cellIndex
     VarItem result;   // the record DataCom returns

@@ -22,8 +22,22 @@ qint32 Orvex::FindStationCell(qint32 station, qint32 area, qint32 cellAddress)
     if (found != cellIndex.constEnd())
         return found.value();
 
+    // Both containers grow, and either may fail for lack of memory: the cell
+    // is made first and the index entry last, and a failed insert takes the
+    // cell back, so the list and its index never disagree.
     const qint32 position = qint32(stationCells.size());
     stationCells.append(StationCell{station, area, cellAddress, QByteArray(NewCellBytes, '\0')});
-    cellIndex.insert(key, position);
+    try {
+        cellIndex.insert(key, position);
+    } catch (...) {
+        stationCells.removeLast();
+        throw;
+    }
     return position;
+}
+
+const StationCell *Orvex::ExistingStationCell(qint32 station, qint32 area, qint32 cellAddress) const
+{
+    const auto found = cellIndex.constFind(StationCellKey{station, area, cellAddress});
+    return found == cellIndex.constEnd() ? nullptr : &stationCells.at(found.value());
 }
