@@ -18,9 +18,6 @@
 
 namespace {
 
-constexpr qint32 PlcWriteMode = 2;
-constexpr qint32 WriteDirection = 1;
-constexpr qint32 NormalQueueMode = 0;
 // Function 16 writes at most 123 registers in one request.
 constexpr qint32 MaxRegistersPerWrite = 123;
 
@@ -32,7 +29,7 @@ VarItem WriteItemFor(const ComInfo &info, const QString &name, qint32 area, cons
     VarItem item;
     item.hostKey = hostKey;
     item.hostSubKey = hostSubKey;
-    item.direction = WriteDirection;
+    item.direction = orvex::WriteDirection;
     item.framingStamp = Load(info.framing);
     item.originMark = Load(info.originMark);
     item.resultCode = 0;
@@ -60,7 +57,7 @@ QByteArray SliceOf(const QByteArray &data, qint64 offset, qint64 length)
 // The fault flag is read afresh for every item.
 qint32 Offer(Orvex &d, const VarItem &item)
 {
-    const qint32 queued = d.AddListWriteVar(item, NormalQueueMode);
+    const qint32 queued = d.AddListWriteVar(item, orvex::QueueFolding);
     if (d.faultFlag.load())
         d.WriteVarToRegister(item);
     return queued;
@@ -108,7 +105,7 @@ qint32 Orvex::SetRegisterData(const QString &name, qint32 area, const QString &a
         return 0; // also when info is null: from here on it is not
     VarItem item = WriteItemFor(*info, name, area, address, station, hostKey, hostSubKey);
 
-    if (Load(info->writeMode) != PlcWriteMode) {
+    if (Load(info->writeMode) != orvex::WriteToPlc) {
         item.address = start;
         item.count = count;
         item.value = data;

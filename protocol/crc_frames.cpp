@@ -76,14 +76,14 @@ QByteArray SingleRegisterRequest(const VarItem &item)
 // The caller has checked that 2 * count + 9 fits a request length.
 QByteArray MultipleRegisterRequest(const VarItem &item)
 {
-    const qint64 registerBytes = BytesPerRegister * item.count;
+    const qint64 registerBytes = qint64(BytesPerWord) * item.count;
     QByteArray frame;
     frame.reserve(qsizetype(MultipleWriteHeadLength + registerBytes + CrcLength));
     AppendHead(frame, item, FunctionCode::WriteMultipleRegisters,
                ModbusAddress(item.address, RegisterWriteOffset));
     AppendBigEndian16(frame, quint16(item.count));   // quantity of registers
     AppendByte(frame, quint8(registerBytes));        // byte count, low 8 bits
-    for (qint64 low = 0; low < registerBytes; low += BytesPerRegister) {
+    for (qint64 low = 0; low < registerBytes; low += qint64(BytesPerWord)) {
         AppendByte(frame, ValueByte(item.value, low + 1)); // register, high byte
         AppendByte(frame, ValueByte(item.value, low));     // register, low byte
     }
@@ -97,7 +97,7 @@ void Orvex::MakeReadFrame(const VarItem &item)
 {
     if (IsBitArea(item.area))
         MakeBitReadFrame(item);
-    else if (item.area == RegisterArea)
+    else if (item.area == WordArea)
         MakeRegReadFrame(item);
 }
 
@@ -105,7 +105,7 @@ void Orvex::MakeWriteFrame(const VarItem &item)
 {
     if (CoilWriteOffset(item.area).has_value())
         MakeCoilWriteFrame(item);
-    else if (item.area == RegisterArea)
+    else if (item.area == WordArea)
         MakeRegWriteFrame(item);
     // After a failed exchange the image is left alone: it then reflects what
     // the PLC was last seen to hold rather than a write that may never land.
@@ -129,7 +129,7 @@ void Orvex::MakeBitReadFrame(const VarItem &item)
 
 void Orvex::MakeRegReadFrame(const VarItem &item)
 {
-    const std::optional<ReplyShape> reply = ReadReply(BytesPerRegister * item.count);
+    const std::optional<ReplyShape> reply = ReadReply(qint64(BytesPerWord) * item.count);
     if (!reply)
         return;
     QByteArray frame;
@@ -158,13 +158,13 @@ void Orvex::MakeCoilWriteFrame(const VarItem &item)
 
 void Orvex::MakeRegWriteFrame(const VarItem &item)
 {
-    if (item.area != RegisterArea || item.count < 0)
+    if (item.area != WordArea || item.count < 0)
         return;
     if (item.count == SingleRegisterCount) {
         QueueFrame(FrameFor(SingleRegisterRequest(item), item, WriteReply()));
         return;
     }
-    if (!FitsLength(MultipleWriteHeadLength + BytesPerRegister * item.count + CrcLength))
+    if (!FitsLength(MultipleWriteHeadLength + qint64(BytesPerWord) * item.count + CrcLength))
         return;
     QueueFrame(FrameFor(MultipleRegisterRequest(item), item, WriteReply()));
 }

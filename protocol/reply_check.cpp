@@ -6,7 +6,7 @@
 // judged like any other; reply intake has already matched the length.
 #include "core/driver.h"
 
-#include "protocol/crc_table.h"
+#include "protocol/checksum.h"
 #include "protocol/frame_layout.h"
 
 namespace {
@@ -14,9 +14,6 @@ namespace {
 constexpr qint32 Rejected = 0;
 constexpr qint32 DataReply = 1; // a read answered: its payload goes to the image
 constexpr qint32 NoDataReply = 2; // a write acknowledged, or a broadcast left unanswered
-
-constexpr qint32 ReadDirection = 0;
-constexpr qint32 WriteDirection = 1;
 
 // Checksums span at most 65535 bytes. A longer reply would have its CRC window
 // taken modulo 65536 and checked over a few leading bytes only, so it could
@@ -26,7 +23,7 @@ constexpr qint32 MaxReplyLength = 65535;
 bool CrcMatches(const QByteArray &reply, qint32 received)
 {
     const qint32 window = received - CrcLength;
-    const quint16 crc = Crc16ByTable(reply.constData(), quint16(window));
+    const quint16 crc = CalcCrc16(reply.constData(), quint16(window));
     return quint8(reply[window]) == quint8(crc)                // CRC, low byte
         && quint8(reply[window + 1]) == quint8(crc >> 8);      // CRC, high byte
 }
@@ -48,9 +45,9 @@ qint32 Orvex::CheckReply(const QByteArray &reply, qint32 received) const
     if (!CrcMatches(reply, received))
         return Rejected;
     switch (item.direction) {
-    case ReadDirection:
+    case orvex::ReadDirection:
         return DataReply;
-    case WriteDirection:
+    case orvex::WriteDirection:
         return NoDataReply;
     default:
         return Rejected;

@@ -45,7 +45,7 @@ void FinishSumFrame(QByteArray &frame)
 std::optional<ReplyShape> SumReadReply(const VarItem &item)
 {
     const bool bitArea = quint32(item.area) <= quint32(AuxBitArea);
-    return ReadReply(bitArea ? qint64(item.count) : BytesPerRegister * item.count);
+    return ReadReply(bitArea ? qint64(item.count) : qint64(BytesPerWord) * item.count);
 }
 
 } // namespace

@@ -34,7 +34,7 @@ PieceCut RequestCut(VarItem &item, qint32 index, qint32 limit)
     if (IsBitArea(item.area)) {
         item.address = qint32(ByteAlignedStart(index));
         item.count = ByteCountFor(index, bits);
-        return CutIntoPieces(item.address, item.count, limit, BitsPerByte * limit);
+        return CutIntoPieces(item.address, item.count, limit, qint64(BitsPerByte) * limit);
     }
     if (item.area == WordArea)
         item.address = index;
