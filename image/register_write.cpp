@@ -57,15 +57,26 @@ void WriteFixedWords(quint16 *words, const VarItem &item)
 void WriteCellBits(Orvex &d, const VarItem &item)
 {
     const ElementRange r = UnboundedElements(item.address, item.count, UnboundedBitLimit);
-    for (qint64 i = r.first; i < r.end; ++i) {
+    const qint64 valued = std::clamp<qint64>(item.value.size(), r.first, std::max(r.first, r.end));
+    for (qint64 i = r.first; i < valued; ++i) {
         const qint64 bit = item.address + i;
         StationCell &cell =
             d.stationCells[d.FindStationCell(item.station, item.area, qint32(CellBaseOf(bit)))];
-        if (cell.value.isEmpty() || i >= item.value.size())
+        if (cell.value.isEmpty())
             continue;
         const quint8 byte = WithBit(quint8(cell.value[0]), bit, item.value[i]);
         cell.value.resize(1); // a bit cell holds exactly its one byte from now on
         cell.value[0] = char(byte);
+    }
+    // The bits without value bytes only look their cells up: once per cell,
+    // in the order the bits would, which is the order the cells are made in.
+    qint64 lastBase = valued > r.first ? CellBaseOf(item.address + valued - 1) : PastLargestKey;
+    for (qint64 i = valued; i < r.end; ++i) {
+        const qint64 base = CellBaseOf(item.address + i);
+        if (base != lastBase)
+            d.FindStationCell(item.station, item.area, qint32(base));
+        lastBase = base;
+        i = std::max(i, base + BitsPerByte - 1 - item.address); // to the cell's last bit
     }
 }
 

@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -94,11 +96,25 @@ void Orvex::SplitVarItem(qint32 length, qint32 limit, const VarItem &item,
                  target);
 }
 
+// Stable by address. The records are large, so the sort runs over (address,
+// position) pairs, whose order is the stable order, and the records are then
+// moved once each into place; a list already in order (the pieces of one
+// variable, a host list written in address order) is left as it is.
 void Orvex::SortByAddress(QList<VarItem> &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const VarItem &x, const VarItem &y) {
-        return x.address < y.address;
-    });
+    const auto byAddress = [](const VarItem &x, const VarItem &y) { return x.address < y.address; };
+    if (std::is_sorted(list.cbegin(), list.cend(), byAddress))
+        return;
+    std::vector<std::pair<qint32, qsizetype>> order;
+    order.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.emplace_back(list.at(i).address, i);
+    std::sort(order.begin(), order.end());
+    QList<VarItem> sorted;
+    sorted.reserve(list.size());
+    for (const auto &entry : order)
+        sorted.append(std::move(list[entry.second]));
+    list.swap(sorted);
 }
 
 qint32 Orvex::MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n)
