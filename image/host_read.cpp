@@ -17,6 +17,10 @@
 
 #include <array>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // The host's array, grown once to hold `length` bytes when it is shorter
@@ -44,6 +48,40 @@ constexpr std::array<quint64, 256> MakeBitExpansion()
 }
 constexpr std::array<quint64, 256> BitExpansion = MakeBitExpansion();
 
+#if defined(__SSE2__)
+// Eight image bytes at a time into 64 host bytes: each byte is spread over
+// eight lanes, each lane keeps its own bit, and a set bit becomes 1. Returns
+// how many image bytes it expanded (a multiple of eight).
+inline __m128i LaneBits(__m128i spread)
+{
+    const __m128i lanes = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, lanes), lanes);
+    return _mm_and_si128(set, _mm_set1_epi8(1));
+}
+
+qint64 ExpandEights(const quint8 *source, qint64 bytes, char *target)
+{
+    qint64 k = 0;
+    for (; k + 8 <= bytes; k += 8, target += 8 * BitsPerByte) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + k));
+        const __m128i pairs = _mm_unpacklo_epi8(x, x);        // b0 b0 b1 b1 .. b7 b7
+        const __m128i low = _mm_unpacklo_epi16(pairs, pairs);  // b0 x4 .. b3 x4
+        const __m128i high = _mm_unpackhi_epi16(pairs, pairs); // b4 x4 .. b7 x4
+        auto *out = reinterpret_cast<__m128i *>(target);
+        _mm_storeu_si128(out, LaneBits(_mm_unpacklo_epi32(low, low)));      // b0, b1
+        _mm_storeu_si128(out + 1, LaneBits(_mm_unpackhi_epi32(low, low)));  // b2, b3
+        _mm_storeu_si128(out + 2, LaneBits(_mm_unpacklo_epi32(high, high))); // b4, b5
+        _mm_storeu_si128(out + 3, LaneBits(_mm_unpackhi_epi32(high, high))); // b6, b7
+    }
+    return k;
+}
+#else
+qint64 ExpandEights(const quint8 *, qint64, char *)
+{
+    return 0; // the table loop below does every byte
+}
+#endif
+
 // Single bits up to a byte boundary, then eight host bytes per image byte,
 // then the bits left over.
 void ReadFixedBits(const quint8 *area, qint64 start, qint64 count, QByteArray &data)
@@ -58,8 +96,16 @@ void ReadFixedBits(const quint8 *area, qint64 start, qint64 count, QByteArray &d
     qint64 i = r.first;
     for (; i < r.end && (start + i) % BitsPerByte != 0; ++i)
         single(i);
-    for (; i + BitsPerByte <= r.end; i += BitsPerByte)
-        qToLittleEndian(BitExpansion[area[(start + i) / BitsPerByte]], out + i);
+    // Whole bytes: the source walks a byte and the output eight at a time,
+    // with no index arithmetic per byte (start + i is not negative here).
+    const qint64 wholeBytes = (r.end - i) / BitsPerByte;
+    const quint8 *source = area + (start + i) / BitsPerByte;
+    char *target = out + i;
+    qint64 k = ExpandEights(source, wholeBytes, target);
+    target += k * BitsPerByte;
+    for (; k < wholeBytes; ++k, target += BitsPerByte)
+        qToLittleEndian(BitExpansion[source[k]], target);
+    i += wholeBytes * BitsPerByte;
     for (; i < r.end; ++i)
         single(i);
 }

@@ -233,6 +233,27 @@ TEST_P(HostReadTest, CallsThatServeNothingLeaveHostArrayAlone)
     }
 }
 
+// Bit reads of the fixed image at every start within a byte and at lengths
+// around the widths the read works in (one byte, eight bytes), held to the
+// bit-by-bit rule: host byte i is bit start + i of the area, 0 or 1.
+TEST(HostRead, BitsAtEveryOffsetAndLength)
+{
+    ImageDriver t(Mode::Single);
+    for (qint64 b = 0; b < BitAreaBytes; ++b)
+        t.d().image.bits[2][b] = quint8(b * 151 + 7);
+    const auto bit = [&t](qint64 n) { return char((t.d().image.bits[2][n / 8] >> (n % 8)) & 1); };
+    for (const qint32 start : {0, 1, 5, 7, 8, 9, 64, 65, 65470}) {
+        for (const qint32 count : {1, 7, 8, 9, 63, 64, 65, 71, 72, 129, 521, 65544}) {
+            const qint64 served = std::min<qint64>(count, BitAreaBits - start);
+            QByteArray expected(served, '\0');
+            for (qint64 i = 0; i < served; ++i)
+                expected[i] = bit(start + i);
+            const std::string text = std::to_string(start / 8) + "." + std::to_string(start % 8);
+            ASSERT_EQ(t.Read(2, text.c_str(), 1, count), expected) << start << " " << count;
+        }
+    }
+}
+
 TEST(HostRead, NothingHappensBeforeSettingsArrive)
 {
     Orvex d;
