@@ -7,14 +7,12 @@
 #include "core/one_shot_notice.h"
 #include "core/records.h"
 #include "core/settings_access.h"
+#include "protocol/reply_check.h"
 
 #include <climits>
 #include <new>
 
 namespace {
-// Reply validation verdicts.
-constexpr qint32 CheckData = 1;
-constexpr qint32 CheckNoData = 2;
 // An expected reply length that accepts any number of bytes.
 constexpr qint32 AnyLength = -1;
 // Auxiliary 1 of a foreign-origin request that wants its reply stored.
@@ -111,12 +109,12 @@ qint32 Orvex::MatchingOriginIntake(const QByteArray &reply, qint32 received)
     if (head.expectedReplyLength != received && head.expectedReplyLength != AnyLength)
         return IntakeWrongLength;
     switch (CheckReply(reply, received)) {
-    case CheckData: {
+    case ReplyWithData: {
         QMutexLocker lock(&imageLock);
         CopyReplyToRegister(reply);
         return IntakeGood;
     }
-    case CheckNoData:
+    case ReplyWithoutData:
         return IntakeGood;
     default:
         return IntakeRejected;
@@ -131,7 +129,7 @@ qint32 Orvex::ForeignOriginIntake(const QByteArray &reply, qint32 received, cons
     if (head.expectedReplyLength != received && head.expectedReplyLength != AnyLength)
         return IntakeForeignWrongLength;
     const qint32 verdict = CheckReply(reply, received);
-    if (verdict != CheckData && verdict != CheckNoData)
+    if (verdict != ReplyWithData && verdict != ReplyWithoutData)
         return IntakeForeignRejected;
     if (head.item.aux1 != StoreForeignReply)
         return IntakeForeignGood;
