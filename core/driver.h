@@ -9,8 +9,7 @@
 #define ORVEX_CORE_DRIVER_H
 
 #include "orvex.h"
-#include "image/register_image.h"
-#include "image/station_cell.h"
+#include "image/register_store.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
@@ -103,22 +102,25 @@ public:
     QList<VarItem> writeQueue;
     QList<VarItem> onceReadQueue; // one-shot read queue
     QList<CommFrame> sendQueue;   // communication thread only
-    QList<StationCell> stationCells;
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
     // Set while a ComCommunication or DataCom call runs (core/loop_turn.h).
     std::atomic<bool> loopInUse{false};
     QMutex listLock;  // readList, writeQueue, onceReadQueue, result.resultCode
-    QMutex imageLock; // image, stationCells, cellIndex
     VarItem result;   // the record DataCom returns
     qint32 requestSource = SourceNone; // communication thread only
     qint32 writeTurns = 0;             // communication thread only
     qint32 onceTurns = 0;              // communication thread only
     std::atomic<qint32> scanCounter{0};
     std::atomic<bool> faultFlag{false};
-    RegisterImage image;
-    // Beside the cell list: (station, area, cell address) -> position in it.
-    QHash<StationCellKey, qint32> cellIndex;
+    // The fixed image, the station cells, their index and the image lock,
+    // with the operations on them (image/register_store.h); the names below
+    // are its parts, for the tests that look inside.
+    RegisterStore store;
+    RegisterImage &image = store.image;
+    QList<StationCell> &stationCells = store.cells;
+    QHash<StationCellKey, qint32> &cellIndex = store.index;
+    QMutex &imageLock = store.lock; // image, stationCells, cellIndex
 };
 
 #endif // ORVEX_CORE_DRIVER_H

@@ -6,11 +6,10 @@
 // not serve (outside the fixed image, or past what one call serves from the
 // station cells) write nothing, so a huge count cannot make the array grow
 // beyond what the area can supply.
-#include "core/driver.h"
-#include "core/settings_access.h"
+#include "image/register_store.h"
+
 #include "image/bit_access.h"
 #include "image/element_range.h"
-#include "image/host_address.h"
 
 #include <QtCore/QMutexLocker>
 #include <QtCore/QtEndian>
@@ -124,7 +123,7 @@ void ReadFixedWords(const quint16 *words, qint64 start, qint64 count, QByteArray
 // Reads look cells up without creating them: a missing cell reads as zero,
 // exactly what a cell a read created would hold, so reading stations that
 // nothing polls costs no memory.
-void ReadCellBits(const Orvex &d, qint32 station, qint32 area, qint64 start, qint64 count,
+void ReadCellBits(const RegisterStore &d, qint32 station, qint32 area, qint64 start, qint64 count,
                   QByteArray &data)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedBitLimit);
@@ -133,19 +132,19 @@ void ReadCellBits(const Orvex &d, qint32 station, qint32 area, qint64 start, qin
     char *out = OutputOf(data, r.end);
     for (qint64 i = r.first; i < r.end; ++i) {
         const qint64 bit = start + i;
-        const StationCell *cell = d.ExistingStationCell(station, area, qint32(CellBaseOf(bit)));
+        const StationCell *cell = d.ExistingCellLocked(station, area, qint32(CellBaseOf(bit)));
         out[i] = !cell || cell->value.isEmpty() ? 0 : char(BitOf(quint8(cell->value[0]), bit));
     }
 }
 
-void ReadCellWords(const Orvex &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
+void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedWordLimit);
     if (r.empty())
         return;
     char *out = OutputOf(data, BytesPerWord * r.end);
     for (qint64 k = r.first; k < r.end; ++k) {
-        const StationCell *cell = d.ExistingStationCell(station, WordArea, qint32(start + k));
+        const StationCell *cell = d.ExistingCellLocked(station, WordArea, qint32(start + k));
         const bool whole = cell && cell->value.size() >= BytesPerWord;
         out[BytesPerWord * k] = whole ? cell->value[0] : '\0';     // low byte
         out[BytesPerWord * k + 1] = whole ? cell->value[1] : '\0'; // high byte
@@ -154,26 +153,13 @@ void ReadCellWords(const Orvex &d, qint32 station, qint64 start, qint64 count, Q
 
 } // namespace
 
-qint32 Orvex::GetRegisterData(qint32 area, const QString &address, qint32 station, QByteArray &data,
-                              qint32 count)
+void RegisterStore::Read(ValueStore where, qint32 area, qint32 station, qint64 start,
+                         qint64 count, QByteArray &data)
 {
-    const ComInfo *info = Settings();
-    const qint32 start = HostStartIndex(info, area, address);
-    if (start < 0)
-        return 0; // also when info is null: from here on it is not
-
-    QMutexLocker lock(&imageLock);
-    const bool cells = Load(info->multiStation) != 0;
-    if (IsBitArea(area)) {
-        if (cells)
-            ReadCellBits(*this, station, area, start, count, data);
-        else
-            ReadFixedBits(image.bits[area], start, count, data);
-    } else if (area == WordArea) {
-        if (cells)
-            ReadCellWords(*this, station, start, count, data);
-        else
-            ReadFixedWords(image.words, start, count, data);
-    }
-    return 1;
+    QMutexLocker locker(&lock);
+    ForArea(
+        where, area, [&] { ReadFixedBits(image.bits[area], start, count, data); },
+        [&] { ReadFixedWords(image.words, start, count, data); },
+        [&] { ReadCellBits(*this, station, area, start, count, data); },
+        [&] { ReadCellWords(*this, station, start, count, data); });
 }

@@ -11,7 +11,7 @@
 #include "core/driver.h"
 #include "core/settings_access.h"
 #include "image/element_range.h"
-#include "image/host_address.h"
+#include "core/host_address.h"
 
 #include <algorithm>
 #include <cstring>
