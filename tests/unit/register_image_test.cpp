@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -485,5 +489,50 @@ TEST_P(CellWriteBoundTest, WritesNameableElementsWithinCallLimit)
 
 INSTANTIATE_TEST_SUITE_P(Rows, CellWriteBoundTest, testing::ValuesIn(kCellWriteBounds),
                          RowName<CellWriteBound>);
+
+} // namespace
+
+namespace {
+
+// Every host access to the image waits for the image lock, in both station
+// modes: a call that went ahead while reply intake holds it would read or
+// write values half stored.
+TEST(ImageLock, EveryHostAccessWaitsForIt)
+{
+    struct Row {
+        const char *name;
+        std::function<void(Orvex &)> call;
+    };
+    const Row rows[] = {
+        {"GetRegisterData",
+         [](Orvex &d) {
+             QByteArray data;
+             d.GetRegisterData(3, QStringLiteral("200"), 1, data, 2);
+         }},
+        {"SetRegisterData",
+         [](Orvex &d) {
+             d.SetRegisterData(QString(), 3, QStringLiteral("200"), 1, Hex("34 12"), 1, 0, 0);
+         }},
+        {"WriteVarToRegister",
+         [](Orvex &d) {
+             VarItem item;
+             item.area = 1;
+             item.count = 1;
+             item.value = Hex("01");
+             d.WriteVarToRegister(item);
+         }},
+    };
+    for (const Mode mode : {Mode::Single, Mode::Multi}) {
+        for (const Row &row : rows) {
+            ImageDriver t(mode);
+            t.d().imageLock.lock();
+            auto pending = std::async(std::launch::async, row.call, std::ref(t.d()));
+            const auto state = pending.wait_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(state, std::future_status::timeout) << row.name << " " << mode;
+            t.d().imageLock.unlock();
+            pending.get();
+        }
+    }
+}
 
 } // namespace
