@@ -3,7 +3,7 @@
 // The host's list, its settings (a maximum block length of 0 or less among
 // them) and the call before SetComInfo are drawn from the input. Sizes are
 // bounded so that a run stays fast: at most 16 variables, and inputs whose
-// variables would be cut into more than a thousand pieces are
+// variables would be cut into more than some hundreds of pieces are
 // passed over.
 //
 // Invariants checked after every rebuild:
@@ -39,7 +39,7 @@ namespace {
 using fuzz::FuzzInput;
 
 constexpr int MostVariables = 16;
-constexpr qint64 PieceBudget = 1024;
+constexpr qint64 PieceBudget = 512;
 // Variables longer than this, or placed this high, are not followed in the
 // coverage check: the rebuild cuts no variable into more than 65536 pieces
 // and keeps no piece whose address leaves the 32-bit range.

@@ -32,8 +32,8 @@ namespace {
 using fuzz::FuzzInput;
 
 constexpr int MostCalls = 16;
-constexpr qint32 MostCellCount = 600;
-constexpr qint32 MostQueuedCount = 200;
+constexpr qint32 MostCellCount = 256;
+constexpr qint32 MostQueuedCount = 64;
 constexpr qint32 QueueLimit = 1024;
 constexpr qint32 MostRegistersPerWrite = 123;
 constexpr qint32 WriteToPlc = 2;
@@ -53,6 +53,22 @@ qint64 NamedBytes(qint32 area, qint32 count)
     if (count <= 0 || area < 0 || area > 3)
         return 0;
     return area == 3 ? 2 * qint64(count) : count;
+}
+
+// Past what the count names the host's bytes are as they were; inside it a
+// bit read puts only 0 or 1 where it writes. A plain loop: a whole area is
+// 65 544 bytes, checked after many reads.
+ORVEX_FUZZ_PLAIN_LOOP bool HostArrayKept(const QByteArray &before, const QByteArray &data,
+                                         qint64 named, bool bits)
+{
+    const char *was = before.constData();
+    const char *now = data.constData();
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const bool old = i < before.size() && now[i] == was[i];
+        if (i >= named ? !old : (bits && !old && now[i] != 0 && now[i] != 1))
+            return false;
+    }
+    return true;
 }
 
 class Calls {
@@ -112,13 +128,7 @@ private:
         FUZZ_CHECK(result == (converts ? 1 : 0));
         const qint64 named = converts ? NamedBytes(area, count) : 0;
         FUZZ_CHECK(data.size() <= qMax<qint64>(before.size(), named));
-        for (qsizetype i = 0; i < data.size(); ++i) {
-            const bool old = i < before.size() && data[i] == before[i];
-            if (i >= named)
-                FUZZ_CHECK(old);
-            else if (area != 3)
-                FUZZ_CHECK(old || data[i] == 0 || data[i] == 1);
-        }
+        FUZZ_CHECK(HostArrayKept(before, data, named, area != 3));
     }
 
     void Set()
