@@ -1,28 +1,24 @@
 // The driver instance: every piece of state the entry points act on.
 //
 // One static instance lives in the library (entry_points.cpp); the exported
-// functions forward to it. Tests construct instances of their own. The
-// operations are spread over the folders by concern: core/ (instance,
-// scheduler, reply intake), vars/ (lists and queues), image/ (register image),
-// protocol/ (frames and reply validation).
+// functions forward to it. Tests construct instances of their own. Its parts:
+// core/ (the instance, the scheduler, reply intake, the host's image access
+// and writes, the loop's own state), vars/ (lists and queues), image/ (the
+// register store, knowing nothing of the driver) and protocol/ (pure
+// functions: request frames from an item, the verdict on a reply). Lock
+// order: the list lock before the image lock, taken in core/ only, except
+// that the register store takes its own lock for host reads and writes.
 #ifndef ORVEX_CORE_DRIVER_H
 #define ORVEX_CORE_DRIVER_H
 
 #include "orvex.h"
+#include "core/loop_state.h"
 #include "image/register_store.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 
 #include <atomic>
-
-// Where the request in flight was built from.
-enum RequestSource : qint32 {
-    SourceCyclic = 0,
-    SourceWrite = 1,
-    SourceOnceRead = 2,
-    SourceNone = 100, // no request built yet
-};
 
 class Orvex {
 public:
@@ -98,19 +94,21 @@ public:
 
     // --- state, in the order the driver documents it ------------------------
     std::atomic<ComInfo *> settings{nullptr};
+    // The communication loop's own state (core/loop_state.h); the names
+    // below are its parts, for the tests that look inside.
+    LoopState loop;
+    QList<CommFrame> &sendQueue = loop.sendQueue;
+    qint32 &requestSource = loop.requestSource;
+    qint32 &writeTurns = loop.writeTurns;
+    qint32 &onceTurns = loop.onceTurns;
+    std::atomic<bool> &loopInUse = loop.inUse;
     QList<VarItem> readList;      // cyclic read list
     QList<VarItem> writeQueue;
     QList<VarItem> onceReadQueue; // one-shot read queue
-    QList<CommFrame> sendQueue;   // communication thread only
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
-    // Set while a ComCommunication or DataCom call runs (core/loop_turn.h).
-    std::atomic<bool> loopInUse{false};
     QMutex listLock;  // readList, writeQueue, onceReadQueue, result.resultCode
     VarItem result;   // the record DataCom returns
-    qint32 requestSource = SourceNone; // communication thread only
-    qint32 writeTurns = 0;             // communication thread only
-    qint32 onceTurns = 0;              // communication thread only
     std::atomic<qint32> scanCounter{0};
     std::atomic<bool> faultFlag{false};
     // The fixed image, the station cells, their index and the image lock,
