@@ -165,7 +165,7 @@ TEST(HostPublishOptions, EachMistakeIsRefusedAtTheStartWithItsReason)
         {{S("--log-rotate"), S("1")}, "--log-rotate needs --log"},
         {{S("--log"), dir.filePath(S("a.csv")), S("--log-rotate"), S("0")}, "--log-rotate"},
         {{S("--mqtt"), S("http://127.0.0.1")}, "mqtt"},
-        {{S("--mqtt"), S("mqtt://u:") + secret + S("@127.0.0.1")}, "mqtt"},
+        {{S("--mqtt"), S("mqtt://u:") + secret + S("@127.0.0.1")}, "user and password have options of their own"},
         {{S("--mqtt"), S("mqtt://127.0.0.1"), S("--mqtt-qos"), S("2")}, "qos"},
         {{S("--mqtt"), S("mqtt://127.0.0.1"), S("--mqtt-every"), S("often")}, "--mqtt-every"},
         {{S("--mqtt"), S("mqtt://127.0.0.1"), S("--mqtt-prefix"), S("a/#")}, "prefix"},
