@@ -195,6 +195,47 @@ TEST(HostMqtt, WithoutMqttWritesASetTopicWritesNothing)
     EXPECT_EQ(host.stop(), 0) << host.err().constData();
 }
 
+TEST(HostMqtt, APlcThatFallsSilentLeavesItsValuesStaleAndItsStationsOffline)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    QTemporaryDir dir;
+    const QString plcEnd = dir.filePath(S("ttyA"));
+    const QString hostEnd = dir.filePath(S("ttyB"));
+    Peer socat;
+    ASSERT_TRUE(socat.start(S("socat"), {S("pty,raw,echo=0,link=") + plcEnd, S("pty,raw,echo=0,link=") + hostEnd}));
+    ASSERT_TRUE(WaitForPath(hostEnd, 5000) && WaitForPath(plcEnd, 5000));
+    Peer simulator;
+    ASSERT_TRUE(simulator.start(S(ORVEX_PLC_SIM_PATH), {S("--device"), plcEnd}));
+    ASSERT_TRUE(WaitUntilOpenedBy(simulator.pid(), plcEnd, 5000));
+    const QString prefix = S("orvex/quiet");
+    Subscriber watcher;
+    ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#")));
+    HostProcess host;
+    ASSERT_TRUE(host.start({S("--port"), hostEnd, S("--baud"), PlcLine, S("--vars"), Demo, S("--timeout"), S("50"),
+                            S("--retries"), S("0"), S("--line-name"), S("quiet"), S("--mqtt"), broker.url(),
+                            S("--plain")}));
+    const auto latest = [&](const QString &topic) { return Latest(watcher.messages()).value(prefix + topic); };
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+        return Json(latest(S("/1/setpoint")).payload)[S("quality")] == QJsonValue(S("good"))
+            && latest(S("/1/state")).payload == "online";
+    })) << host.err().constData();
+    const QJsonObject good = Json(latest(S("/1/setpoint")).payload);
+
+    simulator.process()->kill();
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+        return latest(S("/1/state")).payload == "offline" && latest(S("/2/state")).payload == "offline"
+            && Json(latest(S("/1/setpoint")).payload)[S("quality")] == QJsonValue(S("stale"));
+    })) << host.err().constData();
+    // The last good value stands, with the time of its last good read.
+    const QJsonObject stale = Json(latest(S("/1/setpoint")).payload);
+    EXPECT_EQ(stale[S("value")], good[S("value")]);
+    EXPECT_GE(stale[S("time")].toString(), good[S("time")].toString());
+    EXPECT_LE(QDateTime::fromString(stale[S("time")].toString(), Qt::ISODateWithMs).msecsTo(QDateTime::currentDateTimeUtc()),
+              30000);
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
+}
+
 TEST(HostMqtt, ABrokerRestartedEmptyGetsTheLatestValuesAndStatesAgain)
 {
     Broker broker;
