@@ -44,14 +44,15 @@ bool AtStation(const QList<orvex::VariableSpec> &variables, int station, const Q
     return false;
 }
 
+// The outcome in words, led by what became of the write ("refused",
+// "given up") unless the kit's text already says so.
 QString OutcomeReason(const orvex::RequestOutcome &r)
 {
-    switch (r.status) {
-    case orvex::RequestStatus::Done: return r.text;
-    case orvex::RequestStatus::Refused: return QStringLiteral("refused: ") + r.text;
-    case orvex::RequestStatus::GivenUp: return QStringLiteral("given up: ") + r.text;
-    }
-    return r.text;
+    const QString lead = QLatin1String(r.status == orvex::RequestStatus::Refused ? "refused"
+                                       : r.status == orvex::RequestStatus::GivenUp ? "given up" : "");
+    if (lead.isEmpty() || r.text.startsWith(lead))
+        return r.text;
+    return lead + QStringLiteral(": ") + r.text;
 }
 
 } // namespace

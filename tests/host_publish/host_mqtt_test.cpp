@@ -44,6 +44,18 @@ QJsonObject VariableOf(const QJsonObject &scan, const QString &name)
     return QJsonObject();
 }
 
+// The demo variables and one at station 9, which nobody answers for.
+QString DemoWithAbsentStation(const QTemporaryDir &dir)
+{
+    QFile demo(Demo);
+    if (!demo.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray vars = demo.readAll().trimmed();
+    vars.chop(1); // the closing bracket
+    vars += R"(, {"name": "absent", "station": 9, "area": 3, "address": "0"}])";
+    return WriteFile(dir.filePath(S("vars.json")), vars);
+}
+
 QStringList PlcArguments(const SeparatePlc &plc)
 {
     return {S("--port"), plc.hostEnd(), S("--baud"), PlcLine, S("--vars"), Demo, S("--timeout"), S("200")};
@@ -54,13 +66,7 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
     Broker broker;
     ASSERT_TRUE(broker.start());
     QTemporaryDir dir;
-    // The demo variables and one of a station nobody answers for.
-    QFile demo(Demo);
-    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
-    QByteArray vars = demo.readAll().trimmed();
-    vars.chop(1); // the closing bracket
-    vars += R"(, {"name": "absent", "station": 9, "area": 3, "address": "0"}])";
-    const QString varsFile = WriteFile(dir.filePath(S("vars.json")), vars);
+    const QString varsFile = DemoWithAbsentStation(dir);
     Subscriber live;
     ASSERT_TRUE(live.connect(broker.port(), S("orvex/demo/#")));
 
@@ -117,14 +123,17 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
     Subscriber watcher;
     ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#")));
     HostProcess host;
-    ASSERT_TRUE(host.start(PlcArguments(plc) + QStringList{S("--mqtt"), broker.url(), S("--mqtt-writes"), S("--plain")}));
+    QTemporaryDir dir;
+    ASSERT_TRUE(host.start({S("--port"), plc.hostEnd(), S("--baud"), PlcLine, S("--vars"), DemoWithAbsentStation(dir),
+                            S("--timeout"), S("50"), S("--retries"), S("0"), S("--mqtt"), broker.url(),
+                            S("--mqtt-writes"), S("--plain")}));
     ASSERT_TRUE(watcher.waitForTopic(prefix + S("/1/setpoint"))) << host.err().constData();
 
     struct Command {
         const char *topic; // under the prefix
         QByteArray payload;
         bool ok;
-        const char *reason; // a part of it
+        const char *reason; // how it begins
     };
     const Command commands[] = {
         {"1/setpoint", "-1234", true, "written"},
@@ -135,10 +144,11 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         {"1/setpoint", "2.5", false, "refused: \"2.5\" is not a int16 value"},
         {"1/setpoint", "{\"value\": 1}", false, "refused"},
         {"1/setpoint", "", false, "refused"},
-        {"1/light", "[1, 0]", false, "holds 4 value(s), 2 given"},
-        {"1/toggles", "1", false, "cannot be written"},
-        {"2/setpoint", "5", false, "a variable of station 1, not 2"},
-        {"1/nothing", "5", false, "no variable named \"nothing\""},
+        {"1/light", "[1, 0]", false, "refused: \"light\" holds 4 value(s), 2 given"},
+        {"1/toggles", "1", false, "refused: \"toggles\" lies in area 0 (inputs), which cannot be written"},
+        {"2/setpoint", "5", false, "refused: \"setpoint\" is a variable of station 1, not 2"},
+        {"1/nothing", "5", false, "refused: no variable named \"nothing\""},
+        {"9/absent", "5", false, "given up: nothing received"},
     };
     for (const Command &c : commands) {
         const QString result = prefix + S("/") + S(c.topic) + S("/set/result");
@@ -149,7 +159,7 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         const Received got = watcher.on(result).last();
         const QJsonObject outcome = Json(got.payload);
         EXPECT_EQ(outcome[S("ok")].toBool(), c.ok) << c.topic << " " << c.payload.constData() << " " << got.payload.constData();
-        EXPECT_TRUE(outcome[S("reason")].toString().contains(S(c.reason))) << got.payload.constData();
+        EXPECT_TRUE(outcome[S("reason")].toString().startsWith(S(c.reason))) << got.payload.constData();
         EXPECT_FALSE(got.retained);
     }
     // The cyclic reads bring the written values back from the PLC.
