@@ -90,8 +90,13 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
 {
     for (const orvex::StationHealth &h : s.stations)
         gateway_.publishStation(PublishedStationOf(h));
-    for (const orvex::VariableSnapshot &v : s.variables)
-        gateway_.publishValue(PublishedValueOf(s, v));
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        // The gateway refuses only a name too long for a topic: said once.
+        if (!gateway_.publishValue(PublishedValueOf(s, v)) && !unpublished_.contains(v.name)) {
+            unpublished_.insert(v.name);
+            Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long").arg(v.name));
+        }
+    }
 }
 
 // Called on the gateway's thread, the main one, as the kit's outcomes are.

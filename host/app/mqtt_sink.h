@@ -8,6 +8,7 @@
 #include "publish/mqtt_gateway.h"
 
 #include <QtCore/QHash>
+#include <QtCore/QSet>
 
 class MqttSink final : public SnapshotSink {
 public:
@@ -24,6 +25,7 @@ private:
     orvex::LineHost &host_;
     MqttGateway gateway_;
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
+    QSet<QString> unpublished_;                     // variables the gateway refused, said once
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or
