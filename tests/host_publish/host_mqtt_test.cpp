@@ -6,6 +6,7 @@
 #include "publish_support.h"
 
 #include "../host/cli_support.h"
+#include "publish/mqtt_options.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QFile>
@@ -244,6 +245,46 @@ TEST(HostMqtt, APlcThatFallsSilentLeavesItsValuesStaleAndItsStationsOffline)
     EXPECT_LE(QDateTime::fromString(stale[S("time")].toString(), Qt::ISODateWithMs).msecsTo(QDateTime::currentDateTimeUtc()),
               30000);
     EXPECT_EQ(host.stop(), 0) << host.err().constData();
+}
+
+TEST(HostMqtt, ThePasswordFromAFileOrTheEnvironmentLogsInAndShowsNowhere)
+{
+    const QString user = S("line7");
+    const QByteArray secret = "pw-7f3a9c-never-shown";
+    Broker broker;
+    ASSERT_TRUE(broker.start(user, QString::fromUtf8(secret)));
+    QTemporaryDir dir;
+    const QString passwordFile = WriteFile(dir.filePath(S("password")), secret + "\n");
+    const struct {
+        const char *line;
+        bool fromFile;
+    } rows[] = {{"byfile", true}, {"byenv", false}};
+    for (const auto &row : rows) {
+        const QString prefix = S("orvex/") + S(row.line);
+        Subscriber watcher;
+        ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#"), user.toUtf8(), secret));
+        QStringList arguments{S("--mqtt"), broker.url(), S("--line-name"), S(row.line), S("--mqtt-user"), user,
+                              S("--scans"), S("3"), S("--json"), S("--trace")};
+        if (row.fromFile)
+            arguments << S("--mqtt-password-file") << passwordFile;
+        else
+            qputenv(mqtt::PasswordVariable, secret);
+        const HostRun run = RunOrvexHost(arguments);
+        qunsetenv(mqtt::PasswordVariable);
+        ASSERT_EQ(run.exitCode, 0) << row.line << run.err.constData();
+        EXPECT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
+            return Latest(m).value(prefix + S("/state")).payload == "offline" && !watcher.on(prefix + S("/1/counter")).isEmpty();
+        })) << row.line;
+        EXPECT_FALSE(run.out.contains(secret)) << row.line;
+        EXPECT_FALSE(run.err.contains(secret)) << row.line;
+    }
+    // Without the password the broker turns the tool away, and it says so.
+    HostProcess refused;
+    ASSERT_TRUE(refused.start({S("--mqtt"), broker.url(), S("--line-name"), S("nopw"), S("--mqtt-user"), user,
+                               S("--mqtt-password-file"), WriteFile(dir.filePath(S("wrong")), "bad-pw-5521\n"), S("--plain")}));
+    EXPECT_TRUE(refused.waitForError("mqtt: the broker refused the connection", 8000)) << refused.err().constData();
+    EXPECT_EQ(refused.stop(), 0);
+    EXPECT_FALSE(refused.err().contains("bad-pw-5521"));
 }
 
 TEST(HostMqtt, ABrokerRestartedEmptyGetsTheLatestValuesAndStatesAgain)

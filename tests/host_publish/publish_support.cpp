@@ -1,13 +1,14 @@
 #include "publish_support.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 
-#include <csignal>
 
 namespace {
 constexpr int StartMs = 5000;
 constexpr int EndMs = 10000;
+constexpr int ReadSliceMs = 100;
 } // namespace
 
 HostProcess::~HostProcess()
@@ -31,6 +32,17 @@ int HostProcess::finish(int timeoutMs)
     out_ += process_->readAllStandardOutput();
     err_ += process_->readAllStandardError();
     return ended && process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+}
+
+bool HostProcess::waitForError(const QByteArray &text, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!err_.contains(text) && !deadline.hasExpired() && process_->state() == QProcess::Running) {
+        process_->waitForReadyRead(ReadSliceMs);
+        out_ += process_->readAllStandardOutput();
+        err_ += process_->readAllStandardError();
+    }
+    return err_.contains(text);
 }
 
 int HostProcess::stop()

@@ -21,6 +21,8 @@ public:
     int stop();
     // Waits for the run to end by itself; the exit status, or -1.
     int wait(int timeoutMs);
+    // Waits until its standard error holds the text.
+    bool waitForError(const QByteArray &text, int timeoutMs);
     QByteArray err() const { return err_; }
     QByteArray out() const { return out_; }
 
