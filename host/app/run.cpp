@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/exchange_settings.h"
+#include "app/publish_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -150,8 +151,9 @@ void HostSession::chooseViews()
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
-        open_.remove(r.id);
-        failed_ = failed_ || !r.ok();
+        // Writes that came over MQTT have their outcome there, not in the status.
+        if (open_.remove(r.id) > 0)
+            failed_ = failed_ || !r.ok();
     });
 }
 
@@ -207,6 +209,10 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
+    if (!AddPublishSinks(o_.publish, host_, &sinks_, &error)) {
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
     chooseViews();
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
