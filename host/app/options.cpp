@@ -161,6 +161,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddOptions(p);
+    AddLineOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -190,7 +191,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));
