@@ -65,84 +65,15 @@ QList<QJsonObject> Outcomes(const HostRun &run)
     return all;
 }
 
-// A libmodbus server with the layout above for units 1 and 2; other units
-// get exception 11, as a gateway answers for a device that is not there.
-class LibmodbusPlant {
-public:
-    LibmodbusPlant()
-    {
-        for (int unit : {1, 2}) {
-            modbus_mapping_t *map = modbus_mapping_new_start_address(CoilBase, Registers, 10001, Registers,
-                                                                      HoldingRegisterBase, HoldingRegisters,
-                                                                      InputRegisterBase, Registers);
-            for (int i = 0; i < Registers; ++i)
-                map->tab_input_registers[i] = uint16_t(unit * 100 + i);
-            maps_[unit] = map;
-        }
-        ctx_ = modbus_new_tcp("127.0.0.1", 0);
-        listenFd_ = modbus_tcp_listen(ctx_, 1);
-        port_ = peers::LocalPort(listenFd_);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~LibmodbusPlant()
-    {
-        stopping_ = true;
-        thread_.join();
-        ::close(listenFd_);
-        modbus_free(ctx_);
-        for (auto &entry : maps_)
-            modbus_mapping_free(entry.second);
-    }
-    quint16 port() const { return port_; }
-    int accepted() const { return accepted_; }
-    // Read only once the tool has ended: the server thread is idle then.
-    modbus_mapping_t *map(int unit) { return maps_.at(unit); }
-
-private:
-    void serve()
-    {
-        modbus_set_indication_timeout(ctx_, 0, 100000);
-        while (!stopping_) {
-            int listenFd = listenFd_;
-            if (!peers::Readable(listenFd_) || modbus_tcp_accept(ctx_, &listenFd) < 0)
-                continue;
-            ++accepted_;
-            uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
-            while (!stopping_) {
-                const int size = modbus_receive(ctx_, request);
-                if (size < 0 && errno == ETIMEDOUT)
-                    continue;
-                if (size < 0)
-                    break; // the client closed
-                const auto found = size > 0 ? maps_.find(request[6]) : maps_.end(); // MBAP unit id
-                if (found != maps_.end())
-                    modbus_reply(ctx_, request, size, found->second);
-                else if (size > 0)
-                    modbus_reply_exception(ctx_, request, MODBUS_EXCEPTION_GATEWAY_TARGET);
-            }
-            modbus_close(ctx_);
-        }
-    }
-
-    std::map<int, modbus_mapping_t *> maps_;
-    modbus_t *ctx_ = nullptr;
-    int listenFd_ = -1;
-    quint16 port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::atomic<int> accepted_{0};
-    std::thread thread_;
-};
-
-quint16 FreePort()
+// Units 1 and 2 of a libmodbus server with the layout above.
+modbus_mapping_t *PlantMap(int unit)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    const quint16 port = peers::LocalPort(fd);
-    ::close(fd);
-    return port;
+    modbus_mapping_t *map = modbus_mapping_new_start_address(CoilBase, Registers, 10001, Registers,
+                                                              HoldingRegisterBase, HoldingRegisters,
+                                                              InputRegisterBase, Registers);
+    for (int i = 0; i < Registers; ++i)
+        map->tab_input_registers[i] = uint16_t(unit * 100 + i);
+    return map;
 }
 
 // The pymodbus server, once it accepts connections (the interpreter takes
@@ -151,7 +82,7 @@ class PymodbusPlant {
 public:
     bool start()
     {
-        port_ = FreePort();
+        port_ = peers::FreePort();
         if (!server_.start(QStringLiteral("/usr/bin/python3"),
                            {QStringLiteral(ORVEX_PYMODBUS_PLANT), QString::number(port_)}))
             return false;
@@ -225,7 +156,7 @@ void ExpectPlantBehaviour(const std::function<HostRun(const QStringList &)> &run
 
 TEST_F(ModbusTcpRun, LibmodbusServerValuesWritesAndExceptions)
 {
-    LibmodbusPlant plant;
+    peers::LibmodbusTcpServer plant(0, PlantMap);
     ExpectPlantBehaviour([&](const QStringList &more) { return run(plant.port(), more); });
     EXPECT_EQ(plant.map(1)->tab_bits[3], 1) << "lamp is coil 0.3";
     EXPECT_EQ(plant.map(2)->tab_registers[3], 250) << "setpoint is holding register 3 of unit 2";
