@@ -171,6 +171,29 @@ TEST_F(ModbusTcpRun, PymodbusServerValuesWritesAndExceptions)
     ExpectPlantBehaviour([&](const QStringList &more) { return run(plant.port(), more); });
 }
 
+// The server closes the connection under a running tool and comes back: the
+// tool names the peer and why, as a line error of the transport (whether the
+// run then ends or holds the stations offline until the connection is back is
+// the loop's policy, not the transport's).
+TEST_F(ModbusTcpRun, AServerClosingUnderARunIsReportedWithThePeer)
+{
+    peers::LibmodbusTcpServer plant(0, PlantMap);
+    QProcess tool;
+    tool.start(QStringLiteral(ORVEX_HOST_PATH),
+               {QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(plant.port()), QStringLiteral("--vars"),
+                vars_, QStringLiteral("--plain"), QStringLiteral("--poll-delay"), QStringLiteral("20"),
+                QStringLiteral("--duration"), QStringLiteral("2")});
+    ASSERT_TRUE(tool.waitForStarted());
+    // Running: the first scan line is out.
+    for (int i = 0; i < 100 && !tool.readAllStandardOutput().contains("scan 1"); ++i)
+        tool.waitForReadyRead(50);
+    plant.stop();
+    plant.start(plant.port());
+    ASSERT_TRUE(tool.waitForFinished(10000));
+    const QByteArray err = tool.readAllStandardError();
+    EXPECT_TRUE(err.contains(QStringLiteral("connection to 127.0.0.1:%1 lost").arg(plant.port()).toUtf8())) << err.constData();
+}
+
 // Unit ids and function codes of what the scripted peer is asked.
 constexpr int FunctionOffset = 7;
 constexpr int QuantityOffset = 10;
