@@ -54,7 +54,11 @@ void SayLineOpened(const Options &o)
 {
     if (o.line != LineKind::Serial || !o.tuning.lowLatency)
         return;
-    if (const std::optional<QString> notice = LatencyTimerNotice(o.serial.device))
+    // Where sysfs is mounted: SYSFS_PATH overrides /sys, as for the udev tools
+    // (a container's bind mount, a test's tree).
+    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH") ? QStringLiteral("/sys")
+                                                                     : qEnvironmentVariable("SYSFS_PATH");
+    if (const std::optional<QString> notice = LatencyTimerNotice(o.serial.device, sysfs))
         Say(stderr, QStringLiteral("note: %1").arg(*notice));
 }
 
