@@ -227,7 +227,8 @@ struct Lie {
     const char *what;
     // The reply to the first request; every later one is answered honestly.
     std::function<QByteArray(const QByteArray &request)> first;
-    int timeouts; // what station 1 shows for the lie
+    int timeouts;   // what station 1 shows for the lie
+    int staleBytes; // skipped as late replies to other requests
 };
 
 TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
@@ -238,15 +239,15 @@ TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
         // its timeout.
         {"stale transaction id",
          [](const QByteArray &r) { return Honest(r, quint16(TransactionOf(r) - 1), 9) + Honest(r, TransactionOf(r)); },
-         0},
+         0, 7 + 6},
         // The header announces more than comes: refused once the timeout passes.
         {"truncated",
          [](const QByteArray &r) { return Mbap(TransactionOf(r), 20, quint8(r[6])) + QByteArray("\x04\x02\x00", 3); },
-         1},
+         1, 0},
         // A length past the 260-byte ADU: refused without reading on.
         {"oversized",
          [](const QByteArray &r) { return Mbap(TransactionOf(r), 300, quint8(r[6])) + QByteArray(300, '\x07'); },
-         1},
+         1, 0},
     };
     const QString vars = WriteFile(dir_.filePath(QStringLiteral("one.json")),
                                    R"([{"name": "w", "station": 1, "area": 3, "address": "0", "count": 2}])");
@@ -267,6 +268,7 @@ TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
         EXPECT_EQ(ValueOf(lines.last(), "w").toArray(), (QJsonArray{7, 7}));
         EXPECT_EQ(Station(lines.last(), 1)[QLatin1String("timeouts")].toInt(), lie.timeouts);
         EXPECT_EQ(Station(lines.last(), 1)[QLatin1String("give_ups")].toInt(), 0);
+        EXPECT_EQ(lines.last()[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(), lie.staleBytes);
         EXPECT_EQ(peer.accepted(), 1) << "a lie never closes the connection";
     }
 }

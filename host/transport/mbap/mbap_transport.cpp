@@ -9,13 +9,16 @@ MbapTransport::MbapTransport(const ModbusTcpSettings &settings, Clock &clock, qi
 
 void MbapTransport::exchange(const TransportRequest &request, TransportReply *reply)
 {
-    // No stale bytes to flush and no echo: transaction ids tell replies apart.
-    reply->staleBytes = 0;
+    // Nothing to flush and no echo: transaction ids tell replies apart. The
+    // stale bytes are those of late replies to earlier requests, skipped
+    // while waiting for this one.
     reply->echoMismatch = false;
+    const qint64 staleBefore = connection_.stats().staleBytes;
     reply->sentUs = clock_.nowUs();
     // left() shares the driver's bytes when the frame is the whole array.
     ModbusTcpResult result = connection_.exchange(request.bytes.left(request.size), responseTimeoutUs_);
     reply->doneUs = clock_.nowUs();
+    reply->staleBytes = int(connection_.stats().staleBytes - staleBefore);
     refusal_.clear();
     switch (result.kind) {
     case ModbusTcpResult::Reply:

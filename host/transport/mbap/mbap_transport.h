@@ -2,7 +2,9 @@
 // connection, each reply handed back as the RTU frame the driver expects.
 //
 // What the driver sees:
-// - a reply: station byte, PDU and a CRC worked out here, since the wire has none;
+// - a reply: station byte, PDU and a CRC worked out here, since the wire has
+//   none; late replies to earlier requests skipped on the way count as its
+//   stale bytes;
 // - Timeout: nothing came in time, or what came could not be trusted (a
 //   stale reply is skipped, not refused: the wait goes on). The connection
 //   stays open: another station behind it may answer the next request.
