@@ -163,6 +163,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     p.addHelpOption();
     AddOptions(p);
     AddPublishOptions(p);
+    AddLineOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -192,7 +193,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
         return false;
     if (!ReadPublishOptions(p, o, error))
         return false;

@@ -11,7 +11,7 @@ void AddPublishOptions(QCommandLineParser &p)
 {
     p.addOption(QCommandLineOption(QStringLiteral("line-name"),
                                    QStringLiteral("Name of the line in MQTT topics (default: the device's name, "
-                                                  "the --tcp HOST:PORT, or this machine's name)."),
+                                                  "the --tcp or --modbus-tcp HOST:PORT, or this machine's name)."),
                                    QStringLiteral("name")));
     AddMqttOptions(p);
     AddLogOptions(p);
@@ -21,7 +21,8 @@ QString DefaultLineName(const Options &o)
 {
     switch (o.line) {
     case LineKind::Serial: return QFileInfo(o.serial.device).fileName();
-    case LineKind::Tcp: return QStringLiteral("%1:%2").arg(o.tcpHost).arg(o.tcpPort);
+    case LineKind::Tcp:
+    case LineKind::ModbusTcp: return QStringLiteral("%1:%2").arg(o.tcpHost).arg(o.tcpPort);
     case LineKind::Embedded: break;
     }
     return QSysInfo::machineHostName();

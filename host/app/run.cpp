@@ -2,6 +2,7 @@
 
 #include "app/exchange_settings.h"
 #include "app/publish_wiring.h"
+#include "app/line_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -54,6 +55,7 @@ private:
     orvex::LineHost host_;
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
+    std::unique_ptr<LineFaultNotices> lineFaults_;
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     bool failed_ = false;
     int status_ = ExitOk;
@@ -123,7 +125,10 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
     orvex::LineSettings settings = LineSettingsFor(o_);
     if (o_.line == LineKind::Embedded && !openEmbedded(o_, &settings, &embedded_, error))
         return false;
-    return host_.openLine(settings, error) && host_.start(error);
+    if (!host_.openLine(settings, error) || !host_.start(error))
+        return false;
+    SayLineOpened(o_);
+    return true;
 }
 
 // One kind of view, chosen here and nowhere else; the trace goes with any.
@@ -140,6 +145,7 @@ void HostSession::chooseViews()
         sinks_.push_back(std::make_unique<TraceView>(o_.sumFraming));
     host_.setSnapshotInterval(table ? TableRefreshMs : 0);
     host_.setExchangeEvents(o_.trace);
+    lineFaults_ = WatchLineFaults(o_, host_);
     host_.setPollDelay(o_.pollDelayMs);
     host_.setScanLimit(o_.scans);
     host_.setDurationLimit(o_.durationS);
@@ -193,7 +199,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (!loadVariables(&error) || !queueRequests(&error)) {
+    if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) || !queueRequests(&error)) {
         if (g_stopRequested.load())
             return StoppedBeforeTheRun();
         Say(stderr, error);
