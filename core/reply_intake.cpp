@@ -7,6 +7,7 @@
 #include "core/records.h"
 #include "core/settings_access.h"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -174,6 +175,6 @@ void Orvex::PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation)
         return;
     }
     const auto ofStation = [failedStation](const VarItem &e) { return e.station == failedStation; };
-    onceReadQueue.removeIf(ofStation);
-    writeQueue.removeIf(ofStation);
+    onceReadQueue.erase(std::remove_if(onceReadQueue.begin(), onceReadQueue.end(), ofStation), onceReadQueue.end());
+    writeQueue.erase(std::remove_if(writeQueue.begin(), writeQueue.end(), ofStation), writeQueue.end());
 }

@@ -16,6 +16,7 @@
 #include <QtCore/QtEndian>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -24,8 +25,11 @@ namespace {
 // array the host shares, which a write must do anyway.
 char *OutputOf(QByteArray &data, qint64 length)
 {
-    if (data.size() < length)
-        data.resize(length, '\0');
+    const qint64 had = data.size();
+    if (had < length) {
+        data.resize(length);
+        std::memset(data.data() + had, 0, size_t(length - had));
+    }
     return data.data();
 }
 
