@@ -248,6 +248,21 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
     }
 }
 
+// --version names the project version and the Qt of the build (a host
+// built against another Qt major cannot use this build); --help lists it, and
+// help2man makes the man page from both.
+TEST(CliInfo, VersionNamesTheProjectVersionAndTheQtOfTheBuild)
+{
+    const HostRun version = RunOrvexHost({QStringLiteral("--version")});
+    ASSERT_RAN(version);
+    const QString firstLine = QString::fromLocal8Bit(version.out).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(firstLine, QStringLiteral("orvex-host %1 (Qt %2)")
+                             .arg(QStringLiteral(ORVEX_PROJECT_VERSION), QLatin1String(QT_VERSION_STR)));
+    const HostRun help = RunOrvexHost({QStringLiteral("--help")});
+    ASSERT_RAN(help);
+    EXPECT_TRUE(help.out.contains("--version")) << help.out.constData();
+}
+
 // The live table on a terminal: drawn with the cursor hidden, and Ctrl-C
 // ends the run cleanly with the cursor shown again.
 TEST(CliTerminal, TheTableRunsUntilInterruptedAndRestoresTheCursor)
