@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "app/version_option.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -161,6 +162,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     p.setApplicationDescription(QStringLiteral("Drives the Orvex Modbus RTU master driver on a serial line, "
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
+    AddVersionOption(p);
     AddOptions(p);
     AddPublishOptions(p);
     AddLineOptions(p);
@@ -170,6 +172,10 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     }
     if (p.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(p.helpText()), stdout);
+        error->clear();
+        return false;
+    }
+    if (HandleVersionOption(p, QStringLiteral("orvex-host"))) {
         error->clear();
         return false;
     }
