@@ -5,6 +5,8 @@
 #include "vars/address_conversion.h"
 #include "vars/request_pieces.h"
 
+#include <iterator>
+
 #include <QtCore/QMutexLocker>
 #include <QtCore/QSet>
 
@@ -63,9 +65,11 @@ struct OnceReadKey {
     }
 };
 
+// qHashRange is in Qt 5.15 and Qt 6 alike (qHashMulti only in Qt 6).
 size_t qHash(const OnceReadKey &k, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count);
+    const qint32 fields[] = {k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count};
+    return qHashRange(std::begin(fields), std::end(fields), seed);
 }
 
 // Beyond this many comparisons a set of the waiting entries is cheaper than
