@@ -22,6 +22,7 @@ orvex::LineSettings LineSettingsFor(const Options &o)
     s.gapMs = o.gapMs;
     s.turnaroundMs = o.turnaroundMs;
     s.echo = o.echo;
+    s.lateGuardMs = o.health.lateGuardMs;
     s.silenceUs = o.silenceUs ? *o.silenceUs : SilenceByKind;
     return s;
 }

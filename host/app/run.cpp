@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/exchange_settings.h"
+#include "app/health_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -54,6 +55,7 @@ private:
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
+    ReadCoverage coverage_;
     bool failed_ = false;
     int status_ = ExitOk;
 };
@@ -149,6 +151,8 @@ void HostSession::chooseViews()
         host_.onExchange([s](const orvex::ExchangeEvent &e) { s->onExchange(e); });
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
+    WireHealth(host_, o_);
+    host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         open_.remove(r.id);
         failed_ = failed_ || !r.ok();
@@ -163,8 +167,15 @@ void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &m
     }
     for (const QString &name : open_)
         Say(stderr, QStringLiteral("%1: not finished when the run ended").arg(name));
+    // A run that stopped with values never read did not do its job, whatever
+    // the reason; a script must not take it for a good one. A run that ends
+    // once its writes and one-shot reads are done is judged by those alone.
+    const QStringList neverRead =
+        reason == orvex::LineHost::StopReason::RequestsDone ? QStringList() : coverage_.neverRead();
+    if (!neverRead.isEmpty())
+        Say(stderr, QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
     std::fflush(stdout);
-    status_ = failed_ || !open_.isEmpty() ? ExitRunFailed : ExitOk;
+    status_ = failed_ || !open_.isEmpty() || !neverRead.isEmpty() ? ExitRunFailed : ExitOk;
     QCoreApplication::exit(status_);
 }
 
@@ -210,7 +221,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     chooseViews();
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
-        return ExitSetupFailed;
+        return ExitRunFailed; // the line never opened: nothing was read
     }
     return loop();
 }
