@@ -1,0 +1,133 @@
+// orvex-host's exit statuses as scripts see them, and a dead station on a
+// paced line taken off scan while the healthy one stays fresh.
+#include "cli_support.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+#include <QtCore/QThread>
+#include <QtCore/QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
+
+QStringList Args(std::initializer_list<const char *> list)
+{
+    QStringList out;
+    for (const char *a : list)
+        out.append(QLatin1String(a));
+    return out;
+}
+
+TEST(HealthCli, ExitStatusesTellWhatTheRunAchieved)
+{
+    QTemporaryDir dir;
+    SeparatePlc plc; // station 1 only: the demo's station 2 never answers
+    ASSERT_TRUE(plc.start(Args({"--stations", "1"})));
+    const QString missingDevice = dir.filePath(QStringLiteral("no-such-tty"));
+    struct Row {
+        QStringList arguments;
+        int status;
+        QString message;
+    };
+    const Row rows[] = {
+        {Args({"--scans", "2", "--plain"}), 0, QString()},
+        {QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+             Args({"--baud", "115200", "--timeout", "50", "--retries", "0", "--scans", "2", "--plain"}),
+         1, QStringLiteral("never read: slow_count, temperature")},
+        {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo}, 1,
+         QStringLiteral("cannot open serial port %1: ").arg(missingDevice)},
+        {Args({"--demote-after", "0"}), 2, QStringLiteral("--demote-after: a whole number from 1 to 1000 is expected")},
+        {Args({"--demote-for", "5000", "--demote-max", "1000"}), 2,
+         QStringLiteral("--demote-max: at least --demote-for (5000 ms) is expected")},
+        {Args({"--late-guard", "-1"}), 2, QStringLiteral("--late-guard: a whole number from 0 to 60000")},
+    };
+    for (const Row &r : rows) {
+        const HostRun run = RunOrvexHost(r.arguments);
+        const std::string args = r.arguments.join(QLatin1Char(' ')).toStdString();
+        ASSERT_TRUE(run.finished) << args;
+        EXPECT_EQ(run.exitCode, r.status) << args << "\n" << run.err.constData();
+        EXPECT_TRUE(QString::fromLocal8Bit(run.err).contains(r.message)) << args << "\nstderr: " << run.err.constData();
+    }
+}
+
+QJsonObject Named(const QJsonArray &list, const char *key, const QJsonValue &value)
+{
+    for (const QJsonValue &v : list) {
+        if (v[QLatin1String(key)] == value)
+            return v.toObject();
+    }
+    return QJsonObject();
+}
+
+TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "19200", "--dead", "2"})));
+    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+                                     Args({"--baud", "19200", "--timeout", "100", "--retries", "1", "--demote-for",
+                                           "400", "--duration", "2", "--json"}));
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_GE(scans.size(), 2) << run.err.constData();
+    const QJsonObject last = scans.last();
+    const QJsonArray stations = last[QLatin1String("stats")][QLatin1String("stations")].toArray();
+    const QJsonObject dead = Named(stations, "station", 2);
+    EXPECT_EQ(dead[QLatin1String("state")].toString(), QStringLiteral("offline"));
+    EXPECT_TRUE(dead[QLatin1String("since")].toString().endsWith(QLatin1Char('Z'))) << "UTC";
+    EXPECT_TRUE(dead[QLatin1String("next_probe")].isString());
+    EXPECT_GT(dead[QLatin1String("skipped")].toInt(), 0);
+    // Two give-ups of two tries before it went off scan, then one request per
+    // probe (400 ms doubling: at most four in two seconds).
+    EXPECT_LE(dead[QLatin1String("exchanges")].toInt(), 4 + 4);
+    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online"));
+    // Off scan, station 2 costs nothing: without demotion every scan would
+    // take at least 2 blocks x 2 tries x 100 ms, five scans in two seconds.
+    EXPECT_GT(last[QLatin1String("scan")].toInt(), 5);
+    const QJsonArray variables = last[QLatin1String("variables")].toArray();
+    const QJsonObject counter = Named(variables, "name", QStringLiteral("counter"));
+    EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good"));
+    EXPECT_LT(counter[QLatin1String("age_ms")].toInt(), 500);
+    EXPECT_TRUE(counter[QLatin1String("last_good")].toString().endsWith(QLatin1Char('Z')));
+    const QJsonObject temperature = Named(variables, "name", QStringLiteral("temperature"));
+    EXPECT_EQ(temperature[QLatin1String("quality")].toString(), QStringLiteral("bad"));
+    EXPECT_TRUE(temperature[QLatin1String("last_good")].isNull());
+    EXPECT_TRUE(temperature[QLatin1String("reason")].toString().startsWith(QStringLiteral("never read"))) << qPrintable(temperature[QLatin1String("reason")].toString());
+    EXPECT_TRUE(last[QLatin1String("time")].toString().endsWith(QLatin1Char('Z')));
+}
+
+TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2"})));
+    QProcess host;
+    host.start(QStringLiteral(ORVEX_HOST_PATH),
+               QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+                   Args({"--baud", "115200", "--timeout", "100", "--duration", "6", "--json"}));
+    ASSERT_TRUE(host.waitForStarted(5000));
+    QThread::msleep(1000);
+    plc.stop(); // the pty pair closed: the device is gone
+    QThread::msleep(1500);
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2"})));
+    ASSERT_TRUE(host.waitForFinished(20000));
+    const QByteArray err = host.readAllStandardError();
+    const QList<QByteArray> lines = host.readAllStandardOutput().split('\n');
+    EXPECT_EQ(host.exitCode(), 0) << err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(plc.hostEnd()).toLocal8Bit())) << err.constData();
+    EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s")) << err.constData();
+    EXPECT_TRUE(err.contains(QStringLiteral("the line %1 is open again").arg(plc.hostEnd()).toLocal8Bit())) << err.constData();
+    QJsonObject last;
+    for (const QByteArray &line : lines) {
+        if (!line.trimmed().isEmpty())
+            last = QJsonDocument::fromJson(line).object();
+    }
+    const QJsonObject counter = Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
+    EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good")) << err.constData();
+    const QJsonArray stations = last[QLatin1String("stats")][QLatin1String("stations")].toArray();
+    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online"));
+}
+
+} // namespace
