@@ -16,7 +16,9 @@
 // of one whole first period off scan, the probe that ends it included (the
 // worst window: later periods are longer); without it (0) every scan pays
 // the dead station's timeouts.
+#include "linked_driver.h"
 #include "paced_blocks.h"
+#include "paced_counters.h"
 
 #include "line/line.h"
 #include "loop/driver_api.h"
@@ -34,7 +36,6 @@ namespace {
 
 using namespace orvexbench;
 
-constexpr double NsPerSecond = 1e9;
 constexpr double UsPerSecond = 1e6;
 constexpr int ScanIterations = 4;
 constexpr int HealthyScans = 3;
@@ -44,16 +45,6 @@ constexpr qint64 HealthyTimeoutUs = 1000 * MicrosecondsPerMs;
 // The measured window with demotion: the first period off scan and its probe.
 constexpr qint64 DemotedWindowUs = DemotionSettings().demoteForUs + 1;
 constexpr int WarmUpScans = 3;
-
-DriverApi LinkedDriver()
-{
-    DriverApi api;
-    api.SetComInfo = &SetComInfo;
-    api.ReCreatReadVarList = &ReCreatReadVarList;
-    api.ComCommunication = &ComCommunication;
-    api.DataCom = &DataCom;
-    return api;
-}
 
 // The driver's address text of a block's first wire address.
 HostVar VarOf(const PacedBlock &block, int station)
@@ -165,11 +156,7 @@ void BM_OrvexPacedScan(benchmark::State &state)
         state.SkipWithError("a block of the healthy station failed");
         return;
     }
-    const double wire = double(BlocksWireNs(WireScanBlocks, baud)) / NsPerSecond;
-    const double scan = double(total) / double(state.iterations()) / UsPerSecond;
-    state.counters["wire_s"] = wire;
-    state.counters["scan_s"] = scan;
-    state.counters["ratio"] = scan / wire;
+    SetPacedScanCounters(state, double(total) / double(state.iterations()) / UsPerSecond, baud);
 }
 BENCHMARK(BM_OrvexPacedScan)
     ->Arg(WireScanBauds[0])
