@@ -99,6 +99,56 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     EXPECT_TRUE(last[QLatin1String("time")].toString().endsWith(QLatin1Char('Z')));
 }
 
+// Station 1 hears only every other request: each exchange fails once and
+// then succeeds. With --retries 1 that is within the retries of every
+// exchange, so none may be given up; a failure count that ran on across
+// exchanges would give every second one up.
+TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--answer-every", "1:2"})));
+    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+                                     Args({"--baud", "115200", "--timeout", "50", "--retries", "1", "--scans", "4",
+                                           "--json"}));
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 0) << run.err.constData();
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_EQ(scans.size(), 4) << run.err.constData();
+    const QJsonObject s1 = Named(scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
+    EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 8) << "every exchange failed once";
+    EXPECT_EQ(s1[QLatin1String("give_ups")].toInt(), 0);
+    EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));
+}
+
+// Station 2 answers 150 ms after each request, past the 100 ms timeout: its
+// replies are drained by the late guard or dropped as not belonging to the
+// request after it, never stored.
+TEST(HealthCli, ALateReplyIsNeverStored)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--late", "2:150"})));
+    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+                                     Args({"--baud", "115200", "--timeout", "100", "--retries", "0", "--scans", "3",
+                                           "--no-demote", "--json"}));
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_EQ(scans.size(), 3) << run.err.constData();
+    const QJsonObject last = scans.last();
+    const QJsonArray variables = last[QLatin1String("variables")].toArray();
+    for (const char *name : {"slow_count", "temperature"}) {
+        const QJsonObject v = Named(variables, "name", QLatin1String(name));
+        EXPECT_TRUE(v[QLatin1String("value")].isNull()) << name;
+        EXPECT_EQ(v[QLatin1String("quality")].toString(), QStringLiteral("bad")) << name;
+    }
+    const QJsonArray stations = last[QLatin1String("stats")][QLatin1String("stations")].toArray();
+    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("give_ups")].toInt(), 0);
+    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("good")].toInt(),
+              Named(stations, "station", 1)[QLatin1String("exchanges")].toInt());
+    EXPECT_EQ(Named(stations, "station", 2)[QLatin1String("good")].toInt(), 0);
+    EXPECT_GT(last[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(), 0) << "the late replies were thrown away";
+}
+
 TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
 {
     SeparatePlc plc;
