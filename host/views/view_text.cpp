@@ -75,7 +75,7 @@ QString PlainScanLine(const orvex::Snapshot &s)
     for (const orvex::VariableSnapshot &v : s.variables) {
         line += QStringLiteral(" %1=%2").arg(v.name, v.valueText);
         if (v.quality != orvex::Quality::Good)
-            line += QStringLiteral("[%1]").arg(v.status);
+            line += QStringLiteral("[%1: %2]").arg(QualityName(v.quality), v.reason);
     }
     for (const orvex::StationHealth &h : s.stations) {
         if (h.state == orvex::StationState::Offline)
