@@ -134,7 +134,7 @@ static bool IsListening(quint16 port)
 
 bool SeparatePlc::startBehindTcp(quint16 *port, const QStringList &simArguments)
 {
-    {
+    if (*port == 0) {
         QTcpServer probe; // a free port, given back at once for socat to take
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return false;

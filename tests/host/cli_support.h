@@ -46,7 +46,8 @@ bool WaitUntilOpenedBy(qint64 pid, const QString &path, int timeoutMs);
 class SeparatePlc {
 public:
     bool start(const QStringList &simArguments = {});
-    // socat listening on 127.0.0.1:port, bridged to a pty that the simulator serves.
+    // socat listening on 127.0.0.1:port, bridged to a pty that the simulator
+    // serves; *port 0 picks a free port, any other is taken as it is.
     bool startBehindTcp(quint16 *port, const QStringList &simArguments = {});
     // Ends the simulator and the pty pair (the device goes away); start() makes them again at the same paths.
     void stop();

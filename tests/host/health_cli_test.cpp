@@ -149,35 +149,50 @@ TEST(HealthCli, ALateReplyIsNeverStored)
     EXPECT_GT(last[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(), 0) << "the late replies were thrown away";
 }
 
+// The device goes away for a while (the pty pair closed and made again at
+// the same path; the TCP bridge stopped and started on the same port): the
+// tool names it, says why, reopens it and the values come back.
 TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
 {
-    SeparatePlc plc;
-    ASSERT_TRUE(plc.start(Args({"--stations", "1,2"})));
-    QProcess host;
-    host.start(QStringLiteral(ORVEX_HOST_PATH),
-               QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-                   Args({"--baud", "115200", "--timeout", "100", "--duration", "6", "--json"}));
-    ASSERT_TRUE(host.waitForStarted(5000));
-    QThread::msleep(1000);
-    plc.stop(); // the pty pair closed: the device is gone
-    QThread::msleep(1500);
-    ASSERT_TRUE(plc.start(Args({"--stations", "1,2"})));
-    ASSERT_TRUE(host.waitForFinished(20000));
-    const QByteArray err = host.readAllStandardError();
-    const QList<QByteArray> lines = host.readAllStandardOutput().split('\n');
-    EXPECT_EQ(host.exitCode(), 0) << err.constData();
-    EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(plc.hostEnd()).toLocal8Bit())) << err.constData();
-    EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s")) << err.constData();
-    EXPECT_TRUE(err.contains(QStringLiteral("the line %1 is open again").arg(plc.hostEnd()).toLocal8Bit())) << err.constData();
-    QJsonObject last;
-    for (const QByteArray &line : lines) {
-        if (!line.trimmed().isEmpty())
-            last = QJsonDocument::fromJson(line).object();
+    struct Row {
+        const char *what;
+        bool tcp;
+    };
+    const Row rows[] = {{"a pty pair", false}, {"a TCP bridge", true}};
+    for (const Row &r : rows) {
+        SeparatePlc plc;
+        quint16 port = 0;
+        const QStringList stations = Args({"--stations", "1,2"});
+        const auto bringUp = [&] { return r.tcp ? plc.startBehindTcp(&port, stations) : plc.start(stations); };
+        ASSERT_TRUE(bringUp()) << r.what;
+        const QString device = r.tcp ? QStringLiteral("127.0.0.1:%1").arg(port) : plc.hostEnd();
+        QProcess host;
+        host.start(QStringLiteral(ORVEX_HOST_PATH),
+                   QStringList{r.tcp ? QStringLiteral("--tcp") : QStringLiteral("--port"), device,
+                               QStringLiteral("--vars"), Demo} +
+                       Args({"--baud", "115200", "--timeout", "100", "--duration", "6", "--json"}));
+        ASSERT_TRUE(host.waitForStarted(5000)) << r.what;
+        QThread::msleep(1000);
+        plc.stop(); // the device is gone
+        QThread::msleep(1500);
+        ASSERT_TRUE(bringUp()) << r.what;
+        ASSERT_TRUE(host.waitForFinished(20000)) << r.what;
+        const QByteArray err = host.readAllStandardError();
+        const QList<QByteArray> lines = host.readAllStandardOutput().split('\n');
+        EXPECT_EQ(host.exitCode(), 0) << r.what << "\n" << err.constData();
+        EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(device).toLocal8Bit())) << r.what << "\n" << err.constData();
+        EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s")) << r.what << "\n" << err.constData();
+        EXPECT_TRUE(err.contains(QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit())) << r.what << "\n" << err.constData();
+        QJsonObject last;
+        for (const QByteArray &line : lines) {
+            if (!line.trimmed().isEmpty())
+                last = QJsonDocument::fromJson(line).object();
+        }
+        const QJsonObject counter = Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
+        EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good")) << r.what << "\n" << err.constData();
+        const QJsonArray states = last[QLatin1String("stats")][QLatin1String("stations")].toArray();
+        EXPECT_EQ(Named(states, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online")) << r.what;
     }
-    const QJsonObject counter = Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
-    EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good")) << err.constData();
-    const QJsonArray stations = last[QLatin1String("stats")][QLatin1String("stations")].toArray();
-    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online"));
 }
 
 } // namespace
