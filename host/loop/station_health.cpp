@@ -64,7 +64,7 @@ void StationHealthPolicy::goOffline(StationStanding &s, qint64 periodUs, const Q
         s.offlineSinceUs = now;
     s.state = orvex::StationState::Offline;
     s.periodUs = periodUs;
-    s.nextProbeUs = now + periodUs;
+    s.nextProbeUs = settings_.enabled ? now + periodUs : 0; // without demotion it is polled as usual
     s.reason = why;
 }
 
@@ -110,7 +110,7 @@ void StationHealthPolicy::lineRestored()
 {
     const qint64 now = clock_.nowUs();
     for (StationStanding &s : stations_) {
-        if (s.state == orvex::StationState::Offline)
+        if (s.state == orvex::StationState::Offline && settings_.enabled)
             s.nextProbeUs = now;
     }
 }

@@ -107,11 +107,13 @@ TEST(ReplyBelongs, TheFieldsThatTieAReplyToItsRequest)
         {"0104759500027BEB", "0104041234567880B0", true},  // its own
         {"0104759500027BEB", "0184020000", true},          // its exception
         {"0104759500027BEB", "01", true},                  // too short to tell: the driver's length check judges it
-        {"0101000000090000", "01010201FF0000", true},      // 9 coils in 2 bytes
-        {"0101000000090000", "01010101FF00", false},       // 9 coils in 1 byte
-        {"0106000100050000", "0106000100050000", true},    // a write's echo
-        {"0106000100050000", "0110000100050000", false},   // another write's
-        {"0106000100050000", "0206000100050000", false},
+        {"010100000009FC0C", "01010201FF0000", true},      // 9 coils in 2 bytes
+        {"010100000009FC0C", "01010101FF00", false},       // 9 coils in 1 byte
+        {"0106000100051809", "0106000100051809", true},    // a write's echo
+        {"0106000100051809", "0110000100055809", false},   // another write's
+        {"0106000100051809", "0206000100055809", false},
+        // No RTU frame (its checksum is no CRC): nothing to hold the reply against.
+        {"0106000100050000", "0206000100050000", true},
     };
     for (const Row &r : rows) {
         const QByteArray request = Hex(r.request);

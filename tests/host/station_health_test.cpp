@@ -118,7 +118,7 @@ TEST_F(Health, WithoutDemotionEveryFrameGoesOutAndTheStateStillShows)
     for (int k = 0; k < 6; ++k)
         EXPECT_TRUE(turn(p, 2, ReplyKind::Timeout, GivenUpNothingReceived));
     EXPECT_EQ(state(p, 2), orvex::StationState::Offline);
-    EXPECT_EQ(p.standing(2)->nextProbeUs, clock.now) << "no probe planned: polled as usual";
+    EXPECT_EQ(p.standing(2)->nextProbeUs, 0) << "no probe planned: polled as usual";
     EXPECT_TRUE(turn(p, 2, ReplyKind::Good, Good));
     EXPECT_EQ(state(p, 2), orvex::StationState::Online);
 }

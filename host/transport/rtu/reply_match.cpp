@@ -1,5 +1,7 @@
 #include "transport/rtu/reply_match.h"
 
+#include "modbus/rtu_crc.h"
+
 #include <QtCore/QtGlobal>
 
 namespace {
@@ -41,7 +43,9 @@ int ExpectedByteCount(const char *request, int size)
 
 bool ReplyBelongsTo(const char *request, int requestSize, const char *reply, int received)
 {
-    if (requestSize <= FunctionAt || received <= StationAt)
+    // A request that is no RTU frame (the sum framing's header) has no
+    // fields to hold its reply against; its reply is left to the driver.
+    if (requestSize <= FunctionAt || received <= StationAt || !HasGoodCrc(request, requestSize))
         return true;
     if (At(reply, StationAt) != At(request, StationAt))
         return false;

@@ -8,7 +8,8 @@
 // True when the reply's station byte is the request's, its function is the
 // request's or that function's exception form, and for a read the byte count
 // is the one the request's quantity asks for. A reply too short to show
-// those fields is left to the driver's length check.
+// those fields is left to the driver's length check, and so is the reply to
+// a request that is no CRC-framed RTU frame.
 bool ReplyBelongsTo(const char *request, int requestSize, const char *reply, int received);
 
 #endif // ORVEX_HOST_TRANSPORT_RTU_REPLY_MATCH_H
