@@ -8,6 +8,7 @@
 // makes by table (the tool leaves the CRC of a reply the driver accepted to
 // the driver), and the CRC the driver puts on the request, still bit-serial.
 #include "driver_terms.h"
+#include "linked_driver.h"
 
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
@@ -71,15 +72,7 @@ private:
     int left_ = 0;
 };
 
-DriverApi LinkedDriver()
-{
-    DriverApi api;
-    api.SetComInfo = &SetComInfo;
-    api.ReCreatReadVarList = &ReCreatReadVarList;
-    api.ComCommunication = &ComCommunication;
-    api.DataCom = &DataCom;
-    return api;
-}
+using orvexbench::LinkedDriver;
 
 void BM_HostLoop125Registers(benchmark::State &state)
 {

@@ -97,6 +97,7 @@ int main(int argc, char **argv)
             return Fail(error);
     }
     AddCostRows(report, figures);
+    AddPacedRows(report, figures);
     PrintReport(report);
     return 0;
 }

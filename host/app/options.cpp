@@ -1,6 +1,8 @@
 #include "app/options.h"
 #include "app/version_option.h"
 
+#include "app/int_option.h"
+
 #include <QtCore/QCommandLineParser>
 
 #include <cstdio>
@@ -10,28 +12,6 @@ namespace {
 constexpr int MaxStation = 247;
 constexpr int MaxRegistersPerRead = 125; // Modbus limit of one function-4 read
 constexpr int MaxSilenceUs = 60000000;   // a minute: anything longer is a mistake
-
-struct IntRange {
-    const char *option;
-    int low;
-    int high;
-    int *target;
-};
-
-bool ReadInt(const QCommandLineParser &p, const IntRange &r, QString *error)
-{
-    const QString name = QLatin1String(r.option);
-    if (!p.isSet(name))
-        return true;
-    bool ok = false;
-    const int v = p.value(name).toInt(&ok);
-    if (!ok || v < r.low || v > r.high) {
-        *error = QStringLiteral("--%1: a whole number from %2 to %3 is expected, not \"%4\"").arg(name).arg(r.low).arg(r.high).arg(p.value(name));
-        return false;
-    }
-    *r.target = v;
-    return true;
-}
 
 void AddOptions(QCommandLineParser &p)
 {
@@ -166,6 +146,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     AddOptions(p);
     AddPublishOptions(p);
     AddLineOptions(p);
+    AddHealthOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -199,7 +180,8 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
+        !ReadHealthOptions(p, &o->health, error))
         return false;
     if (!ReadPublishOptions(p, o, error))
         return false;

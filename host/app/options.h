@@ -4,6 +4,7 @@
 
 #include "app/publish_options.h"
 #include "app/line_options.h"
+#include "app/health_options.h"
 #include "line/line.h"
 
 #include <orvex/orvex.h>
@@ -48,6 +49,7 @@ struct Options {
     QStringList readOnce;
     bool trace = false;
     PublishOptions publish; // MQTT and the scan log
+    HealthOptions health;
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

@@ -3,6 +3,7 @@
 #include "app/exchange_settings.h"
 #include "app/publish_wiring.h"
 #include "app/line_wiring.h"
+#include "app/health_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -57,6 +58,7 @@ private:
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     std::unique_ptr<LineFaultNotices> lineFaults_;
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
+    ReadCoverage coverage_;
     bool failed_ = false;
     int status_ = ExitOk;
 };
@@ -156,6 +158,8 @@ void HostSession::chooseViews()
         host_.onExchange([s](const orvex::ExchangeEvent &e) { s->onExchange(e); });
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
+    WireHealth(host_, o_);
+    host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         // Writes that came over MQTT have their outcome there, not in the status.
         if (open_.remove(r.id) > 0)
@@ -171,8 +175,15 @@ void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &m
     }
     for (const QString &name : open_)
         Say(stderr, QStringLiteral("%1: not finished when the run ended").arg(name));
+    // A run that stopped with values never read did not do its job, whatever
+    // the reason; a script must not take it for a good one. A run that ends
+    // once its writes and one-shot reads are done is judged by those alone.
+    const QStringList neverRead =
+        reason == orvex::LineHost::StopReason::RequestsDone ? QStringList() : coverage_.neverRead();
+    if (!neverRead.isEmpty())
+        Say(stderr, QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
     std::fflush(stdout);
-    status_ = failed_ || !open_.isEmpty() ? ExitRunFailed : ExitOk;
+    status_ = failed_ || !open_.isEmpty() || !neverRead.isEmpty() ? ExitRunFailed : ExitOk;
     QCoreApplication::exit(status_);
 }
 
@@ -188,6 +199,15 @@ int HostSession::loop()
     });
     stopPoll.start(StopPollMs);
     return QCoreApplication::exec();
+}
+
+// A serial device that is there but refuses the direction control asked of
+// it was given an option it cannot take, like any other bad option; a line
+// that never opened for any other reason (no device, no peer) is a failed run.
+bool LineRefusedItsOptions(const Options &o)
+{
+    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter
+        && QFileInfo::exists(o.serial.device);
 }
 
 int HostSession::run(const EmbeddedOpener &openEmbedded)
@@ -222,7 +242,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     chooseViews();
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
-        return ExitSetupFailed;
+        return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();
 }

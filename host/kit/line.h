@@ -50,9 +50,9 @@ namespace orvex {
 
 // ---- What the kit reports ------------------------------------------------
 
-// good: the last read that covered the variable was sound; stale: it was
-// not, and the value shown is the last good one (or none yet); bad: the
-// driver gave its read up.
+// good: the last read that covered the variable was sound; stale: its
+// station is off scan or its last read failed, and the value shown is the
+// last good one; bad: never read yet, or refused with an exception.
 enum class Quality { Good, Stale, Bad };
 
 struct VariableSnapshot {
@@ -68,6 +68,7 @@ struct VariableSnapshot {
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
     Quality quality = Quality::Stale;
     QString status;         // "ok", "waiting", or why the last read failed
+    QString reason;         // why the quality is not good; empty when it is
     qint64 lastGoodWallMs = 0; // wall clock of the last good read, ms since the epoch; 0: never
     qint64 lastGoodUs = 0;     // the same on the monotonic clock of the snapshot's monotonicUs
 };
@@ -88,6 +89,11 @@ struct StationHealth {
     quint64 exceptionTotal = 0;
     double responseMeanMs = 0;
     double responseMaxMs = 0;
+    // While offline: since when, and when the next probe is due (0: none
+    // planned, the station is polled as usual); ms since the epoch.
+    qint64 offlineSinceWallMs = 0;
+    qint64 nextProbeWallMs = 0;
+    QString reason;           // why it is offline
 };
 
 struct Snapshot {
@@ -180,6 +186,7 @@ struct ORVEX_LINE_API LineSettings {
     qint32 gapMs = -1;         // silence that ends a short reply; -1: 20 ms or 3.5 characters
     qint32 turnaroundMs = 100; // after a broadcast
     bool echo = false;         // the adapter echoes what is sent
+    qint32 lateGuardMs = 100;  // after a timeout, bytes are drained this long so a late reply is never taken
     qint64 silenceUs = -2;     // before each request: -1 3.5 characters, -2 by kind (serial 3.5, else 0)
     std::function<void()> tick; // called on the loop thread every tickMs (a peer in the process)
     qint32 tickMs = 100;
@@ -200,6 +207,15 @@ struct ORVEX_LINE_API LineSettings {
     // Modbus TCP (MBAP header, no CRC, transaction ids), one connection for
     // every station behind it; no broadcasts.
     static LineSettings modbusTcp(const QString &host, quint16 port = 502);
+};
+
+// Stations taken off scan after repeated give-ups, probed once per period
+// (doubling while they stay dead) and back on the first reply.
+struct StationPolicy {
+    bool demote = true;
+    qint32 demoteAfter = 2;     // exchanges given up in a row
+    qint32 demoteForMs = 10000; // first period off scan
+    qint32 demoteMaxMs = 60000; // ceiling of the doubling
 };
 
 // ---- The host loop ---------------------------------------------------------
@@ -236,6 +252,11 @@ public:
     void setDurationLimit(double seconds);  // 0: none
     void setStopWhenRequestsDone(bool on);  // ends the run when every request has finished
     void setExchangeEvents(bool on);        // exchanged() for every exchange (off by default)
+    void setStationPolicy(const StationPolicy &policy);
+    // On (the default): a line that fails is reopened after 1 s, doubling to
+    // 30 s, with every station offline meanwhile and lineStatus() telling
+    // why; off: the loop ends with StopReason::LineFailed.
+    void setReopenLine(bool on);
 
     bool start(QString *error);
     // Asks the loop to end; stopped() follows. Before start() it ends a
@@ -273,6 +294,9 @@ signals:
     // The loop has ended; the last snapshot came before. message: the line's
     // error for LineFailed.
     void stopped(orvex::LineHost::StopReason reason, const QString &message);
+    // The line was lost (open false, message: the device and why, and when it
+    // is tried again) or is open again (open true).
+    void lineStatus(bool open, const QString &message);
 
 private:
     class Private;

@@ -7,6 +7,8 @@
 #include "loop/line_settings.h"
 #include "loop/loop_runner.h"
 #include "loop/plan.h"
+#include "loop/reopening_transport.h"
+#include "loop/station_health.h"
 #include "model/variables_file.h"
 
 #include <QtCore/QCoreApplication>
@@ -56,6 +58,16 @@ VariableSpec SpecOf(const Variable &v)
     s.type = DisplayTypeName(v.type);
     s.wordOrder = v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
     return s;
+}
+
+DemotionSettings DemotionSettingsOf(const StationPolicy &p)
+{
+    DemotionSettings d;
+    d.enabled = p.demote;
+    d.demoteAfter = p.demoteAfter;
+    d.demoteForUs = qint64(p.demoteForMs) * MicrosecondsPerMs;
+    d.demoteMaxUs = qint64(p.demoteMaxMs) * MicrosecondsPerMs;
+    return d;
 }
 
 } // namespace
@@ -132,6 +144,8 @@ public:
     RunLimits limits;
     RunPacing pacing;
     bool exchangeEvents = false;
+    StationPolicy stationPolicy;
+    bool reopenLine = true;
     RequestQueue queue;
     std::unique_ptr<QThread> worker; // a QThread: Qt's devices serve only threads Qt started
     std::atomic<bool> stopAsked{false};
@@ -220,15 +234,27 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
 {
     QString error;
     SteadyClock clock;
-    OpenedTransport transport;
-    if (!OpenTransport(line, clock, &transport, &error)) {
+    ReopeningTransport transport(line, clock);
+    if (!transport.open(&error)) {
         opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);
         return;
     }
     opened.set_value(QString());
-    ExchangeLoop exchange(library.api(), *transport.transport, clock, ExchangeSettingsOf(line).idleSleepUs);
+    ExchangeLoop exchange(library.api(), transport, clock, ExchangeSettingsOf(line).idleSleepUs);
+    StationHealthPolicy health(clock, DemotionSettingsOf(stationPolicy));
+    exchange.setGate(&health);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
     runner.setDeclaredBlocks(declaredBlocks);
+    runner.setHealth(&health);
+    if (reopenLine) {
+        LineRecovery recovery;
+        recovery.device = LineName(line);
+        recovery.reopen = [&transport](QString *why) { return transport.open(why); };
+        recovery.notice = [this](bool open, const QString &message) {
+            post([this, open, message] { emit q->lineStatus(open, message); });
+        };
+        runner.setLineRecovery(recovery);
+    }
     RunOutput out;
     out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };
     if (events)
@@ -354,6 +380,8 @@ void LineHost::setScanLimit(qint64 scans) { d->limits.scans = qMax<qint64>(0, sc
 void LineHost::setDurationLimit(double seconds) { d->limits.durationS = qMax(0.0, seconds); }
 void LineHost::setStopWhenRequestsDone(bool on) { d->limits.stopWhenRequestsDone = on; }
 void LineHost::setExchangeEvents(bool on) { d->exchangeEvents = on; }
+void LineHost::setStationPolicy(const StationPolicy &policy) { d->stationPolicy = policy; }
+void LineHost::setReopenLine(bool on) { d->reopenLine = on; }
 
 bool LineHost::start(QString *error)
 {

@@ -21,15 +21,20 @@ void VariableMonitor::record(const ExchangeRecord &r)
             s.everRead = true;
             s.ok = true;
             s.givenUp = false;
+            s.refused = false;
             s.lastGoodUs = r.doneUs;
             s.status = QStringLiteral("ok");
         } else if (result.kind == ResultClass::GivenUp) {
             s.ok = false;
             s.givenUp = true;
-            s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
+            s.refused = r.kind == ReplyKind::Exception || (s.refused && r.skipped);
+            // A frame held off the wire says so rather than "timeout".
+            const QString seen = r.skipped ? QStringLiteral("station off scan") : ReplyKindText(r.kind, r.exceptionCode);
+            s.status = QStringLiteral("%1; %2").arg(seen, DescribeResult(r.resultCode));
         } else if (result.kind == ResultClass::Retry) {
             s.ok = false;
             s.givenUp = false;
+            s.refused = r.kind == ReplyKind::Exception;
             s.status = ReplyKindText(r.kind, r.exceptionCode) + QStringLiteral(", retrying");
         }
     });

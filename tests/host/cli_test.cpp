@@ -155,8 +155,10 @@ TEST(CliSeparatePlc, ASilentStationIsGivenUpAndTheScansGoOn)
     const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
                                       QStringLiteral("--vars"), Demo, QStringLiteral("--timeout"), QStringLiteral("50"),
                                       QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--scans"),
-                                      QStringLiteral("2"), QStringLiteral("--json")});
-    ASSERT_RAN(run);
+                                      QStringLiteral("2"), QStringLiteral("--json"), QStringLiteral("--no-demote")});
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 1) << "station 2's variables were never read";
+    EXPECT_TRUE(run.err.contains("never read: slow_count, temperature")) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_EQ(scans.size(), 2) << run.out.constData();
     const QJsonObject last = scans.last();
@@ -183,7 +185,9 @@ TEST(CliSeparatePlc, AnExceptionReplyIsNamedInTheTraceAndCountedByCode)
                                       QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("100"),
                                       QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--scans"),
                                       QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--trace")});
-    ASSERT_RAN(run);
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 1) << "the refused variable was never read";
+    EXPECT_TRUE(run.err.contains("never read: edge")) << run.err.constData();
     EXPECT_TRUE(run.err.contains("-> 01 04 FF FF 00 02 ")) << run.err.constData();
     EXPECT_TRUE(run.err.contains("<- 01 84 02 C2 C1  station 1 exception 2 illegal data address (function 4)")) << run.err.constData();
     EXPECT_TRUE(run.err.contains("driver: given up: wrong reply length (71)")) << run.err.constData();
@@ -223,9 +227,7 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         QStringList arguments;
         QString message;
     };
-    const std::array<Row, 7> rows{{
-        {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo},
-         QStringLiteral("cannot open serial port %1: ").arg(missingDevice)},
+    const std::array<Row, 6> rows{{
         {{QStringLiteral("--vars"), badVars},
          QStringLiteral("%1: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3").arg(badVars)},
         {{QStringLiteral("--library"), QStringLiteral(ORVEX_EMPTY_LIBRARY_PATH)},
