@@ -4,6 +4,7 @@
 
 #include "line/line.h"
 
+#include <orvex/line.h>
 #include <orvex/orvex.h>
 
 #include <QtCore/QStringList>
@@ -44,6 +45,7 @@ struct Options {
     QStringList writes;
     QStringList readOnce;
     bool trace = false;
+    orvex::PlannerSettings planner; // the wire planner unless told otherwise
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/exchange_settings.h"
+#include "app/planner_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -189,6 +190,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    WirePlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !queueRequests(&error)) {
@@ -199,10 +201,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (o_.plan) {
-        for (const QString &line : host_.plan(o_.serial.baud))
-            Say(o_.json ? stderr : stdout, line);
-    }
+    if (o_.plan)
+        ShowPlans(host_, o_);
     if (o_.planOnly())
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())
