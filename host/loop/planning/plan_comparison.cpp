@@ -43,11 +43,11 @@ QStringList ComparePlans(const ::Plan &driverPlan, const PlanChoice &choice)
     const orvex::planner::Plan wire = PlanWireTime(choice.variables, choice.limits, choice.cost);
     const NamedFigures driver{DriverName, PriceBlocks(DriverBlocks(driverPlan), choice.cost)};
     const NamedFigures planned{WireName, PriceBlocks(wire.blocks, choice.cost)};
-    QStringList lines = SideBySide(driver, planned, choice.cost.baud);
+    QStringList lines{QStringLiteral("both plans with each station's turnaround, %1 ms until measured:")
+                          .arg(double(choice.cost.turnaroundEstimateUs) / double(MicrosecondsPerMs))};
+    lines.append(SideBySide(driver, planned, choice.cost.baud));
     if (choice.wire) {
-        lines.append(QStringLiteral("wire plan: %1 request(s) per scan, turnaround %2 ms until measured")
-                         .arg(wire.blocks.size())
-                         .arg(double(choice.cost.turnaroundEstimateUs) / 1000.0));
+        lines.append(QStringLiteral("wire plan: %1 request(s) per scan").arg(wire.blocks.size()));
         for (const Block &b : wire.blocks)
             lines.append(RequestLine(b, choice.variables));
         for (const QString &problem : wire.problems)
