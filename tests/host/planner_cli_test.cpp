@@ -169,6 +169,36 @@ TEST(PlannerCli, VariableRefusedAloneIsBadAndReadEveryTenthScan)
     EXPECT_LE(device.refusals(), 5);
 }
 
+// A station slower than estimated: once its turnaround is measured, two
+// requests around a gap cost more than reading the gap along, and the plan
+// is made again at a scan boundary.
+TEST(PlannerCli, AMeasuredTurnaroundMakesThePlanAgain)
+{
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start({QStringLiteral("--stations"), QStringLiteral("1"), QStringLiteral("--baud"),
+                           QStringLiteral("19200"), QStringLiteral("--turnaround"), QStringLiteral("30")}));
+    // Words 0 and 20: the 19 words between take 21.8 ms at 19 200 baud, a
+    // request of its own 10.9 ms plus the turnaround.
+    const QString vars = WriteFile(plc.file(QStringLiteral("v.json")), R"([
+        {"name": "first", "area": 3, "address": "0"},
+        {"name": "far", "area": 3, "address": "40"}])");
+    const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"),
+                                      QStringLiteral("19200"), QStringLiteral("--vars"), vars,
+                                      QStringLiteral("--turnaround-estimate"), QStringLiteral("0"),
+                                      QStringLiteral("--scans"), QStringLiteral("6"), QStringLiteral("--plain"),
+                                      QStringLiteral("--trace")});
+    ASSERT_RAN(run);
+    // Read apart while the turnaround is thought to be nothing...
+    const int apartFirst = int(run.err.indexOf("-> 01 04 75 95 00 01 "));
+    const int apartFar = int(run.err.indexOf("-> 01 04 75 A9 00 01 "));
+    // ...then as one read of words 0-20 once the 30 ms are measured.
+    const int merged = int(run.err.indexOf("-> 01 04 75 95 00 15 "));
+    EXPECT_GE(apartFirst, 0) << run.err.constData();
+    EXPECT_GE(apartFar, 0);
+    EXPECT_GT(merged, apartFar) << run.err.constData();
+    EXPECT_EQ(run.err.indexOf("-> 01 04 75 A9 00 01 ", merged), -1) << "apart no more after the re-plan";
+}
+
 QJsonObject PlanJson(const QStringList &arguments)
 {
     const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--plan"), QStringLiteral("--json")} + arguments);

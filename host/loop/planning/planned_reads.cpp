@@ -86,9 +86,17 @@ void PlannedReads::observe(const ExchangeRecord &r)
 
 int PlannedReads::atScanBoundary()
 {
-    for (auto t = turnaround_.constBegin(); t != turnaround_.constEnd(); ++t) {
-        if (t.value().replies > 0)
-            recovery_.measuredTurnaround(t.key(), t.value().totalUs / t.value().replies);
+    // A change of less than a character time is jitter, not a station that
+    // answers slower; near zero a quarter of the planned value is less than that.
+    const qint64 characterUs = recovery_.cost().bitsPerCharacter() * MicrosecondsPerSecond / recovery_.cost().baud;
+    for (auto t = turnaround_.begin(); t != turnaround_.end(); ++t) {
+        if (t.value().replies == 0)
+            continue;
+        const qint64 mean = t.value().totalUs / t.value().replies;
+        if (t.value().reportedUs >= 0 && qAbs(mean - t.value().reportedUs) < characterUs)
+            continue;
+        t.value().reportedUs = mean;
+        recovery_.measuredTurnaround(t.key(), mean);
     }
     recovery_.replanIfTurnaroundMoved();
     const QList<Block> next = recovery_.nextScan();

@@ -48,6 +48,7 @@ private:
     struct Turnaround {
         qint64 totalUs = 0;
         qint64 replies = 0;
+        qint64 reportedUs = -1; // the mean last handed to the planner
     };
 
     const DriverApi &api_;
