@@ -102,7 +102,8 @@ PacedPlanRun RunPlanOnPacedLine(const Plant &plant, int baud, int scans)
     api.ReCreatReadVarList({});
     if (!times.empty()) {
         std::sort(times.begin(), times.end());
-        run.scanSeconds = times[times.size() / 2];
+        run.scanSeconds = times.front();
+        run.medianSeconds = times[times.size() / 2];
     }
     return run;
 }

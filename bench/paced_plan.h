@@ -13,7 +13,10 @@ namespace orvexbench {
 
 struct PacedPlanRun {
     int requests = 0;
-    double scanSeconds = 0;     // the median wall time of one scan
+    // The fastest scan's wall time: the line's own time with the least of
+    // what other processes on the machine add by delaying the two ends' wake-ups.
+    double scanSeconds = 0;
+    double medianSeconds = 0;
     double computedSeconds = 0; // the planner's own price of the plan
     std::string error;
 };

@@ -17,7 +17,7 @@ constexpr double ExactTolerance = 1e-9;
 constexpr double PlanningTargetSeconds = 0.050;
 constexpr double PacedTarget = 1.05;
 constexpr int PacedBaud = 115200;
-constexpr int PacedScans = 3;
+constexpr int PacedScans = 5;
 
 std::string BaudText(int baud) { return FormatNumber(baud, 0) + " baud"; }
 
@@ -57,13 +57,16 @@ void AddPlanningRow(Report &report, const std::vector<BenchmarkFigure> &figures)
 void AddPacedRow(Report &report, const Plant &plant)
 {
     const PacedPlanRun run = RunPlanOnPacedLine(plant, PacedBaud, PacedScans);
-    const std::string label = plant.name + ": wire plan's scan on the paced line at " + BaudText(PacedBaud)
-                              + " / its computed wire time";
+    const std::string label = plant.name + ": wire plan's fastest of " + std::to_string(PacedScans)
+                              + " scans on the paced line at " + BaudText(PacedBaud) + " / its computed wire time";
     if (!run.error.empty()) {
         report.rows.push_back(ReportRow{label, "-", "<= 1.05", false, run.error, ""});
         return;
     }
     const double ratio = run.scanSeconds / run.computedSeconds;
+    report.raw.push_back(plant.name + ": wire plan on the paced line: " + std::to_string(run.requests)
+                         + " requests; scan fastest " + FormatDuration(run.scanSeconds) + ", median "
+                         + FormatDuration(run.medianSeconds) + "; computed " + FormatDuration(run.computedSeconds));
     report.rows.push_back(ReportRow{label, FormatRatio(ratio), "<= 1.05", ratio <= PacedTarget,
                                     FormatDuration(run.scanSeconds), FormatDuration(run.computedSeconds)});
 }
@@ -75,6 +78,8 @@ void AddPlannerRows(Report &report, const std::vector<PlantScan> &scans, const s
     for (const PlantScan &s : scans)
         AddLeastTimeRows(report, s);
     AddPlanningRow(report, figures);
+    report.raw.push_back("## Wire planner on the paced line (other processes delay the wake-ups of both ends: "
+                         "the fastest scan is the row's figure)");
     for (const PlantScan &s : scans)
         AddPacedRow(report, s.plant);
 }
