@@ -72,14 +72,12 @@ private:
     int left_ = 0;
 };
 
-using orvexbench::LinkedDriver;
-
 void BM_HostLoop125Registers(benchmark::State &state)
 {
     static ComInfo info;
     info.maxBlockLength = Registers;
     info.defaultStation = Station;
-    const DriverApi api = LinkedDriver();
+    const DriverApi api = orvexbench::LinkedDriver();
     api.SetComInfo(&info);
     HostVar block;
     block.areaType = quint8(orvexbench::WordArea);

@@ -1,9 +1,10 @@
-// The driver's entry points linked in, as a DriverApi, for the benchmarks
-// that run the host tool's loop without loading liborvex.so by name.
+// The driver linked into a benchmark program, reached through the entry
+// points the host tool otherwise resolves by name from liborvex.so, so the
+// host tool's loop runs on it unchanged.
 #ifndef ORVEX_BENCH_LINKED_DRIVER_H
 #define ORVEX_BENCH_LINKED_DRIVER_H
 
-#include "loop/driver_api.h"
+#include "host/loop/driver_api.h"
 
 namespace orvexbench {
 
@@ -11,6 +12,7 @@ inline DriverApi LinkedDriver()
 {
     DriverApi api;
     api.SetComInfo = &SetComInfo;
+    api.AddListReadVar = &AddListReadVar;
     api.ReCreatReadVarList = &ReCreatReadVarList;
     api.ComCommunication = &ComCommunication;
     api.DataCom = &DataCom;

@@ -3,6 +3,8 @@
 
 #include "app/int_option.h"
 
+#include "app/planner_options.h"
+
 #include <QtCore/QCommandLineParser>
 
 #include <cstdio>
@@ -46,7 +48,8 @@ void AddOptions(QCommandLineParser &p)
     add("plain", "Plain lines per scan even on a terminal.");
     add("scans", "End after N scans.", "N");
     add("duration", "End after S seconds.", "S");
-    add("plan", "Show one scan's requests as the driver builds them (alone: show and exit).");
+    add("plan", "Show one scan's requests as the driver builds them, and the driver's and the wire planner's "
+                "plans side by side (alone: show and exit; with --json: the chosen plan as one JSON object).");
     add("write", "Write a value to a variable (repeatable); several values separated by commas.", "NAME=VALUE");
     add("read-once", "Read a variable once through the one-shot queue (repeatable).", "NAME");
     add("trace", "Every request and reply in hex with its meaning, on standard error.");
@@ -132,7 +135,7 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !plain && !trace
         && !publish.any();
 }
 
@@ -147,6 +150,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     AddPublishOptions(p);
     AddLineOptions(p);
     AddHealthOptions(p);
+    AddPlannerOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -181,7 +185,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
     if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
-        !ReadHealthOptions(p, &o->health, error))
+        !ReadHealthOptions(p, &o->health, error) || !ReadPlannerOptions(p, &o->planner, error))
         return false;
     if (!ReadPublishOptions(p, o, error))
         return false;

@@ -7,6 +7,7 @@
 #include "app/health_options.h"
 #include "line/line.h"
 
+#include <orvex/line.h>
 #include <orvex/orvex.h>
 
 #include <QtCore/QStringList>
@@ -50,6 +51,7 @@ struct Options {
     bool trace = false;
     PublishOptions publish; // MQTT and the scan log
     HealthOptions health;
+    orvex::PlannerSettings planner; // the wire planner unless told otherwise
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

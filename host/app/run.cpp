@@ -4,6 +4,7 @@
 #include "app/publish_wiring.h"
 #include "app/line_wiring.h"
 #include "app/health_wiring.h"
+#include "app/planner_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -217,6 +218,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    WirePlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) || !queueRequests(&error)) {
@@ -227,10 +229,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (o_.plan) {
-        for (const QString &line : host_.plan(o_.serial.baud))
-            Say(o_.json ? stderr : stdout, line);
-    }
+    if (o_.plan)
+        ShowPlans(host_, o_);
     if (o_.planOnly())
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())

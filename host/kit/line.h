@@ -109,6 +109,7 @@ struct Snapshot {
     quint64 echoMismatches = 0;
     qint64 wallClockMs = 0;            // when it was taken, ms since the epoch
     qint64 monotonicUs = 0;            // when it was taken, on the kit's monotonic clock
+    QStringList notices;               // what the loop changed of its own accord since the last snapshot
 };
 
 enum class ExchangeOutcome { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
@@ -155,6 +156,18 @@ struct DriverSettings {
     bool sumFraming = false;
     enum class MultiStation { Auto, On, Off } multiStation = MultiStation::Auto;
     qint32 writeMode = WriteToPlc;
+};
+
+// How the cyclic reads are cut into requests. Driver: the driver merges the
+// variables (every gap within the block limit is read along). Wire: the
+// tool plans the blocks of least time on the wire for each station and area
+// and declares them itself; a block a station refuses (Modbus exception 2 or
+// 3) is split at its gaps, and a variable refused on its own is read alone
+// every tenth scan. The plan is made again at a scan boundary when a
+// station's measured turnaround moves by more than a quarter.
+struct PlannerSettings {
+    enum class Kind { Driver, Wire } kind = Kind::Driver;
+    qint32 turnaroundEstimateMs = 5; // each station's turnaround until it is measured
 };
 
 struct VariableSpec {
@@ -240,6 +253,15 @@ public:
     // One scan's requests as the driver merges them, in words, with wire
     // times at baud; the driver's list is declared anew afterwards.
     QStringList plan(int baud);
+    // Before start(). The gap rules of the stations come from the variables
+    // file ("stations": {"3": {"max_gap": 4, "no_gaps": true}}).
+    void setPlanner(const PlannerSettings &settings);
+    // The driver's merge and the wire-time plan side by side (requests, wire
+    // bytes, wire time at the line's baud, parity and stop bits), then the
+    // chosen plan's requests; and the chosen plan as one JSON object. Like
+    // plan(), each declares the driver's list anew afterwards.
+    QStringList comparePlans(const LineSettings &line);
+    QByteArray planJson(const LineSettings &line);
 
     bool openLine(const LineSettings &settings, QString *error);
 
@@ -284,6 +306,7 @@ public:
     void onSnapshot(std::function<void(const Snapshot &)> callback);
     void onExchange(std::function<void(const ExchangeEvent &)> callback);
     void onRequestFinished(std::function<void(const RequestOutcome &)> callback);
+    void onNotice(std::function<void(const QString &)> callback);
 
     enum class StopReason { Asked, ScanLimit, DurationLimit, RequestsDone, RequestWaitLimit, LineFailed };
 
@@ -291,6 +314,9 @@ signals:
     void snapshotReady(const orvex::Snapshot &snapshot);
     void exchanged(const orvex::ExchangeEvent &event);
     void requestFinished(const orvex::RequestOutcome &outcome);
+    // Something the loop changed of its own accord, said once: a read a
+    // station refused and how it is read now.
+    void notice(const QString &text);
     // The loop has ended; the last snapshot came before. message: the line's
     // error for LineFailed.
     void stopped(orvex::LineHost::StopReason reason, const QString &message);

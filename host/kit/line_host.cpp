@@ -9,6 +9,10 @@
 #include "loop/plan.h"
 #include "loop/reopening_transport.h"
 #include "loop/station_health.h"
+#include "loop/planning/plan_comparison.h"
+#include "loop/planning/planned_blocks.h"
+#include "loop/planning/planned_reads.h"
+#include "loop/planning/station_limits.h"
 #include "model/variables_file.h"
 
 #include <QtCore/QCoreApplication>
@@ -130,6 +134,9 @@ public:
     void deliverSnapshot(const Snapshot &s);
     void deliverExchange(const ExchangeEvent &e);
     void deliverOutcome(const RequestOutcome &o);
+    void deliverNotice(const QString &text);
+    PlanChoice planChoice(const LineSettings &line) const;
+    Plan dryRun(int baud);
 
     LineHost *q;
     ComInfo info; // outlives every use by the driver: declared before the library
@@ -155,7 +162,41 @@ public:
     std::vector<std::function<void(const Snapshot &)>> snapshotCallbacks;
     std::vector<std::function<void(const ExchangeEvent &)>> exchangeCallbacks;
     std::vector<std::function<void(const RequestOutcome &)>> outcomeCallbacks;
+    std::vector<std::function<void(const QString &)>> noticeCallbacks;
+    PlannerSettings plannerSettings;
+    StationRules stationRules; // from the variables file
 };
+
+// What the wire-time planner is given: the variables, each station's limits
+// and the line's price of a request.
+PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
+{
+    PlanChoice c;
+    c.wire = plannerSettings.kind == PlannerSettings::Kind::Wire;
+    c.variables = ToPlannedVariables(variables, multiStation, driver.station);
+    c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules);
+    c.cost.baud = line.baud;
+    c.cost.parity = line.parity != 'N';
+    c.cost.stopBits = line.stopBits;
+    c.cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
+    c.cost.turnaroundEstimateUs = qint64(plannerSettings.turnaroundEstimateMs) * MicrosecondsPerMs;
+    return c;
+}
+
+// The dry run counted good exchanges and poured zeros into the image:
+// declaring the list again starts the real run afresh, and the zeros are
+// never shown (a value shows only after a real read).
+Plan LineHost::Private::dryRun(int baud)
+{
+    PlanSettings s;
+    s.baud = baud;
+    s.maxBlock = driver.maxBlock;
+    s.sumFraming = driver.sumFraming;
+    s.multiStation = multiStation;
+    const Plan plan = DryRunPlan(library.api(), variables, s);
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
+    return plan;
+}
 
 bool LineHost::Private::driverReady(QString *error) const
 {
@@ -227,6 +268,13 @@ void LineHost::Private::deliverOutcome(const RequestOutcome &o)
     emit q->requestFinished(o);
 }
 
+void LineHost::Private::deliverNotice(const QString &text)
+{
+    for (const auto &cb : noticeCallbacks)
+        cb(text);
+    emit q->notice(text);
+}
+
 // The loop thread: the line is opened here, since a Qt device serves the
 // thread it was made on.
 void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
@@ -244,7 +292,18 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     StationHealthPolicy health(clock, DemotionSettingsOf(stationPolicy));
     exchange.setGate(&health);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
-    runner.setDeclaredBlocks(declaredBlocks);
+    std::unique_ptr<PlannedReads> planned;
+    if (plannerSettings.kind == PlannerSettings::Kind::Wire) {
+        PlanChoice c = planChoice(line);
+        planned = std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
+                                                 [this](const QString &text) {
+                                                     post([this, text] { deliverNotice(text); });
+                                                 });
+        planned->attach(runner);
+        runner.setDeclaredBlocks(planned->start());
+    } else {
+        runner.setDeclaredBlocks(declaredBlocks);
+    }
     runner.setHealth(&health);
     if (reopenLine) {
         LineRecovery recovery;
@@ -329,7 +388,7 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
     return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
-        return LoadVariablesFile(path, d->driver.station, convert, parsed, error, &d->stopAsked);
+        return LoadVariablesFile(path, d->driver.station, convert, parsed, error, &d->stopAsked, &d->stationRules);
     });
 }
 
@@ -352,13 +411,23 @@ QStringList LineHost::plan(int baud)
     s.maxBlock = d->driver.maxBlock;
     s.sumFraming = d->driver.sumFraming;
     s.multiStation = d->multiStation;
-    const Plan plan = DryRunPlan(d->library.api(), d->variables, s);
-    const QStringList lines = FormatPlan(plan, d->variables, s);
-    // The dry run counted good exchanges and poured zeros into the image:
-    // declaring the list again starts the real run afresh, and the zeros are
-    // never shown (a value shows only after a real read).
-    d->declaredBlocks = d->library.api().ReCreatReadVarList(ToHostVars(d->variables));
-    return lines;
+    return FormatPlan(d->dryRun(baud), d->variables, s);
+}
+
+void LineHost::setPlanner(const PlannerSettings &settings) { d->plannerSettings = settings; }
+
+QStringList LineHost::comparePlans(const LineSettings &line)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    return ComparePlans(d->dryRun(line.baud), d->planChoice(line));
+}
+
+QByteArray LineHost::planJson(const LineSettings &line)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    return QJsonDocument(ChosenPlanJson(d->dryRun(line.baud), d->planChoice(line))).toJson(QJsonDocument::Compact);
 }
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
@@ -472,5 +541,6 @@ void LineHost::onRequestFinished(std::function<void(const RequestOutcome &)> cal
 {
     d->outcomeCallbacks.push_back(std::move(callback));
 }
+void LineHost::onNotice(std::function<void(const QString &)> callback) { d->noticeCallbacks.push_back(std::move(callback)); }
 
 } // namespace orvex

@@ -142,6 +142,8 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &
     stats_.record(r);
     monitor_.record(r);
     requests_.record(r, api_, variables_, multiStation_);
+    if (observer_)
+        observer_(r);
     if (out.exchange) {
         waitWhileBusy(stop, out);
         out.exchange(ExchangeEventOf(r, startUs_));
@@ -168,6 +170,7 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     t.everyRequestTo = multiStation_ ? -1 : info_.defaultStation;
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
+    snap.notices.swap(notices_);
     out.snapshot(std::move(snap));
 }
 
@@ -211,8 +214,11 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
         }
         if (ended > 0) {
             scans_ += ended;
-            if (scanBoundary_ && scanBoundary_())
+            const int declared = scanBoundary_ ? scanBoundary_() : NoNewList;
+            if (declared != NoNewList) {
                 tracker_.reset();
+                tracker_.expectBlocks(declared);
+            }
             if (pacing.snapshotIntervalUs == 0 || now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
                 handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0, stop, out);
                 lastSnapshotUs = now;

@@ -66,9 +66,16 @@ public:
                bool multiStation, RequestQueue &queue);
     ~LoopRunner();
 
-    // At each scan end, before the snapshot; returns true when it declared the
-    // cyclic list anew (a planner does), and the scan tracking starts afresh.
-    void setScanBoundary(std::function<bool()> hook) { scanBoundary_ = std::move(hook); }
+    // At each scan end, before the snapshot. Returns NoNewList, or the number
+    // of blocks it declared the cyclic list anew with (a planner does; 0: not
+    // known), and the scan tracking starts afresh with that many.
+    static constexpr int NoNewList = -1;
+    void setScanBoundary(std::function<int()> hook) { scanBoundary_ = std::move(hook); }
+    // After every exchange, before the scan is judged: a planner reads the
+    // replies of its blocks here.
+    void setExchangeObserver(std::function<void(const ExchangeRecord &)> observer) { observer_ = std::move(observer); }
+    // Goes out with the next snapshot handed over (Snapshot::notices).
+    void addNotice(const QString &text) { notices_.append(text); }
     // The blocks of the cyclic list when the driver said how many (0: it did
     // not), so that the first scan ends at its last block too.
     void setDeclaredBlocks(int blocks) { tracker_.expectBlocks(blocks); }
@@ -106,7 +113,9 @@ private:
     Stats stats_;
     VariableMonitor monitor_;
     ScanTracker tracker_{HostRequests::ReadOnceKey};
-    std::function<bool()> scanBoundary_;
+    std::function<int()> scanBoundary_;
+    std::function<void(const ExchangeRecord &)> observer_;
+    QStringList notices_;
     StationHealthPolicy *health_ = nullptr;
     LineRecovery recovery_;
     qint64 backoffUs_ = 0;

@@ -145,6 +145,8 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
     o[QLatin1String("variables")] = variables;
     o[QLatin1String("requests")] = requests;
     o[QLatin1String("stats")] = StatsJson(s);
+    if (!s.notices.isEmpty())
+        o[QLatin1String("notices")] = QJsonArray::fromStringList(s.notices);
     return o;
 }
 

@@ -151,11 +151,42 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
     return ReadType(r, entry, v) && ReadAddress(r, convert, v);
 }
 
+// The entries of the document: the array itself, or the "variables" of an
+// object that may carry the stations' read rules beside them.
+bool EntriesOf(const QJsonDocument &doc, const QString &path, QJsonArray *entries, StationRules *rules, QString *error)
+{
+    if (doc.isArray()) {
+        *entries = doc.array();
+        if (rules)
+            rules->clear();
+        return true;
+    }
+    const QJsonObject top = doc.object();
+    if (!doc.isObject() || !top.value(QLatin1String("variables")).isArray()) {
+        *error = QStringLiteral("%1: the document must be an array of variables").arg(path);
+        return false;
+    }
+    for (auto f = top.constBegin(); f != top.constEnd(); ++f) {
+        if (f.key() != QLatin1String("variables") && f.key() != QLatin1String("stations")) {
+            *error = QStringLiteral("%1: unknown field \"%2\" (variables, stations)").arg(path, Quoted(f.key()));
+            return false;
+        }
+    }
+    *entries = top.value(QLatin1String("variables")).toArray();
+    StationRules read;
+    if (top.contains(QLatin1String("stations")) &&
+        !ReadStationRules(top.value(QLatin1String("stations")), path, &read, error))
+        return false;
+    if (rules)
+        *rules = read;
+    return true;
+}
+
 } // namespace
 
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
                     const AddressConverter &convert, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop)
+                    const std::atomic<bool> *stop, StationRules *rules)
 {
     error->clear();
     QJsonParseError parseError;
@@ -164,11 +195,9 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
         *error = QStringLiteral("%1: not valid JSON: %2 at offset %3").arg(path, parseError.errorString()).arg(parseError.offset);
         return false;
     }
-    if (!doc.isArray()) {
-        *error = QStringLiteral("%1: the document must be an array of variables").arg(path);
+    QJsonArray entries;
+    if (!EntriesOf(doc, path, &entries, rules, error))
         return false;
-    }
-    const QJsonArray entries = doc.array();
     QList<Variable> parsed;
     parsed.reserve(entries.size());
     QHash<QString, int> names; // the duplicate check stays linear at any size
@@ -199,7 +228,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
 }
 
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop)
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop,
+                       StationRules *rules)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -211,7 +241,7 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
                      .arg(path).arg(file.size()).arg(MaxVariablesFileBytes / (1024 * 1024));
         return false;
     }
-    return ParseVariables(file.readAll(), path, defaultStation, convert, variables, error, stop);
+    return ParseVariables(file.readAll(), path, defaultStation, convert, variables, error, stop, rules);
 }
 
 QString Quoted(const QString &text)

@@ -142,6 +142,41 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
     EXPECT_EQ(events[0].request.left(6).toHex(), QByteArray("010100010008"));
 }
 
+// With the wire planner the kit declares the blocks itself: every area's
+// values land where the variables are read, one request per planned block.
+TEST_F(LineKit, TheWirePlannersBlocksBringEveryAreasValues)
+{
+    server.memory(1).setWord(3, 0x0102);
+    server.memory(1).setWord(60, 0x0A0B);
+    server.memory(1).setBit(orvex::InputBitArea, 17, true);
+    server.memory(1).setBit(orvex::CoilArea, 2, true);
+    server.memory(1).setBit(orvex::AuxBitArea, 9, true);
+    host.setPlanner({orvex::PlannerSettings::Kind::Wire, 0});
+    host.setScanLimit(3);
+    host.setExchangeEvents(true);
+    QList<orvex::ExchangeEvent> events;
+    QObject::connect(&host, &LineHost::exchanged, [&events](const orvex::ExchangeEvent &e) { events.append(e); });
+    start({{QStringLiteral("low"), orvex::WordArea, QStringLiteral("6")},
+           {QStringLiteral("high"), orvex::WordArea, QStringLiteral("120")},
+           {QStringLiteral("input"), orvex::InputBitArea, QStringLiteral("2.0"), 2},
+           {QStringLiteral("coil"), orvex::CoilArea, QStringLiteral("0.2")},
+           {QStringLiteral("aux"), orvex::AuxBitArea, QStringLiteral("1.1")}});
+    waitForStop();
+    ASSERT_FALSE(snapshots.isEmpty());
+    const QStringList expected = {QStringLiteral("258"), QStringLiteral("2571"), QStringLiteral("0,1"),
+                                  QStringLiteral("1"), QStringLiteral("1")};
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lastValue(i).valueText, expected[i]) << qPrintable(lastValue(i).name);
+        EXPECT_EQ(lastValue(i).quality, orvex::Quality::Good) << qPrintable(lastValue(i).status);
+    }
+    EXPECT_TRUE(snapshots.last().notices.isEmpty());
+    // Words 3 and 60 apart (57 words between cost more than a request at
+    // 9600 baud without turnaround) and one byte of each bit area.
+    EXPECT_EQ(events.size(), 3 * 5);
+    for (const orvex::ExchangeEvent &e : events)
+        EXPECT_EQ(e.outcome, orvex::ExchangeOutcome::Good) << qPrintable(e.outcomeText);
+}
+
 TEST_F(LineKit, AWriteCutIntoSeveralItemsIsDoneWhenAllOfThemWereAnswered)
 {
     driver.maxBlock = 4; // ten words go out as 4 + 4 + 2
