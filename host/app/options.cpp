@@ -151,7 +151,8 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace;
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace &&
+           !http.enabled;
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
@@ -161,6 +162,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddOptions(p);
+    AddHttpOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -190,7 +192,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) || !ReadHttpOptions(p, &o->http, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));

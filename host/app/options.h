@@ -2,6 +2,7 @@
 #ifndef ORVEX_HOST_OPTIONS_H
 #define ORVEX_HOST_OPTIONS_H
 
+#include "app/http_options.h"
 #include "line/line.h"
 
 #include <orvex/orvex.h>
@@ -44,6 +45,7 @@ struct Options {
     QStringList writes;
     QStringList readOnce;
     bool trace = false;
+    HttpOptions http;
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
 #include "app/exchange_settings.h"
+#include "app/web_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -53,6 +54,7 @@ private:
     orvex::LineHost host_;
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
+    std::unique_ptr<WebSession> web_; // --http
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     bool failed_ = false;
     int status_ = ExitOk;
@@ -142,15 +144,19 @@ void HostSession::chooseViews()
     host_.setPollDelay(o_.pollDelayMs);
     host_.setScanLimit(o_.scans);
     host_.setDurationLimit(o_.durationS);
-    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty());
+    // A web view stays up for its viewers after the command line's requests.
+    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty() && !o_.http.enabled);
     for (const auto &sink : sinks_) {
         SnapshotSink *s = sink.get();
         host_.onSnapshot([s](const orvex::Snapshot &snap) { s->onSnapshot(snap); });
         host_.onExchange([s](const orvex::ExchangeEvent &e) { s->onExchange(e); });
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
+    // Only the command line's own requests decide the exit status; one from
+    // the web view that fails is answered there.
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
-        open_.remove(r.id);
+        if (open_.remove(r.id) == 0)
+            return;
         failed_ = failed_ || !r.ok();
     });
 }
@@ -208,6 +214,10 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     chooseViews();
+    if (!StartWebView(o_, host_, &web_, &error)) {
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
         return ExitSetupFailed;

@@ -30,6 +30,7 @@
 #include <orvex/orvex.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QMetaType>
@@ -211,6 +212,8 @@ public:
     // One scan's requests as the driver merges them, in words, with wire
     // times at baud; the driver's list is declared anew afterwards.
     QStringList plan(int baud);
+    // The same plan as a JSON object: {"requests": [...], "wire_ms", ...}.
+    QJsonObject planJson(int baud);
 
     bool openLine(const LineSettings &settings, QString *error);
 

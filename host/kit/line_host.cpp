@@ -111,6 +111,9 @@ public:
     void deliverSnapshot(const Snapshot &s);
     void deliverExchange(const ExchangeEvent &e);
     void deliverOutcome(const RequestOutcome &o);
+    using PlanReader = std::function<void(const Plan &, const QList<Variable> &, const PlanSettings &)>;
+    // Drives the driver once round its list on a dry line and hands the plan to read.
+    void dryRunPlan(const LineHost &host, int baud, const PlanReader &read);
 
     LineHost *q;
     ComInfo info; // outlives every use by the driver: declared before the library
@@ -312,20 +315,36 @@ bool LineHost::multiStation() const { return d->multiStation; }
 
 QStringList LineHost::plan(int baud)
 {
-    if (!d->loaded || isRunning())
-        return {};
+    QStringList lines;
+    d->dryRunPlan(*this, baud, [&lines](const Plan &plan, const QList<Variable> &variables, const PlanSettings &s) {
+        lines = FormatPlan(plan, variables, s);
+    });
+    return lines;
+}
+
+QJsonObject LineHost::planJson(int baud)
+{
+    QJsonObject json;
+    d->dryRunPlan(*this, baud, [&json](const Plan &plan, const QList<Variable> &variables, const PlanSettings &s) {
+        json = PlanJson(plan, variables, s);
+    });
+    return json;
+}
+
+void LineHost::Private::dryRunPlan(const LineHost &host, int baud, const PlanReader &read)
+{
+    if (!loaded || host.isRunning())
+        return;
     PlanSettings s;
     s.baud = baud;
-    s.maxBlock = d->driver.maxBlock;
-    s.sumFraming = d->driver.sumFraming;
-    s.multiStation = d->multiStation;
-    const Plan plan = DryRunPlan(d->library.api(), d->variables, s);
-    const QStringList lines = FormatPlan(plan, d->variables, s);
+    s.maxBlock = driver.maxBlock;
+    s.sumFraming = driver.sumFraming;
+    s.multiStation = multiStation;
+    read(DryRunPlan(library.api(), variables, s), variables, s);
     // The dry run counted good exchanges and poured zeros into the image:
     // declaring the list again starts the real run afresh, and the zeros are
     // never shown (a value shows only after a real read).
-    d->declaredBlocks = d->library.api().ReCreatReadVarList(ToHostVars(d->variables));
-    return lines;
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
