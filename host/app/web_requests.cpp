@@ -4,14 +4,26 @@
 #include <QtCore/QLocale>
 #include <QtCore/QStringList>
 
+#include <cmath>
+
 namespace {
 
 const QLatin1Char ValueSeparator(',');
+// Whole numbers up to this are exact in a double and are written out in
+// digits, as a user would type them ("10000000000", not "1e+10").
+constexpr double LargestExactWhole = 9007199254740992.0; // 2^53
+
+QString NumberText(double v)
+{
+    if (std::floor(v) == v && std::fabs(v) <= LargestExactWhole)
+        return QString::number(v, 'f', 0);
+    return QString::number(v, 'g', QLocale::FloatingPointShortest);
+}
 
 bool ScalarText(const QJsonValue &v, QString *text)
 {
     if (v.isDouble())
-        *text = QString::number(v.toDouble(), 'g', QLocale::FloatingPointShortest);
+        *text = NumberText(v.toDouble());
     else if (v.isBool())
         *text = v.toBool() ? QStringLiteral("1") : QStringLiteral("0");
     else if (v.isString())
@@ -58,7 +70,8 @@ QJsonValue ReadValueJson(const QString &valueText)
     for (const QString &p : parts) {
         bool ok = false;
         const double v = p.trimmed().toDouble(&ok);
-        if (!ok)
+        // JSON has no NaN or infinity: such a value stays the text read.
+        if (!ok || !std::isfinite(v))
             return valueText;
         values.append(v);
     }
