@@ -173,11 +173,14 @@ TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)
                        .value(QLatin1String("value")).toInt() == value;
         }));
     }
-    // Several values in one write, as --write lamp... takes them.
-    const Answer bits = tool.post(QStringLiteral("/api/write"), {{"name", "light"}, {"value", QJsonArray{1, 0, true, false}}});
-    ASSERT_EQ(bits.status, 200) << bits.body.constData();
-    const Answer readBits = tool.post(QStringLiteral("/api/read"), {{"name", "light"}});
-    EXPECT_EQ(readBits.json().value(QLatin1String("value")).toArray(), (QJsonArray{1, 0, 1, 0}));
+    // A coil, written with JSON's own true and false.
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        const Answer lamp = tool.post(QStringLiteral("/api/write"), {{"name", "lamp"}, {"value", on}});
+        ASSERT_EQ(lamp.status, 200) << lamp.body.constData();
+        const Answer read = tool.post(QStringLiteral("/api/read"), {{"name", "lamp"}});
+        EXPECT_EQ(read.json().value(QLatin1String("value")), QJsonValue(on ? 1 : 0)) << read.body.constData();
+    }
 }
 
 TEST(HostWebApi, RefusedRequests)
