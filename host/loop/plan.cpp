@@ -222,7 +222,7 @@ QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const P
     o[QLatin1String("complete")] = plan.complete;
     o[QLatin1String("baud")] = s.baud;
     o[QLatin1String("wire_ms")] = WireMs(PlanWireTimeUs(plan, s.baud));
-    o[QLatin1String("one_per_variable")] =
-        QJsonObject{{QStringLiteral("requests"), naive.requests}, {QStringLiteral("wire_ms"), WireMs(naive.wireUs)}};
+    o[QLatin1String("one_per_variable_requests")] = naive.requests;
+    o[QLatin1String("one_per_variable_wire_ms")] = WireMs(naive.wireUs);
     return o;
 }
