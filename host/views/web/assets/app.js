@@ -22,6 +22,7 @@ const state = {
   busTimeUs: new Map(),      // station -> summed response time seen in frames
   dirty: false,
   heavyAt: -Infinity,        // when the trace and trend were last rebuilt
+  heavyDirty: false,         // they have news since
 };
 
 function el(tag, attrs, text) {
@@ -294,17 +295,17 @@ function takeSnapshot(s) {
 const HeavyRedrawMs = 500;
 
 function frame(now) {
+  if (state.dirty) state.heavyDirty = true;
+  if (state.heavyDirty && state.snapshot && !state.paused && !(now - state.heavyAt < HeavyRedrawMs)) {
+    state.heavyDirty = false;
+    state.heavyAt = now;
+    renderTrend();
+    renderTrace();
+  }
   if (state.dirty && state.snapshot) {
     state.dirty = false;
     renderVariables();
     renderStations();
-    if (!state.paused && !(now - state.heavyAt < HeavyRedrawMs)) {
-      state.heavyAt = now;
-      renderTrend();
-      renderTrace();
-    } else if (!state.paused) {
-      state.dirty = true; // the trace and trend are still to catch up
-    }
     document.getElementById('scan').textContent = 'scan ' + (state.snapshot.scan ?? '—') +
       (state.snapshot.stats ? ', ' + (state.snapshot.stats.scans_per_s || 0).toFixed(1) + ' scans/s' : '');
   }
