@@ -4,6 +4,7 @@
 #include "app/http_options.h"
 #include "app/web_feed.h"
 #include "app/web_requests.h"
+#include "views/exchange_json.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
@@ -114,6 +115,53 @@ orvex::ExchangeEvent Exchange(int n)
     e.sentUs = 1000 * n;
     e.doneUs = 1000 * n + 300;
     return e;
+}
+
+TEST(ExchangeJson, FieldsOfTheTrace)
+{
+    orvex::ExchangeEvent e = Exchange(0x1F);
+    e.outcome = orvex::ExchangeOutcome::Good;
+    e.resultText = QStringLiteral("good (1)");
+    // The kit's monotonic clock at 1 s after the epoch's 2026-01-02T03:04:05.000Z.
+    const qint64 wallOffsetUs = 1767323045000000LL - 1000000;
+    e.sentUs = 1000000 + 250000;
+    e.doneUs = e.sentUs + 1234;
+    const QJsonObject o = ExchangeJson(e, wallOffsetUs, false);
+    EXPECT_EQ(o.value(QLatin1String("station")).toInt(), 1);
+    EXPECT_EQ(o.value(QLatin1String("request")).toString(), QStringLiteral("01 04 00 00 00 01 1F"));
+    EXPECT_EQ(o.value(QLatin1String("reply")).toString(), QStringLiteral("01 04 02 00 00"));
+    EXPECT_EQ(o.value(QLatin1String("outcome")).toString(), QStringLiteral("ok"));
+    EXPECT_EQ(o.value(QLatin1String("duration_us")).toInt(), 1234);
+    EXPECT_EQ(o.value(QLatin1String("time")).toString(), QStringLiteral("2026-01-02T03:04:05.250Z"));
+    EXPECT_TRUE(o.value(QLatin1String("meaning")).toString().endsWith(QLatin1String("driver: good (1)")));
+    e.reply.clear();
+    EXPECT_EQ(ExchangeJson(e, 0, false).value(QLatin1String("reply")).toString(), QString());
+
+    struct Case {
+        orvex::ExchangeOutcome outcome;
+        bool skipped;
+        const char *word;
+    };
+    const Case cases[] = {
+        {orvex::ExchangeOutcome::Good, false, "ok"},
+        {orvex::ExchangeOutcome::Timeout, false, "timeout"},
+        {orvex::ExchangeOutcome::CrcFailure, false, "crc"},
+        {orvex::ExchangeOutcome::WrongLength, false, "length"},
+        {orvex::ExchangeOutcome::Exception, false, "exception 2"},
+        {orvex::ExchangeOutcome::Broadcast, false, "broadcast"},
+        {orvex::ExchangeOutcome::LineFailure, false, "line-failure"},
+        {orvex::ExchangeOutcome::Timeout, true, "skipped"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.word);
+        e.outcome = c.outcome;
+        e.exceptionCode = 2;
+        e.skipped = c.skipped;
+        const QJsonObject counted = ExchangeCountJson(e);
+        EXPECT_EQ(counted.value(QLatin1String("outcome")).toString(), QLatin1String(c.word));
+        // Nothing went over the wire for a skipped exchange: no time to count.
+        EXPECT_EQ(counted.contains(QLatin1String("duration_us")), !c.skipped);
+    }
 }
 
 struct Fed {
