@@ -247,10 +247,13 @@ TEST(HostWebApi, NonLoopbackBindNeedsTheToken)
         const char *what;
         QStringList extra;
         QString expectedToken; // empty: a random one
+        bool writes;
     };
     const Case cases[] = {
-        {"random token", {}, QString()},
-        {"given token", {QStringLiteral("--http-token"), QStringLiteral("s3cret-token")}, QStringLiteral("s3cret-token")},
+        {"random token, read only", {}, QString(), false},
+        {"given token, writes allowed",
+         {QStringLiteral("--http-token"), QStringLiteral("s3cret-token"), QStringLiteral("--allow-writes")},
+         QStringLiteral("s3cret-token"), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,11 +278,21 @@ TEST(HostWebApi, NonLoopbackBindNeedsTheToken)
         EXPECT_EQ(link.status, 303);
         const QByteArray cookie = link.headers.value("set-cookie").split(';').first();
         EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"), {{"Cookie", cookie}}).status, 200);
-        // Without --allow-writes even the right token writes nothing.
-        const Answer write = Send("POST", port, QStringLiteral("/api/write"),
-                                  {{"Authorization", bearer}, {"Origin", tool.origin()}, {"Content-Type", "application/json"}},
-                                  R"({"name":"setpoint","value":1})");
-        EXPECT_EQ(write.status, 403);
+        // A write needs the token, writes allowed, and the page's own Origin
+        // under the name the page was opened by.
+        const QByteArray body = R"({"name":"setpoint","value":9})";
+        const QByteArray json = "application/json";
+        const QByteArray namedOrigin = "http://" + named;
+        const Answer pageWrite = Send("POST", port, QStringLiteral("/api/write"),
+                                      {{"Authorization", bearer}, {"Host", named}, {"Origin", namedOrigin}, {"Content-Type", json}}, body);
+        EXPECT_EQ(pageWrite.status, c.writes ? 200 : 403) << pageWrite.body.constData();
+        const Answer foreign = Send("POST", port, QStringLiteral("/api/write"),
+                                    {{"Authorization", bearer}, {"Host", named}, {"Origin", "http://evil.example"}, {"Content-Type", json}},
+                                    body);
+        EXPECT_EQ(foreign.status, 403);
+        const Answer tokenless = Send("POST", port, QStringLiteral("/api/write"),
+                                      {{"Host", named}, {"Origin", namedOrigin}, {"Content-Type", json}}, body);
+        EXPECT_EQ(tokenless.status, 401);
     }
 }
 
