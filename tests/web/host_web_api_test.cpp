@@ -39,9 +39,18 @@ public:
     ~Tool()
     {
         process_.terminate();
-        if (!process_.waitForFinished(5000))
+        const bool ended = process_.waitForFinished(5000);
+        if (!ended) {
             process_.kill();
-        process_.waitForFinished(5000);
+            process_.waitForFinished(5000);
+        }
+        // SIGTERM ends a run cleanly, whatever the web view was doing: any
+        // other end is a fault on the way out.
+        if (started()) {
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(process_.exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process_.exitCode(), 0) << process_.readAllStandardError().constData();
+        }
     }
     bool started() const { return url_.isValid() && url_.port() > 0; }
     quint16 port() const { return quint16(url_.port()); }
