@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "app/version_option.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -151,8 +152,8 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace &&
-           !http.enabled;
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace
+        && !publish.any() && !http.enabled;
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
@@ -161,7 +162,10 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     p.setApplicationDescription(QStringLiteral("Drives the Orvex Modbus RTU master driver on a serial line, "
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
+    AddVersionOption(p);
     AddOptions(p);
+    AddPublishOptions(p);
+    AddLineOptions(p);
     AddHttpOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -169,6 +173,10 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     }
     if (p.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(p.helpText()), stdout);
+        error->clear();
+        return false;
+    }
+    if (HandleVersionOption(p, QStringLiteral("orvex-host"))) {
         error->clear();
         return false;
     }
@@ -192,7 +200,9 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) || !ReadHttpOptions(p, &o->http, error))
+    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+        return false;
+    if (!ReadPublishOptions(p, o, error) || !ReadHttpOptions(p, &o->http, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));

@@ -88,6 +88,13 @@ LineSettings LineSettings::descriptorLine(int fd)
     return s;
 }
 
+LineSettings LineSettings::modbusTcp(const QString &host, quint16 port)
+{
+    LineSettings s = tcp(host, port);
+    s.kind = Kind::ModbusTcp;
+    return s;
+}
+
 // The variables are read by every thread that makes requests while the loop
 // runs, so they are fixed from start() on.
 bool VariablesFixed(const LineHost &host, QString *error)
@@ -262,15 +269,15 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
     }
     QString path = settings.library;
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (path.isEmpty())
+    const bool searched = path.isEmpty();
+    if (searched)
         path = FindDefaultLibrary(exeDir);
-    if (path.isEmpty()) {
-        *error = QStringLiteral("no driver library found; looked for %1; give --library PATH")
-                     .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")));
+    if (!d->library.load(path, error)) {
+        if (searched && !path.contains(QLatin1Char('/'))) // none on disk: the library path was tried last
+            *error += QStringLiteral("; looked for %1, then %2 in the library path; give --library PATH")
+                          .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
         return false;
     }
-    if (!d->library.load(path, error))
-        return false;
     d->driver = settings;
     ComInfo &info = d->info;
     info.maxBlockLength = settings.maxBlock;

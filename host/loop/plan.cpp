@@ -11,6 +11,8 @@
 #include "model/value_format.h"
 #include "loop/variable_state.h"
 
+#include <vector>
+
 namespace {
 
 using orvex::BitsPerByte;
@@ -95,7 +97,7 @@ QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multi
     const int unit = UnitsPerCount(b.facts.area);
     const qint64 first = b.facts.address;
     const qint64 size = qint64(b.facts.count) * unit;
-    QList<bool> used(size, false);
+    std::vector<bool> used(size_t(size), false);
     for (const Variable &v : variables) {
         if (!RequestCovers(b.facts, v, multiStation))
             continue;

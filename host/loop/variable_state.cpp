@@ -3,8 +3,13 @@
 #include "modbus/result_codes.h"
 
 VariableMonitor::VariableMonitor(const QList<Variable> &variables, bool multiStation)
-    : variables_(variables), covered_(variables, multiStation), states_(variables.size())
+    : variables_(variables), covered_(variables, multiStation)
 {
+    // One state per variable; built by appending, as Qt 5's QList has no
+    // constructor taking a count.
+    states_.reserve(variables.size());
+    for (qsizetype i = 0; i < variables.size(); ++i)
+        states_.append(VariableState{});
 }
 
 void VariableMonitor::record(const ExchangeRecord &r)

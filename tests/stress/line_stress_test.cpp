@@ -363,7 +363,7 @@ protected:
                 if (v.areaType == WordArea)
                     ASSERT_EQ(WordOf(data, i), plc.word(start + i)) << "word " << start + i;
                 else
-                    ASSERT_EQ(data[i] == 1, plc.bit(v.areaType, start + i)) << "bit " << start + i;
+                    ASSERT_EQ(data.at(i) == 1, plc.bit(v.areaType, start + i)) << "bit " << start + i;
             }
         }
     }

@@ -318,7 +318,7 @@ TEST_P(HostArray, EverySizeKeepsWhatIsNotNamed)
                                           row.count),
                   1);
 
-        ASSERT_EQ(data.size(), qMax(size, values.size()));
+        ASSERT_EQ(data.size(), qMax<qsizetype>(size, values.size()));
         EXPECT_EQ(data.left(values.size()), values);
         EXPECT_EQ(data.mid(values.size()), QByteArray(data.size() - values.size(), HostFill));
         EXPECT_EQ(shared, QByteArray(size, HostFill));
