@@ -136,7 +136,7 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 bool Options::planOnly() const
 {
     return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !plain && !trace
-        && !publish.any();
+        && !publish.any() && !http.enabled;
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
@@ -151,6 +151,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     AddLineOptions(p);
     AddHealthOptions(p);
     AddPlannerOptions(p);
+    AddHttpOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -187,7 +188,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
         !ReadHealthOptions(p, &o->health, error) || !ReadPlannerOptions(p, &o->planner, error))
         return false;
-    if (!ReadPublishOptions(p, o, error))
+    if (!ReadPublishOptions(p, o, error) || !ReadHttpOptions(p, &o->http, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));

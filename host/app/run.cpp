@@ -5,6 +5,7 @@
 #include "app/line_wiring.h"
 #include "app/health_wiring.h"
 #include "app/planner_wiring.h"
+#include "app/web_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -58,6 +59,7 @@ private:
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     std::unique_ptr<LineFaultNotices> lineFaults_;
+    std::unique_ptr<WebSession> web_; // --http
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     ReadCoverage coverage_;
     bool failed_ = false;
@@ -152,7 +154,8 @@ void HostSession::chooseViews()
     host_.setPollDelay(o_.pollDelayMs);
     host_.setScanLimit(o_.scans);
     host_.setDurationLimit(o_.durationS);
-    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty());
+    // A web view stays up for its viewers after the command line's requests.
+    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty() && !o_.http.enabled);
     for (const auto &sink : sinks_) {
         SnapshotSink *s = sink.get();
         host_.onSnapshot([s](const orvex::Snapshot &snap) { s->onSnapshot(snap); });
@@ -162,7 +165,8 @@ void HostSession::chooseViews()
     WireHealth(host_, o_);
     host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
-        // Writes that came over MQTT have their outcome there, not in the status.
+        // Writes that came over MQTT or the web view have their outcome
+        // there, not in the status.
         if (open_.remove(r.id) > 0)
             failed_ = failed_ || !r.ok();
     });
@@ -240,6 +244,10 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return ExitSetupFailed;
     }
     chooseViews();
+    if (!StartWebView(o_, host_, &web_, &error)) {
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;

@@ -30,6 +30,7 @@
 #include <orvex/orvex.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QMetaType>
@@ -262,6 +263,8 @@ public:
     // plan(), each declares the driver's list anew afterwards.
     QStringList comparePlans(const LineSettings &line);
     QByteArray planJson(const LineSettings &line);
+    // The driver's plan (as plan()) as a JSON object: {"requests": [...], "wire_ms", ...}.
+    QJsonObject driverPlanJson(int baud);
 
     bool openLine(const LineSettings &settings, QString *error);
 

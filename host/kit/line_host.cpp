@@ -136,6 +136,7 @@ public:
     void deliverOutcome(const RequestOutcome &o);
     void deliverNotice(const QString &text);
     PlanChoice planChoice(const LineSettings &line) const;
+    PlanSettings planSettings(int baud) const;
     Plan dryRun(int baud);
 
     LineHost *q;
@@ -186,14 +187,19 @@ PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
 // The dry run counted good exchanges and poured zeros into the image:
 // declaring the list again starts the real run afresh, and the zeros are
 // never shown (a value shows only after a real read).
-Plan LineHost::Private::dryRun(int baud)
+PlanSettings LineHost::Private::planSettings(int baud) const
 {
     PlanSettings s;
     s.baud = baud;
     s.maxBlock = driver.maxBlock;
     s.sumFraming = driver.sumFraming;
     s.multiStation = multiStation;
-    const Plan plan = DryRunPlan(library.api(), variables, s);
+    return s;
+}
+
+Plan LineHost::Private::dryRun(int baud)
+{
+    const Plan plan = DryRunPlan(library.api(), variables, planSettings(baud));
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return plan;
 }
@@ -406,12 +412,14 @@ QStringList LineHost::plan(int baud)
 {
     if (!d->loaded || isRunning())
         return {};
-    PlanSettings s;
-    s.baud = baud;
-    s.maxBlock = d->driver.maxBlock;
-    s.sumFraming = d->driver.sumFraming;
-    s.multiStation = d->multiStation;
-    return FormatPlan(d->dryRun(baud), d->variables, s);
+    return FormatPlan(d->dryRun(baud), d->variables, d->planSettings(baud));
+}
+
+QJsonObject LineHost::driverPlanJson(int baud)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    return PlanJson(d->dryRun(baud), d->variables, d->planSettings(baud));
 }
 
 void LineHost::setPlanner(const PlannerSettings &settings) { d->plannerSettings = settings; }
