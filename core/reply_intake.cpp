@@ -9,6 +9,7 @@
 #include "core/settings_access.h"
 #include "protocol/reply_check.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -196,6 +197,8 @@ void Orvex::PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation)
         return everyStation || e.station == failedStation;
     };
     NotifyPurgedOneShots(*this, info, purged);
-    onceReadQueue.removeIf(purged);
-    writeQueue.removeIf(purged);
+    onceReadQueue.erase(std::remove_if(onceReadQueue.begin(), onceReadQueue.end(), purged),
+                        onceReadQueue.end());
+    writeQueue.erase(std::remove_if(writeQueue.begin(), writeQueue.end(), purged),
+                     writeQueue.end());
 }

@@ -15,6 +15,7 @@
 #include <QtCore/QtEndian>
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,8 +28,11 @@ namespace {
 // array the host shares, which a write must do anyway.
 char *OutputOf(QByteArray &data, qint64 length)
 {
-    if (data.size() < length)
-        data.resize(length, '\0');
+    const qint64 had = data.size();
+    if (had < length) {
+        data.resize(qsizetype(length));
+        std::memset(data.data() + had, 0, size_t(length - had));
+    }
     return data.data();
 }
 

@@ -19,8 +19,8 @@ namespace {
 // Word k of a value buffer, low byte first.
 quint16 WordAt(const QByteArray &value, qint64 k)
 {
-    const auto low = quint8(value[BytesPerWord * k]);
-    const auto high = quint8(value[BytesPerWord * k + 1]);
+    const auto low = quint8(value.constData()[BytesPerWord * k]);
+    const auto high = quint8(value.constData()[BytesPerWord * k + 1]);
     return quint16(low | (high << 8));
 }
 
@@ -40,7 +40,7 @@ void WriteFixedBits(quint8 *area, const VarItem &item)
     for (qint64 i = r.first; i < r.end; ++i) {
         const qint64 bit = item.address + i;
         quint8 &byte = area[bit / BitsPerByte];
-        byte = WithBit(byte, bit, item.value[i]);
+        byte = WithBit(byte, bit, item.value.constData()[i]);
     }
 }
 
@@ -65,7 +65,7 @@ void WriteCellBits(RegisterStore &d, const VarItem &item)
             d.cells[d.FindCellLocked(item.station, item.area, qint32(CellBaseOf(bit)))];
         if (cell.value.isEmpty())
             continue;
-        const quint8 byte = WithBit(quint8(cell.value[0]), bit, item.value[i]);
+        const quint8 byte = WithBit(quint8(cell.value[0]), bit, item.value.constData()[i]);
         cell.value.resize(1); // a bit cell holds exactly its one byte from now on
         cell.value[0] = char(byte);
     }
@@ -88,8 +88,8 @@ void WriteCellWords(RegisterStore &d, const VarItem &item)
         StationCell &cell =
             d.cells[d.FindCellLocked(item.station, WordArea, qint32(item.address + k))];
         cell.value.resize(BytesPerWord);
-        cell.value[0] = item.value[BytesPerWord * k];
-        cell.value[1] = item.value[BytesPerWord * k + 1];
+        cell.value[0] = item.value.constData()[BytesPerWord * k];
+        cell.value[1] = item.value.constData()[BytesPerWord * k + 1];
     }
 }
 

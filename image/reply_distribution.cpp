@@ -37,7 +37,7 @@ public:
         return HasByte(BytesPerWord * k) && HasByte(BytesPerWord * k + 1);
     }
 
-    char Byte(qint64 j) const { return reply_[offset_ + j]; }
+    char Byte(qint64 j) const { return reply_.constData()[offset_ + j]; }
     char HighByte(qint64 k) const { return Byte(BytesPerWord * k); }
     char LowByte(qint64 k) const { return Byte(BytesPerWord * k + 1); }
 

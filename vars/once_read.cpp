@@ -1,6 +1,7 @@
 // One-shot reads: a variable read once, ahead of the cyclic blocks, whose end
 // reply intake reports to the host's callback by the item's two host keys.
 #include "core/driver.h"
+#include "core/key_hash.h"
 #include "core/settings_access.h"
 #include "vars/address_conversion.h"
 #include "vars/request_pieces.h"
@@ -65,7 +66,7 @@ struct OnceReadKey {
 
 size_t qHash(const OnceReadKey &k, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count);
+    return HashFields(seed, {k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count});
 }
 
 // Beyond this many comparisons a set of the waiting entries is cheaper than

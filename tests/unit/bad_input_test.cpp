@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -318,7 +319,7 @@ TEST_P(HostArray, EverySizeKeepsWhatIsNotNamed)
                                           row.count),
                   1);
 
-        ASSERT_EQ(data.size(), qMax(size, values.size()));
+        ASSERT_EQ(data.size(), std::max<qsizetype>(size, values.size()));
         EXPECT_EQ(data.left(values.size()), values);
         EXPECT_EQ(data.mid(values.size()), QByteArray(data.size() - values.size(), HostFill));
         EXPECT_EQ(shared, QByteArray(size, HostFill));

@@ -251,7 +251,7 @@ TEST(HostRead, BitsAtEveryOffsetAndLength)
             const qint64 served = std::min<qint64>(count, BitAreaBits - start);
             QByteArray expected(served, '\0');
             for (qint64 i = 0; i < served; ++i)
-                expected[i] = bit(start + i);
+                expected[int(i)] = bit(start + i);
             const std::string text = std::to_string(start / 8) + "." + std::to_string(start % 8);
             ASSERT_EQ(t.Read(2, text.c_str(), 1, count), expected) << start << " " << count;
         }
