@@ -45,7 +45,7 @@ PieceCut RequestCut(VarItem &item, qint32 index, qint32 limit)
 
 qint32 QueueLength(Orvex &d)
 {
-    QMutexLocker lock(&d.listLock);
+    LockHolder lock(d.listLock);
     return qint32(d.onceReadQueue.size());
 }
 
@@ -76,7 +76,7 @@ constexpr qint64 MostScannedPairs = 4096;
 
 qint32 QueueNew(Orvex &d, const QList<VarItem> &pieces)
 {
-    QMutexLocker lock(&d.listLock);
+    LockHolder lock(d.listLock);
     QList<VarItem> &queue = d.onceReadQueue;
     if (qint64(pieces.size()) * qint64(queue.size() + pieces.size()) <= MostScannedPairs) {
         for (const VarItem &piece : pieces) {
@@ -106,7 +106,7 @@ qint32 QueueNew(Orvex &d, const QList<VarItem> &pieces)
 qint32 Orvex::AddListOnceReadVar(VarItem &item, qint32 mode)
 {
     if (mode == AppendMode) {
-        QMutexLocker lock(&listLock);
+        LockHolder lock(listLock);
         onceReadQueue.append(item);
         return qint32(onceReadQueue.size());
     }
