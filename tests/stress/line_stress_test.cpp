@@ -329,13 +329,13 @@ protected:
 
     qsizetype Pending()
     {
-        QMutexLocker lock(&driver_->listLock);
+        LockHolder lock(driver_->listLock);
         return driver_->writeQueue.size() + driver_->onceReadQueue.size();
     }
 
     qsizetype ListLength()
     {
-        QMutexLocker lock(&driver_->listLock);
+        LockHolder lock(driver_->listLock);
         return driver_->readList.size();
     }
 
