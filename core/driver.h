@@ -93,6 +93,15 @@ public:
     void QueueFrame(CommFrame &&frame);
     qint32 CheckReply(const QByteArray &reply, qint32 received) const;
 
+    // The lists, for the caller that holds the list lock (a test on one
+    // thread may reach them without it).
+    QList<VarItem> &ReadList() ORVEX_REQUIRES(listLock) { return readList; }
+    QList<VarItem> &WriteQueue() ORVEX_REQUIRES(listLock) { return writeQueue; }
+    QList<VarItem> &OnceReadQueue() ORVEX_REQUIRES(listLock) { return onceReadQueue; }
+    const QList<VarItem> &ReadList() const ORVEX_REQUIRES(listLock) { return readList; }
+    const QList<VarItem> &WriteQueue() const ORVEX_REQUIRES(listLock) { return writeQueue; }
+    const QList<VarItem> &OnceReadQueue() const ORVEX_REQUIRES(listLock) { return onceReadQueue; }
+
     // --- state, in the order the driver documents it ------------------------
     std::atomic<ComInfo *> settings{nullptr};
     // The communication loop's own state (core/loop_state.h); the names
@@ -103,9 +112,14 @@ public:
     qint32 &writeTurns = loop.writeTurns;
     qint32 &onceTurns = loop.onceTurns;
     std::atomic<bool> &loopInUse = loop.inUse;
+
+private:
+    // Declared here, among the public members, for the order of construction.
     QList<VarItem> readList ORVEX_GUARDED_BY(listLock); // cyclic read list
     QList<VarItem> writeQueue ORVEX_GUARDED_BY(listLock);
     QList<VarItem> onceReadQueue ORVEX_GUARDED_BY(listLock); // one-shot read queue
+
+public:
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
     GuardLock listLock;

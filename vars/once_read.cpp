@@ -46,7 +46,7 @@ PieceCut RequestCut(VarItem &item, qint32 index, qint32 limit)
 qint32 QueueLength(Orvex &d)
 {
     LockHolder lock(d.listLock);
-    return qint32(d.onceReadQueue.size());
+    return qint32(d.OnceReadQueue().size());
 }
 
 // The fields SameOnceRead compares, as a hash key.
@@ -77,7 +77,7 @@ constexpr qint64 MostScannedPairs = 4096;
 qint32 QueueNew(Orvex &d, const QList<VarItem> &pieces)
 {
     LockHolder lock(d.listLock);
-    QList<VarItem> &queue = d.onceReadQueue;
+    QList<VarItem> &queue = d.OnceReadQueue();
     if (qint64(pieces.size()) * qint64(queue.size() + pieces.size()) <= MostScannedPairs) {
         for (const VarItem &piece : pieces) {
             if (queue.size() < QueueLimit && !IsWaiting(queue, piece))

@@ -139,7 +139,7 @@ qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &
         n = group.bitArea ? d.MergeByteBlocks(group.pieces, limit, n)
                           : d.MergeWordBlocks(group.pieces, limit, n);
     }
-    return qint32(d.readList.size());
+    return qint32(d.ReadList().size());
 }
 
 } // namespace

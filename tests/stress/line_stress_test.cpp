@@ -330,13 +330,13 @@ protected:
     qsizetype Pending()
     {
         LockHolder lock(driver_->listLock);
-        return driver_->writeQueue.size() + driver_->onceReadQueue.size();
+        return driver_->WriteQueue().size() + driver_->OnceReadQueue().size();
     }
 
     qsizetype ListLength()
     {
         LockHolder lock(driver_->listLock);
-        return driver_->readList.size();
+        return driver_->ReadList().size();
     }
 
     // Waits for the queues to drain, then for two whole scans.
