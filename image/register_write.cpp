@@ -10,7 +10,6 @@
 #include "image/bit_access.h"
 #include "image/element_range.h"
 
-#include <QtCore/QMutexLocker>
 
 #include <algorithm>
 
@@ -56,6 +55,7 @@ void WriteFixedWords(quint16 *words, const VarItem &item)
 // reply left empty is not revived by a single bit: its other seven bits are
 // unknown.
 void WriteCellBits(RegisterStore &d, const VarItem &item)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(item.address, item.count, UnboundedBitLimit);
     const qint64 valued = std::clamp<qint64>(item.value.size(), r.first, std::max(r.first, r.end));
@@ -82,6 +82,7 @@ void WriteCellBits(RegisterStore &d, const VarItem &item)
 }
 
 void WriteCellWords(RegisterStore &d, const VarItem &item)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(item.address, WordsWithValues(item), UnboundedWordLimit);
     for (qint64 k = r.first; k < r.end; ++k) {
@@ -97,9 +98,12 @@ void WriteCellWords(RegisterStore &d, const VarItem &item)
 
 void RegisterStore::Write(ValueStore where, const VarItem &item)
 {
-    QMutexLocker locker(&lock);
-    ForArea(
-        where, item.area, [&] { WriteFixedBits(image.bits[item.area], item); },
-        [&] { WriteFixedWords(image.words, item); }, [&] { WriteCellBits(*this, item); },
-        [&] { WriteCellWords(*this, item); });
+    LockHolder locker(lock);
+    switch (ForArea(where, item.area)) {
+    case StorePart::FixedBits: WriteFixedBits(image.bits[item.area], item); break;
+    case StorePart::FixedWords: WriteFixedWords(image.words, item); break;
+    case StorePart::CellBits: WriteCellBits(*this, item); break;
+    case StorePart::CellWords: WriteCellWords(*this, item); break;
+    case StorePart::None: break;
+    }
 }

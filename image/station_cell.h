@@ -3,7 +3,7 @@
 #define ORVEX_IMAGE_STATION_CELL_H
 
 #include <QtCore/QByteArray>
-#include <QtCore/QHashFunctions>
+#include "core/key_hash.h"
 
 struct StationCell {
     qint32 station = 0;
@@ -22,14 +22,9 @@ struct StationCellKey {
     }
 };
 
-// Each field mixed into the running hash in turn (the usual golden-ratio
-// combine), so keys that differ in any one field spread apart.
 inline size_t qHash(const StationCellKey &k, size_t seed = 0) noexcept
 {
-    const auto mix = [](size_t h, qint32 field) {
-        return h ^ (size_t(qHash(field)) + size_t(0x9e3779b9u) + (h << 6) + (h >> 2));
-    };
-    return mix(mix(mix(seed, k.station), k.area), k.cellAddress);
+    return HashFields(seed, {k.station, k.area, k.cellAddress});
 }
 
 #endif // ORVEX_IMAGE_STATION_CELL_H
