@@ -42,7 +42,10 @@ quint16 WordAt(const QByteArray &bytes, qint64 w)
     const qint64 low = w * BytesPerWord;
     if (low < 0 || low + 1 >= bytes.size())
         return 0;
-    return quint16(quint8(bytes.constData()[low]) | (quint8(bytes.constData()[low + 1]) << 8));
+    // at() with an int index: the bounds are checked above, and both Qt 5
+    // and Qt 6 take it (Qt 5's operator[] is ambiguous with a 64-bit index).
+    const int at = int(low);
+    return quint16(quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8));
 }
 
 quint32 Raw32At(WordOrder order, const QByteArray &bytes, int index)
