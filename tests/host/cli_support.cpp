@@ -109,6 +109,11 @@ bool SeparatePlc::start(const QStringList &simArguments)
 {
     const QString a = dir_.filePath(QStringLiteral("ttyA"));
     const QString b = dir_.filePath(QStringLiteral("ttyB"));
+    // A restart must not find the links of the pair it replaces: socat may
+    // not have taken them away yet, and a stale link would be waited for and
+    // opened as if it were the new pair.
+    QFile::remove(a);
+    QFile::remove(b);
     if (!dir_.isValid() ||
         !socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
                                                 QStringLiteral("pty,raw,echo=0,link=") + b}))

@@ -286,7 +286,14 @@ TEST(HostMqtt, ThePasswordFromAFileOrTheEnvironmentLogsInAndShowsNowhere)
     ASSERT_TRUE(refused.start({S("--mqtt"), broker.url(), S("--line-name"), S("nopw"), S("--mqtt-user"), user,
                                S("--mqtt-password-file"), WriteFile(dir.filePath(S("wrong")), "bad-pw-5521\n"), S("--plain")}));
     EXPECT_TRUE(refused.waitForError("mqtt: the broker refused the connection", 8000)) << refused.err().constData();
-    EXPECT_EQ(refused.stop(), 0);
+    // A broker that turns the tool away does not fail its run: the exit
+    // status speaks of the line (1 only when the stop came before every
+    // variable was read once).
+    const int status = refused.stop();
+    if (status == 1)
+        EXPECT_TRUE(refused.err().contains("never read: ")) << refused.err().constData();
+    else
+        EXPECT_EQ(status, 0) << refused.err().constData();
     EXPECT_FALSE(refused.err().contains("bad-pw-5521"));
 }
 
