@@ -1,5 +1,7 @@
 #include "app/options.h"
 
+#include "app/map_options.h"
+
 #include <QtCore/QCommandLineParser>
 
 #include <cstdio>
@@ -161,6 +163,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddOptions(p);
+    AddMapOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -190,7 +193,8 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error))
+    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
+        !ReadMapOptions(p, &o->map, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));

@@ -5,6 +5,7 @@
 
 #include "loop/driver_api.h"
 #include "loop/line_settings.h"
+#include "loop/map_blocks.h"
 #include "loop/loop_runner.h"
 #include "loop/plan.h"
 #include "model/variables_file.h"
@@ -103,9 +104,11 @@ public:
 
     bool driverReady(QString *error) const;
     void decideStations();
+    bool checkMaps(QString *error);
+    PlanSettings planSettings(int baud) const;
     // Parses variables with the driver's address conversion and declares them.
     bool adopt(const LineHost &host, QString *error,
-               const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse);
+               const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse);
     void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing, bool events);
     void post(std::function<void()> deliver);
     void deliverSnapshot(const Snapshot &s);
@@ -119,6 +122,12 @@ public:
     DriverSettings driver;
     QList<Variable> variables;
     bool multiStation = false;
+    // The device address map of each station: the settings' map by default,
+    // the variables file's "maps" besides. The loop stacks the map layer
+    // over the line with these; a planner reads each station's limits here
+    // (maps.forStation(s).largestBlockLength(), locate()).
+    StationMaps maps;
+    StationMaps settingsMaps; // the settings' map alone, where each variables file starts
     int declaredBlocks = 0; // what ReCreatReadVarList answered: the blocks in multi-station mode, else 0
     LineSettings line;
     bool lineGiven = false;
@@ -156,8 +165,47 @@ void LineHost::Private::decideStations()
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
 
+PlanSettings LineHost::Private::planSettings(int baud) const
+{
+    PlanSettings s;
+    s.baud = baud;
+    s.maxBlock = driver.maxBlock;
+    s.sumFraming = driver.sumFraming;
+    s.multiStation = multiStation;
+    s.maps = &maps;
+    return s;
+}
+
+// A list the maps cannot carry is refused before anything is sent. The
+// native map reproduces the driver's own frames, so only other maps need the
+// dry run; the list is declared afresh after it.
+bool LineHost::Private::checkMaps(QString *error)
+{
+    // In single-station mode every request goes to the default station: at
+    // the broadcast address a read would wait for answers that never come.
+    if (!multiStation && driver.station == 0) {
+        for (const Variable &v : variables) {
+            if (v.polled) {
+                *error = QStringLiteral("\"%1\" would be read at station 0, the broadcast address, where nothing answers; "
+                                        "single-station mode at station 0 takes write-only variables (\"access\": \"write\") alone")
+                             .arg(v.name);
+                return false;
+            }
+        }
+    }
+    if (maps.allNative())
+        return true;
+    if (driver.sumFraming) {
+        *error = QStringLiteral("the sum framing is not Modbus RTU and carries no device map; use --framing crc");
+        return false;
+    }
+    const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
+    return ok;
+}
+
 bool LineHost::Private::adopt(const LineHost &host, QString *error,
-                              const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse)
+                              const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse)
 {
     if (!driverReady(error) || VariablesFixed(host, error))
         return false;
@@ -166,10 +214,20 @@ bool LineHost::Private::adopt(const LineHost &host, QString *error,
         return int(api.PLCAddressChangeIntef(quint32(area), text));
     };
     QList<Variable> parsed;
-    if (!parse(convert, &parsed))
+    StationMaps placed = settingsMaps;
+    if (!parse(convert, &placed, &parsed))
         return false;
+    const QList<Variable> before = variables;
+    const StationMaps mapsBefore = maps;
     variables = parsed;
+    maps = placed;
     decideStations();
+    if (!checkMaps(error)) {
+        variables = before;
+        maps = mapsBefore;
+        decideStations();
+        return false;
+    }
     return true;
 }
 
@@ -214,7 +272,10 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     QString error;
     SteadyClock clock;
     OpenedTransport transport;
-    if (!OpenTransport(line, clock, &transport, &error)) {
+    TransportLayers layers;
+    layers.maps = maps;
+    layers.framing = info.framing;
+    if (!OpenTransport(line, clock, &transport, &error, layers)) {
         opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);
         return;
     }
@@ -266,8 +327,14 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
                      .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")));
         return false;
     }
+    std::optional<DeviceMap> map = ParseDeviceMap(
+        QJsonValue(settings.map.isEmpty() ? QStringLiteral("native") : settings.map), QStringLiteral("map"), error);
+    if (!map)
+        return false;
     if (!d->library.load(path, error))
         return false;
+    d->settingsMaps = StationMaps(*map);
+    d->maps = d->settingsMaps;
     d->driver = settings;
     ComInfo &info = d->info;
     info.maxBlockLength = settings.maxBlock;
@@ -288,15 +355,15 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
     for (const VariableSpec &v : variables)
         entries.append(SpecJson(v));
     const QByteArray document = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-    return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
-        return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, parsed, error);
+    return d->adopt(*this, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+        return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, maps, parsed, error);
     });
 }
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
-    return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
-        return LoadVariablesFile(path, d->driver.station, convert, parsed, error, &d->stopAsked);
+    return d->adopt(*this, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+        return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error, &d->stopAsked);
     });
 }
 
@@ -314,11 +381,7 @@ QStringList LineHost::plan(int baud)
 {
     if (!d->loaded || isRunning())
         return {};
-    PlanSettings s;
-    s.baud = baud;
-    s.maxBlock = d->driver.maxBlock;
-    s.sumFraming = d->driver.sumFraming;
-    s.multiStation = d->multiStation;
+    const PlanSettings s = d->planSettings(baud);
     const Plan plan = DryRunPlan(d->library.api(), d->variables, s);
     const QStringList lines = FormatPlan(plan, d->variables, s);
     // The dry run counted good exchanges and poured zeros into the image:

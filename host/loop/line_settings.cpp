@@ -1,5 +1,7 @@
 #include "loop/line_settings.h"
 
+#include "transport/map_transport.h"
+
 namespace {
 // Default silence that ends a reply shorter than expected: generous beside
 // the 3.5 characters of fast lines, since operating systems and USB adapters
@@ -45,11 +47,14 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
     return nullptr;
 }
 
-bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error)
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error,
+                   const TransportLayers &layers)
 {
     opened->line = OpenLine(settings, error);
     if (!opened->line)
         return false;
     opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+    if (!layers.maps.allNative())
+        opened->transport = std::make_unique<MapTransport>(std::move(opened->transport), layers.maps, layers.framing);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "loop/plan.h"
 
 #include "loop/coverage_index.h"
+#include "loop/map_blocks.h"
 
 #include <algorithm>
 
@@ -42,6 +43,14 @@ QString ServedText(const PlanBlock &b, const QList<Variable> &variables)
     for (const int i : b.served)
         names.append(variables[i].name);
     return names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", "));
+}
+
+// Where the block lands under its station's map, beside the driver's frame.
+QString DeviceLine(const StationMaps &maps, const PlanBlock &b)
+{
+    const DeviceMap &map = maps.forStation(b.facts.station);
+    const QString target = DeviceTargetText(map, b.facts);
+    return QStringLiteral("map %1: %2").arg(map.name(), target.isEmpty() ? QStringLiteral("not reached") : target);
 }
 
 } // namespace
@@ -163,6 +172,8 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
                          .arg(b.facts.requestLength)
                          .arg(b.facts.expectedLength)
                          .arg(wire));
+        if (s.maps && !s.maps->allNative())
+            lines.append(QStringLiteral("     device: %1").arg(DeviceLine(*s.maps, b)));
         lines.append(QStringLiteral("     serves: %1").arg(ServedText(b, variables)));
         const QString gaps = GapText(b, variables, s.multiStation);
         if (!gaps.isEmpty())

@@ -21,11 +21,13 @@ void VariableMonitor::record(const ExchangeRecord &r)
         } else if (result.kind == ResultClass::GivenUp) {
             s.ok = false;
             s.givenUp = true;
-            s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
+            s.status = r.kind == ReplyKind::Exception
+                           ? FailureText(r)
+                           : QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
         } else if (result.kind == ResultClass::Retry) {
             s.ok = false;
             s.givenUp = false;
-            s.status = ReplyKindText(r.kind, r.exceptionCode) + QStringLiteral(", retrying");
+            s.status = ReplyText(r) + QStringLiteral(", retrying");
         }
     });
 }

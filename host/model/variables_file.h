@@ -10,10 +10,27 @@
 // to bit in the bit areas and uint16 in the word area; word_order matters for
 // the 32-bit types only. Unknown fields are refused, so that a misspelt field
 // is not silently ignored.
+//
+// A device that keeps its data under another map than the driver's is named
+// by the address its manual gives instead of area and address: "table"
+// (holding, input, coil, discrete) with "register" (words) or "bit" (bits),
+// the 0-based Modbus address, or the classic reference "ref" ("40001" is
+// holding register 0). The station's map turns it into the driver's area and
+// address text. The document is then an object that gives the maps too:
+//
+//   {"maps": {"3": "generic"},
+//    "variables": [{"name": "speed", "station": 3, "table": "holding", "register": 10}]}
+//
+// Every address is checked strictly before the driver sees it (decimal
+// digits only, even word texts, "byte.bit" with bit 0-7, nothing past the
+// area, nothing the station's map cannot read in one request). Station 0, the
+// broadcast address, takes write-only variables alone ("access": "write"):
+// nothing answers a read there. Such a variable is never read cyclically.
 #ifndef ORVEX_HOST_VARIABLES_FILE_H
 #define ORVEX_HOST_VARIABLES_FILE_H
 
 #include "model/value_format.h"
+#include "transport/map/map_json.h"
 
 #include <orvex/orvex.h>
 
@@ -32,6 +49,8 @@ struct Variable {
     int station = 1;
     DisplayType type = DisplayType::UInt16;
     WordOrder order = WordOrder::HighFirst;
+    bool writable = true; // the station's map reaches it with a write function
+    bool polled = true;   // read cyclically; false for "access": "write" (broadcast writes)
 
     // Bits or words the driver reads for this variable.
     int units() const { return count * UnitsPerValue(type); }
@@ -55,6 +74,14 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
                     const std::atomic<bool> *stop = nullptr);
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
                        QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr);
+// The same under device maps: *maps holds the default map when called and
+// the file's "maps" besides when it returns; every variable is placed and
+// checked under its station's map.
+bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
+                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
+                    const std::atomic<bool> *stop = nullptr);
+bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr);
 
 // The text, cut after MaxQuotedChars characters ("..." added).
 QString Quoted(const QString &text);
@@ -64,7 +91,7 @@ QString AreaName(int area);
 
 int FindVariable(const QList<Variable> &variables, const QString &name);
 
-// The driver's descriptors of the variables, for ReCreatReadVarList.
+// The driver's descriptors of the polled variables, for ReCreatReadVarList.
 QList<HostVar> ToHostVars(const QList<Variable> &variables);
 
 #endif // ORVEX_HOST_VARIABLES_FILE_H
