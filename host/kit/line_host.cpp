@@ -199,6 +199,19 @@ bool LineHost::Private::checkMaps(QString *error)
         *error = QStringLiteral("the sum framing is not Modbus RTU and carries no device map; use --framing crc");
         return false;
     }
+    // The driver cuts a word write into runs of the block length: the first
+    // run is the longest one.
+    for (const Variable &v : variables) {
+        const DeviceMap &map = maps.forStation(v.station);
+        if (map.isNative() || !v.writable || orvex::IsBitArea(v.area))
+            continue;
+        QString why;
+        if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection, &why)) {
+            *error = QStringLiteral("\"%1\" of station %2: its writes would be refused: %3; give --max-block %4 or less")
+                         .arg(v.name).arg(v.station).arg(why).arg(map.largestBlockLength());
+            return false;
+        }
+    }
     const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return ok;

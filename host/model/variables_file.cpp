@@ -172,13 +172,9 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
 {
     QString why;
     const char *field = deviceForm ? (r.has("ref") ? "ref" : "table") : "address";
-    if (v->polled && !map.locate(v->area, v->index, v->units(), orvex::ReadDirection, &why))
+    if (v->polled && !map.reaches(v->area, v->index, v->units(), orvex::ReadDirection, &why))
         return r.fail(field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
-    // The driver writes a bit variable one coil per request, words in one run.
-    const qint64 writeUnits = orvex::IsBitArea(v->area) ? 1 : v->units();
-    bool writable = true;
-    for (qint64 k = 0; writable && k < (orvex::IsBitArea(v->area) ? v->units() : 1); ++k)
-        writable = bool(map.locate(v->area, v->index + k, writeUnits, orvex::WriteDirection, &why));
+    const bool writable = map.reaches(v->area, v->index, v->units(), orvex::WriteDirection, &why);
     v->writable = writable;
     if (!v->polled && !writable)
         return r.fail(field, QStringLiteral("station %1 (map %2): a write-only variable the map cannot write: %3")

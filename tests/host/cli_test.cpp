@@ -22,24 +22,6 @@ namespace {
 
 const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
 
-QJsonObject Variable(const QJsonObject &scan, const char *name)
-{
-    for (const QJsonValue &v : scan[QLatin1String("variables")].toArray()) {
-        if (v[QLatin1String("name")].toString() == QLatin1String(name))
-            return v.toObject();
-    }
-    return QJsonObject();
-}
-
-QJsonObject StationStats(const QJsonObject &scan, int station)
-{
-    for (const QJsonValue &s : scan[QLatin1String("stats")][QLatin1String("stations")].toArray()) {
-        if (s[QLatin1String("station")].toInt() == station)
-            return s.toObject();
-    }
-    return QJsonObject();
-}
-
 // The outcomes of --write and --read-once over every scan object.
 QList<QJsonObject> Requests(const QList<QJsonObject> &scans)
 {
