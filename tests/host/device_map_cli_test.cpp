@@ -72,7 +72,8 @@ const char Variables[] = R"({
     {"name": "inputs", "station": 3, "table": "discrete", "bit": 7, "count": 4},
     {"name": "n_word", "station": 1, "area": 3, "address": "20"},
     {"name": "n_coil", "station": 1, "area": 1, "address": "0.5"},
-    {"name": "n_input", "station": 1, "area": 0, "address": "1.2"}
+    {"name": "n_input", "station": 1, "area": 0, "address": "1.2"},
+    {"name": "everyone", "station": 0, "access": "write", "table": "holding", "register": 30}
   ]
 })";
 
@@ -219,6 +220,21 @@ TEST_F(MixedLine, WritesReachTheServersMemoryUnderEachStationsMap)
     };
     for (const Cell &c : cells)
         EXPECT_EQ(Dumped(state, c.station, c.table, c.index), c.expected) << c.station << " " << c.table << " " << c.index;
+}
+
+TEST_F(MixedLine, AWriteToStationZeroGoesOutAsABroadcast)
+{
+    const HostRun run = host({QStringLiteral("--write"), QStringLiteral("everyone=77"), QStringLiteral("--trace"),
+                              QStringLiteral("--json")});
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    // Station 0 keeps the default map: holding register 30, function 6, no reply awaited.
+    EXPECT_TRUE(run.err.contains("as sent: 00 06 00 1E 00 4D")) << run.err.constData();
+    const HostRun read = host({QStringLiteral("--read-once"), QStringLiteral("everyone")});
+    EXPECT_EQ(read.exitCode, 2);
+    EXPECT_TRUE(read.err.contains("station 0, the broadcast address")) << read.err.constData();
+    const QJsonObject state = stopPeer();
+    EXPECT_EQ(Dumped(state, Generic, "hr", 30), 77);
 }
 
 TEST_F(MixedLine, TheTraceAndThePlanShowTheDriversAddressAndTheDevices)
