@@ -136,6 +136,8 @@ NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSett
     const int requestBytes = s.sumFraming ? SumReadRequestBytes : RtuReadRequestBytes;
     const int limit = qMax(1, s.maxBlock);
     for (const Variable &v : variables) {
+        if (!v.polled)
+            continue; // a write-only variable is never read
         // Bits travel in whole bytes from the byte the first bit lies in.
         qint64 left = v.area == WordArea ? v.units() : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
         const int bytesPerCount = v.area == WordArea ? 2 : 1;

@@ -326,4 +326,20 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
     }
 }
 
+// The README's example file: a generic drive, a native PLC and a broadcast
+// coil load, each block placed under its station's map, the write-only coil
+// never read.
+TEST(DeviceMapExample, TheExampleFilePlansEachStationUnderItsMap)
+{
+    const HostRun run = RunOrvexHost({QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"), QStringLiteral("--vars"),
+                                      QStringLiteral(ORVEX_GENERIC_DEVICE_EXAMPLE), QStringLiteral("--plan")});
+    ASSERT_TRUE(run.finished);
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    EXPECT_TRUE(run.out.contains("plan: 6 request(s) per scan")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("device: map generic: input 30005 (ir 4), function 4 at 4 for 7")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("device: map native: coil 00002 (co 1), function 1 at 1 for 8")) << run.out.constData();
+    EXPECT_FALSE(run.out.contains("stop_all")) << "a write-only variable is read by no block";
+    EXPECT_TRUE(run.out.contains("one request per variable: ") && run.out.contains("in 8 request(s)")) << run.out.constData();
+}
+
 } // namespace
