@@ -107,7 +107,7 @@ public:
     bool checkMaps(QString *error);
     PlanSettings planSettings(int baud) const;
     // Parses variables with the driver's address conversion and declares them.
-    bool adopt(const LineHost &host, QString *error,
+    bool adopt(const LineHost &host, const QString &source, QString *error,
                const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse);
     void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing, bool events);
     void post(std::function<void()> deliver);
@@ -201,14 +201,16 @@ bool LineHost::Private::checkMaps(QString *error)
     }
     // The driver cuts a word write into runs of the block length: the first
     // run is the longest one.
-    for (const Variable &v : variables) {
+    for (int i = 0; i < variables.size(); ++i) {
+        const Variable &v = variables[i];
         const DeviceMap &map = maps.forStation(v.station);
         if (map.isNative() || !v.writable || orvex::IsBitArea(v.area))
             continue;
         QString why;
         if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection, &why)) {
-            *error = QStringLiteral("\"%1\" of station %2: its writes would be refused: %3; give --max-block %4 or less")
-                         .arg(v.name).arg(v.station).arg(why).arg(map.largestBlockLength());
+            *error = QStringLiteral("entry %1 (\"%2\"): field \"count\": station %3: its writes would be refused: %4; "
+                                    "give --max-block %5 or less")
+                         .arg(i).arg(v.name).arg(v.station).arg(why).arg(map.largestBlockLength());
             return false;
         }
     }
@@ -217,7 +219,7 @@ bool LineHost::Private::checkMaps(QString *error)
     return ok;
 }
 
-bool LineHost::Private::adopt(const LineHost &host, QString *error,
+bool LineHost::Private::adopt(const LineHost &host, const QString &source, QString *error,
                               const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse)
 {
     if (!driverReady(error) || VariablesFixed(host, error))
@@ -236,6 +238,7 @@ bool LineHost::Private::adopt(const LineHost &host, QString *error,
     maps = placed;
     decideStations();
     if (!checkMaps(error)) {
+        *error = QStringLiteral("%1: %2").arg(source, *error);
         variables = before;
         maps = mapsBefore;
         decideStations();
@@ -368,14 +371,14 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
     for (const VariableSpec &v : variables)
         entries.append(SpecJson(v));
     const QByteArray document = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-    return d->adopt(*this, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+    return d->adopt(*this, QStringLiteral("variables"), error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
         return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, maps, parsed, error);
     });
 }
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
-    return d->adopt(*this, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+    return d->adopt(*this, path, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
         return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error, &d->stopAsked);
     });
 }

@@ -34,12 +34,13 @@ bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables
             continue;
         QStringList names;
         for (const int i : b.served)
-            names.append(QStringLiteral("\"%1\"").arg(variables[i].name));
-        *error = QStringLiteral("station %1 (map %2): the driver reads %3 in one request from index %4 (%5 %6), "
+            names.append(QStringLiteral("entry %1 (\"%2\")").arg(i).arg(variables[i].name));
+        *error = QStringLiteral("%1: station %2 (map %3): the driver reads them in one request from index %4 (%5 %6), "
                                 "which the map cannot carry: %7; lower --max-block or declare these variables "
                                 "further apart")
+                     .arg(names.join(QStringLiteral(", ")))
                      .arg(b.facts.station)
-                     .arg(map.name(), names.join(QStringLiteral(", ")))
+                     .arg(map.name())
                      .arg(b.facts.address)
                      .arg(b.facts.count)
                      .arg(orvex::IsBitArea(b.facts.area) ? QStringLiteral("bytes") : QStringLiteral("words"), why);

@@ -5,6 +5,10 @@
 VariableMonitor::VariableMonitor(const QList<Variable> &variables, bool multiStation)
     : variables_(variables), covered_(variables, multiStation), states_(variables.size())
 {
+    for (int i = 0; i < variables.size(); ++i) {
+        if (!variables[i].polled)
+            states_[i].status = QStringLiteral("write only");
+    }
 }
 
 void VariableMonitor::record(const ExchangeRecord &r)
@@ -12,6 +16,8 @@ void VariableMonitor::record(const ExchangeRecord &r)
     const ResultMeaning result = ClassifyResult(r.resultCode);
     covered_.forEachCovered(r.frame, [&](int i) {
         VariableState &s = states_[i];
+        if (!variables_[i].polled)
+            return; // nothing is read for it: a write is no reading of its value
         if (result.kind == ResultClass::Good && r.kind == ReplyKind::Good) {
             s.everRead = true;
             s.ok = true;

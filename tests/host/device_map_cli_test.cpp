@@ -230,6 +230,11 @@ TEST_F(MixedLine, AWriteToStationZeroGoesOutAsABroadcast)
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     // Station 0 keeps the default map: holding register 30, function 6, no reply awaited.
     EXPECT_TRUE(run.err.contains("as sent: 00 06 00 1E 00 4D")) << run.err.constData();
+    const QList<QJsonObject> scans = run.jsonLines();
+    ASSERT_FALSE(scans.isEmpty());
+    // Written, never read: no value is shown as if it had been read.
+    EXPECT_EQ(Variable(scans.last(), "everyone")[QLatin1String("status")].toString(), QStringLiteral("write only"));
+    EXPECT_TRUE(Variable(scans.last(), "everyone")[QLatin1String("value")].isNull());
     const HostRun read = host({QStringLiteral("--read-once"), QStringLiteral("everyone")});
     EXPECT_EQ(read.exitCode, 2);
     EXPECT_TRUE(read.err.contains("station 0, the broadcast address")) << read.err.constData();
@@ -300,10 +305,10 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
         // (words 32767 and 32768) into one request no function reaches.
         {R"([{"name": "last_holding", "table": "holding", "register": 32767},
              {"name": "first_input", "table": "input", "register": 0}])", {QStringLiteral("--map"), QStringLiteral("generic")},
-         "station 1 (map generic): the driver reads \"last_holding\", \"first_input\" in one request from index 32767 (2 words)"},
+         "entry 0 (\"last_holding\"), entry 1 (\"first_input\"): station 1 (map generic): the driver reads them in one request from index 32767 (2 words)"},
         // A write of 125 registers is past function 16's limit of 123.
         {R"([{"name": "long", "table": "holding", "register": 0, "count": 125}])", {QStringLiteral("--map"), QStringLiteral("generic")},
-         "\"long\" of station 1: its writes would be refused: map generic: words 0-124 of area 3: 125 registers in one request"},
+         "entry 0 (\"long\"): field \"count\": station 1: its writes would be refused: map generic: words 0-124 of area 3: 125 registers in one request"},
         {R"([{"name": "w", "area": 3, "address": "0"}])", {QStringLiteral("--map"), QStringLiteral("mine")}, "--map: native or generic expected, not \"mine\""},
         {R"([{"name": "w", "area": 3, "address": "0"}])", {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--framing"), QStringLiteral("sum")},
          "the sum framing is not Modbus RTU and carries no device map"},
@@ -320,8 +325,9 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
         EXPECT_EQ(run.exitCode, 2) << r.vars;
         EXPECT_TRUE(run.err.contains(r.message)) << "vars: " << r.vars << "\ngot:      " << run.err.constData() << "expected: " << r.message;
         EXPECT_FALSE(run.err.contains("no-such-tty")) << "the line was opened: " << run.err.constData();
-        if (QLatin1String(r.message).startsWith(QLatin1String("entry"))) {
-            EXPECT_TRUE(run.err.contains(vars.toUtf8() + ": entry")) << "the message names the file: " << run.err.constData();
+        if (QLatin1String(r.message).startsWith(QLatin1String("entry")) ||
+            QLatin1String(r.message).startsWith(QLatin1String("maps"))) {
+            EXPECT_TRUE(run.err.contains(vars.toUtf8() + ": " + r.message)) << "the message names the file: " << run.err.constData();
         }
     }
 }
