@@ -4,15 +4,15 @@
 
 #include "core/settings_access.h"
 
-// The five lists, the two locks, the result record's Qt values and the
-// zeroed image are all made by the member initialisers, in declaration
-// order: lists, locks, result record, counters, image.
+// The lists, the list lock, the result record's Qt values and the register
+// store (zeroed image, no cells, its lock) are all made by the member
+// initialisers, in declaration order.
 Orvex::Orvex() = default;
 
-// Members are destroyed in reverse declaration order: the image, the result
-// record, the image lock, the list lock, then the station cells, send queue,
-// one-shot queue, write queue and cyclic read list with every record they
-// still own. Nothing is sent on unload.
+// Members are destroyed in reverse declaration order: the register store with
+// its cells, the result record, the list lock, then the send queue, one-shot
+// queue, write queue and cyclic read list with every record they still own.
+// Nothing is sent on unload.
 Orvex::~Orvex() = default;
 
 void Orvex::SetComInfo(ComInfo *info)

@@ -1,29 +1,24 @@
 // The driver instance: every piece of state the entry points act on.
 //
 // One static instance lives in the library (entry_points.cpp); the exported
-// functions forward to it. Tests construct instances of their own. The
-// operations are spread over the folders by concern: core/ (instance,
-// scheduler, reply intake), vars/ (lists and queues), image/ (register image),
-// protocol/ (frames and reply validation).
+// functions forward to it. Tests construct instances of their own. Its parts:
+// core/ (the instance, the scheduler, reply intake, the host's image access
+// and writes, the loop's own state), vars/ (lists and queues), image/ (the
+// register store, knowing nothing of the driver) and protocol/ (pure
+// functions: request frames from an item, the verdict on a reply). Lock
+// order: the list lock before the image lock, taken in core/ only, except
+// that the register store takes its own lock for host reads and writes.
 #ifndef ORVEX_CORE_DRIVER_H
 #define ORVEX_CORE_DRIVER_H
 
 #include "orvex.h"
-#include "image/register_image.h"
-#include "image/station_cell.h"
+#include "core/loop_state.h"
+#include "image/register_store.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QMutex>
 
 #include <atomic>
-
-// Where the request in flight was built from.
-enum RequestSource : qint32 {
-    SourceCyclic = 0,
-    SourceWrite = 1,
-    SourceOnceRead = 2,
-    SourceNone = 100, // no request built yet
-};
 
 class Orvex {
 public:
@@ -46,6 +41,8 @@ public:
 
     // --- core/reply_intake.cpp ------------------------------------------
     const VarItem *DataCom(const QByteArray &reply, qint32 received);
+    const VarItem *GoodReply(ComInfo &info, qint32 code, bool matching);
+    const VarItem *FailedReply(ComInfo &info, qint32 code, bool matching);
     qint32 MatchingOriginIntake(const QByteArray &reply, qint32 received);
     qint32 ForeignOriginIntake(const QByteArray &reply, qint32 received, const ComInfo &info);
     const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching, qint32 failedStation);
@@ -71,6 +68,8 @@ public:
     // --- image/ -----------------------------------------------------------
     // Caller holds the image lock.
     qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress);
+    // The cell with that key, or null: looks up without creating.
+    const StationCell *ExistingStationCell(qint32 station, qint32 area, qint32 cellAddress) const;
     void WriteVarToRegister(const VarItem &item);
     qint32 GetRegisterData(qint32 area, const QString &address, qint32 station,
                            QByteArray &data, qint32 count);
@@ -95,24 +94,31 @@ public:
 
     // --- state, in the order the driver documents it ------------------------
     std::atomic<ComInfo *> settings{nullptr};
+    // The communication loop's own state (core/loop_state.h); the names
+    // below are its parts, for the tests that look inside.
+    LoopState loop;
+    QList<CommFrame> &sendQueue = loop.sendQueue;
+    qint32 &requestSource = loop.requestSource;
+    qint32 &writeTurns = loop.writeTurns;
+    qint32 &onceTurns = loop.onceTurns;
+    std::atomic<bool> &loopInUse = loop.inUse;
     QList<VarItem> readList;      // cyclic read list
     QList<VarItem> writeQueue;
     QList<VarItem> onceReadQueue; // one-shot read queue
-    QList<CommFrame> sendQueue;   // communication thread only
-    QList<StationCell> stationCells;
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
     QMutex listLock;  // readList, writeQueue, onceReadQueue, result.resultCode
-    QMutex imageLock; // image, stationCells, cellIndex
     VarItem result;   // the record DataCom returns
-    qint32 requestSource = SourceNone; // communication thread only
-    qint32 writeTurns = 0;             // communication thread only
-    qint32 onceTurns = 0;              // communication thread only
     std::atomic<qint32> scanCounter{0};
     std::atomic<bool> faultFlag{false};
-    RegisterImage image;
-    // Beside the cell list: (station, area, cell address) -> position in it.
-    QHash<StationCellKey, qint32> cellIndex;
+    // The fixed image, the station cells, their index and the image lock,
+    // with the operations on them (image/register_store.h); the names below
+    // are its parts, for the tests that look inside.
+    RegisterStore store;
+    RegisterImage &image = store.image;
+    QList<StationCell> &stationCells = store.cells;
+    QHash<StationCellKey, qint32> &cellIndex = store.index;
+    QMutex &imageLock = store.lock; // image, stationCells, cellIndex
 };
 
 #endif // ORVEX_CORE_DRIVER_H

@@ -2,7 +2,12 @@
 #ifndef ORVEX_CORE_INTAKE_STATUS_H
 #define ORVEX_CORE_INTAKE_STATUS_H
 
-#include <QtCore/QtGlobal>
+#include "orvex.h"
+
+using orvex::IsGoodResult;
+using orvex::ResultForeignGood;
+using orvex::ResultGood;
+using orvex::ResultRetry;
 
 enum IntakeStatus : qint32 {
     IntakeGood = 0,             // either path
@@ -15,27 +20,30 @@ enum IntakeStatus : qint32 {
     IntakeForeignWrongLength = 7,
 };
 
-constexpr qint32 ResultRetry = 0;
-constexpr qint32 ResultGood = 1;
-constexpr qint32 ResultForeignGood = 100;
 // The host key is added to a give-up code when it lies in 0..11, so a host
 // can tell which of its request kinds failed without another lookup.
-constexpr qint32 HighestCodedHostKey = 11;
+constexpr qint32 HighestCodedHostKey = orvex::GiveUpKeySpan - 1;
+
+// The code of each intake status, in the order of the enumeration; a give-up
+// code is the first of its range.
+constexpr qint32 CodeOfStatus[] = {
+    ResultGood,                     // IntakeGood
+    orvex::GiveUpRejected,          // IntakeRejected
+    orvex::GiveUpNothing,           // IntakeNothing
+    orvex::GiveUpWrongLength,       // IntakeWrongLength
+    ResultForeignGood,              // IntakeForeignGood
+    orvex::GiveUpForeignRejected,   // IntakeForeignRejected
+    orvex::GiveUpForeignNothing,    // IntakeForeignNothing
+    orvex::GiveUpForeignWrongLength // IntakeForeignWrongLength
+};
 
 // Result code of an intake status; hostKey is the key of the failed request.
 constexpr qint32 ResultCodeOf(qint32 status, qint32 hostKey)
 {
-    if (status == IntakeGood)
-        return ResultGood;
-    if (status == IntakeForeignGood)
-        return ResultForeignGood;
-    const qint32 k = (hostKey >= 0 && hostKey <= HighestCodedHostKey) ? hostKey : 0;
-    // 1, 2, 3 give 11, 41, 71; 5, 6, 7 give 111, 141, 171 (before k).
-    const qint32 base = status < IntakeForeignGood ? 10 + 30 * (status - 1)
-                                                   : 110 + 30 * (status - IntakeForeignRejected);
-    return base + 1 + k;
+    const qint32 code = CodeOfStatus[status];
+    if (IsGoodResult(code))
+        return code;
+    return code + ((hostKey >= 0 && hostKey <= HighestCodedHostKey) ? hostKey : 0);
 }
-
-constexpr bool IsGoodResult(qint32 code) { return code == ResultGood || code == ResultForeignGood; }
 
 #endif // ORVEX_CORE_INTAKE_STATUS_H

@@ -4,13 +4,21 @@
 
 #include "core/driver.h"
 
-constexpr qint32 OneShotSucceeded = 1;
-constexpr qint32 OneShotGivenUp = 2;
+#include <functional>
+
+constexpr qint32 OneShotSucceeded = orvex::OnceReadEnded;
+constexpr qint32 OneShotGivenUp = orvex::OnceReadGivenUp;
 
 // Calls the host's callback for the head of the one-shot read queue, unless a
 // later entry carries the same host key and sub-key: a read cut into pieces
 // is reported once, when its last waiting piece ends. Caller holds the list
 // lock and the queue is not empty.
 void NotifyOneShotEnd(const Orvex &driver, const ComInfo &info, qint32 status);
+
+// Reports as given up every one-shot read the purge is about to drop, by the
+// same rule: an entry of the matching origin whose keys no later entry
+// carries. Called before the entries are removed; caller holds the list lock.
+void NotifyPurgedOneShots(const Orvex &driver, const ComInfo &info,
+                          const std::function<bool(const VarItem &)> &purged);
 
 #endif // ORVEX_CORE_ONE_SHOT_NOTICE_H

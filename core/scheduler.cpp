@@ -6,6 +6,7 @@
 // long. Only a cyclic turn or an idle pass resets the turn counters.
 #include "core/driver.h"
 
+#include "core/loop_turn.h"
 #include "core/one_shot_notice.h"
 #include "core/settings_access.h"
 
@@ -17,6 +18,9 @@ constexpr qint32 TurnLimit = 5;
 
 const CommFrame *Orvex::ComCommunication()
 {
+    const LoopTurn turn(loopInUse);
+    if (!turn.Claimed())
+        return nullptr;
     // A frame still in the send queue was not answered well yet: send it again.
     if (!sendQueue.isEmpty())
         return &sendQueue.first();

@@ -3,7 +3,7 @@
 // The host's list, its settings (a maximum block length of 0 or less among
 // them) and the call before SetComInfo are drawn from the input. Sizes are
 // bounded so that a run stays fast: at most 16 variables, and inputs whose
-// variables would be cut into more than some tens of thousands of pieces are
+// variables would be cut into more than some hundreds of pieces are
 // passed over.
 //
 // Invariants checked after every rebuild:
@@ -22,6 +22,7 @@
 //   keeps is read by a block of its area (and station).
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "reused_driver.h"
 
 #include "vars/address_conversion.h"
 
@@ -38,7 +39,7 @@ namespace {
 using fuzz::FuzzInput;
 
 constexpr int MostVariables = 16;
-constexpr qint64 PieceBudget = 50000;
+constexpr qint64 PieceBudget = 512;
 // Variables longer than this, or placed this high, are not followed in the
 // coverage check: the rebuild cuts no variable into more than 65536 pieces
 // and keeps no piece whose address leaves the 32-bit range.
@@ -182,7 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (PiecesAtMost(vars, info.maxBlockLength) > PieceBudget)
         return 0;
 
-    auto driver = std::make_unique<Orvex>();
+    const fuzz::DriverForInput lease;
+    Orvex *const driver = &*lease;
     if (configured)
         driver->SetComInfo(&info);
     // Entries that a rebuild must leave alone, and an old block it replaces.

@@ -19,6 +19,8 @@
 //   byte boundary and stays within the block length.
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "image_watch.h"
+#include "reused_driver.h"
 
 #include "vars/address_conversion.h"
 
@@ -30,7 +32,10 @@ namespace {
 using fuzz::FuzzInput;
 
 constexpr int MostCalls = 16;
+constexpr qint32 MostCellCount = 256;
+constexpr qint32 MostQueuedCount = 64;
 constexpr qint32 QueueLimit = 1024;
+constexpr qint32 MostRegistersPerWrite = 123;
 constexpr qint32 WriteToPlc = 2;
 constexpr qint32 AppendMode = 1;
 constexpr char HostFill = char(0xAA);
@@ -50,6 +55,22 @@ qint64 NamedBytes(qint32 area, qint32 count)
     return area == 3 ? 2 * qint64(count) : count;
 }
 
+// Past what the count names the host's bytes are as they were; inside it a
+// bit read puts only 0 or 1 where it writes. A plain loop: a whole area is
+// 65 544 bytes, checked after many reads.
+ORVEX_FUZZ_PLAIN_LOOP bool HostArrayKept(const QByteArray &before, const QByteArray &data,
+                                         qint64 named, bool bits)
+{
+    const char *was = before.constData();
+    const char *now = data.constData();
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const bool old = i < before.size() && now[i] == was[i];
+        if (i >= named ? !old : (bits && !old && now[i] != 0 && now[i] != 1))
+            return false;
+    }
+    return true;
+}
+
 class Calls {
 public:
     explicit Calls(FuzzInput &in) : in_(in)
@@ -59,7 +80,7 @@ public:
         info_.multiStation = in_.Flag() ? 1 : 0;
         info_.writeMode = in_.OneOf({0, 1, WriteToPlc});
         info_.framing = in_.Flag() ? 1 : 0;
-        d_->SetComInfo(&info_);
+        d_.SetComInfo(&info_);
     }
 
     void Run()
@@ -85,9 +106,9 @@ public:
                 Reconfigure();
                 break;
             }
-            FUZZ_CHECK(fuzz::LocksFree(*d_));
-            FUZZ_CHECK(d_->writeQueue.size() <= QueueLimit + appendedWrites_);
-            FUZZ_CHECK(d_->onceReadQueue.size() <= QueueLimit + appendedReads_);
+            FUZZ_CHECK(fuzz::LocksFree(d_));
+            FUZZ_CHECK(d_.writeQueue.size() <= QueueLimit + appendedWrites_);
+            FUZZ_CHECK(d_.onceReadQueue.size() <= QueueLimit + appendedReads_);
         }
     }
 
@@ -97,23 +118,17 @@ private:
         const qint32 area = DrawArea(in_);
         const QString text = in_.AddressText();
         const qint32 station = in_.InRange(0, 3);
-        const qint32 count = DrawCount(in_);
+        const qint32 count = DrawStoreCount();
         const QByteArray before(in_.InRange(0, 40), HostFill);
         QByteArray data = before;
 
-        const qint32 result = d_->GetRegisterData(area, text, station, data, count);
+        const qint32 result = d_.GetRegisterData(area, text, station, data, count);
 
         const bool converts = ConvertPlcAddress(quint32(area), text) >= 0;
         FUZZ_CHECK(result == (converts ? 1 : 0));
         const qint64 named = converts ? NamedBytes(area, count) : 0;
         FUZZ_CHECK(data.size() <= qMax<qint64>(before.size(), named));
-        for (qsizetype i = 0; i < data.size(); ++i) {
-            const bool old = i < before.size() && data[i] == before[i];
-            if (i >= named)
-                FUZZ_CHECK(old);
-            else if (area != 3)
-                FUZZ_CHECK(old || data[i] == 0 || data[i] == 1);
-        }
+        FUZZ_CHECK(HostArrayKept(before, data, named, area != 3));
     }
 
     void Set()
@@ -127,20 +142,26 @@ private:
         // Writes to the PLC become one queued item per bit or block, each
         // offered to a queue of up to 1024 entries: a huge count there costs
         // seconds, so its ends are left to the bad input table test.
-        const qint32 count = toPlc ? in_.Edgy(-4, 600, {fuzz::Int32Min, -1, 0, 1}) : DrawCount(in_);
+        const qint32 count = toPlc ? in_.Edgy(-4, 260, {fuzz::Int32Min, -1, 0, 1, 123, 124, 125, 246})
+                                   : DrawStoreCount();
         const qint32 hostKey = in_.InRange(-1, 12);
         const qint32 subKey = in_.InRange(-1, 2);
-        const bool fault = d_->faultFlag.load();
-        const auto image = std::make_unique<RegisterImage>(d_->image);
-        const qsizetype cells = d_->stationCells.size();
-        const qsizetype queued = d_->writeQueue.size();
+        const bool fault = d_.faultFlag.load();
+        // The widest the call may change; narrowed to nothing below where it
+        // may change nothing.
+        const fuzz::ImageWatch watch(d_.image, knownDigest_,
+                                     FixedWindow(area, ConvertPlcAddress(quint32(area), text), count));
+        const quint64 digestBefore = knownDigest_;
+        const qsizetype cells = d_.stationCells.size();
+        const qsizetype queued = d_.writeQueue.size();
 
         const qint32 result =
-            d_->SetRegisterData(name, area, text, station, value, count, hostKey, subKey);
+            d_.SetRegisterData(name, area, text, station, value, count, hostKey, subKey);
 
         const qint32 start = ConvertPlcAddress(quint32(area), text);
+        FUZZ_CHECK(watch.RestUnchanged(d_.image, knownDigest_));
         if (start < 0) {
-            FUZZ_CHECK(result == 0);
+            FUZZ_CHECK(result == 0 && knownDigest_ == digestBefore);
             return;
         }
         CheckQueuedWrites(queued);
@@ -153,13 +174,14 @@ private:
         if (refused)
             FUZZ_CHECK(result == 0);
         if (refused || (toPlc && !fault)) {
-            FUZZ_CHECK(std::memcmp(image->bits, d_->image.bits, sizeof image->bits) == 0);
-            FUZZ_CHECK(std::memcmp(image->words, d_->image.words, sizeof image->words) == 0);
-            FUZZ_CHECK(d_->stationCells.size() == cells);
+            FUZZ_CHECK(knownDigest_ == digestBefore);
+            FUZZ_CHECK(d_.stationCells.size() == cells);
             return;
         }
         if (!toPlc)
             FUZZ_CHECK(result == 1);
+        if (info_.multiStation != 0)
+            FUZZ_CHECK(knownDigest_ == digestBefore); // values live in the station cells
         // In write mode 2 missing value bytes travel as zeros.
         QByteArray written = value;
         if (toPlc && written.size() < NamedBytes(area, count) && NamedBytes(area, count) <= 4096)
@@ -175,7 +197,7 @@ private:
         if (area < 0 || area > 3 || count <= 0 || count > 4096)
             return;
         QByteArray out;
-        d_->GetRegisterData(area, text, station, out, count);
+        d_.GetRegisterData(area, text, station, out, count);
         const bool cells = info_.multiStation != 0;
         if (area == 3) {
             for (qint64 k = 0; k < count && 2 * k + 1 < value.size(); ++k) {
@@ -197,16 +219,28 @@ private:
     // The entries a call appended (entries it folded into keep their place).
     void CheckQueuedWrites(qsizetype from)
     {
-        for (qsizetype i = from; i < d_->writeQueue.size(); ++i) {
-            const VarItem &w = d_->writeQueue.at(i);
+        for (qsizetype i = from; i < d_.writeQueue.size(); ++i) {
+            const VarItem &w = d_.writeQueue.at(i);
             if (w.area == 3) {
-                FUZZ_CHECK(w.count >= 1 && w.count <= info_.maxBlockLength);
+                FUZZ_CHECK(w.count >= 1 && w.count <= std::min(info_.maxBlockLength, MostRegistersPerWrite));
                 FUZZ_CHECK(w.value.size() == 2 * qint64(w.count));
             } else {
                 FUZZ_CHECK(w.area == 1 || w.area == 2);
                 FUZZ_CHECK(w.count == 1 && w.value.size() == 1);
             }
         }
+    }
+
+    // In multi-station mode every element of a huge count is a station cell
+    // looked up, or made, under the image lock: some ten thousand per call.
+    // Those ends stay in the draw but come rarely, so that a run spends its
+    // time on many inputs rather than on a few long ones.
+    qint32 DrawStoreCount()
+    {
+        const qint32 count = DrawCount(in_);
+        if (info_.multiStation != 0 && count > MostCellCount && in_.Byte() != 0)
+            return MostCellCount;
+        return count;
     }
 
     VarItem DrawItem()
@@ -219,56 +253,66 @@ private:
         item.address = in_.Edgy(0, 66000, {fuzz::Int32Min, -1, 65535, 65543, 65544,
                                            fuzz::Int32Max - 1, fuzz::Int32Max});
         item.station = in_.InRange(0, 3);
-        item.count = DrawCount(in_);
+        item.count = DrawStoreCount();
         item.value = in_.Bytes(80);
         return item;
     }
 
-    // A write item straight into the image changes only what it names.
+    // A write item straight into the image changes only what it names, and
+    // in multi-station mode nothing of the fixed image.
     void WriteItem()
     {
         const VarItem item = DrawItem();
-        const auto image = std::make_unique<RegisterImage>(d_->image);
-        d_->WriteVarToRegister(item);
-        for (int area = 0; area < BitAreaCount; ++area) {
-            for (qint64 b = 0; b < BitAreaBytes; ++b) {
-                if (image->bits[area][b] == d_->image.bits[area][b])
-                    continue;
-                FUZZ_CHECK(info_.multiStation == 0 && area == item.area);
-                FUZZ_CHECK(8 * b + 7 >= item.address && 8 * b < qint64(item.address) + item.count);
-            }
-        }
-        for (qint64 w = 0; w < WordAreaWords; ++w) {
-            if (image->words[w] == d_->image.words[w])
-                continue;
-            FUZZ_CHECK(info_.multiStation == 0 && item.area == 3);
-            FUZZ_CHECK(w >= item.address && w < qint64(item.address) + item.count);
-        }
+        const fuzz::ImageWatch watch(
+            d_.image, knownDigest_,
+            info_.multiStation ? fuzz::ImageSpan{} : FixedWindow(item.area, item.address, item.count));
+        d_.WriteVarToRegister(item);
+        FUZZ_CHECK(watch.RestUnchanged(d_.image, knownDigest_));
+    }
+
+    // The bytes of the fixed image the elements [start, start + count) of the
+    // area occupy; nothing for another area or a count of 0 or less.
+    static fuzz::ImageSpan FixedWindow(qint32 area, qint64 start, qint64 count)
+    {
+        if (count <= 0 || area < 0 || area > 3)
+            return {};
+        const qint64 end = start + count;
+        if (area == 3)
+            return fuzz::WordsSpan(std::clamp<qint64>(start, 0, WordAreaWords),
+                                   std::clamp<qint64>(end, 0, WordAreaWords));
+        const qint64 firstByte = start >= 0 ? start / 8 : -((7 - start) / 8);
+        const qint64 endByte = end >= 0 ? (end + 7) / 8 : -((-end) / 8);
+        return fuzz::BitBytesSpan(area, std::clamp<qint64>(firstByte, 0, BitAreaBytes),
+                                  std::clamp<qint64>(endByte, 0, BitAreaBytes));
     }
 
     void OnceRead()
     {
         VarItem item = DrawItem();
+        // A long read becomes up to a thousand queued pieces, each checked
+        // against the queue: its ends stay in the draw but come rarely.
+        if (item.count > MostQueuedCount && in_.Byte() != 0)
+            item.count = MostQueuedCount;
         const VarItem given = item;
         const qint32 mode = in_.OneOf({0, AppendMode, 2, -1});
-        const qsizetype before = d_->onceReadQueue.size();
+        const qsizetype before = d_.onceReadQueue.size();
 
-        const qint32 result = d_->AddListOnceReadVar(item, mode);
+        const qint32 result = d_.AddListOnceReadVar(item, mode);
 
         if (mode == AppendMode) {
             ++appendedReads_;
-            FUZZ_CHECK(result == d_->onceReadQueue.size() && result == before + 1);
+            FUZZ_CHECK(result == d_.onceReadQueue.size() && result == before + 1);
             return;
         }
         if (ConvertPlcAddress(quint32(given.area), given.addressText) < 0) {
-            FUZZ_CHECK(result == 0 && d_->onceReadQueue.size() == before);
+            FUZZ_CHECK(result == 0 && d_.onceReadQueue.size() == before);
             FUZZ_CHECK(item.address == given.address && item.count == given.count
                        && item.station == given.station && item.aux1 == given.aux1);
             return;
         }
-        FUZZ_CHECK(result == d_->onceReadQueue.size());
-        for (qsizetype i = before; i < d_->onceReadQueue.size(); ++i) {
-            const VarItem &piece = d_->onceReadQueue.at(i);
+        FUZZ_CHECK(result == d_.onceReadQueue.size());
+        for (qsizetype i = before; i < d_.onceReadQueue.size(); ++i) {
+            const VarItem &piece = d_.onceReadQueue.at(i);
             if (piece.area >= 0 && piece.area <= 2)
                 FUZZ_CHECK(piece.address % 8 == 0);
             FUZZ_CHECK(piece.count <= info_.maxBlockLength);
@@ -283,14 +327,14 @@ private:
         const qint32 mode = in_.OneOf({0, AppendMode, 3});
         if (mode == AppendMode)
             ++appendedWrites_;
-        FUZZ_CHECK(d_->AddListWriteVar(item, mode) == d_->writeQueue.size());
+        FUZZ_CHECK(d_.AddListWriteVar(item, mode) == d_.writeQueue.size());
     }
 
     void Reconfigure()
     {
         switch (in_.Byte() % 4) {
         case 0:
-            d_->faultFlag.store(!d_->faultFlag.load());
+            d_.faultFlag.store(!d_.faultFlag.load());
             break;
         case 1:
             info_.multiStation = info_.multiStation ? 0 : 1;
@@ -306,7 +350,9 @@ private:
 
     FuzzInput &in_;
     ComInfo info_;
-    std::unique_ptr<Orvex> d_ = std::make_unique<Orvex>();
+    fuzz::DriverForInput lease_;
+    Orvex &d_ = *lease_;
+    quint64 knownDigest_ = fuzz::ImageDigest(d_.image); // of the zeroed image
     qsizetype appendedWrites_ = 0;
     qsizetype appendedReads_ = 0;
 };

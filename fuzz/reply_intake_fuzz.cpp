@@ -21,6 +21,8 @@
 // - the failure count stays within the retry limit, no lock is left held.
 #include "fuzz_check.h"
 #include "fuzz_input.h"
+#include "image_watch.h"
+#include "reused_driver.h"
 
 #include "protocol/checksum.h"
 
@@ -39,6 +41,7 @@ constexpr qint32 ResultRetry = 0;
 constexpr qint32 ResultGood = 1;
 constexpr qint32 ResultForeignGood = 100;
 constexpr int MostRounds = 12;
+constexpr qint32 MostCoilWriteCount = 2000;
 constexpr qsizetype MostShapedReply = 1024;
 constexpr qsizetype MostFreeReply = 600;
 
@@ -122,12 +125,6 @@ void CheckFrame(const CommFrame &frame, bool sumFraming)
                <= qint64(frame.expectedReplyLength) - 2);
 }
 
-// What the store looked like before the reply came.
-struct Before {
-    std::unique_ptr<RegisterImage> image = std::make_unique<RegisterImage>();
-    QList<StationCell> cells;
-};
-
 // A window [first, end) of array elements, clipped to the array.
 struct Window {
     qint64 first = 0;
@@ -139,13 +136,6 @@ Window Clip(qint64 first, qint64 length, qint64 size)
     const qint64 end = std::min(first + std::max<qint64>(length, 0), size);
     first = std::clamp<qint64>(first, 0, size);
     return {first, std::max(first, end)};
-}
-
-template <typename T>
-bool SameOutside(const T *before, const T *after, qint64 size, Window w)
-{
-    return std::memcmp(before, after, size_t(w.first) * sizeof(T)) == 0
-        && std::memcmp(before + w.end, after + w.end, size_t(size - w.end) * sizeof(T)) == 0;
 }
 
 // Where a good reply's payload may land, and what each place must then hold.
@@ -163,31 +153,54 @@ public:
         return p >= 0 && p < reply_.size() ? quint8(reply_[qsizetype(p)]) : -1;
     }
 
-    // Outside the payload's window the image is unchanged (compared as a
-    // whole, which keeps a run fast); inside it each element holds its
-    // payload bytes, or its old value where the reply has ended.
-    void CheckFixed(const RegisterImage &before, const RegisterImage &after) const
+    // The image bytes the payload may land on: one window in the area the
+    // request names, clipped to it.
+    Window BitWindow() const
+    {
+        return Clip(qint64(frame_.item.address) / 8, frame_.replyDataLength, BitAreaBytes);
+    }
+    Window WordWindow() const
+    {
+        return Clip(frame_.item.address, frame_.replyDataLength / 2, WordAreaWords);
+    }
+    fuzz::ImageSpan FixedSpan() const
     {
         const VarItem &item = frame_.item;
-        const qint64 firstByte = qint64(item.address) / 8;
-        for (int area = 0; area < BitAreaCount; ++area) {
-            const bool target = area == item.area;
-            const Window w = Clip(target ? firstByte : 0, target ? frame_.replyDataLength : 0,
-                                  BitAreaBytes);
-            FUZZ_CHECK(SameOutside(before.bits[area], after.bits[area], BitAreaBytes, w));
+        if (IsBitArea(item.area)) {
+            const Window w = BitWindow();
+            return fuzz::BitBytesSpan(item.area, w.first, w.end);
+        }
+        if (item.area == WordArea) {
+            const Window w = WordWindow();
+            return fuzz::WordsSpan(w.first, w.end);
+        }
+        return {};
+    }
+
+    // Outside the payload's window the image is unchanged (by digest);
+    // inside it each element holds its payload bytes, or its old value where
+    // the reply has ended.
+    void CheckFixed(const fuzz::ImageWatch &watch, const RegisterImage &after, quint64 &known) const
+    {
+        FUZZ_CHECK(watch.RestUnchanged(after, known));
+        const VarItem &item = frame_.item;
+        if (IsBitArea(item.area)) {
+            const qint64 firstByte = qint64(item.address) / 8;
+            const Window w = BitWindow();
             for (qint64 b = w.first; b < w.end; ++b) {
                 const int payload = PayloadByte(b - firstByte);
-                FUZZ_CHECK(after.bits[area][b] == (payload >= 0 ? quint8(payload) : before.bits[area][b]));
+                FUZZ_CHECK(after.bits[item.area][b]
+                           == (payload >= 0 ? quint8(payload) : watch.OldBit(item.area, b)));
             }
-        }
-        const bool words = item.area == WordArea;
-        const Window w = Clip(item.address, words ? frame_.replyDataLength / 2 : 0, WordAreaWords);
-        FUZZ_CHECK(SameOutside(before.words, after.words, WordAreaWords, w));
-        for (qint64 i = w.first; i < w.end; ++i) {
-            const qint64 k = i - item.address;
-            const int high = PayloadByte(2 * k);
-            const int low = PayloadByte(2 * k + 1);
-            FUZZ_CHECK(after.words[i] == (high >= 0 && low >= 0 ? quint16(high << 8 | low) : before.words[i]));
+        } else if (item.area == WordArea) {
+            const Window w = WordWindow();
+            for (qint64 i = w.first; i < w.end; ++i) {
+                const qint64 k = i - item.address;
+                const int high = PayloadByte(2 * k);
+                const int low = PayloadByte(2 * k + 1);
+                FUZZ_CHECK(after.words[i]
+                           == (high >= 0 && low >= 0 ? quint16(high << 8 | low) : watch.OldWord(i)));
+            }
         }
     }
 
@@ -255,7 +268,7 @@ public:
     explicit Session(FuzzInput &in) : in_(in)
     {
         DrawSettings(in_, info_);
-        driver_->SetComInfo(&info_);
+        driver_.SetComInfo(&info_);
     }
 
     void Run()
@@ -272,7 +285,7 @@ public:
                 Exchange();
                 break;
             }
-            FUZZ_CHECK(fuzz::LocksFree(*driver_));
+            FUZZ_CHECK(fuzz::LocksFree(driver_));
         }
     }
 
@@ -282,13 +295,19 @@ private:
         VarItem item = DrawItem(in_);
         switch (in_.Byte() % 3) {
         case 0:
-            driver_->AddListReadVar(item);
+            driver_.AddListReadVar(item);
             break;
         case 1:
-            driver_->AddListWriteVar(item, 1);
+            // A coil write request ignores the count, but building it puts the
+            // item into the image, where a station-cell write of a huge count
+            // makes thousands of cells: the image target covers that, here it
+            // would only slow every session down.
+            if (IsBitArea(item.area))
+                item.count = std::min(item.count, MostCoilWriteCount);
+            driver_.AddListWriteVar(item, 1);
             break;
         default:
-            driver_->AddListOnceReadVar(item, 1);
+            driver_.AddListOnceReadVar(item, 1);
             break;
         }
     }
@@ -311,11 +330,15 @@ private:
 
     void Exchange()
     {
-        const bool fresh = driver_->sendQueue.isEmpty();
-        const CommFrame *frame = driver_->ComCommunication();
+        const bool fresh = driver_.sendQueue.isEmpty();
+        const CommFrame *frame = driver_.ComCommunication();
+        // Building a write request puts its value into the image, even when
+        // the item yields no frame.
+        if (fresh && driver_.requestSource == SourceWrite)
+            knownDigest_ = fuzz::ImageDigest(driver_.image);
         if (!frame)
             return;
-        FUZZ_CHECK(frame == &driver_->sendQueue.first());
+        FUZZ_CHECK(frame == &driver_.sendQueue.first());
         if (fresh)
             sumFraming_ = info_.framing != 0;
         CheckFrame(*frame, sumFraming_);
@@ -328,43 +351,52 @@ private:
         // Exact size: the Qt array borrows the buffer, no slack behind it.
         const QByteArray reply = QByteArray::fromRawData(storage.data(), qsizetype(storage.size()));
 
-        Before before;
-        *before.image = driver_->image;
-        before.cells = driver_->stationCells;
-        const qsizetype lists = driver_->readList.size() + driver_->writeQueue.size()
-            + driver_->onceReadQueue.size();
+        const QList<StationCell> cellsBefore = driver_.stationCells;
+        const qsizetype lists = driver_.readList.size() + driver_.writeQueue.size()
+            + driver_.onceReadQueue.size();
 
         const qint32 originAtReply = info_.originMark;
-        const VarItem *result = driver_->DataCom(reply, received);
+        // Only a good reply is stored, and only its own payload: a read
+        // answered on the matching-origin path, or any request of foreign
+        // origin that asked for its reply to be kept (auxiliary 1 is -1).
+        // The window is the widest the reply may change; the checks below
+        // narrow it to nothing when the reply is not to be stored.
+        const bool cells = info_.multiStation != 0;
+        const PayloadRule rule(sent, reply);
+        const fuzz::ImageWatch watch(driver_.image, knownDigest_,
+                                     cells ? fuzz::ImageSpan{} : rule.FixedSpan());
+        const VarItem *result = driver_.DataCom(reply, received);
 
-        FUZZ_CHECK(result == &driver_->result);
+        FUZZ_CHECK(result == &driver_.result);
         FUZZ_CHECK(result->value.isEmpty());
         FUZZ_CHECK(IsResultCode(result->resultCode));
         const bool good = IsGood(result->resultCode);
         if (result->resultCode == ResultRetry) {
-            FUZZ_CHECK(driver_->sendQueue.size() == 1);
-            FUZZ_CHECK(driver_->sendQueue.first().request == sent.request);
+            FUZZ_CHECK(driver_.sendQueue.size() == 1);
+            FUZZ_CHECK(driver_.sendQueue.first().request == sent.request);
         } else {
-            FUZZ_CHECK(driver_->sendQueue.isEmpty());
+            FUZZ_CHECK(driver_.sendQueue.isEmpty());
         }
-        FUZZ_CHECK(driver_->faultFlag.load() == !good);
+        FUZZ_CHECK(driver_.faultFlag.load() == !good);
         FUZZ_CHECK(info_.failureCount >= 0 && info_.failureCount <= qMax(info_.retryLimit, 0));
-        FUZZ_CHECK(driver_->readList.size() + driver_->writeQueue.size()
-                       + driver_->onceReadQueue.size() <= lists);
+        FUZZ_CHECK(driver_.readList.size() + driver_.writeQueue.size()
+                       + driver_.onceReadQueue.size() <= lists);
 
-        // Only a good reply is stored, and only its own payload: a read
-        // answered on the matching-origin path, or any request of foreign
-        // origin that asked for its reply to be kept (auxiliary 1 is -1).
         const bool matching = sent.item.originMark == originAtReply;
         const bool stored = good && (matching ? sent.item.direction == 0 : sent.item.aux1 == -1);
-        const PayloadRule rule(sent, reply);
         const CommFrame nothing = WithoutPayload(sent);
         const PayloadRule none(nothing, reply);
         const PayloadRule &applies = stored ? rule : none;
         // The store the mode does not use is never touched.
-        const bool cells = info_.multiStation != 0;
-        (cells ? applies : none).CheckCells(before.cells, driver_->stationCells);
-        (cells ? none : applies).CheckFixed(*before.image, driver_->image);
+        (cells ? applies : none).CheckCells(cellsBefore, driver_.stationCells);
+        if (cells || !stored) {
+            // Nothing may have changed, not even inside the window.
+            const quint64 digestBefore = knownDigest_;
+            knownDigest_ = fuzz::ImageDigest(driver_.image);
+            FUZZ_CHECK(knownDigest_ == digestBefore);
+        } else {
+            rule.CheckFixed(watch, driver_.image, knownDigest_);
+        }
     }
 
     static CommFrame WithoutPayload(CommFrame frame)
@@ -415,8 +447,10 @@ private:
 
     FuzzInput &in_;
     ComInfo info_;
-    std::unique_ptr<Orvex> driver_ = std::make_unique<Orvex>();
+    fuzz::DriverForInput lease_;
+    Orvex &driver_ = *lease_;
     bool sumFraming_ = false;
+    quint64 knownDigest_ = fuzz::ImageDigest(driver_.image); // of the zeroed image
 };
 
 } // namespace

@@ -8,13 +8,15 @@
 #ifndef ORVEX_IMAGE_BIT_ACCESS_H
 #define ORVEX_IMAGE_BIT_ACCESS_H
 
+#include "orvex.h"
+
 #include <QtCore/QtGlobal>
 
 // A host value byte sets a bit only when it is exactly this; 0, 2, 0xFF and
 // every other value clear it.
 constexpr quint8 BitSetValue = 1;
 
-constexpr qint64 BitsPerByte = 8;
+using orvex::BitsPerByte;
 
 // First bit of the byte (or cell) that holds bit n.
 inline qint64 CellBaseOf(qint64 bit)

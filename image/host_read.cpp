@@ -6,16 +6,19 @@
 // not serve (outside the fixed image, or past what one call serves from the
 // station cells) write nothing, so a huge count cannot make the array grow
 // beyond what the area can supply.
-#include "core/driver.h"
-#include "core/settings_access.h"
+#include "image/register_store.h"
+
 #include "image/bit_access.h"
 #include "image/element_range.h"
-#include "image/host_address.h"
 
 #include <QtCore/QMutexLocker>
 #include <QtCore/QtEndian>
 
 #include <array>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -44,6 +47,40 @@ constexpr std::array<quint64, 256> MakeBitExpansion()
 }
 constexpr std::array<quint64, 256> BitExpansion = MakeBitExpansion();
 
+#if defined(__SSE2__)
+// Eight image bytes at a time into 64 host bytes: each byte is spread over
+// eight lanes, each lane keeps its own bit, and a set bit becomes 1. Returns
+// how many image bytes it expanded (a multiple of eight).
+inline __m128i LaneBits(__m128i spread)
+{
+    const __m128i lanes = _mm_set_epi8(-128, 64, 32, 16, 8, 4, 2, 1, -128, 64, 32, 16, 8, 4, 2, 1);
+    const __m128i set = _mm_cmpeq_epi8(_mm_and_si128(spread, lanes), lanes);
+    return _mm_and_si128(set, _mm_set1_epi8(1));
+}
+
+qint64 ExpandEights(const quint8 *source, qint64 bytes, char *target)
+{
+    qint64 k = 0;
+    for (; k + 8 <= bytes; k += 8, target += 8 * BitsPerByte) {
+        const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + k));
+        const __m128i pairs = _mm_unpacklo_epi8(x, x);        // b0 b0 b1 b1 .. b7 b7
+        const __m128i low = _mm_unpacklo_epi16(pairs, pairs);  // b0 x4 .. b3 x4
+        const __m128i high = _mm_unpackhi_epi16(pairs, pairs); // b4 x4 .. b7 x4
+        auto *out = reinterpret_cast<__m128i *>(target);
+        _mm_storeu_si128(out, LaneBits(_mm_unpacklo_epi32(low, low)));      // b0, b1
+        _mm_storeu_si128(out + 1, LaneBits(_mm_unpackhi_epi32(low, low)));  // b2, b3
+        _mm_storeu_si128(out + 2, LaneBits(_mm_unpacklo_epi32(high, high))); // b4, b5
+        _mm_storeu_si128(out + 3, LaneBits(_mm_unpackhi_epi32(high, high))); // b6, b7
+    }
+    return k;
+}
+#else
+qint64 ExpandEights(const quint8 *, qint64, char *)
+{
+    return 0; // the table loop below does every byte
+}
+#endif
+
 // Single bits up to a byte boundary, then eight host bytes per image byte,
 // then the bits left over.
 void ReadFixedBits(const quint8 *area, qint64 start, qint64 count, QByteArray &data)
@@ -58,8 +95,16 @@ void ReadFixedBits(const quint8 *area, qint64 start, qint64 count, QByteArray &d
     qint64 i = r.first;
     for (; i < r.end && (start + i) % BitsPerByte != 0; ++i)
         single(i);
-    for (; i + BitsPerByte <= r.end; i += BitsPerByte)
-        qToLittleEndian(BitExpansion[area[(start + i) / BitsPerByte]], out + i);
+    // Whole bytes: the source walks a byte and the output eight at a time,
+    // with no index arithmetic per byte (start + i is not negative here).
+    const qint64 wholeBytes = (r.end - i) / BitsPerByte;
+    const quint8 *source = area + (start + i) / BitsPerByte;
+    char *target = out + i;
+    qint64 k = ExpandEights(source, wholeBytes, target);
+    target += k * BitsPerByte;
+    for (; k < wholeBytes; ++k, target += BitsPerByte)
+        qToLittleEndian(BitExpansion[source[k]], target);
+    i += wholeBytes * BitsPerByte;
     for (; i < r.end; ++i)
         single(i);
 }
@@ -75,7 +120,10 @@ void ReadFixedWords(const quint16 *words, qint64 start, qint64 count, QByteArray
                              out + BytesPerWord * r.first);
 }
 
-void ReadCellBits(Orvex &d, qint32 station, qint32 area, qint64 start, qint64 count,
+// Reads look cells up without creating them: a missing cell reads as zero,
+// exactly what a cell a read created would hold, so reading stations that
+// nothing polls costs no memory.
+void ReadCellBits(const RegisterStore &d, qint32 station, qint32 area, qint64 start, qint64 count,
                   QByteArray &data)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedBitLimit);
@@ -84,49 +132,34 @@ void ReadCellBits(Orvex &d, qint32 station, qint32 area, qint64 start, qint64 co
     char *out = OutputOf(data, r.end);
     for (qint64 i = r.first; i < r.end; ++i) {
         const qint64 bit = start + i;
-        const StationCell &cell =
-            d.stationCells.at(d.FindStationCell(station, area, qint32(CellBaseOf(bit))));
-        out[i] = cell.value.isEmpty() ? 0 : char(BitOf(quint8(cell.value[0]), bit));
+        const StationCell *cell = d.ExistingCellLocked(station, area, qint32(CellBaseOf(bit)));
+        out[i] = !cell || cell->value.isEmpty() ? 0 : char(BitOf(quint8(cell->value[0]), bit));
     }
 }
 
-void ReadCellWords(Orvex &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
+void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedWordLimit);
     if (r.empty())
         return;
     char *out = OutputOf(data, BytesPerWord * r.end);
     for (qint64 k = r.first; k < r.end; ++k) {
-        const StationCell &cell =
-            d.stationCells.at(d.FindStationCell(station, WordArea, qint32(start + k)));
-        const bool whole = cell.value.size() >= BytesPerWord;
-        out[BytesPerWord * k] = whole ? cell.value[0] : '\0';     // low byte
-        out[BytesPerWord * k + 1] = whole ? cell.value[1] : '\0'; // high byte
+        const StationCell *cell = d.ExistingCellLocked(station, WordArea, qint32(start + k));
+        const bool whole = cell && cell->value.size() >= BytesPerWord;
+        out[BytesPerWord * k] = whole ? cell->value[0] : '\0';     // low byte
+        out[BytesPerWord * k + 1] = whole ? cell->value[1] : '\0'; // high byte
     }
 }
 
 } // namespace
 
-qint32 Orvex::GetRegisterData(qint32 area, const QString &address, qint32 station, QByteArray &data,
-                              qint32 count)
+void RegisterStore::Read(ValueStore where, qint32 area, qint32 station, qint64 start,
+                         qint64 count, QByteArray &data)
 {
-    const ComInfo *info = Settings();
-    const qint32 start = HostStartIndex(info, area, address);
-    if (start < 0)
-        return 0; // also when info is null: from here on it is not
-
-    QMutexLocker lock(&imageLock);
-    const bool cells = Load(info->multiStation) != 0;
-    if (IsBitArea(area)) {
-        if (cells)
-            ReadCellBits(*this, station, area, start, count, data);
-        else
-            ReadFixedBits(image.bits[area], start, count, data);
-    } else if (area == WordArea) {
-        if (cells)
-            ReadCellWords(*this, station, start, count, data);
-        else
-            ReadFixedWords(image.words, start, count, data);
-    }
-    return 1;
+    QMutexLocker locker(&lock);
+    ForArea(
+        where, area, [&] { ReadFixedBits(image.bits[area], start, count, data); },
+        [&] { ReadFixedWords(image.words, start, count, data); },
+        [&] { ReadCellBits(*this, station, area, start, count, data); },
+        [&] { ReadCellWords(*this, station, start, count, data); });
 }

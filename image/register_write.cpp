@@ -4,8 +4,9 @@
 // the host buffer format: one byte per bit (exactly 1 sets it), two bytes per
 // word, low byte first. An element whose value bytes are missing keeps its
 // old value, and so does an element outside the fixed image.
-#include "core/driver.h"
-#include "core/settings_access.h"
+#include "image/register_store.h"
+
+#include "orvex.h"
 #include "image/bit_access.h"
 #include "image/element_range.h"
 
@@ -54,27 +55,38 @@ void WriteFixedWords(quint16 *words, const VarItem &item)
 // same cells behind as a read of the same bits would. A cell that a short
 // reply left empty is not revived by a single bit: its other seven bits are
 // unknown.
-void WriteCellBits(Orvex &d, const VarItem &item)
+void WriteCellBits(RegisterStore &d, const VarItem &item)
 {
     const ElementRange r = UnboundedElements(item.address, item.count, UnboundedBitLimit);
-    for (qint64 i = r.first; i < r.end; ++i) {
+    const qint64 valued = std::clamp<qint64>(item.value.size(), r.first, std::max(r.first, r.end));
+    for (qint64 i = r.first; i < valued; ++i) {
         const qint64 bit = item.address + i;
         StationCell &cell =
-            d.stationCells[d.FindStationCell(item.station, item.area, qint32(CellBaseOf(bit)))];
-        if (cell.value.isEmpty() || i >= item.value.size())
+            d.cells[d.FindCellLocked(item.station, item.area, qint32(CellBaseOf(bit)))];
+        if (cell.value.isEmpty())
             continue;
         const quint8 byte = WithBit(quint8(cell.value[0]), bit, item.value[i]);
         cell.value.resize(1); // a bit cell holds exactly its one byte from now on
         cell.value[0] = char(byte);
     }
+    // The bits without value bytes only look their cells up: once per cell,
+    // in the order the bits would, which is the order the cells are made in.
+    qint64 lastBase = valued > r.first ? CellBaseOf(item.address + valued - 1) : PastLargestKey;
+    for (qint64 i = valued; i < r.end; ++i) {
+        const qint64 base = CellBaseOf(item.address + i);
+        if (base != lastBase)
+            d.FindCellLocked(item.station, item.area, qint32(base));
+        lastBase = base;
+        i = std::max(i, base + BitsPerByte - 1 - item.address); // to the cell's last bit
+    }
 }
 
-void WriteCellWords(Orvex &d, const VarItem &item)
+void WriteCellWords(RegisterStore &d, const VarItem &item)
 {
     const ElementRange r = UnboundedElements(item.address, WordsWithValues(item), UnboundedWordLimit);
     for (qint64 k = r.first; k < r.end; ++k) {
         StationCell &cell =
-            d.stationCells[d.FindStationCell(item.station, WordArea, qint32(item.address + k))];
+            d.cells[d.FindCellLocked(item.station, WordArea, qint32(item.address + k))];
         cell.value.resize(BytesPerWord);
         cell.value[0] = item.value[BytesPerWord * k];
         cell.value[1] = item.value[BytesPerWord * k + 1];
@@ -83,22 +95,11 @@ void WriteCellWords(Orvex &d, const VarItem &item)
 
 } // namespace
 
-void Orvex::WriteVarToRegister(const VarItem &item)
+void RegisterStore::Write(ValueStore where, const VarItem &item)
 {
-    const ComInfo *info = Settings();
-    if (!info)
-        return;
-    QMutexLocker lock(&imageLock);
-    const bool cells = Load(info->multiStation) != 0;
-    if (IsBitArea(item.area)) {
-        if (cells)
-            WriteCellBits(*this, item);
-        else
-            WriteFixedBits(image.bits[item.area], item);
-    } else if (item.area == WordArea) {
-        if (cells)
-            WriteCellWords(*this, item);
-        else
-            WriteFixedWords(image.words, item);
-    }
+    QMutexLocker locker(&lock);
+    ForArea(
+        where, item.area, [&] { WriteFixedBits(image.bits[item.area], item); },
+        [&] { WriteFixedWords(image.words, item); }, [&] { WriteCellBits(*this, item); },
+        [&] { WriteCellWords(*this, item); });
 }

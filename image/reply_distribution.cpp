@@ -6,8 +6,9 @@
 // lowest bit first, the order of the bit areas, so a byte is stored whole;
 // word payloads carry each register high byte first, and the image holds
 // them as native words (fixed image) or low byte first (station cells).
-#include "core/driver.h"
-#include "core/settings_access.h"
+#include "image/register_store.h"
+
+#include "orvex.h"
 #include "image/bit_access.h"
 #include "image/element_range.h"
 
@@ -18,8 +19,8 @@ namespace {
 // station cells empty, so nothing is ever read past the reply.
 class Payload {
 public:
-    Payload(const QByteArray &reply, const CommFrame &frame)
-        : reply_(reply), offset_(frame.replyDataOffset), length_(frame.replyDataLength)
+    Payload(const QByteArray &reply, qint64 offset, qint64 length)
+        : reply_(reply), offset_(offset), length_(length)
     {
     }
 
@@ -69,12 +70,12 @@ void StoreFixedWords(quint16 *words, qint64 address, const Payload &payload)
 }
 
 // Payload byte j fills the cell keyed at address + 8j.
-void StoreCellBits(Orvex &d, const VarItem &item, const Payload &payload)
+void StoreCellBits(RegisterStore &d, const VarItem &item, const Payload &payload)
 {
     const ElementRange r =
         UnboundedElements(item.address, payload.Bytes(), UnboundedByteLimit, BitsPerByte);
     for (qint64 j = r.first; j < r.end; ++j) {
-        StationCell &cell = d.stationCells[d.FindStationCell(
+        StationCell &cell = d.cells[d.FindCellLocked(
             item.station, item.area, qint32(item.address + BitsPerByte * j))];
         if (!payload.HasByte(j)) {
             cell.value.resize(0);
@@ -85,12 +86,12 @@ void StoreCellBits(Orvex &d, const VarItem &item, const Payload &payload)
     }
 }
 
-void StoreCellWords(Orvex &d, const VarItem &item, const Payload &payload)
+void StoreCellWords(RegisterStore &d, const VarItem &item, const Payload &payload)
 {
     const ElementRange r = UnboundedElements(item.address, payload.Words(), UnboundedWordLimit);
     for (qint64 k = r.first; k < r.end; ++k) {
         StationCell &cell =
-            d.stationCells[d.FindStationCell(item.station, WordArea, qint32(item.address + k))];
+            d.cells[d.FindCellLocked(item.station, WordArea, qint32(item.address + k))];
         if (!payload.HasWord(k)) {
             cell.value.resize(0);
             continue;
@@ -103,24 +104,12 @@ void StoreCellWords(Orvex &d, const VarItem &item, const Payload &payload)
 
 } // namespace
 
-void Orvex::CopyReplyToRegister(const QByteArray &reply)
+void RegisterStore::StoreReplyLocked(ValueStore where, const VarItem &item, const QByteArray &reply,
+                                     qint64 dataOffset, qint64 dataLength)
 {
-    const ComInfo *info = Settings();
-    if (!info || sendQueue.isEmpty())
-        return;
-    const CommFrame &head = sendQueue.constFirst();
-    const VarItem &item = head.item;
-    const Payload payload(reply, head);
-    const bool cells = Load(info->multiStation) != 0;
-    if (IsBitArea(item.area)) {
-        if (cells)
-            StoreCellBits(*this, item, payload);
-        else
-            StoreFixedBits(image.bits[item.area], item.address, payload);
-    } else if (item.area == WordArea) {
-        if (cells)
-            StoreCellWords(*this, item, payload);
-        else
-            StoreFixedWords(image.words, item.address, payload);
-    }
+    const Payload payload(reply, dataOffset, dataLength);
+    ForArea(
+        where, item.area, [&] { StoreFixedBits(image.bits[item.area], item.address, payload); },
+        [&] { StoreFixedWords(image.words, item.address, payload); },
+        [&] { StoreCellBits(*this, item, payload); }, [&] { StoreCellWords(*this, item, payload); });
 }

@@ -1,11 +1,10 @@
 // Requests of the CRC framing: plain Modbus RTU frames.
 //
-// Each builder lays out the whole request first and queues it as its last
-// step that can fail, so a lack of memory leaves the send queue, the exchange
-// counts and the image as they were. An item the framing cannot express (an
-// area without a function code, a negative count) yields no frame; the
-// scheduler sees a send queue that did not grow.
-#include "core/driver.h"
+// Each builder only lays the request out and hands it back; it touches no
+// list, image or settings, so one that fails for lack of memory leaves no
+// trace. An item the framing cannot express (an area without a function code,
+// a negative count) yields no frame.
+#include "protocol/request_frames.h"
 
 #include "protocol/frame_layout.h"
 #include "protocol/frame_writer.h"
@@ -76,14 +75,14 @@ QByteArray SingleRegisterRequest(const VarItem &item)
 // The caller has checked that 2 * count + 9 fits a request length.
 QByteArray MultipleRegisterRequest(const VarItem &item)
 {
-    const qint64 registerBytes = BytesPerRegister * item.count;
+    const qint64 registerBytes = qint64(BytesPerWord) * item.count;
     QByteArray frame;
     frame.reserve(qsizetype(MultipleWriteHeadLength + registerBytes + CrcLength));
     AppendHead(frame, item, FunctionCode::WriteMultipleRegisters,
                ModbusAddress(item.address, RegisterWriteOffset));
     AppendBigEndian16(frame, quint16(item.count));   // quantity of registers
     AppendByte(frame, quint8(registerBytes));        // byte count, low 8 bits
-    for (qint64 low = 0; low < registerBytes; low += BytesPerRegister) {
+    for (qint64 low = 0; low < registerBytes; low += qint64(BytesPerWord)) {
         AppendByte(frame, ValueByte(item.value, low + 1)); // register, high byte
         AppendByte(frame, ValueByte(item.value, low));     // register, low byte
     }
@@ -93,78 +92,74 @@ QByteArray MultipleRegisterRequest(const VarItem &item)
 
 } // namespace
 
-void Orvex::MakeReadFrame(const VarItem &item)
+std::optional<CommFrame> CrcReadFrame(const VarItem &item)
 {
     if (IsBitArea(item.area))
-        MakeBitReadFrame(item);
-    else if (item.area == RegisterArea)
-        MakeRegReadFrame(item);
+        return CrcBitReadFrame(item);
+    if (item.area == WordArea)
+        return CrcRegisterReadFrame(item);
+    return std::nullopt;
 }
 
-void Orvex::MakeWriteFrame(const VarItem &item)
+std::optional<CommFrame> CrcWriteFrame(const VarItem &item)
 {
     if (CoilWriteOffset(item.area).has_value())
-        MakeCoilWriteFrame(item);
-    else if (item.area == RegisterArea)
-        MakeRegWriteFrame(item);
-    // After a failed exchange the image is left alone: it then reflects what
-    // the PLC was last seen to hold rather than a write that may never land.
-    if (!faultFlag.load())
-        WriteVarToRegister(item);
+        return CrcCoilWriteFrame(item);
+    if (item.area == WordArea)
+        return CrcRegisterWriteFrame(item);
+    return std::nullopt;
 }
 
-void Orvex::MakeBitReadFrame(const VarItem &item)
+std::optional<CommFrame> CrcBitReadFrame(const VarItem &item)
 {
     const std::optional<BitTarget> target = BitReadTarget(item.area);
     const std::optional<ReplyShape> reply = ReadReply(item.count);
     if (!target || !reply)
-        return;
+        return std::nullopt;
     QByteArray frame;
     frame.reserve(FixedRequestLength);
     AppendHead(frame, item, target->function, ModbusAddress(item.address, target->offset));
     AppendBigEndian16(frame, quint16(quint32(item.count) * BitsPerByte)); // quantity of bits
     AppendCrc(frame);
-    QueueFrame(FrameFor(frame, item, *reply));
+    return FrameFor(frame, item, *reply);
 }
 
-void Orvex::MakeRegReadFrame(const VarItem &item)
+std::optional<CommFrame> CrcRegisterReadFrame(const VarItem &item)
 {
-    const std::optional<ReplyShape> reply = ReadReply(BytesPerRegister * item.count);
+    const std::optional<ReplyShape> reply = ReadReply(qint64(BytesPerWord) * item.count);
     if (!reply)
-        return;
+        return std::nullopt;
     QByteArray frame;
     frame.reserve(FixedRequestLength);
     AppendHead(frame, item, FunctionCode::ReadInputRegisters,
                ModbusAddress(item.address, InputRegisterReadOffset));
     AppendBigEndian16(frame, quint16(item.count)); // quantity of registers
     AppendCrc(frame);
-    QueueFrame(FrameFor(frame, item, *reply));
+    return FrameFor(frame, item, *reply);
 }
 
 // One request writes one coil: the count plays no part.
-void Orvex::MakeCoilWriteFrame(const VarItem &item)
+std::optional<CommFrame> CrcCoilWriteFrame(const VarItem &item)
 {
     const std::optional<quint32> offset = CoilWriteOffset(item.area);
     if (!offset)
-        return;
+        return std::nullopt;
     const bool on = ValueByte(item.value, 0) == CoilOnValueByte; // an empty value is OFF
     QByteArray frame;
     frame.reserve(FixedRequestLength);
     AppendHead(frame, item, FunctionCode::WriteSingleCoil, ModbusAddress(item.address, *offset));
     AppendBigEndian16(frame, on ? CoilOnField : CoilOffField); // coil value
     AppendCrc(frame);
-    QueueFrame(FrameFor(frame, item, WriteReply()));
+    return FrameFor(frame, item, WriteReply());
 }
 
-void Orvex::MakeRegWriteFrame(const VarItem &item)
+std::optional<CommFrame> CrcRegisterWriteFrame(const VarItem &item)
 {
-    if (item.area != RegisterArea || item.count < 0)
-        return;
-    if (item.count == SingleRegisterCount) {
-        QueueFrame(FrameFor(SingleRegisterRequest(item), item, WriteReply()));
-        return;
-    }
-    if (!FitsLength(MultipleWriteHeadLength + BytesPerRegister * item.count + CrcLength))
-        return;
-    QueueFrame(FrameFor(MultipleRegisterRequest(item), item, WriteReply()));
+    if (item.area != WordArea || item.count < 0)
+        return std::nullopt;
+    if (item.count == SingleRegisterCount)
+        return FrameFor(SingleRegisterRequest(item), item, WriteReply());
+    if (!FitsLength(MultipleWriteHeadLength + qint64(BytesPerWord) * item.count + CrcLength))
+        return std::nullopt;
+    return FrameFor(MultipleRegisterRequest(item), item, WriteReply());
 }

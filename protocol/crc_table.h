@@ -1,15 +1,13 @@
-// CRC-16/MODBUS by table, for checking replies.
-//
-// Replies run to 255 bytes, and the bit-serial CalcCrc16 spends eight shift
-// steps per byte: over a 125-register reply that is most of the driver's own
-// time per exchange. The table form gives the same value a byte at a time.
-// Requests keep CalcCrc16: they are eight bytes in all but multi-register writes.
+// The name reply checking and the host tool's benchmarks used for the table
+// form of CRC-16/MODBUS, which is now the driver's only one.
 #ifndef ORVEX_PROTOCOL_CRC_TABLE_H
 #define ORVEX_PROTOCOL_CRC_TABLE_H
 
-#include <QtCore/QtGlobal>
+#include "protocol/checksum.h"
 
-// Same parameters and the same 16-bit length rule as CalcCrc16.
-quint16 Crc16ByTable(const void *data, quint16 length);
+inline quint16 Crc16ByTable(const void *data, quint16 length)
+{
+    return CalcCrc16(data, length);
+}
 
 #endif // ORVEX_PROTOCOL_CRC_TABLE_H

@@ -3,6 +3,8 @@
 #ifndef ORVEX_PROTOCOL_FRAME_LAYOUT_H
 #define ORVEX_PROTOCOL_FRAME_LAYOUT_H
 
+#include "orvex.h"
+
 #include <QtCore/QtGlobal>
 
 #include <limits>
@@ -19,11 +21,13 @@ enum class FunctionCode : quint8 {
     WriteMultipleRegisters = 0x10,
 };
 
-// Areas as the driver numbers them.
-constexpr qint32 InputBitArea = 0;
-constexpr qint32 CoilArea = 1;
-constexpr qint32 AuxBitArea = 2;
-constexpr qint32 RegisterArea = 3;
+using orvex::AuxBitArea;
+using orvex::BitsPerByte;
+using orvex::BytesPerWord;
+using orvex::CoilArea;
+using orvex::InputBitArea;
+using orvex::IsBitArea;
+using orvex::WordArea;
 
 // The PLC publishes each area at a fixed Modbus address: index + offset,
 // sent as a 16-bit field, so a sum past 65535 wraps.
@@ -34,9 +38,6 @@ constexpr quint32 AuxBitWriteOffset = 321;
 constexpr quint32 InputRegisterReadOffset = 30101;
 constexpr quint32 RegisterWriteOffset = 40101;
 
-// Bit reads count in bytes of eight bits; the quantity field counts bits.
-constexpr quint32 BitsPerByte = 8;
-constexpr qint64 BytesPerRegister = 2;
 
 // A single-coil write carries 0xFF00 for ON and 0x0000 for OFF; only a value
 // byte of exactly 1 means ON.

@@ -5,7 +5,7 @@
 // checksum byte. No function code is chosen and no offset added, so every area
 // value goes out as it is. The PLC still answers in Modbus RTU, so the reply
 // expected is the one the CRC framing would get.
-#include "core/driver.h"
+#include "protocol/request_frames.h"
 
 #include "protocol/frame_layout.h"
 #include "protocol/frame_writer.h"
@@ -45,35 +45,32 @@ void FinishSumFrame(QByteArray &frame)
 std::optional<ReplyShape> SumReadReply(const VarItem &item)
 {
     const bool bitArea = quint32(item.area) <= quint32(AuxBitArea);
-    return ReadReply(bitArea ? qint64(item.count) : BytesPerRegister * item.count);
+    return ReadReply(bitArea ? qint64(item.count) : qint64(BytesPerWord) * item.count);
 }
 
 } // namespace
 
-void Orvex::MakeSumReadFrame(const VarItem &item)
+std::optional<CommFrame> SumReadFrame(const VarItem &item)
 {
     const std::optional<ReplyShape> reply = SumReadReply(item);
     if (!reply)
-        return;
+        return std::nullopt;
     QByteArray frame;
     frame.reserve(SumFrameOverhead);
     AppendSumHeader(frame, item);
     FinishSumFrame(frame);
-    QueueFrame(FrameFor(frame, item, *reply));
+    return FrameFor(frame, item, *reply);
 }
 
-// Unlike the CRC framing, the write reaches the image whatever the fault flag
-// says. A value too long for any request length (over 2 GiB) is not sent but
-// still reaches the image, as a write the framing cannot carry.
-void Orvex::MakeSumWriteFrame(const VarItem &item)
+// A value too long for any request length (over 2 GiB) cannot be sent.
+std::optional<CommFrame> SumWriteFrame(const VarItem &item)
 {
-    if (FitsLength(qint64(SumFrameOverhead) + item.value.size())) {
-        QByteArray frame;
-        frame.reserve(SumFrameOverhead + item.value.size());
-        AppendSumHeader(frame, item);
-        frame.append(item.value);                      // 21..: value bytes, as stored
-        FinishSumFrame(frame);
-        QueueFrame(FrameFor(frame, item, WriteReply()));
-    }
-    WriteVarToRegister(item);
+    if (!FitsLength(qint64(SumFrameOverhead) + item.value.size()))
+        return std::nullopt;
+    QByteArray frame;
+    frame.reserve(SumFrameOverhead + item.value.size());
+    AppendSumHeader(frame, item);
+    frame.append(item.value); // 21..: value bytes, as stored
+    FinishSumFrame(frame);
+    return FrameFor(frame, item, WriteReply());
 }

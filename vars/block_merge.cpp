@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -94,11 +95,36 @@ void Orvex::SplitVarItem(qint32 length, qint32 limit, const VarItem &item,
                  target);
 }
 
+namespace {
+// A record's sort key and where it stands. A type of this file only, so the
+// sort's template code stays inside the library and is not exported.
+struct AddressAt {
+    qint32 address;
+    qsizetype position;
+};
+} // namespace
+
+// Stable by address. The records are large, so the sort runs over (address,
+// position) pairs, whose order is the stable order, and the records are then
+// moved once each into place; a list already in order (the pieces of one
+// variable, a host list written in address order) is left as it is.
 void Orvex::SortByAddress(QList<VarItem> &list)
 {
-    std::stable_sort(list.begin(), list.end(), [](const VarItem &x, const VarItem &y) {
-        return x.address < y.address;
+    const auto byAddress = [](const VarItem &x, const VarItem &y) { return x.address < y.address; };
+    if (std::is_sorted(list.cbegin(), list.cend(), byAddress))
+        return;
+    std::vector<AddressAt> order;
+    order.reserve(size_t(list.size()));
+    for (qsizetype i = 0; i < list.size(); ++i)
+        order.push_back({list.at(i).address, i});
+    std::sort(order.begin(), order.end(), [](const AddressAt &x, const AddressAt &y) {
+        return x.address != y.address ? x.address < y.address : x.position < y.position;
     });
+    QList<VarItem> sorted;
+    sorted.reserve(list.size());
+    for (const AddressAt &entry : order)
+        sorted.append(std::move(list[entry.position]));
+    list.swap(sorted);
 }
 
 qint32 Orvex::MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n)

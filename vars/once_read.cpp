@@ -6,6 +6,7 @@
 #include "vars/request_pieces.h"
 
 #include <QtCore/QMutexLocker>
+#include <QtCore/QSet>
 
 namespace {
 
@@ -34,7 +35,7 @@ PieceCut RequestCut(VarItem &item, qint32 index, qint32 limit)
     if (IsBitArea(item.area)) {
         item.address = qint32(ByteAlignedStart(index));
         item.count = ByteCountFor(index, bits);
-        return CutIntoPieces(item.address, item.count, limit, BitsPerByte * limit);
+        return CutIntoPieces(item.address, item.count, limit, qint64(BitsPerByte) * limit);
     }
     if (item.area == WordArea)
         item.address = index;
@@ -47,14 +48,56 @@ qint32 QueueLength(Orvex &d)
     return qint32(d.onceReadQueue.size());
 }
 
+// The fields SameOnceRead compares, as a hash key.
+struct OnceReadKey {
+    qint32 hostKey, hostSubKey, station, area, address, count;
+    explicit OnceReadKey(const VarItem &e)
+        : hostKey(e.hostKey), hostSubKey(e.hostSubKey), station(e.station), area(e.area),
+          address(e.address), count(e.count)
+    {
+    }
+    friend bool operator==(const OnceReadKey &a, const OnceReadKey &b)
+    {
+        return a.hostKey == b.hostKey && a.hostSubKey == b.hostSubKey && a.station == b.station
+            && a.area == b.area && a.address == b.address && a.count == b.count;
+    }
+};
+
+size_t qHash(const OnceReadKey &k, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count);
+}
+
+// Beyond this many comparisons a set of the waiting entries is cheaper than
+// scanning the queue for every piece: a long read cut into a thousand pieces
+// would otherwise compare a million pairs under the list lock.
+constexpr qint64 MostScannedPairs = 4096;
+
 qint32 QueueNew(Orvex &d, const QList<VarItem> &pieces)
 {
     QMutexLocker lock(&d.listLock);
-    for (const VarItem &piece : pieces) {
-        if (d.onceReadQueue.size() < QueueLimit && !IsWaiting(d.onceReadQueue, piece))
-            d.onceReadQueue.append(piece);
+    QList<VarItem> &queue = d.onceReadQueue;
+    if (qint64(pieces.size()) * qint64(queue.size() + pieces.size()) <= MostScannedPairs) {
+        for (const VarItem &piece : pieces) {
+            if (queue.size() < QueueLimit && !IsWaiting(queue, piece))
+                queue.append(piece);
+        }
+        return qint32(queue.size());
     }
-    return qint32(d.onceReadQueue.size());
+    QSet<OnceReadKey> waiting;
+    waiting.reserve(queue.size() + pieces.size());
+    for (const VarItem &entry : queue)
+        waiting.insert(OnceReadKey(entry));
+    for (const VarItem &piece : pieces) {
+        if (queue.size() >= QueueLimit)
+            break;
+        const OnceReadKey key(piece);
+        if (waiting.contains(key))
+            continue;
+        queue.append(piece);
+        waiting.insert(key);
+    }
+    return qint32(queue.size());
 }
 
 } // namespace

@@ -52,7 +52,7 @@ VarItem FromHostVar(const VarItem &blank, const HostVar &var, qint32 station)
 // which no PLC's block length comes near.
 qint32 BitLimit(qint32 limit)
 {
-    const qint64 bits = BitsPerByte * limit;
+    const qint64 bits = qint64(BitsPerByte) * limit;
     return qint32(std::min<qint64>(bits, std::numeric_limits<qint32>::max()));
 }
 
@@ -100,7 +100,7 @@ QList<VarItem> RequestPieces(const VarItem &item, qint32 index, qint32 bits, qin
     if (bitArea) {
         start = ByteAlignedStart(index);
         count = ByteCountFor(index, bits);
-        stride = BitsPerByte * limit;
+        stride = qint64(BitsPerByte) * limit;
     }
     QList<VarItem> pieces;
     AppendPieces(item, CutIntoPieces(start, count, limit, stride), MaxPiecesPerVariable, pieces);

@@ -24,7 +24,7 @@
 
 // Mode value of AddListWriteVar and AddListOnceReadVar that appends the item
 // unchanged, with no conversion, no search and no limit.
-constexpr qint32 AppendMode = 1;
+constexpr qint32 AppendMode = orvex::QueueAppend;
 
 // Longest a write or one-shot read queue grows outside append mode. It also
 // bounds the pieces one one-shot read can ever queue: each queued piece adds
@@ -37,7 +37,7 @@ constexpr qint64 QueueLimit = 1024;
 // it keeps an absurd count from allocating billions of pieces.
 constexpr qint64 MaxPiecesPerVariable = 65536;
 
-constexpr qint64 BitsPerByte = 8;
+using orvex::BitsPerByte;
 
 struct PieceCut {
     qint64 start = 0;      // address of piece 0

@@ -1,5 +1,7 @@
 #include "app/exchange_settings.h"
 
+#include "app/line_wiring.h"
+
 namespace {
 constexpr qint64 SilenceByKind = -2;
 } // namespace
@@ -10,6 +12,7 @@ orvex::LineSettings LineSettingsFor(const Options &o)
     switch (o.line) {
     case LineKind::Serial: s.kind = orvex::LineSettings::Kind::Serial; break;
     case LineKind::Tcp: s.kind = orvex::LineSettings::Kind::Tcp; break;
+    case LineKind::ModbusTcp: s.kind = orvex::LineSettings::Kind::ModbusTcp; break;
     case LineKind::Embedded: s.kind = orvex::LineSettings::Kind::Descriptor; break;
     }
     s.device = o.serial.device;
@@ -23,6 +26,7 @@ orvex::LineSettings LineSettingsFor(const Options &o)
     s.turnaroundMs = o.turnaroundMs;
     s.echo = o.echo;
     s.silenceUs = o.silenceUs ? *o.silenceUs : SilenceByKind;
+    ApplySerialTuning(o.tuning, &s);
     return s;
 }
 

@@ -153,7 +153,8 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace;
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace
+        && !publish.any();
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
@@ -163,6 +164,8 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddOptions(p);
+    AddPublishOptions(p);
+    AddLineOptions(p);
     AddMapOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
@@ -193,8 +196,10 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
+    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
         !ReadMapOptions(p, &o->map, error))
+        return false;
+    if (!ReadPublishOptions(p, o, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));

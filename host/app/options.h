@@ -2,6 +2,8 @@
 #ifndef ORVEX_HOST_OPTIONS_H
 #define ORVEX_HOST_OPTIONS_H
 
+#include "app/publish_options.h"
+#include "app/line_options.h"
 #include "line/line.h"
 
 #include <orvex/orvex.h>
@@ -10,15 +12,16 @@
 
 #include <optional>
 
-enum class LineKind { Embedded, Serial, Tcp };
+enum class LineKind { Embedded, Serial, Tcp, ModbusTcp };
 enum class MultiStation { Auto, On, Off };
 
 struct Options {
     QString library;
     LineKind line = LineKind::Embedded;
     SerialSettings serial;
-    QString tcpHost;
+    QString tcpHost; // --tcp, --modbus-tcp
     quint16 tcpPort = 0;
+    SerialTuning tuning;
     int timeoutMs = 1000;
     int gapMs = -1; // inter-character silence ending a short reply; -1: default
     int turnaroundMs = 100;
@@ -45,6 +48,7 @@ struct Options {
     QStringList writes;
     QStringList readOnce;
     bool trace = false;
+    PublishOptions publish; // MQTT and the scan log
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

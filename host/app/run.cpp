@@ -1,6 +1,8 @@
 #include "app/run.h"
 
 #include "app/exchange_settings.h"
+#include "app/publish_wiring.h"
+#include "app/line_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -53,6 +55,7 @@ private:
     orvex::LineHost host_;
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
+    std::unique_ptr<LineFaultNotices> lineFaults_;
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     bool failed_ = false;
     int status_ = ExitOk;
@@ -122,7 +125,10 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
     orvex::LineSettings settings = LineSettingsFor(o_);
     if (o_.line == LineKind::Embedded && !openEmbedded(o_, &settings, &embedded_, error))
         return false;
-    return host_.openLine(settings, error) && host_.start(error);
+    if (!host_.openLine(settings, error) || !host_.start(error))
+        return false;
+    SayLineOpened(o_);
+    return true;
 }
 
 // One kind of view, chosen here and nowhere else; the trace goes with any.
@@ -139,6 +145,7 @@ void HostSession::chooseViews()
         sinks_.push_back(std::make_unique<TraceView>(o_.sumFraming));
     host_.setSnapshotInterval(table ? TableRefreshMs : 0);
     host_.setExchangeEvents(o_.trace);
+    lineFaults_ = WatchLineFaults(o_, host_);
     host_.setPollDelay(o_.pollDelayMs);
     host_.setScanLimit(o_.scans);
     host_.setDurationLimit(o_.durationS);
@@ -150,8 +157,9 @@ void HostSession::chooseViews()
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
-        open_.remove(r.id);
-        failed_ = failed_ || !r.ok();
+        // Writes that came over MQTT have their outcome there, not in the status.
+        if (open_.remove(r.id) > 0)
+            failed_ = failed_ || !r.ok();
     });
 }
 
@@ -191,7 +199,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (!loadVariables(&error) || !queueRequests(&error)) {
+    if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) || !queueRequests(&error)) {
         if (g_stopRequested.load())
             return StoppedBeforeTheRun();
         Say(stderr, error);
@@ -207,6 +215,10 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
+    if (!AddPublishSinks(o_.publish, host_, &sinks_, &error)) {
+        Say(stderr, error);
+        return ExitSetupFailed;
+    }
     chooseViews();
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);

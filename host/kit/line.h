@@ -173,12 +173,12 @@ struct VariableSpec {
 };
 
 struct ORVEX_LINE_API LineSettings {
-    enum class Kind { Serial, Tcp, Descriptor } kind = Kind::Serial;
+    enum class Kind { Serial, Tcp, Descriptor, ModbusTcp } kind = Kind::Serial;
     QString device;            // Serial
     qint32 baud = 9600;
     char parity = 'N';         // N, E or O
     qint32 stopBits = 1;
-    QString host;              // Tcp: RTU frames over TCP (a serial device server)
+    QString host;              // Tcp: RTU frames over TCP (a serial device server); ModbusTcp: the device or gateway
     quint16 port = 0;
     int descriptor = -1;       // Descriptor: an open, configured descriptor the caller keeps
     qint32 timeoutMs = 1000;   // wait for a reply's first byte
@@ -189,9 +189,22 @@ struct ORVEX_LINE_API LineSettings {
     std::function<void()> tick; // called on the loop thread every tickMs (a peer in the process)
     qint32 tickMs = 100;
 
+    // Serial: who switches an RS-485 transceiver between sending and
+    // listening. Adapter: the adapter itself (nothing is asked of the port);
+    // KernelRs485: the kernel's RS-485 mode, RTS up while sending, with the
+    // delays below; SoftwareRts: the kit raises RTS around each request and
+    // drops it once the transmitter is empty.
+    enum class Direction { Adapter, KernelRs485, SoftwareRts } direction = Direction::Adapter;
+    qint32 rtsDelayBeforeUs = 0; // KernelRs485, rounded up to whole ms by the kernel
+    qint32 rtsDelayAfterUs = 0;
+    bool lowLatency = true;    // Serial: ask the driver for low-latency mode at open
+
     static LineSettings serial(const QString &device, int baud = 9600, char parity = 'N', int stopBits = 1);
     static LineSettings tcp(const QString &host, quint16 port);
     static LineSettings descriptorLine(int fd);
+    // Modbus TCP (MBAP header, no CRC, transaction ids), one connection for
+    // every station behind it; no broadcasts.
+    static LineSettings modbusTcp(const QString &host, quint16 port = 502);
 };
 
 // ---- The host loop ---------------------------------------------------------

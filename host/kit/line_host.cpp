@@ -89,6 +89,13 @@ LineSettings LineSettings::descriptorLine(int fd)
     return s;
 }
 
+LineSettings LineSettings::modbusTcp(const QString &host, quint16 port)
+{
+    LineSettings s = tcp(host, port);
+    s.kind = Kind::ModbusTcp;
+    return s;
+}
+
 // The variables are read by every thread that makes requests while the loop
 // runs, so they are fixed from start() on.
 bool VariablesFixed(const LineHost &host, QString *error)

@@ -26,11 +26,22 @@ public:
     virtual QString errorText() const = 0;
 };
 
+// Who switches an RS-485 transceiver between sending and listening.
+enum class DirectionControl {
+    Adapter,     // the adapter does it (or the line is not RS-485)
+    KernelRs485, // the kernel's RS-485 mode on the port
+    SoftwareRts, // the line raises RTS around each request itself
+};
+
 struct SerialSettings {
     QString device;
     int baud = 9600;
     char parity = 'N'; // N, E or O
     int stopBits = 1;  // 1 or 2
+    DirectionControl direction = DirectionControl::Adapter;
+    qint64 rtsDelayBeforeUs = 0; // KernelRs485
+    qint64 rtsDelayAfterUs = 0;
+    bool lowLatency = true; // ask the serial driver for low-latency mode at open
 };
 
 // Each returns null with the reason in *error when the line cannot be opened.

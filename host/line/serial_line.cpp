@@ -1,9 +1,17 @@
 // A serial port through QSerialPort, 8 data bits, no flow control. Parity and
 // stop bits are set before the port is opened: some drivers (and ptys) refuse
-// to change them on an open port.
+// to change them on an open port. Once open, the port is tuned: low-latency
+// mode asked of the driver (unless left alone), and RS-485 direction control
+// by the kernel or by RTS switched here around each request.
 #include "line/qt_device_line.h"
 
+#include "low_latency.h"
+#include "rs485_mode.h"
+#include "software_rts.h"
+
 #include <QtSerialPort/QSerialPort>
+
+#include <optional>
 
 namespace {
 
@@ -28,11 +36,27 @@ public:
         port_.setParity(ToQtParity(s.parity));
         port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         port_.setFlowControl(QSerialPort::NoFlowControl);
-        if (port_.open(QIODevice::ReadWrite))
-            return true;
-        *error = QStringLiteral("cannot open serial port %1: %2").arg(s.device, port_.errorString());
-        return false;
+        if (!port_.open(QIODevice::ReadWrite)) {
+            *error = QStringLiteral("cannot open serial port %1: %2").arg(s.device, port_.errorString());
+            return false;
+        }
+        return tune(s, error);
     }
+
+    bool send(const char *data, int size) override
+    {
+        if (!rts_)
+            return QtDeviceLine::send(data, size);
+        // Every byte must have left before RTS comes down, which
+        // QtDeviceLine::send ensures for the kernel's buffer; releaseWhenSent
+        // waits for the UART's.
+        if (!rts_->raise(&rtsError_))
+            return false;
+        const bool sent = QtDeviceLine::send(data, size);
+        return rts_->releaseWhenSent(&rtsError_) && sent;
+    }
+
+    QString errorText() const override { return rtsError_.isEmpty() ? QtDeviceLine::errorText() : rtsError_; }
 
 protected:
     bool usable() const override
@@ -42,7 +66,27 @@ protected:
     int descriptor() const override { return port_.isOpen() ? int(port_.handle()) : -1; }
 
 private:
+    bool tune(const SerialSettings &s, QString *error)
+    {
+        const int fd = int(port_.handle());
+        // A device without the setting (a pty, most on-board UARTs) is left
+        // as it is; the tool says separately when a latency timer is high.
+        if (s.lowLatency)
+            RequestLowLatency(fd);
+        switch (s.direction) {
+        case DirectionControl::Adapter: return true;
+        case DirectionControl::KernelRs485:
+            return EnableKernelRs485(fd, s.device, Rs485Delays{s.rtsDelayBeforeUs, s.rtsDelayAfterUs}, error);
+        case DirectionControl::SoftwareRts:
+            rts_.emplace(fd, s.device);
+            return rts_->prepare(error);
+        }
+        return true;
+    }
+
     QSerialPort port_;
+    std::optional<SoftwareRts> rts_;
+    QString rtsError_;
 };
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "loop/line_settings.h"
 
+#include "mbap_transport.h"
 #include "transport/map_transport.h"
 
 namespace {
@@ -8,6 +9,33 @@ namespace {
 // deliver bytes in bursts.
 constexpr qint64 DefaultGapUs = 20 * MicrosecondsPerMs;
 constexpr qint64 SilenceByKind = -2;
+
+DirectionControl DirectionOf(orvex::LineSettings::Direction d)
+{
+    switch (d) {
+    case orvex::LineSettings::Direction::Adapter: break;
+    case orvex::LineSettings::Direction::KernelRs485: return DirectionControl::KernelRs485;
+    case orvex::LineSettings::Direction::SoftwareRts: return DirectionControl::SoftwareRts;
+    }
+    return DirectionControl::Adapter;
+}
+
+// Modbus TCP owns its connection; a device that cannot be reached at the
+// start is reported as a line that cannot be opened.
+bool OpenModbusTcp(const orvex::LineSettings &s, Clock &clock, OpenedTransport *opened, QString *error)
+{
+    ModbusTcpSettings tcp;
+    tcp.host = s.host;
+    tcp.port = s.port;
+    auto transport = std::make_unique<MbapTransport>(tcp, clock, ExchangeSettingsOf(s).timing.responseTimeoutUs);
+    QString reason;
+    if (!transport->connect(&reason)) {
+        *error = QStringLiteral("Modbus TCP: %1").arg(reason);
+        return false;
+    }
+    opened->transport = std::move(transport);
+    return true;
+}
 } // namespace
 
 qint64 FrameSilenceOf(const orvex::LineSettings &s)
@@ -38,10 +66,15 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
         serial.baud = s.baud;
         serial.parity = s.parity;
         serial.stopBits = s.stopBits;
+        serial.direction = DirectionOf(s.direction);
+        serial.rtsDelayBeforeUs = s.rtsDelayBeforeUs;
+        serial.rtsDelayAfterUs = s.rtsDelayAfterUs;
+        serial.lowLatency = s.lowLatency;
         return OpenSerialLine(serial, error);
     }
     case orvex::LineSettings::Kind::Tcp: return OpenTcpLine(s.host, s.port, s.timeoutMs, error);
     case orvex::LineSettings::Kind::Descriptor: return MakeDescriptorLine(s.descriptor);
+    case orvex::LineSettings::Kind::ModbusTcp: break; // no byte line: see OpenTransport
     }
     *error = QStringLiteral("unknown kind of line");
     return nullptr;
@@ -50,10 +83,16 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
 bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error,
                    const TransportLayers &layers)
 {
-    opened->line = OpenLine(settings, error);
-    if (!opened->line)
-        return false;
-    opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+    if (settings.kind == orvex::LineSettings::Kind::ModbusTcp) {
+        if (!OpenModbusTcp(settings, clock, opened, error))
+            return false;
+    } else {
+        opened->line = OpenLine(settings, error);
+        if (!opened->line)
+            return false;
+        opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+    }
+    // The map rewrites the driver's RTU request before any transport frames it.
     if (!layers.maps.allNative())
         opened->transport = std::make_unique<MapTransport>(std::move(opened->transport), layers.maps, layers.framing);
     return true;

@@ -97,6 +97,9 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
 {
     server.memory(1).setWord(0, 0x1234);
     host.setScanLimit(3);
+    host.setExchangeEvents(true);
+    QList<orvex::ExchangeEvent> events;
+    QObject::connect(&host, &LineHost::exchanged, [&events](const orvex::ExchangeEvent &e) { events.append(e); });
     start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
            {QStringLiteral("lamp"), orvex::CoilArea, QStringLiteral("0.0"), 2}});
     waitForStop();
@@ -114,6 +117,16 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
     ASSERT_EQ(last.stations.size(), 1);
     EXPECT_EQ(last.stations[0].state, orvex::StationState::Online);
     EXPECT_EQ(last.stations[0].exchanges, 6u) << "two blocks a scan, three scans, no extra exchange";
+    ASSERT_EQ(events.size(), 6);
+    for (const orvex::ExchangeEvent &e : events) {
+        EXPECT_EQ(e.outcome, orvex::ExchangeOutcome::Good) << qPrintable(e.outcomeText);
+        EXPECT_EQ(e.reply.size(), e.expectedLength);
+        EXPECT_EQ(e.request.at(0), 1) << "station 1";
+        EXPECT_GE(e.doneUs, e.sentUs);
+    }
+    // The coil block: station 1, function 1, address 0 + 1, a quantity of 8
+    // coils (a bit read covers whole bytes).
+    EXPECT_EQ(events[0].request.left(6).toHex(), QByteArray("010100010008"));
 }
 
 TEST_F(LineKit, AWriteCutIntoSeveralItemsIsDoneWhenAllOfThemWereAnswered)

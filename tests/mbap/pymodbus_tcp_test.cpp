@@ -4,6 +4,7 @@
 #include "modbus_tcp_connection.h"
 
 #include "rtu_frames.h"
+#include "tcp_peers.h"
 
 #include <QtCore/QProcess>
 
@@ -27,19 +28,7 @@ using frames::WriteRegister;
 
 constexpr qint64 ReplyTimeoutUs = 2000000;
 
-// A port free right now: bound to 0, read back, released for the server.
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using peers::FreePort;
 
 class PymodbusServer {
 public:

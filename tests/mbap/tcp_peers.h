@@ -43,14 +43,29 @@ inline quint16 LocalPort(int fd)
     return ntohs(address.sin_port);
 }
 
+// A port free right now: bound to 0, read back, released for a server.
+inline quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    const quint16 port = LocalPort(fd);
+    ::close(fd);
+    return port;
+}
+
 class LibmodbusTcpServer {
 public:
     static constexpr int MapSize = 100;
+    // The register map of a unit; the server frees it.
+    using MapMaker = std::function<modbus_mapping_t *(int unit)>;
 
-    explicit LibmodbusTcpServer(quint16 port = 0)
+    explicit LibmodbusTcpServer(quint16 port = 0, const MapMaker &makeMap = {})
     {
         for (int unit : {1, 2})
-            maps_[unit] = modbus_mapping_new(MapSize, MapSize, MapSize, MapSize);
+            maps_[unit] = makeMap ? makeMap(unit) : modbus_mapping_new(MapSize, MapSize, MapSize, MapSize);
         start(port);
     }
     ~LibmodbusTcpServer()

@@ -1,6 +1,5 @@
 // CRC-16/MODBUS and the additive sum.
 #include "protocol/checksum.h"
-#include "protocol/crc_table.h"
 
 #include <QByteArray>
 #include <gtest/gtest.h>
@@ -31,7 +30,6 @@ TEST_P(Crc16, MatchesReference)
 {
     const CrcCase &c = GetParam();
     EXPECT_EQ(CalcCrc16(c.bytes.constData(), quint16(c.bytes.size())), c.expected);
-    EXPECT_EQ(Crc16ByTable(c.bytes.constData(), quint16(c.bytes.size())), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Crc16, ::testing::ValuesIn(kCrcCases),
@@ -48,22 +46,41 @@ TEST(Checksums, LengthCountsModulo65536)
     EXPECT_EQ(CalcCrc16(buffer.data(), quint16(65536)), 0xFFFF);
 }
 
-// The table form that checks replies must agree with the bit-serial form on
-// every byte value and on every length a reply can have.
-TEST(Checksums, TableAgreesWithBitSerial)
+// The plain bit-serial definition of CRC-16/MODBUS, one shift per bit, least
+// significant bit first: the oracle the driver's table form is held to.
+quint16 BitSerialCrc16(const quint8 *bytes, size_t length)
 {
-    std::vector<quint8> buffer(300);
+    quint16 crc = 0xFFFF;
+    for (size_t i = 0; i < length; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? quint16((crc >> 1) ^ 0xA001) : quint16(crc >> 1);
+    }
+    return crc;
+}
+
+// Agreement on every byte value, alone and after every byte value (so every
+// table entry is met from every register value a byte can leave), and on
+// every length a reply or request can have.
+TEST(Checksums, TableFormAgreesWithBitSerialForm)
+{
+    for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+            const quint8 pair[2] = {quint8(first), quint8(second)};
+            ASSERT_EQ(CalcCrc16(pair, 2), BitSerialCrc16(pair, 2)) << first << " " << second;
+        }
+        const quint8 single = quint8(first);
+        ASSERT_EQ(CalcCrc16(&single, 1), BitSerialCrc16(&single, 1)) << first;
+    }
+    std::vector<quint8> buffer(1024);
     quint32 state = 12345;
     for (quint8 &b : buffer) {
         state = state * 1103515245u + 12345u;
         b = quint8(state >> 16);
     }
-    for (int i = 0; i < 256; ++i)
-        buffer[i] = quint8(i);
-    for (quint16 length = 0; length <= buffer.size(); ++length)
-        ASSERT_EQ(Crc16ByTable(buffer.data(), length), CalcCrc16(buffer.data(), length)) << length;
-    for (int offset = 0; offset < 256; ++offset)
-        ASSERT_EQ(Crc16ByTable(buffer.data() + offset, 1), CalcCrc16(buffer.data() + offset, 1));
+    for (size_t length = 0; length <= buffer.size(); ++length)
+        ASSERT_EQ(CalcCrc16(buffer.data(), quint16(length)), BitSerialCrc16(buffer.data(), length))
+            << length;
 }
 
 TEST(Checksums, SumOfBytes)

@@ -143,6 +143,36 @@ TEST_P(HostWriteTest, WordWriteIsCutIntoBlocksWithZeroFill)
     }
 }
 
+// A write request carries at most 123 registers whatever the block length:
+// with the usual 125 a write of 124 or 125 registers still goes out as two.
+TEST_P(HostWriteTest, WordWriteIsCutAtTheLargestWriteRequest)
+{
+    struct Row {
+        qint32 blockLength, count;
+        std::vector<qint32> itemCounts;
+    };
+    const Row rows[] = {
+        {125, 123, {123}},       {125, 124, {123, 1}}, {125, 125, {123, 2}},
+        {125, 250, {123, 123, 4}}, {200, 246, {123, 123}}, {122, 123, {122, 1}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(testing::Message() << "block " << r.blockLength << ", count " << r.count);
+        HostWriter t(GetParam(), PlcWriteMode);
+        t.info.maxBlockLength = r.blockLength;
+        t.Set(3, "200", Counting(2 * r.count), r.count);
+        const QList<VarItem> &q = t.d().writeQueue;
+        ASSERT_EQ(q.size(), qsizetype(r.itemCounts.size()));
+        qint32 address = 100;
+        for (size_t i = 0; i < r.itemCounts.size(); ++i) {
+            EXPECT_EQ(q[qsizetype(i)].address, address) << "item " << i;
+            EXPECT_EQ(q[qsizetype(i)].count, r.itemCounts[i]) << "item " << i;
+            EXPECT_EQ(q[qsizetype(i)].value, Counting(2 * r.count).mid(2 * (address - 100), 2 * r.itemCounts[i]))
+                << "item " << i;
+            address += r.itemCounts[i];
+        }
+    }
+}
+
 TEST_P(HostWriteTest, BitWriteQueuesOneItemPerBit)
 {
     HostWriter t(GetParam(), PlcWriteMode);

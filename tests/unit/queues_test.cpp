@@ -265,6 +265,26 @@ TEST_F(OnceReadTest, DuplicatesAgainstEveryWaitingEntry)
     }
 }
 
+// A read cut into many pieces is checked against the waiting entries as a
+// whole: the pieces already waiting are not queued again, the others are, in
+// order, whether the call has a few pieces or hundreds.
+TEST_F(OnceReadTest, LongReadQueuesOnlyPiecesNotWaiting)
+{
+    info.maxBlockLength = 1;
+    for (const qint32 words : {3, 300}) {
+        SCOPED_TRACE(words);
+        d.onceReadQueue.clear();
+        VarItem first = MakeOnceRead({3, "0", 0, words, 4});
+        EXPECT_EQ(d.AddListOnceReadVar(first, 0), words);
+        VarItem again = MakeOnceRead({3, "0", 0, words, 4});
+        EXPECT_EQ(d.AddListOnceReadVar(again, 0), words) << "every piece is waiting";
+        VarItem longer = MakeOnceRead({3, "0", 0, 2 * words, 4});
+        EXPECT_EQ(d.AddListOnceReadVar(longer, 0), 2 * words);
+        for (qsizetype j = 0; j < d.onceReadQueue.size(); ++j)
+            ASSERT_EQ(d.onceReadQueue[j].address, j);
+    }
+}
+
 TEST_F(OnceReadTest, UnconvertibleAddressChangesNothing)
 {
     d.onceReadQueue.append(MakeOnceRead({3, "0", 0, 1, 4}));

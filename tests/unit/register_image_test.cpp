@@ -9,6 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+
 #include <string>
 #include <tuple>
 #include <vector>
@@ -144,12 +148,20 @@ TEST(StationCells, StationsKeepIndependentValuesAndFixedImageStaysZero)
     EXPECT_TRUE(t.ImageIsZero());
 }
 
-TEST(StationCells, ReadCreatesZeroCell)
+// A read of cells nothing made answers zeros and makes no cell: reading many
+// stations that nothing polls costs no memory, and a later write or reply
+// still finds no stale cell in its way.
+TEST(StationCells, ReadOfMissingCellsCreatesNone)
 {
     ImageDriver t(Mode::Multi);
-    EXPECT_EQ(t.Read(3, "200", 5, 1), Hex("00 00"));
+    for (qint32 station = 0; station < 50; ++station) {
+        EXPECT_EQ(t.Read(3, "0", station, 65536), Repeated('\0', 2 * 65536)) << station;
+        EXPECT_EQ(t.Read(1, "0.0", station, 65536), Repeated('\0', 65536)) << station;
+    }
+    EXPECT_EQ(t.CellCount(), 0);
+    t.Write(3, 100, 5, 1, Hex("34 12"));
+    EXPECT_EQ(t.Read(3, "200", 5, 2), Hex("34 12 00 00"));
     EXPECT_EQ(t.CellCount(), 1);
-    EXPECT_EQ(t.Cell(5, 3, 100), Hex("00 00 00 00"));
 }
 
 TEST(StationCells, ShortCellsReadAsZero)
@@ -172,7 +184,7 @@ TEST_P(HostReadTest, ThreeBitsFromBit6CrossIntoNextByte)
     PresetByte(t, GetParam(), 1, 2, 1, 0x01); // bit 8 set
     EXPECT_EQ(t.Read(1, "0.6", 2, 3), Hex("00 01 01"));
     if (GetParam() == Mode::Multi) {
-        EXPECT_EQ(t.CellCount(), 2); // only the cells at 0 and 8
+        EXPECT_EQ(t.CellCount(), 2); // only the preset cells at 0 and 8
         EXPECT_TRUE(t.Cell(2, 1, 0).has_value());
         EXPECT_TRUE(t.Cell(2, 1, 8).has_value());
     }
@@ -222,6 +234,27 @@ TEST_P(HostReadTest, CallsThatServeNothingLeaveHostArrayAlone)
         EXPECT_EQ(t.Read(r.area, r.address, 2, r.count, Hex("55 66")), Hex("55 66")) << r.name;
         EXPECT_EQ(t.lastResult, r.result) << r.name;
         EXPECT_EQ(t.CellCount(), cells) << r.name;
+    }
+}
+
+// Bit reads of the fixed image at every start within a byte and at lengths
+// around the widths the read works in (one byte, eight bytes), held to the
+// bit-by-bit rule: host byte i is bit start + i of the area, 0 or 1.
+TEST(HostRead, BitsAtEveryOffsetAndLength)
+{
+    ImageDriver t(Mode::Single);
+    for (qint64 b = 0; b < BitAreaBytes; ++b)
+        t.d().image.bits[2][b] = quint8(b * 151 + 7);
+    const auto bit = [&t](qint64 n) { return char((t.d().image.bits[2][n / 8] >> (n % 8)) & 1); };
+    for (const qint32 start : {0, 1, 5, 7, 8, 9, 64, 65, 65470}) {
+        for (const qint32 count : {1, 7, 8, 9, 63, 64, 65, 71, 72, 129, 521, 65544}) {
+            const qint64 served = std::min<qint64>(count, BitAreaBits - start);
+            QByteArray expected(served, '\0');
+            for (qint64 i = 0; i < served; ++i)
+                expected[i] = bit(start + i);
+            const std::string text = std::to_string(start / 8) + "." + std::to_string(start % 8);
+            ASSERT_EQ(t.Read(2, text.c_str(), 1, count), expected) << start << " " << count;
+        }
     }
 }
 
@@ -366,11 +399,11 @@ struct CellReadBound {
 };
 
 const CellReadBound kCellReadBounds[] = {
-    {"HugeWordCount", 3, "0", MaxInt, 65536, 65536},
-    {"HugeWordCountFarOut", 3, "2147483646", MaxInt, 65536, 65536},
-    {"HugeBitCount", 1, "0.0", MaxInt, 65544, 8193},
-    {"BitsUpToLargestKey", 2, "268435455.0", 100, 8, 1},
-    {"BitsPastFixedImage", 0, "9000.0", 16, 16, 2},
+    {"HugeWordCount", 3, "0", MaxInt, 65536, 0},
+    {"HugeWordCountFarOut", 3, "2147483646", MaxInt, 65536, 0},
+    {"HugeBitCount", 1, "0.0", MaxInt, 65544, 0},
+    {"BitsUpToLargestKey", 2, "268435455.0", 100, 8, 0},
+    {"BitsPastFixedImage", 0, "9000.0", 16, 16, 0},
 };
 
 class CellReadBoundTest : public testing::TestWithParam<CellReadBound> {};
@@ -456,5 +489,50 @@ TEST_P(CellWriteBoundTest, WritesNameableElementsWithinCallLimit)
 
 INSTANTIATE_TEST_SUITE_P(Rows, CellWriteBoundTest, testing::ValuesIn(kCellWriteBounds),
                          RowName<CellWriteBound>);
+
+} // namespace
+
+namespace {
+
+// Every host access to the image waits for the image lock, in both station
+// modes: a call that went ahead while reply intake holds it would read or
+// write values half stored.
+TEST(ImageLock, EveryHostAccessWaitsForIt)
+{
+    struct Row {
+        const char *name;
+        std::function<void(Orvex &)> call;
+    };
+    const Row rows[] = {
+        {"GetRegisterData",
+         [](Orvex &d) {
+             QByteArray data;
+             d.GetRegisterData(3, QStringLiteral("200"), 1, data, 2);
+         }},
+        {"SetRegisterData",
+         [](Orvex &d) {
+             d.SetRegisterData(QString(), 3, QStringLiteral("200"), 1, Hex("34 12"), 1, 0, 0);
+         }},
+        {"WriteVarToRegister",
+         [](Orvex &d) {
+             VarItem item;
+             item.area = 1;
+             item.count = 1;
+             item.value = Hex("01");
+             d.WriteVarToRegister(item);
+         }},
+    };
+    for (const Mode mode : {Mode::Single, Mode::Multi}) {
+        for (const Row &row : rows) {
+            ImageDriver t(mode);
+            t.d().imageLock.lock();
+            auto pending = std::async(std::launch::async, row.call, std::ref(t.d()));
+            const auto state = pending.wait_for(std::chrono::milliseconds(50));
+            EXPECT_EQ(state, std::future_status::timeout) << row.name << " " << mode;
+            t.d().imageLock.unlock();
+            pending.get();
+        }
+    }
+}
 
 } // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace looptest;
@@ -104,7 +106,89 @@ TEST_F(Intake, FailedWriteWorkedExample)
     EXPECT_EQ(r->hostKey, 3);
     EXPECT_TRUE(r->value.isEmpty()) << "the result record never carries value bytes";
     EXPECT_TRUE(loop.driver->faultFlag.load());
-    EXPECT_TRUE(g_notices.empty()) << "purged one-shot reads are not reported";
+    // The one-shot read queued behind the write went with the purge: the host
+    // hears of it as given up, or it would wait for its callback forever.
+    ASSERT_EQ(g_notices.size(), 1u);
+    EXPECT_EQ(g_notices[0].key, 0);
+    EXPECT_EQ(g_notices[0].sub, -1);
+    EXPECT_EQ(g_notices[0].status, 2);
+}
+
+// Every one-shot read a give-up purges is reported with status 2 under the
+// rule of any one-shot end: matching origin only, and once per pair of host
+// keys, by the last entry that carries them.
+struct PurgeCase {
+    const char *name;
+    bool multiStation;
+    struct Once {
+        qint32 key, sub, station;
+        bool foreign;
+    };
+    std::vector<Once> queued;
+    std::vector<std::pair<qint32, qint32>> reported; // host keys, in order
+};
+
+const PurgeCase kPurgeCases[] = {
+    {"two_reads_behind_a_failed_write", false, {{1, 1, 3, false}, {2, 0, 3, false}}, {{1, 1}, {2, 0}}},
+    {"foreign_origin_is_not_reported", false, {{1, 1, 3, true}, {2, 0, 3, false}}, {{2, 0}}},
+    {"pieces_of_one_read_reported_once", false, {{4, 4, 3, false}, {4, 4, 3, false}, {5, 0, 3, false}}, {{4, 4}, {5, 0}}},
+    {"other_stations_stay_queued_unreported", true, {{1, 0, 3, false}, {2, 0, 4, false}}, {{1, 0}}},
+    {"later_piece_of_a_healthy_station_reports_it", true, {{6, 1, 3, false}, {6, 1, 4, false}}, {}},
+};
+
+class PurgedOneShots : public ::testing::TestWithParam<PurgeCase> {};
+
+TEST_P(PurgedOneShots, AreReportedAsGivenUp)
+{
+    const PurgeCase &c = GetParam();
+    g_notices.clear();
+    Loop loop;
+    loop.driver->RegistCallBackFuncIntf(Collect, 0);
+    loop.info.retryLimit = 0;
+    loop.info.multiStation = c.multiStation ? 1 : 0;
+    loop.info.originMark = 2;
+    VarItem write = Write(3, 1, QByteArray::fromHex("0100"), 3);
+    write.originMark = 2;
+    loop.driver->AddListWriteVar(write, 1);
+    for (const PurgeCase::Once &o : c.queued) {
+        VarItem once = Block(3, 10, 1, o.station);
+        once.hostKey = o.key;
+        once.hostSubKey = o.sub;
+        once.originMark = o.foreign ? 9 : 2;
+        loop.driver->AddListOnceReadVar(once, 1);
+    }
+    ASSERT_NE(loop.driver->ComCommunication(), nullptr);
+    EXPECT_EQ(loop.driver->DataCom(QByteArray(), 0)->resultCode, 41);
+    ASSERT_EQ(g_notices.size(), c.reported.size());
+    for (size_t i = 0; i < c.reported.size(); ++i) {
+        EXPECT_EQ(g_notices[i].key, c.reported[i].first) << i;
+        EXPECT_EQ(g_notices[i].sub, c.reported[i].second) << i;
+        EXPECT_EQ(g_notices[i].status, 2) << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PurgedOneShots, ::testing::ValuesIn(kPurgeCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A one-shot read of a dead station behind another one given up: both get
+// their callback, the second though it never went on the wire.
+TEST_F(Intake, OneShotBehindAGivenUpOneShotIsReported)
+{
+    loop.info.retryLimit = 0;
+    VarItem first = Block(3, 100, 1);
+    first.hostKey = 1;
+    VarItem second = Block(3, 200, 1);
+    second.hostKey = 2;
+    loop.driver->AddListOnceReadVar(first, 1);
+    loop.driver->AddListOnceReadVar(second, 1);
+    Build();
+    EXPECT_EQ(Answer(QByteArray(), 0)->resultCode, 42);
+    ASSERT_EQ(g_notices.size(), 2u);
+    EXPECT_EQ(g_notices[0].key, 1);
+    EXPECT_EQ(g_notices[1].key, 2);
+    EXPECT_EQ(g_notices[1].status, 2);
+    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_EQ(loop.driver->ComCommunication(), nullptr);
 }
 
 enum Fault { Nothing, WrongLength, BadCrc };

@@ -183,6 +183,7 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
                               .arg(pdu.size()).arg(received));
         if (judgement.verdict == mbap::Verdict::Stale) {
             ++stats_.stale;
+            stats_.staleBytes += mbap::HeaderBytes + pdu.size();
             continue;
         }
         const QString unsound = mbap::CheckPdu(pdu, function);

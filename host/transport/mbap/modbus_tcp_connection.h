@@ -28,6 +28,7 @@ struct ModbusTcpSettings {
 
 struct ModbusTcpStats {
     qint64 stale = 0;      // replies with another transaction id, dropped
+    qint64 staleBytes = 0; // their bytes, header included
     qint64 refused = 0;    // requests Modbus TCP cannot carry, replies that could not be trusted
     qint64 reconnects = 0; // connections reopened after a loss
 };

@@ -1,6 +1,6 @@
 // The first index a host call names.
-#ifndef ORVEX_IMAGE_HOST_ADDRESS_H
-#define ORVEX_IMAGE_HOST_ADDRESS_H
+#ifndef ORVEX_CORE_HOST_ADDRESS_H
+#define ORVEX_CORE_HOST_ADDRESS_H
 
 #include "core/orvex.h"
 #include "vars/address_conversion.h"
@@ -14,4 +14,4 @@ inline qint32 HostStartIndex(const ComInfo *info, qint32 area, const QString &ad
     return info ? ConvertPlcAddress(quint32(area), address) : -1;
 }
 
-#endif // ORVEX_IMAGE_HOST_ADDRESS_H
+#endif // ORVEX_CORE_HOST_ADDRESS_H

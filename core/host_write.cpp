@@ -1,7 +1,8 @@
 // The host's writes: into the image only, or queued for the PLC.
 //
 // Write mode 2 sends the host's values to the PLC: bits become one write item
-// each, words are cut into blocks of at most the maximum block length, and
+// each, words are cut into blocks of at most the maximum block length (and
+// never more than one write request can carry), and
 // every item is offered to the write queue. The image follows when the write
 // request is built, except that the CRC-framed builder leaves the image alone
 // while the line is failing; so while the fault flag is set the items go into
@@ -10,18 +11,15 @@
 #include "core/driver.h"
 #include "core/settings_access.h"
 #include "image/element_range.h"
-#include "image/host_address.h"
+#include "core/host_address.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr qint32 PlcWriteMode = 2;
-constexpr qint32 WriteDirection = 1;
-constexpr qint32 NormalQueueMode = 0;
-// Discrete inputs: no Modbus write function reaches them.
-constexpr qint32 ReadOnlyBitArea = 0;
+// Function 16 writes at most 123 registers in one request.
+constexpr qint32 MaxRegistersPerWrite = 123;
 
 // The fields every item of one call shares; address, count and value bytes
 // are set per item.
@@ -31,7 +29,7 @@ VarItem WriteItemFor(const ComInfo &info, const QString &name, qint32 area, cons
     VarItem item;
     item.hostKey = hostKey;
     item.hostSubKey = hostSubKey;
-    item.direction = WriteDirection;
+    item.direction = orvex::WriteDirection;
     item.framingStamp = Load(info.framing);
     item.originMark = Load(info.originMark);
     item.resultCode = 0;
@@ -59,7 +57,7 @@ QByteArray SliceOf(const QByteArray &data, qint64 offset, qint64 length)
 // The fault flag is read afresh for every item.
 qint32 Offer(Orvex &d, const VarItem &item)
 {
-    const qint32 queued = d.AddListWriteVar(item, NormalQueueMode);
+    const qint32 queued = d.AddListWriteVar(item, orvex::QueueFolding);
     if (d.faultFlag.load())
         d.WriteVarToRegister(item);
     return queued;
@@ -107,7 +105,7 @@ qint32 Orvex::SetRegisterData(const QString &name, qint32 area, const QString &a
         return 0; // also when info is null: from here on it is not
     VarItem item = WriteItemFor(*info, name, area, address, station, hostKey, hostSubKey);
 
-    if (Load(info->writeMode) != PlcWriteMode) {
+    if (Load(info->writeMode) != orvex::WriteToPlc) {
         item.address = start;
         item.count = count;
         item.value = data;
@@ -116,11 +114,13 @@ qint32 Orvex::SetRegisterData(const QString &name, qint32 area, const QString &a
     }
     if (count <= 0)
         return 0;
-    if (IsBitArea(area) && area != ReadOnlyBitArea)
+    if (IsBitArea(area) && area != orvex::InputBitArea)
         return QueueBitWrites(*this, item, start, data, count);
     if (area == WordArea) {
-        // A block length below 1 cuts nothing: the write is refused.
-        const qint32 blockLength = Load(info->maxBlockLength);
+        // A block length below 1 cuts nothing: the write is refused. A write
+        // request carries at most MaxRegistersPerWrite registers, fewer than
+        // the usual block length of a read, and a PLC refuses a longer one.
+        const qint32 blockLength = std::min(Load(info->maxBlockLength), MaxRegistersPerWrite);
         return blockLength > 0 ? QueueWordWrites(*this, item, start, data, count, blockLength) : 0;
     }
     return 0;

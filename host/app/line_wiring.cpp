@@ -1,0 +1,99 @@
+#include "app/line_wiring.h"
+
+#include "line_fault_diagnosis.h"
+#include "low_latency.h"
+#include "views/view_text.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int BroadcastStation = 0;
+
+orvex::LineSettings::Direction KitDirection(DirectionControl d)
+{
+    switch (d) {
+    case DirectionControl::Adapter: break;
+    case DirectionControl::KernelRs485: return orvex::LineSettings::Direction::KernelRs485;
+    case DirectionControl::SoftwareRts: return orvex::LineSettings::Direction::SoftwareRts;
+    }
+    return orvex::LineSettings::Direction::Adapter;
+}
+
+} // namespace
+
+void ApplySerialTuning(const SerialTuning &t, orvex::LineSettings *s)
+{
+    s->direction = KitDirection(t.direction);
+    s->rtsDelayBeforeUs = qint32(t.rtsDelayBeforeUs);
+    s->rtsDelayAfterUs = qint32(t.rtsDelayAfterUs);
+    s->lowLatency = t.lowLatency;
+}
+
+bool RefuseModbusTcpBroadcasts(const Options &o, const orvex::LineHost &host, QString *error)
+{
+    if (o.line != LineKind::ModbusTcp)
+        return true;
+    for (const QString &w : o.writes) {
+        const QString name = w.left(int(w.indexOf(QLatin1Char('='))));
+        for (const orvex::VariableSpec &v : host.variables()) {
+            // In single-station mode every request goes to --station.
+            const int station = host.multiStation() ? v.station : o.station;
+            if (v.name == name && station == BroadcastStation) {
+                *error = QStringLiteral("--write %1: station 0 is the broadcast, which Modbus TCP does not carry "
+                                        "(a server answers unit 0 like any other); write to the device's own unit id")
+                             .arg(w);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+void SayLineOpened(const Options &o)
+{
+    if (o.line != LineKind::Serial || !o.tuning.lowLatency)
+        return;
+    // Where sysfs is mounted: SYSFS_PATH overrides /sys, as for the udev tools
+    // (a container's bind mount, a test's tree).
+    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH") ? QStringLiteral("/sys")
+                                                                     : qEnvironmentVariable("SYSFS_PATH");
+    if (const std::optional<QString> notice = LatencyTimerNotice(o.serial.device, sysfs))
+        Say(stderr, QStringLiteral("note: %1").arg(*notice));
+}
+
+LineFaultNotices::LineFaultNotices(const Options &o) : echo_(o.echo)
+{
+    LineFaultSettings settings;
+    settings.echoExpected = o.echo;
+    settings.sumFraming = o.sumFraming;
+    diagnosis_ = std::make_unique<LineFaultDiagnosis>(settings);
+}
+
+LineFaultNotices::~LineFaultNotices() = default;
+
+void LineFaultNotices::onExchange(const orvex::ExchangeEvent &e)
+{
+    if (e.skipped)
+        return; // nothing went on the wire
+    ExchangeSeen seen;
+    // On a line without an echo the echo read either waits out its timeout
+    // or takes the reply's first bytes: both show as a mismatch.
+    if (echo_)
+        seen.echo = e.echoMismatch ? EchoRead::TimedOut : EchoRead::Received;
+    seen.replyBytes = !e.reply.isEmpty();
+    seen.broadcast = e.expectedLength == 0;
+    for (const QString &notice : diagnosis_->record(seen))
+        Say(stderr, QStringLiteral("note: %1").arg(notice));
+}
+
+std::unique_ptr<LineFaultNotices> WatchLineFaults(const Options &o, orvex::LineHost &host)
+{
+    if (!o.echo && !o.sumFraming)
+        return nullptr;
+    auto notices = std::make_unique<LineFaultNotices>(o);
+    LineFaultNotices *watcher = notices.get();
+    host.setExchangeEvents(true);
+    host.onExchange([watcher](const orvex::ExchangeEvent &e) { watcher->onExchange(e); });
+    return notices;
+}

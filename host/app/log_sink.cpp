@@ -1,0 +1,34 @@
+#include "app/log_sink.h"
+
+#include "model/snapshot.h"
+#include "publish/scan_log_json.h"
+#include "views/view_text.h"
+
+bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QString *error)
+{
+    if (!log_.open(options, columns, error)) {
+        if (!error->startsWith(QLatin1String("--log")))
+            error->prepend(QStringLiteral("--log: "));
+        return false;
+    }
+    if (!log_.notice().isEmpty())
+        Say(stderr, QStringLiteral("note: %1").arg(log_.notice()));
+    return true;
+}
+
+// A refresh without a scan, and the last snapshot of a run after its last
+// scan, hold no scan of their own: a line each would repeat the one before.
+void LogSink::onSnapshot(const orvex::Snapshot &s)
+{
+    if (s.scans <= loggedScans_)
+        return;
+    loggedScans_ = s.scans;
+    const QJsonObject json = SnapshotJson(s, unlogged_);
+    unlogged_.clear();
+    QString error;
+    const bool written = log_.write(LoggedScanFromJson(json, QDateTime::fromMSecsSinceEpoch(s.wallClockMs).toUTC()), &error);
+    // Said once per spell of failures (a full disk), not once per scan.
+    if (!written && !failing_)
+        Say(stderr, QStringLiteral("--log: %1").arg(error));
+    failing_ = !written;
+}

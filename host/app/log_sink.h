@@ -1,0 +1,24 @@
+// The scan log: one line per scan to --log FILE, CSV or JSON lines (see
+// publish/scan_log.h), fed from the same JSON object as the --json view.
+#ifndef ORVEX_HOST_APP_LOG_SINK_H
+#define ORVEX_HOST_APP_LOG_SINK_H
+
+#include "model/sink.h"
+#include "publish/scan_log.h"
+
+class LogSink final : public SnapshotSink {
+public:
+    // columns: the variable names, in the order declared.
+    bool open(const ScanLogOptions &options, const QStringList &columns, QString *error);
+
+    void onSnapshot(const orvex::Snapshot &snapshot) override;
+    void onRequestFinished(const orvex::RequestOutcome &outcome) override { unlogged_.append(outcome); }
+
+private:
+    ScanLog log_;
+    QList<orvex::RequestOutcome> unlogged_; // go with the next line, as in --json
+    qint64 loggedScans_ = 0;
+    bool failing_ = false;
+};
+
+#endif // ORVEX_HOST_APP_LOG_SINK_H

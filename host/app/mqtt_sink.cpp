@@ -1,0 +1,123 @@
+#include "app/mqtt_sink.h"
+
+#include "app/published_of.h"
+#include "views/view_text.h"
+
+#include <QtCore/QJsonArray>
+
+#include <cmath>
+
+namespace {
+
+// Whole numbers below this are exact in a double and go out as integers
+// (2^53), so that an integer register never sees "1e+06".
+constexpr double ExactIntegerLimit = 9007199254740992.0;
+constexpr int DoubleDigits = 17; // enough to give back the very double
+
+QString NumberText(double v)
+{
+    if (v == std::floor(v) && std::fabs(v) < ExactIntegerLimit)
+        return QString::number(qint64(v));
+    return QString::number(v, 'g', DoubleDigits);
+}
+
+QString ScalarText(const QJsonValue &v)
+{
+    if (v.isBool())
+        return QLatin1String(v.toBool() ? "true" : "false");
+    return NumberText(v.toDouble());
+}
+
+// The variable of that name at that station, or the reason there is none:
+// a set topic names both, and a write must not land on a namesake.
+bool AtStation(const QList<orvex::VariableSpec> &variables, int station, const QString &name, QString *why)
+{
+    for (const orvex::VariableSpec &v : variables) {
+        if (v.name == name) {
+            if (v.station == station)
+                return true;
+            *why = QStringLiteral("\"%1\" is a variable of station %2, not %3").arg(name).arg(v.station).arg(station);
+            return false;
+        }
+    }
+    *why = QStringLiteral("no variable named \"%1\"").arg(name);
+    return false;
+}
+
+// The outcome in words, led by what became of the write ("refused",
+// "given up") unless the kit's text already says so.
+QString OutcomeReason(const orvex::RequestOutcome &r)
+{
+    const QString lead = QLatin1String(r.status == orvex::RequestStatus::Refused ? "refused"
+                                       : r.status == orvex::RequestStatus::GivenUp ? "given up" : "");
+    if (lead.isEmpty() || r.text.startsWith(lead))
+        return r.text;
+    return lead + QStringLiteral(": ") + r.text;
+}
+
+} // namespace
+
+QString WriteValueText(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return ScalarText(value);
+    QStringList parts;
+    for (const QJsonValue &v : value.toArray())
+        parts.append(ScalarText(v));
+    return parts.join(QLatin1Char(','));
+}
+
+MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
+{
+    QObject::connect(&gateway_, &MqttGateway::problem, &gateway_,
+                     [](const QString &message) { Say(stderr, QStringLiteral("mqtt: %1").arg(message)); });
+}
+
+bool MqttSink::start(const MqttOptions &options, QString *error)
+{
+    if (options.writesAllowed) {
+        gateway_.setWriteHandler([this](int station, const QString &name, const QJsonValue &value,
+                                        MqttGateway::WriteDone done) { onWrite(station, name, value, done); });
+    }
+    if (!gateway_.start(options, error)) {
+        error->prepend(QStringLiteral("--mqtt: "));
+        return false;
+    }
+    return true;
+}
+
+void MqttSink::onSnapshot(const orvex::Snapshot &s)
+{
+    for (const orvex::StationHealth &h : s.stations)
+        gateway_.publishStation(PublishedStationOf(h));
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        // The gateway refuses only a name too long for a topic: said once.
+        if (!gateway_.publishValue(PublishedValueOf(s, v)) && !unpublished_.contains(v.name)) {
+            unpublished_.insert(v.name);
+            Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long").arg(v.name));
+        }
+    }
+}
+
+// Called on the gateway's thread, the main one, as the kit's outcomes are.
+void MqttSink::onWrite(int station, const QString &name, const QJsonValue &value, const MqttGateway::WriteDone &done)
+{
+    QString why;
+    quint64 id = 0;
+    if (AtStation(host_.variables(), station, name, &why))
+        id = host_.write(name, WriteValueText(value), &why);
+    if (id == 0) {
+        done(false, QStringLiteral("refused: ") + why);
+        return;
+    }
+    writes_.insert(id, done);
+}
+
+void MqttSink::onRequestFinished(const orvex::RequestOutcome &r)
+{
+    const auto it = writes_.find(r.id);
+    if (it == writes_.end())
+        return; // not one of ours: a --write or --read-once of the command line
+    it.value()(r.ok(), OutcomeReason(r));
+    writes_.erase(it);
+}

@@ -1,0 +1,25 @@
+#include "app/publish_wiring.h"
+
+#include "app/log_sink.h"
+#include "app/mqtt_sink.h"
+
+bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host, std::vector<std::unique_ptr<SnapshotSink>> *sinks,
+                     QString *error)
+{
+    if (o.log) {
+        QStringList columns;
+        for (const orvex::VariableSpec &v : host.variables())
+            columns.append(v.name);
+        auto log = std::make_unique<LogSink>();
+        if (!log->open(o.logOptions, columns, error))
+            return false;
+        sinks->push_back(std::move(log));
+    }
+    if (o.mqtt) {
+        auto mqtt = std::make_unique<MqttSink>(host);
+        if (!mqtt->start(o.mqttOptions, error))
+            return false;
+        sinks->push_back(std::move(mqtt));
+    }
+    return true;
+}

@@ -1,0 +1,45 @@
+#include "mbap_transport.h"
+
+#include "line/clock.h"
+
+MbapTransport::MbapTransport(const ModbusTcpSettings &settings, Clock &clock, qint64 responseTimeoutUs)
+    : connection_(settings), clock_(clock), responseTimeoutUs_(responseTimeoutUs)
+{
+}
+
+void MbapTransport::exchange(const TransportRequest &request, TransportReply *reply)
+{
+    // Nothing to flush and no echo: transaction ids tell replies apart. The
+    // stale bytes are those of late replies to earlier requests, skipped
+    // while waiting for this one.
+    reply->echoMismatch = false;
+    const qint64 staleBefore = connection_.stats().staleBytes;
+    reply->sentUs = clock_.nowUs();
+    // left() shares the driver's bytes when the frame is the whole array.
+    ModbusTcpResult result = connection_.exchange(request.bytes.left(request.size), responseTimeoutUs_);
+    reply->doneUs = clock_.nowUs();
+    reply->staleBytes = int(connection_.stats().staleBytes - staleBefore);
+    refusal_.clear();
+    switch (result.kind) {
+    case ModbusTcpResult::Reply:
+        reply_ = std::move(result.rtuReply);
+        reply->verdict = TransportVerdict::Replied;
+        break;
+    case ModbusTcpResult::Timeout:
+        reply_.clear();
+        reply->verdict = TransportVerdict::Timeout;
+        break;
+    case ModbusTcpResult::Refused:
+        reply_.clear();
+        refusal_ = result.reason;
+        reply->verdict = TransportVerdict::Timeout;
+        break;
+    case ModbusTcpResult::ConnectionLost:
+        reply_.clear();
+        error_ = result.reason;
+        reply->verdict = TransportVerdict::LineError;
+        break;
+    }
+    reply->bytes = &reply_;
+    reply->received = int(reply_.size());
+}

@@ -1,0 +1,71 @@
+// The register store: the fixed image, the station cells, their index and the
+// image lock that guards all three.
+//
+// Values live in the fixed image in single-station mode and in the station
+// cells in multi-station mode; the caller says which with ValueStore, and
+// ForArea below is the one place that turns that and an area into the part
+// of the store an operation works on. Read and Write take the image lock
+// themselves; the operations named ...Locked expect the caller to hold it,
+// for reply intake stores a payload under the lock it already holds.
+#ifndef ORVEX_IMAGE_REGISTER_STORE_H
+#define ORVEX_IMAGE_REGISTER_STORE_H
+
+#include "image/register_image.h"
+#include "image/station_cell.h"
+
+#include <QtCore/QHash>
+#include <QtCore/QList>
+#include <QtCore/QMutex>
+
+struct VarItem;
+
+enum class ValueStore { FixedImage, StationCells };
+
+class RegisterStore {
+public:
+    // The host's read of count elements of area from start into data (see
+    // image/host_read.cpp for how the array is updated).
+    void Read(ValueStore where, qint32 area, qint32 station, qint64 start, qint64 count,
+              QByteArray &data);
+    // The value bytes of one write item into the store.
+    void Write(ValueStore where, const VarItem &item);
+    // The payload of a read reply, dataLength bytes at dataOffset, for the
+    // request item; caller holds the lock.
+    void StoreReplyLocked(ValueStore where, const VarItem &item, const QByteArray &reply,
+                          qint64 dataOffset, qint64 dataLength);
+
+    // The position of the cell with that key, made (holding zeros) when
+    // missing; caller holds the lock.
+    qint32 FindCellLocked(qint32 station, qint32 area, qint32 cellAddress);
+    // The cell with that key, or null: looks up without creating; caller
+    // holds the lock.
+    const StationCell *ExistingCellLocked(qint32 station, qint32 area, qint32 cellAddress) const;
+
+    RegisterImage image;
+    QList<StationCell> cells;
+    // Beside the cell list: (station, area, cell address) -> position in it.
+    QHash<StationCellKey, qint32> index;
+    QMutex lock; // image, cells, index
+};
+
+// Runs the one of the four operations that serves area in the store where
+// values live; an area outside the four is served by none.
+template <typename FixedBits, typename FixedWords, typename CellBits, typename CellWords>
+void ForArea(ValueStore where, qint32 area, FixedBits &&fixedBits, FixedWords &&fixedWords,
+             CellBits &&cellBits, CellWords &&cellWords)
+{
+    const bool cells = where == ValueStore::StationCells;
+    if (IsBitArea(area)) {
+        if (cells)
+            cellBits();
+        else
+            fixedBits();
+    } else if (area == WordArea) {
+        if (cells)
+            cellWords();
+        else
+            fixedWords();
+    }
+}
+
+#endif // ORVEX_IMAGE_REGISTER_STORE_H
