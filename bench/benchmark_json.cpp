@@ -32,6 +32,10 @@ BenchmarkFigure ToFigure(const QJsonObject &run)
     figure.realSeconds = run.value(QStringLiteral("real_time")).toDouble() * unit;
     figure.itemsPerSecond = run.value(QStringLiteral("items_per_second")).toDouble();
     figure.blocks = run.value(QStringLiteral("blocks")).toDouble();
+    for (auto it = run.constBegin(); it != run.constEnd(); ++it) {
+        if (it.value().isDouble())
+            figure.counters[it.key().toStdString()] = it.value().toDouble();
+    }
     return figure;
 }
 

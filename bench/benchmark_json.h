@@ -2,6 +2,7 @@
 #ifndef ORVEX_BENCH_BENCHMARK_JSON_H
 #define ORVEX_BENCH_BENCHMARK_JSON_H
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,13 @@ struct BenchmarkFigure {
     double realSeconds = 0; // per iteration
     double itemsPerSecond = 0;
     double blocks = 0;      // the "blocks" counter, where the benchmark has one
+    std::map<std::string, double> counters; // every number of the run by its name, user counters included
+    // A counter, or fallback when the run has none of that name.
+    double counter(const std::string &name, double fallback = 0) const
+    {
+        const auto it = counters.find(name);
+        return it == counters.end() ? fallback : it->second;
+    }
 };
 
 // Appends the figures of one file: the median aggregate of each benchmark run

@@ -124,7 +124,7 @@ void BM_FullScan1000Variables(benchmark::State &state)
         vars.append(v);
     }
     f.driver->ReCreatReadVarList(vars);
-    const int blocks = int(f.driver->readList.size());
+    const int blocks = int(f.driver->ReadList().size());
     f.PrepareReplies(blocks);
     for (auto _ : state) {
         for (const QByteArray &reply : f.replies) {

@@ -8,6 +8,7 @@
 // makes by table (the tool leaves the CRC of a reply the driver accepted to
 // the driver), and the CRC the driver puts on the request, still bit-serial.
 #include "driver_terms.h"
+#include "linked_driver.h"
 
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
@@ -71,22 +72,12 @@ private:
     int left_ = 0;
 };
 
-DriverApi LinkedDriver()
-{
-    DriverApi api;
-    api.SetComInfo = &SetComInfo;
-    api.ReCreatReadVarList = &ReCreatReadVarList;
-    api.ComCommunication = &ComCommunication;
-    api.DataCom = &DataCom;
-    return api;
-}
-
 void BM_HostLoop125Registers(benchmark::State &state)
 {
     static ComInfo info;
     info.maxBlockLength = Registers;
     info.defaultStation = Station;
-    const DriverApi api = LinkedDriver();
+    const DriverApi api = orvexbench::LinkedDriver();
     api.SetComInfo(&info);
     HostVar block;
     block.areaType = quint8(orvexbench::WordArea);

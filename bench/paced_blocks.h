@@ -11,6 +11,8 @@
 #include "sim/line_timing.h"
 #include "sim/station_behaviour.h"
 
+#include <orvex/orvex.h>
+
 #include <cstdint>
 
 namespace orvexbench {
@@ -46,7 +48,7 @@ constexpr int DeadStation = 8;      // the one that never answers
 constexpr int DeadCaseTimeoutMs = 200;
 
 constexpr int RequestBytes = 8; // station, function, address, quantity, CRC
-constexpr int BitsPerByte = 8;
+using orvex::BitsPerByte;
 
 // Station, function, byte count, data, CRC.
 constexpr int ReplyBytes(const PacedBlock &block)

@@ -18,6 +18,7 @@
 // request as soon as it has the last byte), so its scan can come in under
 // the computed wire time by one frame-end silence per block.
 #include "paced_blocks.h"
+#include "paced_counters.h"
 
 #include "sim/deadline_timer.h"
 #include "sim/paced_line.h"
@@ -123,11 +124,7 @@ void BM_LibmodbusPacedScan(benchmark::State &state)
         state.SkipWithError("a block of the healthy station failed");
         return;
     }
-    const double wire = double(BlocksWireNs(WireScanBlocks, baud)) / NsPerSecond;
-    const double scan = double(total) / double(state.iterations()) / NsPerSecond;
-    state.counters["wire_s"] = wire;
-    state.counters["scan_s"] = scan;
-    state.counters["ratio"] = scan / wire;
+    SetPacedScanCounters(state, double(total) / double(state.iterations()) / NsPerSecond, baud);
 }
 BENCHMARK(BM_LibmodbusPacedScan)
     ->Arg(WireScanBauds[0])

@@ -9,6 +9,7 @@
 // driver_over_least, with the scan wire times in seconds behind them. The
 // bench's wire time leaves the station's turnaround out, so the planner is
 // given none here either; characters are 11 bits and the framing is RTU's.
+#include "planner_scan.h"
 #include "plant_lists.h"
 #include "scan_efficiency.h"
 
@@ -51,12 +52,7 @@ QList<planner::PlannedVariable> Scattered(int n)
     return variables;
 }
 
-planner::PlanLimits Limits()
-{
-    planner::PlanLimits limits;
-    limits.defaults.blockLimit = MaxBlockLength;
-    return limits;
-}
+planner::PlanLimits Limits() { return orvexbench::PlannerLimits(MaxBlockLength); }
 
 void BM_PlanWireTime(benchmark::State &state)
 {
@@ -88,31 +84,9 @@ void BM_PlanDenseBits(benchmark::State &state)
 }
 BENCHMARK(BM_PlanDenseBits)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-QList<planner::PlannedVariable> FromPlant(const orvexbench::Plant &plant)
-{
-    QList<planner::PlannedVariable> variables;
-    for (const orvexbench::PlantVariable &v : plant.variables)
-        variables.append({QStringLiteral("v%1").arg(variables.size()), v.station, v.area, v.index, v.count});
-    return variables;
-}
-
-// The plan's exchanges in the bench's own terms: an 8-byte RTU read request,
-// a reply of 5 bytes around the data.
-orvexbench::ScanFigures AsScan(const planner::Plan &plan)
-{
-    constexpr int RequestBytes = 8;
-    constexpr int ReplyOverheadBytes = 5;
-    orvexbench::ScanFigures figures;
-    for (const planner::Block &b : plan.blocks) {
-        const int data = orvex::IsBitArea(b.area) ? b.count : b.count * orvex::BytesPerWord;
-        figures.exchanges.push_back(orvexbench::WireExchange{RequestBytes, ReplyOverheadBytes + data});
-    }
-    return figures;
-}
-
 void BM_PlanScan(benchmark::State &state, const orvexbench::Plant &plant, int baud)
 {
-    const QList<planner::PlannedVariable> variables = FromPlant(plant);
+    const QList<planner::PlannedVariable> variables = orvexbench::FromPlant(plant);
     const planner::PlanLimits limits = Limits();
     planner::CostModel cost;
     cost.baud = baud;
@@ -126,7 +100,7 @@ void BM_PlanScan(benchmark::State &state, const orvexbench::Plant &plant, int ba
         state.SkipWithError(plan.problems.first().toStdString().c_str());
         return;
     }
-    const double wire = AsScan(plan).wireSeconds(baud);
+    const double wire = orvexbench::AsScan(plan).wireSeconds(baud);
     const double least = orvexbench::LeastWireTimeScan(plant, MaxBlockLength, baud).wireSeconds(baud);
     const double driver = orvexbench::DriverScan(plant, MaxBlockLength).wireSeconds(baud);
     state.counters["wire_s"] = wire;

@@ -50,7 +50,7 @@ void Rebuild(benchmark::State &state, bool multiStation)
     driver->SetComInfo(&info);
     for (auto _ : state)
         benchmark::DoNotOptimize(driver->ReCreatReadVarList(vars));
-    state.counters["blocks"] = double(driver->readList.size());
+    state.counters["blocks"] = double(driver->ReadList().size());
     state.SetComplexityN(state.range(0));
 }
 

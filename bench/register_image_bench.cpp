@@ -84,7 +84,7 @@ qint32 FillCells(Orvex &d, qint32 cells)
 {
     const qint32 stations = cells >= StationsOnLine * ElementsPerCall ? StationsOnLine : 1;
     const qint32 perStation = cells / stations;
-    QMutexLocker lock(&d.imageLock);
+    LockHolder lock(d.imageLock);
     for (qint32 s = 1; s <= stations; ++s)
         for (qint32 w = 0; w < perStation; ++w)
             d.FindStationCell(s, 3, w);
@@ -119,7 +119,7 @@ void BM_CellReply(benchmark::State &state)
     for (int i = 3; i < reply.size(); ++i)
         reply[i] = char(i * 13);
     for (auto _ : state) {
-        QMutexLocker lock(&f.d->imageLock);
+        LockHolder lock(f.d->imageLock);
         f.d->CopyReplyToRegister(reply);
     }
     state.counters["cells"] = double(f.d->stationCells.size());

@@ -46,6 +46,7 @@ constexpr int ScanMaxBlockLength = 125;
 void AddLineRows(Report &report, const std::vector<RivalRun> &runs);
 void AddScanRows(Report &report, const std::vector<PlantScan> &scans);
 void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures);
+void AddPacedRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void PrintReport(const Report &report);
 
 // Figures as the table shows them.

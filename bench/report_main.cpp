@@ -6,6 +6,9 @@
 #include "line_rate.h"
 #include "line_server.h"
 #include "report.h"
+#ifdef ORVEX_BENCH_PLANNER_ROWS
+#include "report_planner.h"
+#endif
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QDir>
@@ -90,13 +93,18 @@ int main(int argc, char **argv)
                                       + std::to_string(cpus[1])
                                 : std::string("CPUs: one CPU, server and clients share it"));
     AddLineRows(report, runs);
-    AddScanRows(report, MeasureScans());
+    const std::vector<PlantScan> scans = MeasureScans();
+    AddScanRows(report, scans);
     std::vector<BenchmarkFigure> figures;
     for (const std::string &path : options.benchmarkJson) {
         if (!ReadBenchmarkJson(path, &figures, &error))
             return Fail(error);
     }
     AddCostRows(report, figures);
+    AddPacedRows(report, figures);
+#ifdef ORVEX_BENCH_PLANNER_ROWS
+    AddPlannerRows(report, scans, figures);
+#endif
     PrintReport(report);
     return 0;
 }

@@ -190,7 +190,7 @@ ScanFigures DriverScan(const Plant &plant, int maxBlockLength)
 
     ScanFigures figures;
     std::vector<Extent> extents;
-    const qsizetype blocks = driver->readList.size();
+    const qsizetype blocks = driver->ReadList().size();
     for (qsizetype i = 0; i < blocks; ++i) {
         const CommFrame *frame = driver->ComCommunication();
         if (!frame) {

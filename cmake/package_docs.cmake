@@ -1,6 +1,7 @@
 # What each Debian package carries beside its files: a copyright file and a
 # compressed changelog under share/doc/<package>, and for the tools a man
-# page per program, made from its --help by help2man.
+# page per program, made by help2man from its --help and its --version (the
+# project version the program was built with).
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/debian/changelog.Debian @ONLY)
 # gzip -n: no name or time stamp, so the same sources give the same package.
 execute_process(COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/debian/changelog.Debian RESULT_VARIABLE ORVEX_GZIP_RESULT)
@@ -31,7 +32,7 @@ function(orvex_man_page target summary)
     add_custom_command(OUTPUT ${page}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
         COMMAND ${ORVEX_HELP2MAN} --no-info --no-discard-stderr --section=1
-                --version-string=${PROJECT_VERSION} --name=${summary}
+                --name=${summary}
                 --output=${page} $<TARGET_FILE:${target}>
         COMMAND gzip -9nf ${page}
         DEPENDS ${target}

@@ -18,6 +18,10 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# orvex-host links the line kit, which is in another package of this build:
+# dpkg-shlibdeps finds it in the build tree (the dependency on liborvex1 is
+# stated below).
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PROJECT_BINARY_DIR}/host/kit)
 set(CPACK_STRIP_FILES ON)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME liborvex${PROJECT_VERSION_MAJOR})
@@ -45,7 +49,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME orvex-tools)
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOLS_DESCRIPTION
     "This package holds the tools.\norvex-host runs the driver on a serial line, RTU over TCP or Modbus TCP\nand shows the values; orvex-plc-sim serves a simulated PLC.")
-# orvex-host loads the driver library at run time, which shlibdeps cannot see.
+# orvex-host loads the driver library at run time, which shlibdeps cannot see,
+# and links the line kit of the same build.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
     "liborvex${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
 

@@ -16,7 +16,6 @@
 #include "image/register_store.h"
 
 #include <QtCore/QHash>
-#include <QtCore/QMutex>
 
 #include <atomic>
 
@@ -35,9 +34,9 @@ public:
 
     // --- core/scheduler.cpp ---------------------------------------------
     const CommFrame *ComCommunication();
-    void ScheduleNextRequest(ComInfo &info);
+    void ScheduleNextRequest(ComInfo &info) ORVEX_REQUIRES(listLock);
     void BuildReadFrame(const VarItem &item, bool sumFraming);
-    void RetireUnbuiltHead(const ComInfo &info);
+    void RetireUnbuiltHead(const ComInfo &info) ORVEX_REQUIRES(listLock);
 
     // --- core/reply_intake.cpp ------------------------------------------
     const VarItem *DataCom(const QByteArray &reply, qint32 received);
@@ -45,9 +44,10 @@ public:
     const VarItem *FailedReply(ComInfo &info, qint32 code, bool matching);
     qint32 MatchingOriginIntake(const QByteArray &reply, qint32 received);
     qint32 ForeignOriginIntake(const QByteArray &reply, qint32 received, const ComInfo &info);
-    const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching, qint32 failedStation);
-    void RetireServedEntry(const ComInfo &info, bool matching);
-    void PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation);
+    const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching, qint32 failedStation)
+        ORVEX_REQUIRES(listLock);
+    void RetireServedEntry(const ComInfo &info, bool matching) ORVEX_REQUIRES(listLock);
+    void PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation) ORVEX_REQUIRES(listLock);
 
     // --- vars/read_list.cpp, vars/block_merge.cpp ------------------------
     qint32 AddListReadVar(const VarItem &item);
@@ -56,10 +56,10 @@ public:
                              QList<VarItem> &target);
     static void SortByAddress(QList<VarItem> &list);
     // The merges append to the cyclic read list; the caller holds the list lock.
-    qint32 MergeBitBlocks(const QList<VarItem> &pieces, qint32 bitLimit, qint32 n);
-    qint32 MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n);
+    qint32 MergeBitBlocks(const QList<VarItem> &pieces, qint32 bitLimit, qint32 n) ORVEX_REQUIRES(listLock);
+    qint32 MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n) ORVEX_REQUIRES(listLock);
     // Multi-station bit groups: pieces already byte-aligned and counted in bytes.
-    qint32 MergeByteBlocks(const QList<VarItem> &pieces, qint32 byteLimit, qint32 n);
+    qint32 MergeByteBlocks(const QList<VarItem> &pieces, qint32 byteLimit, qint32 n) ORVEX_REQUIRES(listLock);
 
     // --- vars/write_queue.cpp, vars/once_read.cpp ------------------------
     qint32 AddListWriteVar(const VarItem &item, qint32 mode);
@@ -67,14 +67,15 @@ public:
 
     // --- image/ -----------------------------------------------------------
     // Caller holds the image lock.
-    qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress);
+    qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress) ORVEX_REQUIRES(store.lock);
     // The cell with that key, or null: looks up without creating.
-    const StationCell *ExistingStationCell(qint32 station, qint32 area, qint32 cellAddress) const;
+    const StationCell *ExistingStationCell(qint32 station, qint32 area, qint32 cellAddress) const
+        ORVEX_REQUIRES(store.lock);
     void WriteVarToRegister(const VarItem &item);
     qint32 GetRegisterData(qint32 area, const QString &address, qint32 station,
                            QByteArray &data, qint32 count);
     // Caller holds the image lock; the head of the send queue describes the reply.
-    void CopyReplyToRegister(const QByteArray &reply);
+    void CopyReplyToRegister(const QByteArray &reply) ORVEX_REQUIRES(store.lock);
     qint32 SetRegisterData(const QString &name, qint32 area, const QString &address,
                            qint32 station, const QByteArray &data, qint32 count,
                            qint32 hostKey, qint32 hostSubKey);
@@ -92,6 +93,15 @@ public:
     void QueueFrame(CommFrame &&frame);
     qint32 CheckReply(const QByteArray &reply, qint32 received) const;
 
+    // The lists, for the caller that holds the list lock (a test on one
+    // thread may reach them without it).
+    QList<VarItem> &ReadList() ORVEX_REQUIRES(listLock) { return readList; }
+    QList<VarItem> &WriteQueue() ORVEX_REQUIRES(listLock) { return writeQueue; }
+    QList<VarItem> &OnceReadQueue() ORVEX_REQUIRES(listLock) { return onceReadQueue; }
+    const QList<VarItem> &ReadList() const ORVEX_REQUIRES(listLock) { return readList; }
+    const QList<VarItem> &WriteQueue() const ORVEX_REQUIRES(listLock) { return writeQueue; }
+    const QList<VarItem> &OnceReadQueue() const ORVEX_REQUIRES(listLock) { return onceReadQueue; }
+
     // --- state, in the order the driver documents it ------------------------
     std::atomic<ComInfo *> settings{nullptr};
     // The communication loop's own state (core/loop_state.h); the names
@@ -102,12 +112,17 @@ public:
     qint32 &writeTurns = loop.writeTurns;
     qint32 &onceTurns = loop.onceTurns;
     std::atomic<bool> &loopInUse = loop.inUse;
-    QList<VarItem> readList;      // cyclic read list
-    QList<VarItem> writeQueue;
-    QList<VarItem> onceReadQueue; // one-shot read queue
+
+private:
+    // Declared here, among the public members, for the order of construction.
+    QList<VarItem> readList ORVEX_GUARDED_BY(listLock); // cyclic read list
+    QList<VarItem> writeQueue ORVEX_GUARDED_BY(listLock);
+    QList<VarItem> onceReadQueue ORVEX_GUARDED_BY(listLock); // one-shot read queue
+
+public:
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
-    QMutex listLock;  // readList, writeQueue, onceReadQueue, result.resultCode
+    GuardLock listLock;
     VarItem result;   // the record DataCom returns
     std::atomic<qint32> scanCounter{0};
     std::atomic<bool> faultFlag{false};
@@ -118,7 +133,7 @@ public:
     RegisterImage &image = store.image;
     QList<StationCell> &stationCells = store.cells;
     QHash<StationCellKey, qint32> &cellIndex = store.index;
-    QMutex &imageLock = store.lock; // image, stationCells, cellIndex
+    GuardLock &imageLock = store.lock; // image, stationCells, cellIndex
 };
 
 #endif // ORVEX_CORE_DRIVER_H

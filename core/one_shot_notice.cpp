@@ -27,14 +27,14 @@ void Notify(const Orvex &driver, const ComInfo &info, const VarItem &entry, qint
 
 void NotifyOneShotEnd(const Orvex &driver, const ComInfo &info, qint32 status)
 {
-    if (!LaterPieceWaits(driver.onceReadQueue, 0))
-        Notify(driver, info, driver.onceReadQueue.first(), status);
+    if (!LaterPieceWaits(driver.OnceReadQueue(), 0))
+        Notify(driver, info, driver.OnceReadQueue().first(), status);
 }
 
 void NotifyPurgedOneShots(const Orvex &driver, const ComInfo &info,
                           const std::function<bool(const VarItem &)> &purged)
 {
-    const QList<VarItem> &queue = driver.onceReadQueue;
+    const QList<VarItem> &queue = driver.OnceReadQueue();
     const qint32 origin = Load(info.originMark);
     for (qsizetype i = 0; i < queue.size(); ++i) {
         const VarItem &entry = queue.at(i);

@@ -9,6 +9,7 @@
 #include "core/settings_access.h"
 #include "protocol/reply_check.h"
 
+#include <algorithm>
 #include <climits>
 #include <new>
 
@@ -66,7 +67,7 @@ const VarItem *Orvex::GoodReply(ComInfo &info, qint32 code, bool matching)
     // The host may preset the counts: add in 64 bits, keep within 32.
     const qint64 answered = qint64(Load(info.framesAnswered)) + 1;
     Store(info.framesAnswered, qint32(qMin<qint64>(answered, INT_MAX)));
-    QMutexLocker lock(&listLock);
+    LockHolder lock(listLock);
     if (answered < Load(info.framesInExchange)) {
         // More frames make up this exchange; its list entry stays in place.
         result.resultCode = code;
@@ -97,7 +98,7 @@ const VarItem *Orvex::FailedReply(ComInfo &info, qint32 code, bool matching)
     }
     Store(info.failureCount, 0);
     sendQueue.clear();
-    QMutexLocker lock(&listLock);
+    LockHolder lock(listLock);
     return EndExchange(info, code, matching, failedStation);
 }
 
@@ -110,7 +111,7 @@ qint32 Orvex::MatchingOriginIntake(const QByteArray &reply, qint32 received)
         return IntakeWrongLength;
     switch (CheckReply(reply, received)) {
     case ReplyWithData: {
-        QMutexLocker lock(&imageLock);
+        LockHolder lock(store.lock);
         CopyReplyToRegister(reply);
         return IntakeGood;
     }
@@ -134,7 +135,7 @@ qint32 Orvex::ForeignOriginIntake(const QByteArray &reply, qint32 received, cons
     if (head.item.aux1 != StoreForeignReply)
         return IntakeForeignGood;
     {
-        QMutexLocker lock(&imageLock);
+        LockHolder lock(store.lock);
         CopyReplyToRegister(reply);
     }
     return Load(info.framesAnswered) == 1 ? IntakeForeignGood : IntakeGood;
@@ -196,6 +197,8 @@ void Orvex::PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation)
         return everyStation || e.station == failedStation;
     };
     NotifyPurgedOneShots(*this, info, purged);
-    onceReadQueue.removeIf(purged);
-    writeQueue.removeIf(purged);
+    onceReadQueue.erase(std::remove_if(onceReadQueue.begin(), onceReadQueue.end(), purged),
+                        onceReadQueue.end());
+    writeQueue.erase(std::remove_if(writeQueue.begin(), writeQueue.end(), purged),
+                     writeQueue.end());
 }

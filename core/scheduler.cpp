@@ -30,7 +30,7 @@ const CommFrame *Orvex::ComCommunication()
         return nullptr;
 
     try {
-        QMutexLocker lock(&listLock);
+        LockHolder lock(listLock);
         ScheduleNextRequest(*info);
     } catch (const std::bad_alloc &) {
         // The builders leave the send queue as it was; the host sees "nothing

@@ -200,10 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint32 result = driver->ReCreatReadVarList(vars);
 
     FUZZ_CHECK(fuzz::LocksFree(*driver));
-    FUZZ_CHECK(driver->writeQueue.size() == 1 && driver->writeQueue.first().address == old.address);
-    FUZZ_CHECK(driver->onceReadQueue.size() == 1
-               && driver->onceReadQueue.first().address == old.address);
-    const QList<VarItem> &blocks = driver->readList;
+    FUZZ_CHECK(driver->WriteQueue().size() == 1 && driver->WriteQueue().first().address == old.address);
+    FUZZ_CHECK(driver->OnceReadQueue().size() == 1
+               && driver->OnceReadQueue().first().address == old.address);
+    const QList<VarItem> &blocks = driver->ReadList();
     if (!configured || info.maxBlockLength <= 0) {
         FUZZ_CHECK(result == 0);
         FUZZ_CHECK(blocks.size() == 1 && blocks.first().address == old.address);

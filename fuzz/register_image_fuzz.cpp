@@ -107,8 +107,8 @@ public:
                 break;
             }
             FUZZ_CHECK(fuzz::LocksFree(d_));
-            FUZZ_CHECK(d_.writeQueue.size() <= QueueLimit + appendedWrites_);
-            FUZZ_CHECK(d_.onceReadQueue.size() <= QueueLimit + appendedReads_);
+            FUZZ_CHECK(d_.WriteQueue().size() <= QueueLimit + appendedWrites_);
+            FUZZ_CHECK(d_.OnceReadQueue().size() <= QueueLimit + appendedReads_);
         }
     }
 
@@ -153,7 +153,7 @@ private:
                                      FixedWindow(area, ConvertPlcAddress(quint32(area), text), count));
         const quint64 digestBefore = knownDigest_;
         const qsizetype cells = d_.stationCells.size();
-        const qsizetype queued = d_.writeQueue.size();
+        const qsizetype queued = d_.WriteQueue().size();
 
         const qint32 result =
             d_.SetRegisterData(name, area, text, station, value, count, hostKey, subKey);
@@ -219,8 +219,8 @@ private:
     // The entries a call appended (entries it folded into keep their place).
     void CheckQueuedWrites(qsizetype from)
     {
-        for (qsizetype i = from; i < d_.writeQueue.size(); ++i) {
-            const VarItem &w = d_.writeQueue.at(i);
+        for (qsizetype i = from; i < d_.WriteQueue().size(); ++i) {
+            const VarItem &w = d_.WriteQueue().at(i);
             if (w.area == 3) {
                 FUZZ_CHECK(w.count >= 1 && w.count <= std::min(info_.maxBlockLength, MostRegistersPerWrite));
                 FUZZ_CHECK(w.value.size() == 2 * qint64(w.count));
@@ -295,24 +295,24 @@ private:
             item.count = MostQueuedCount;
         const VarItem given = item;
         const qint32 mode = in_.OneOf({0, AppendMode, 2, -1});
-        const qsizetype before = d_.onceReadQueue.size();
+        const qsizetype before = d_.OnceReadQueue().size();
 
         const qint32 result = d_.AddListOnceReadVar(item, mode);
 
         if (mode == AppendMode) {
             ++appendedReads_;
-            FUZZ_CHECK(result == d_.onceReadQueue.size() && result == before + 1);
+            FUZZ_CHECK(result == d_.OnceReadQueue().size() && result == before + 1);
             return;
         }
         if (ConvertPlcAddress(quint32(given.area), given.addressText) < 0) {
-            FUZZ_CHECK(result == 0 && d_.onceReadQueue.size() == before);
+            FUZZ_CHECK(result == 0 && d_.OnceReadQueue().size() == before);
             FUZZ_CHECK(item.address == given.address && item.count == given.count
                        && item.station == given.station && item.aux1 == given.aux1);
             return;
         }
-        FUZZ_CHECK(result == d_.onceReadQueue.size());
-        for (qsizetype i = before; i < d_.onceReadQueue.size(); ++i) {
-            const VarItem &piece = d_.onceReadQueue.at(i);
+        FUZZ_CHECK(result == d_.OnceReadQueue().size());
+        for (qsizetype i = before; i < d_.OnceReadQueue().size(); ++i) {
+            const VarItem &piece = d_.OnceReadQueue().at(i);
             if (piece.area >= 0 && piece.area <= 2)
                 FUZZ_CHECK(piece.address % 8 == 0);
             FUZZ_CHECK(piece.count <= info_.maxBlockLength);
@@ -327,7 +327,7 @@ private:
         const qint32 mode = in_.OneOf({0, AppendMode, 3});
         if (mode == AppendMode)
             ++appendedWrites_;
-        FUZZ_CHECK(d_.AddListWriteVar(item, mode) == d_.writeQueue.size());
+        FUZZ_CHECK(d_.AddListWriteVar(item, mode) == d_.WriteQueue().size());
     }
 
     void Reconfigure()

@@ -352,8 +352,8 @@ private:
         const QByteArray reply = QByteArray::fromRawData(storage.data(), qsizetype(storage.size()));
 
         const QList<StationCell> cellsBefore = driver_.stationCells;
-        const qsizetype lists = driver_.readList.size() + driver_.writeQueue.size()
-            + driver_.onceReadQueue.size();
+        const qsizetype lists = driver_.ReadList().size() + driver_.WriteQueue().size()
+            + driver_.OnceReadQueue().size();
 
         const qint32 originAtReply = info_.originMark;
         // Only a good reply is stored, and only its own payload: a read
@@ -379,8 +379,8 @@ private:
         }
         FUZZ_CHECK(driver_.faultFlag.load() == !good);
         FUZZ_CHECK(info_.failureCount >= 0 && info_.failureCount <= qMax(info_.retryLimit, 0));
-        FUZZ_CHECK(driver_.readList.size() + driver_.writeQueue.size()
-                       + driver_.onceReadQueue.size() <= lists);
+        FUZZ_CHECK(driver_.ReadList().size() + driver_.WriteQueue().size()
+                       + driver_.OnceReadQueue().size() <= lists);
 
         const bool matching = sent.item.originMark == originAtReply;
         const bool stored = good && (matching ? sent.item.direction == 0 : sent.item.aux1 == -1);

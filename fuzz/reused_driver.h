@@ -24,9 +24,9 @@ inline void ResetDriver(Orvex &d)
     // The lists keep their storage for the next input (an input that needs
     // more than any before it is the only one that allocates without
     // freeing); the index frees its own, within the input that made it.
-    d.readList.clear();
-    d.writeQueue.clear();
-    d.onceReadQueue.clear();
+    d.ReadList().clear();
+    d.WriteQueue().clear();
+    d.OnceReadQueue().clear();
     d.sendQueue.clear();
     d.stationCells.clear();
     d.cellIndex.clear();

@@ -11,10 +11,10 @@
 #include "image/bit_access.h"
 #include "image/element_range.h"
 
-#include <QtCore/QMutexLocker>
 #include <QtCore/QtEndian>
 
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,8 +27,11 @@ namespace {
 // array the host shares, which a write must do anyway.
 char *OutputOf(QByteArray &data, qint64 length)
 {
-    if (data.size() < length)
-        data.resize(length, '\0');
+    const qint64 had = data.size();
+    if (had < length) {
+        data.resize(qsizetype(length));
+        std::memset(data.data() + had, 0, size_t(length - had));
+    }
     return data.data();
 }
 
@@ -125,6 +128,7 @@ void ReadFixedWords(const quint16 *words, qint64 start, qint64 count, QByteArray
 // nothing polls costs no memory.
 void ReadCellBits(const RegisterStore &d, qint32 station, qint32 area, qint64 start, qint64 count,
                   QByteArray &data)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedBitLimit);
     if (r.empty())
@@ -138,6 +142,7 @@ void ReadCellBits(const RegisterStore &d, qint32 station, qint32 area, qint64 st
 }
 
 void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedWordLimit);
     if (r.empty())
@@ -156,10 +161,12 @@ void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 
 void RegisterStore::Read(ValueStore where, qint32 area, qint32 station, qint64 start,
                          qint64 count, QByteArray &data)
 {
-    QMutexLocker locker(&lock);
-    ForArea(
-        where, area, [&] { ReadFixedBits(image.bits[area], start, count, data); },
-        [&] { ReadFixedWords(image.words, start, count, data); },
-        [&] { ReadCellBits(*this, station, area, start, count, data); },
-        [&] { ReadCellWords(*this, station, start, count, data); });
+    LockHolder locker(lock);
+    switch (ForArea(where, area)) {
+    case StorePart::FixedBits: ReadFixedBits(image.bits[area], start, count, data); break;
+    case StorePart::FixedWords: ReadFixedWords(image.words, start, count, data); break;
+    case StorePart::CellBits: ReadCellBits(*this, station, area, start, count, data); break;
+    case StorePart::CellWords: ReadCellWords(*this, station, start, count, data); break;
+    case StorePart::None: break;
+    }
 }

@@ -4,18 +4,19 @@
 // Values live in the fixed image in single-station mode and in the station
 // cells in multi-station mode; the caller says which with ValueStore, and
 // ForArea below is the one place that turns that and an area into the part
-// of the store an operation works on. Read and Write take the image lock
+// of the store an operation works on (as a value the operation switches on,
+// so the lock analysis sees each part's access in the locked function). Read and Write take the image lock
 // themselves; the operations named ...Locked expect the caller to hold it,
 // for reply intake stores a payload under the lock it already holds.
 #ifndef ORVEX_IMAGE_REGISTER_STORE_H
 #define ORVEX_IMAGE_REGISTER_STORE_H
 
+#include "core/guarded_lock.h"
 #include "image/register_image.h"
 #include "image/station_cell.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QList>
-#include <QtCore/QMutex>
 
 struct VarItem;
 
@@ -32,40 +33,35 @@ public:
     // The payload of a read reply, dataLength bytes at dataOffset, for the
     // request item; caller holds the lock.
     void StoreReplyLocked(ValueStore where, const VarItem &item, const QByteArray &reply,
-                          qint64 dataOffset, qint64 dataLength);
+                          qint64 dataOffset, qint64 dataLength) ORVEX_REQUIRES(lock);
 
     // The position of the cell with that key, made (holding zeros) when
     // missing; caller holds the lock.
-    qint32 FindCellLocked(qint32 station, qint32 area, qint32 cellAddress);
+    qint32 FindCellLocked(qint32 station, qint32 area, qint32 cellAddress) ORVEX_REQUIRES(lock);
     // The cell with that key, or null: looks up without creating; caller
     // holds the lock.
-    const StationCell *ExistingCellLocked(qint32 station, qint32 area, qint32 cellAddress) const;
+    const StationCell *ExistingCellLocked(qint32 station, qint32 area, qint32 cellAddress) const
+        ORVEX_REQUIRES(lock);
 
-    RegisterImage image;
-    QList<StationCell> cells;
+    RegisterImage image ORVEX_GUARDED_BY(lock);
+    QList<StationCell> cells ORVEX_GUARDED_BY(lock);
     // Beside the cell list: (station, area, cell address) -> position in it.
-    QHash<StationCellKey, qint32> index;
-    QMutex lock; // image, cells, index
+    QHash<StationCellKey, qint32> index ORVEX_GUARDED_BY(lock);
+    GuardLock lock;
 };
 
-// Runs the one of the four operations that serves area in the store where
-// values live; an area outside the four is served by none.
-template <typename FixedBits, typename FixedWords, typename CellBits, typename CellWords>
-void ForArea(ValueStore where, qint32 area, FixedBits &&fixedBits, FixedWords &&fixedWords,
-             CellBits &&cellBits, CellWords &&cellWords)
+enum class StorePart { FixedBits, FixedWords, CellBits, CellWords, None };
+
+// The part of the store that serves area where values live; an area outside
+// the four is served by none.
+inline StorePart ForArea(ValueStore where, qint32 area)
 {
     const bool cells = where == ValueStore::StationCells;
-    if (IsBitArea(area)) {
-        if (cells)
-            cellBits();
-        else
-            fixedBits();
-    } else if (area == WordArea) {
-        if (cells)
-            cellWords();
-        else
-            fixedWords();
-    }
+    if (IsBitArea(area))
+        return cells ? StorePart::CellBits : StorePart::FixedBits;
+    if (area == WordArea)
+        return cells ? StorePart::CellWords : StorePart::FixedWords;
+    return StorePart::None;
 }
 
 #endif // ORVEX_IMAGE_REGISTER_STORE_H

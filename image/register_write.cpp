@@ -10,7 +10,6 @@
 #include "image/bit_access.h"
 #include "image/element_range.h"
 
-#include <QtCore/QMutexLocker>
 
 #include <algorithm>
 
@@ -19,8 +18,8 @@ namespace {
 // Word k of a value buffer, low byte first.
 quint16 WordAt(const QByteArray &value, qint64 k)
 {
-    const auto low = quint8(value[BytesPerWord * k]);
-    const auto high = quint8(value[BytesPerWord * k + 1]);
+    const auto low = quint8(value.constData()[BytesPerWord * k]);
+    const auto high = quint8(value.constData()[BytesPerWord * k + 1]);
     return quint16(low | (high << 8));
 }
 
@@ -40,7 +39,7 @@ void WriteFixedBits(quint8 *area, const VarItem &item)
     for (qint64 i = r.first; i < r.end; ++i) {
         const qint64 bit = item.address + i;
         quint8 &byte = area[bit / BitsPerByte];
-        byte = WithBit(byte, bit, item.value[i]);
+        byte = WithBit(byte, bit, item.value.constData()[i]);
     }
 }
 
@@ -56,6 +55,7 @@ void WriteFixedWords(quint16 *words, const VarItem &item)
 // reply left empty is not revived by a single bit: its other seven bits are
 // unknown.
 void WriteCellBits(RegisterStore &d, const VarItem &item)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(item.address, item.count, UnboundedBitLimit);
     const qint64 valued = std::clamp<qint64>(item.value.size(), r.first, std::max(r.first, r.end));
@@ -65,7 +65,7 @@ void WriteCellBits(RegisterStore &d, const VarItem &item)
             d.cells[d.FindCellLocked(item.station, item.area, qint32(CellBaseOf(bit)))];
         if (cell.value.isEmpty())
             continue;
-        const quint8 byte = WithBit(quint8(cell.value[0]), bit, item.value[i]);
+        const quint8 byte = WithBit(quint8(cell.value[0]), bit, item.value.constData()[i]);
         cell.value.resize(1); // a bit cell holds exactly its one byte from now on
         cell.value[0] = char(byte);
     }
@@ -82,14 +82,15 @@ void WriteCellBits(RegisterStore &d, const VarItem &item)
 }
 
 void WriteCellWords(RegisterStore &d, const VarItem &item)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(item.address, WordsWithValues(item), UnboundedWordLimit);
     for (qint64 k = r.first; k < r.end; ++k) {
         StationCell &cell =
             d.cells[d.FindCellLocked(item.station, WordArea, qint32(item.address + k))];
         cell.value.resize(BytesPerWord);
-        cell.value[0] = item.value[BytesPerWord * k];
-        cell.value[1] = item.value[BytesPerWord * k + 1];
+        cell.value[0] = item.value.constData()[BytesPerWord * k];
+        cell.value[1] = item.value.constData()[BytesPerWord * k + 1];
     }
 }
 
@@ -97,9 +98,12 @@ void WriteCellWords(RegisterStore &d, const VarItem &item)
 
 void RegisterStore::Write(ValueStore where, const VarItem &item)
 {
-    QMutexLocker locker(&lock);
-    ForArea(
-        where, item.area, [&] { WriteFixedBits(image.bits[item.area], item); },
-        [&] { WriteFixedWords(image.words, item); }, [&] { WriteCellBits(*this, item); },
-        [&] { WriteCellWords(*this, item); });
+    LockHolder locker(lock);
+    switch (ForArea(where, item.area)) {
+    case StorePart::FixedBits: WriteFixedBits(image.bits[item.area], item); break;
+    case StorePart::FixedWords: WriteFixedWords(image.words, item); break;
+    case StorePart::CellBits: WriteCellBits(*this, item); break;
+    case StorePart::CellWords: WriteCellWords(*this, item); break;
+    case StorePart::None: break;
+    }
 }

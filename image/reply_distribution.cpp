@@ -37,7 +37,7 @@ public:
         return HasByte(BytesPerWord * k) && HasByte(BytesPerWord * k + 1);
     }
 
-    char Byte(qint64 j) const { return reply_[offset_ + j]; }
+    char Byte(qint64 j) const { return reply_.constData()[offset_ + j]; }
     char HighByte(qint64 k) const { return Byte(BytesPerWord * k); }
     char LowByte(qint64 k) const { return Byte(BytesPerWord * k + 1); }
 
@@ -71,6 +71,7 @@ void StoreFixedWords(quint16 *words, qint64 address, const Payload &payload)
 
 // Payload byte j fills the cell keyed at address + 8j.
 void StoreCellBits(RegisterStore &d, const VarItem &item, const Payload &payload)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r =
         UnboundedElements(item.address, payload.Bytes(), UnboundedByteLimit, BitsPerByte);
@@ -87,6 +88,7 @@ void StoreCellBits(RegisterStore &d, const VarItem &item, const Payload &payload
 }
 
 void StoreCellWords(RegisterStore &d, const VarItem &item, const Payload &payload)
+    ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(item.address, payload.Words(), UnboundedWordLimit);
     for (qint64 k = r.first; k < r.end; ++k) {
@@ -108,8 +110,11 @@ void RegisterStore::StoreReplyLocked(ValueStore where, const VarItem &item, cons
                                      qint64 dataOffset, qint64 dataLength)
 {
     const Payload payload(reply, dataOffset, dataLength);
-    ForArea(
-        where, item.area, [&] { StoreFixedBits(image.bits[item.area], item.address, payload); },
-        [&] { StoreFixedWords(image.words, item.address, payload); },
-        [&] { StoreCellBits(*this, item, payload); }, [&] { StoreCellWords(*this, item, payload); });
+    switch (ForArea(where, item.area)) {
+    case StorePart::FixedBits: StoreFixedBits(image.bits[item.area], item.address, payload); break;
+    case StorePart::FixedWords: StoreFixedWords(image.words, item.address, payload); break;
+    case StorePart::CellBits: StoreCellBits(*this, item, payload); break;
+    case StorePart::CellWords: StoreCellWords(*this, item, payload); break;
+    case StorePart::None: break;
+    }
 }

@@ -3,7 +3,7 @@
 #define ORVEX_IMAGE_STATION_CELL_H
 
 #include <QtCore/QByteArray>
-#include <QtCore/QHashFunctions>
+#include "core/key_hash.h"
 
 struct StationCell {
     qint32 station = 0;
@@ -24,7 +24,7 @@ struct StationCellKey {
 
 inline size_t qHash(const StationCellKey &k, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, k.station, k.area, k.cellAddress);
+    return HashFields(seed, {k.station, k.area, k.cellAddress});
 }
 
 #endif // ORVEX_IMAGE_STATION_CELL_H

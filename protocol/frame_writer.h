@@ -43,7 +43,7 @@ inline void AppendCrc(QByteArray &frame)
 // that a short value still yields a frame whose length matches its fields.
 inline quint8 ValueByte(const QByteArray &value, qint64 index)
 {
-    return index < value.size() ? quint8(value[qsizetype(index)]) : quint8(0);
+    return index < value.size() ? quint8(value.constData()[index]) : quint8(0);
 }
 
 // The send-queue entry for a finished request; the three unused fields stay 0.

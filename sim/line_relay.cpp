@@ -133,7 +133,8 @@ void LineRelay::relayReply(QByteArray frame)
         return;
     if (corrupt) {
         const quint32 byte = below(quint32(frame.size()));
-        frame[qsizetype(byte)] = char(quint8(frame[qsizetype(byte)]) ^ (1U << below(8)));
+        char *bytes = frame.data();
+        bytes[byte] = char(quint8(bytes[byte]) ^ (1U << below(8)));
     }
     if (truncate)
         frame.truncate(frame.size() > 1 ? qsizetype(1 + below(quint32(frame.size() - 1))) : 0);

@@ -1,6 +1,7 @@
 // One-shot reads: a variable read once, ahead of the cyclic blocks, whose end
 // reply intake reports to the host's callback by the item's two host keys.
 #include "core/driver.h"
+#include "core/key_hash.h"
 #include "core/settings_access.h"
 #include "vars/address_conversion.h"
 #include "vars/request_pieces.h"
@@ -44,8 +45,8 @@ PieceCut RequestCut(VarItem &item, qint32 index, qint32 limit)
 
 qint32 QueueLength(Orvex &d)
 {
-    QMutexLocker lock(&d.listLock);
-    return qint32(d.onceReadQueue.size());
+    LockHolder lock(d.listLock);
+    return qint32(d.OnceReadQueue().size());
 }
 
 // The fields SameOnceRead compares, as a hash key.
@@ -65,7 +66,7 @@ struct OnceReadKey {
 
 size_t qHash(const OnceReadKey &k, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count);
+    return HashFields(seed, {k.hostKey, k.hostSubKey, k.station, k.area, k.address, k.count});
 }
 
 // Beyond this many comparisons a set of the waiting entries is cheaper than
@@ -75,8 +76,8 @@ constexpr qint64 MostScannedPairs = 4096;
 
 qint32 QueueNew(Orvex &d, const QList<VarItem> &pieces)
 {
-    QMutexLocker lock(&d.listLock);
-    QList<VarItem> &queue = d.onceReadQueue;
+    LockHolder lock(d.listLock);
+    QList<VarItem> &queue = d.OnceReadQueue();
     if (qint64(pieces.size()) * qint64(queue.size() + pieces.size()) <= MostScannedPairs) {
         for (const VarItem &piece : pieces) {
             if (queue.size() < QueueLimit && !IsWaiting(queue, piece))
@@ -105,7 +106,7 @@ qint32 QueueNew(Orvex &d, const QList<VarItem> &pieces)
 qint32 Orvex::AddListOnceReadVar(VarItem &item, qint32 mode)
 {
     if (mode == AppendMode) {
-        QMutexLocker lock(&listLock);
+        LockHolder lock(listLock);
         onceReadQueue.append(item);
         return qint32(onceReadQueue.size());
     }

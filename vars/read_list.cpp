@@ -57,7 +57,7 @@ qint32 BitLimit(qint32 limit)
 }
 
 void RebuildSingleStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank,
-                          qint32 limit, qint32 station)
+                          qint32 limit, qint32 station) ORVEX_REQUIRES(d.listLock)
 {
     std::array<QList<VarItem>, WordArea + 1> perArea;
     const qint32 bitLimit = BitLimit(limit);
@@ -108,7 +108,7 @@ QList<VarItem> RequestPieces(const VarItem &item, qint32 index, qint32 bits, qin
 }
 
 qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank,
-                           qint32 limit)
+                           qint32 limit) ORVEX_REQUIRES(d.listLock)
 {
     QHash<quint32, qsizetype> groupOf;
     QList<StationGroup> groups; // in order of first appearance
@@ -139,21 +139,21 @@ qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &
         n = group.bitArea ? d.MergeByteBlocks(group.pieces, limit, n)
                           : d.MergeWordBlocks(group.pieces, limit, n);
     }
-    return qint32(d.readList.size());
+    return qint32(d.ReadList().size());
 }
 
 } // namespace
 
 qint32 Orvex::AddListReadVar(const VarItem &item)
 {
-    QMutexLocker lock(&listLock);
+    LockHolder lock(listLock);
     readList.append(item);
     return qint32(readList.size());
 }
 
 qint32 Orvex::ReCreatReadVarList(const QList<HostVar> &vars)
 {
-    QMutexLocker lock(&listLock);
+    LockHolder lock(listLock);
     ComInfo *info = Settings();
     if (!info)
         return 0;

@@ -18,7 +18,7 @@ bool SameWrite(const VarItem &x, const VarItem &y)
 
 qint32 Orvex::AddListWriteVar(const VarItem &item, qint32 mode)
 {
-    QMutexLocker lock(&listLock);
+    LockHolder lock(listLock);
     if (mode == AppendMode || writeQueue.size() < 2) {
         writeQueue.append(item);
         return qint32(writeQueue.size());

@@ -25,6 +25,7 @@ orvex::LineSettings LineSettingsFor(const Options &o)
     s.gapMs = o.gapMs;
     s.turnaroundMs = o.turnaroundMs;
     s.echo = o.echo;
+    s.lateGuardMs = o.health.lateGuardMs;
     s.silenceUs = o.silenceUs ? *o.silenceUs : SilenceByKind;
     ApplySerialTuning(o.tuning, &s);
     return s;

@@ -1,4 +1,9 @@
 #include "app/options.h"
+#include "app/version_option.h"
+
+#include "app/int_option.h"
+
+#include "app/planner_options.h"
 
 #include "app/map_options.h"
 
@@ -11,28 +16,6 @@ namespace {
 constexpr int MaxStation = 247;
 constexpr int MaxRegistersPerRead = 125; // Modbus limit of one function-4 read
 constexpr int MaxSilenceUs = 60000000;   // a minute: anything longer is a mistake
-
-struct IntRange {
-    const char *option;
-    int low;
-    int high;
-    int *target;
-};
-
-bool ReadInt(const QCommandLineParser &p, const IntRange &r, QString *error)
-{
-    const QString name = QLatin1String(r.option);
-    if (!p.isSet(name))
-        return true;
-    bool ok = false;
-    const int v = p.value(name).toInt(&ok);
-    if (!ok || v < r.low || v > r.high) {
-        *error = QStringLiteral("--%1: a whole number from %2 to %3 is expected, not \"%4\"").arg(name).arg(r.low).arg(r.high).arg(p.value(name));
-        return false;
-    }
-    *r.target = v;
-    return true;
-}
 
 void AddOptions(QCommandLineParser &p)
 {
@@ -67,7 +50,8 @@ void AddOptions(QCommandLineParser &p)
     add("plain", "Plain lines per scan even on a terminal.");
     add("scans", "End after N scans.", "N");
     add("duration", "End after S seconds.", "S");
-    add("plan", "Show one scan's requests as the driver builds them (alone: show and exit).");
+    add("plan", "Show one scan's requests as the driver builds them, and the driver's and the wire planner's "
+                "plans side by side (alone: show and exit; with --json: the chosen plan as one JSON object).");
     add("write", "Write a value to a variable (repeatable); several values separated by commas.", "NAME=VALUE");
     add("read-once", "Read a variable once through the one-shot queue (repeatable).", "NAME");
     add("trace", "Every request and reply in hex with its meaning, on standard error.");
@@ -153,8 +137,8 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !json && !plain && !trace
-        && !publish.any();
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !plain && !trace
+        && !publish.any() && !http.enabled;
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
@@ -163,16 +147,24 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     p.setApplicationDescription(QStringLiteral("Drives the Orvex Modbus RTU master driver on a serial line, "
                                                "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
+    AddVersionOption(p);
     AddOptions(p);
     AddPublishOptions(p);
     AddLineOptions(p);
     AddMapOptions(p);
+    AddHealthOptions(p);
+    AddPlannerOptions(p);
+    AddHttpOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
     }
     if (p.isSet(QStringLiteral("help"))) {
         std::fputs(qPrintable(p.helpText()), stdout);
+        error->clear();
+        return false;
+    }
+    if (HandleVersionOption(p, QStringLiteral("orvex-host"))) {
         error->clear();
         return false;
     }
@@ -197,9 +189,10 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
     if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
-        !ReadMapOptions(p, &o->map, error))
+        !ReadMapOptions(p, &o->map, error) || !ReadHealthOptions(p, &o->health, error) ||
+        !ReadPlannerOptions(p, &o->planner, error))
         return false;
-    if (!ReadPublishOptions(p, o, error))
+    if (!ReadPublishOptions(p, o, error) || !ReadHttpOptions(p, &o->http, error))
         return false;
     o->library = p.value(QStringLiteral("library"));
     o->echo = p.isSet(QStringLiteral("echo"));

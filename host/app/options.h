@@ -4,8 +4,11 @@
 
 #include "app/publish_options.h"
 #include "app/line_options.h"
+#include "app/health_options.h"
+#include "app/http_options.h"
 #include "line/line.h"
 
+#include <orvex/line.h>
 #include <orvex/orvex.h>
 
 #include <QtCore/QStringList>
@@ -49,6 +52,9 @@ struct Options {
     QStringList readOnce;
     bool trace = false;
     PublishOptions publish; // MQTT and the scan log
+    HealthOptions health;
+    orvex::PlannerSettings planner; // the wire planner unless told otherwise
+    HttpOptions http;
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

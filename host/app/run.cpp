@@ -3,6 +3,9 @@
 #include "app/exchange_settings.h"
 #include "app/publish_wiring.h"
 #include "app/line_wiring.h"
+#include "app/health_wiring.h"
+#include "app/planner_wiring.h"
+#include "app/web_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -56,7 +59,9 @@ private:
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     std::unique_ptr<LineFaultNotices> lineFaults_;
+    std::unique_ptr<WebSession> web_; // --http
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
+    ReadCoverage coverage_;
     bool failed_ = false;
     int status_ = ExitOk;
 };
@@ -149,15 +154,19 @@ void HostSession::chooseViews()
     host_.setPollDelay(o_.pollDelayMs);
     host_.setScanLimit(o_.scans);
     host_.setDurationLimit(o_.durationS);
-    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty());
+    // A web view stays up for its viewers after the command line's requests.
+    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty() && !o_.http.enabled);
     for (const auto &sink : sinks_) {
         SnapshotSink *s = sink.get();
         host_.onSnapshot([s](const orvex::Snapshot &snap) { s->onSnapshot(snap); });
         host_.onExchange([s](const orvex::ExchangeEvent &e) { s->onExchange(e); });
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
+    WireHealth(host_, o_);
+    host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
-        // Writes that came over MQTT have their outcome there, not in the status.
+        // Writes that came over MQTT or the web view have their outcome
+        // there, not in the status.
         if (open_.remove(r.id) > 0)
             failed_ = failed_ || !r.ok();
     });
@@ -171,8 +180,15 @@ void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &m
     }
     for (const QString &name : open_)
         Say(stderr, QStringLiteral("%1: not finished when the run ended").arg(name));
+    // A run that stopped with values never read did not do its job, whatever
+    // the reason; a script must not take it for a good one. A run that ends
+    // once its writes and one-shot reads are done is judged by those alone.
+    const QStringList neverRead =
+        reason == orvex::LineHost::StopReason::RequestsDone ? QStringList() : coverage_.neverRead();
+    if (!neverRead.isEmpty())
+        Say(stderr, QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
     std::fflush(stdout);
-    status_ = failed_ || !open_.isEmpty() ? ExitRunFailed : ExitOk;
+    status_ = failed_ || !open_.isEmpty() || !neverRead.isEmpty() ? ExitRunFailed : ExitOk;
     QCoreApplication::exit(status_);
 }
 
@@ -190,6 +206,15 @@ int HostSession::loop()
     return QCoreApplication::exec();
 }
 
+// A serial device that is there but refuses the direction control asked of
+// it was given an option it cannot take, like any other bad option; a line
+// that never opened for any other reason (no device, no peer) is a failed run.
+bool LineRefusedItsOptions(const Options &o)
+{
+    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter
+        && QFileInfo::exists(o.serial.device);
+}
+
 int HostSession::run(const EmbeddedOpener &openEmbedded)
 {
     QString error;
@@ -197,6 +222,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    WirePlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) || !queueRequests(&error)) {
@@ -207,10 +233,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (o_.plan) {
-        for (const QString &line : host_.plan(o_.serial.baud))
-            Say(o_.json ? stderr : stdout, line);
-    }
+    if (o_.plan)
+        ShowPlans(host_, o_);
     if (o_.planOnly())
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())
@@ -220,9 +244,13 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return ExitSetupFailed;
     }
     chooseViews();
-    if (!openLine(openEmbedded, &error)) {
+    if (!StartWebView(o_, host_, &web_, &error)) {
         Say(stderr, error);
         return ExitSetupFailed;
+    }
+    if (!openLine(openEmbedded, &error)) {
+        Say(stderr, error);
+        return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();
 }

@@ -13,8 +13,8 @@
 
 // Exit statuses.
 constexpr int ExitOk = 0;
-constexpr int ExitRunFailed = 1; // a write or read failed, the line broke, or the run was stopped while loading
-constexpr int ExitSetupFailed = 2; // bad options, files, library or device
+constexpr int ExitRunFailed = 1; // a variable never read, a write or read failed, the line never opened or broke, or a stop while loading
+constexpr int ExitSetupFailed = 2; // bad options, files or library
 
 // Opens the embedded simulated PLC: the line settings of its pseudo-terminal
 // (with the tick of its live values) and the owner that keeps it alive.

@@ -1,10 +1,13 @@
-// The simulated PLC inside the process: stations 1 and 2 on a private
-// pseudo-terminal pair, with live values, so that a first run shows the
-// driver at work with no hardware.
+// The simulated PLC inside the process: stations 1 and 2 on a paced line
+// (a private pseudo-terminal pair that keeps the time of a 19 200-baud wire),
+// with live values, so that a first run shows the driver at work with no hardware.
 #ifndef ORVEX_HOST_DEMO_EMBEDDED_PLC_H
 #define ORVEX_HOST_DEMO_EMBEDDED_PLC_H
 
 #include "app/run.h"
+
+// The silence setting that keeps 3.5 characters at the line's baud rate.
+constexpr qint64 SilenceOfTheBaud = -1;
 
 bool OpenEmbeddedPlc(const Options &options, orvex::LineSettings *line, std::shared_ptr<void> *owner, QString *error);
 

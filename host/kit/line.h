@@ -30,6 +30,7 @@
 #include <orvex/orvex.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QMap>
 #include <QtCore/QMetaType>
@@ -50,9 +51,9 @@ namespace orvex {
 
 // ---- What the kit reports ------------------------------------------------
 
-// good: the last read that covered the variable was sound; stale: it was
-// not, and the value shown is the last good one (or none yet); bad: the
-// driver gave its read up.
+// good: the last read that covered the variable was sound; stale: its
+// station is off scan or its last read failed, and the value shown is the
+// last good one; bad: never read yet, or refused with an exception.
 enum class Quality { Good, Stale, Bad };
 
 struct VariableSnapshot {
@@ -63,11 +64,13 @@ struct VariableSnapshot {
     QString type;           // bit, uint16, int16, uint32, int32, float32
     qint32 count = 1;       // values of the type
     bool everRead = false;  // a good read has covered it since the start
+    bool writeOnly = false; // "access": "write": never read, so never missed either
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
     Quality quality = Quality::Stale;
     QString status;         // "ok", "waiting", or why the last read failed
+    QString reason;         // why the quality is not good; empty when it is
     qint64 lastGoodWallMs = 0; // wall clock of the last good read, ms since the epoch; 0: never
     qint64 lastGoodUs = 0;     // the same on the monotonic clock of the snapshot's monotonicUs
 };
@@ -88,6 +91,11 @@ struct StationHealth {
     quint64 exceptionTotal = 0;
     double responseMeanMs = 0;
     double responseMaxMs = 0;
+    // While offline: since when, and when the next probe is due (0: none
+    // planned, the station is polled as usual); ms since the epoch.
+    qint64 offlineSinceWallMs = 0;
+    qint64 nextProbeWallMs = 0;
+    QString reason;           // why it is offline
 };
 
 struct Snapshot {
@@ -103,6 +111,7 @@ struct Snapshot {
     quint64 echoMismatches = 0;
     qint64 wallClockMs = 0;            // when it was taken, ms since the epoch
     qint64 monotonicUs = 0;            // when it was taken, on the kit's monotonic clock
+    QStringList notices;               // what the loop changed of its own accord since the last snapshot
 };
 
 enum class ExchangeOutcome { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
@@ -156,6 +165,18 @@ struct DriverSettings {
     QString map;
 };
 
+// How the cyclic reads are cut into requests. Driver: the driver merges the
+// variables (every gap within the block limit is read along). Wire: the
+// tool plans the blocks of least time on the wire for each station and area
+// and declares them itself; a block a station refuses (Modbus exception 2 or
+// 3) is split at its gaps, and a variable refused on its own is read alone
+// every tenth scan. The plan is made again at a scan boundary when a
+// station's measured turnaround moves by more than a quarter.
+struct PlannerSettings {
+    enum class Kind { Driver, Wire } kind = Kind::Driver;
+    qint32 turnaroundEstimateMs = 5; // each station's turnaround until it is measured
+};
+
 struct VariableSpec {
     VariableSpec() = default;
     VariableSpec(const QString &name, qint32 area, const QString &address, qint32 count = 1, qint32 station = -1,
@@ -185,6 +206,7 @@ struct ORVEX_LINE_API LineSettings {
     qint32 gapMs = -1;         // silence that ends a short reply; -1: 20 ms or 3.5 characters
     qint32 turnaroundMs = 100; // after a broadcast
     bool echo = false;         // the adapter echoes what is sent
+    qint32 lateGuardMs = 100;  // after a timeout, bytes are drained this long so a late reply is never taken
     qint64 silenceUs = -2;     // before each request: -1 3.5 characters, -2 by kind (serial 3.5, else 0)
     std::function<void()> tick; // called on the loop thread every tickMs (a peer in the process)
     qint32 tickMs = 100;
@@ -205,6 +227,15 @@ struct ORVEX_LINE_API LineSettings {
     // Modbus TCP (MBAP header, no CRC, transaction ids), one connection for
     // every station behind it; no broadcasts.
     static LineSettings modbusTcp(const QString &host, quint16 port = 502);
+};
+
+// Stations taken off scan after repeated give-ups, probed once per period
+// (doubling while they stay dead) and back on the first reply.
+struct StationPolicy {
+    bool demote = true;
+    qint32 demoteAfter = 2;     // exchanges given up in a row
+    qint32 demoteForMs = 10000; // first period off scan
+    qint32 demoteMaxMs = 60000; // ceiling of the doubling
 };
 
 // ---- The host loop ---------------------------------------------------------
@@ -231,6 +262,17 @@ public:
     // One scan's requests as the driver merges them, in words, with wire
     // times at baud; the driver's list is declared anew afterwards.
     QStringList plan(int baud);
+    // Before start(). The gap rules of the stations come from the variables
+    // file ("stations": {"3": {"max_gap": 4, "no_gaps": true}}).
+    void setPlanner(const PlannerSettings &settings);
+    // The driver's merge and the wire-time plan side by side (requests, wire
+    // bytes, wire time at the line's baud, parity and stop bits), then the
+    // chosen plan's requests; and the chosen plan as one JSON object. Like
+    // plan(), each declares the driver's list anew afterwards.
+    QStringList comparePlans(const LineSettings &line);
+    QByteArray planJson(const LineSettings &line);
+    // The driver's plan (as plan()) as a JSON object: {"requests": [...], "wire_ms", ...}.
+    QJsonObject driverPlanJson(int baud);
 
     bool openLine(const LineSettings &settings, QString *error);
 
@@ -243,6 +285,11 @@ public:
     void setDurationLimit(double seconds);  // 0: none
     void setStopWhenRequestsDone(bool on);  // ends the run when every request has finished
     void setExchangeEvents(bool on);        // exchanged() for every exchange (off by default)
+    void setStationPolicy(const StationPolicy &policy);
+    // On (the default): a line that fails is reopened after 1 s, doubling to
+    // 30 s, with every station offline meanwhile and lineStatus() telling
+    // why; off: the loop ends with StopReason::LineFailed.
+    void setReopenLine(bool on);
 
     bool start(QString *error);
     // Asks the loop to end; stopped() follows. Before start() it ends a
@@ -270,6 +317,7 @@ public:
     void onSnapshot(std::function<void(const Snapshot &)> callback);
     void onExchange(std::function<void(const ExchangeEvent &)> callback);
     void onRequestFinished(std::function<void(const RequestOutcome &)> callback);
+    void onNotice(std::function<void(const QString &)> callback);
 
     enum class StopReason { Asked, ScanLimit, DurationLimit, RequestsDone, RequestWaitLimit, LineFailed };
 
@@ -277,9 +325,15 @@ signals:
     void snapshotReady(const orvex::Snapshot &snapshot);
     void exchanged(const orvex::ExchangeEvent &event);
     void requestFinished(const orvex::RequestOutcome &outcome);
+    // Something the loop changed of its own accord, said once: a read a
+    // station refused and how it is read now.
+    void notice(const QString &text);
     // The loop has ended; the last snapshot came before. message: the line's
     // error for LineFailed.
     void stopped(orvex::LineHost::StopReason reason, const QString &message);
+    // The line was lost (open false, message: the device and why, and when it
+    // is tried again) or is open again (open true).
+    void lineStatus(bool open, const QString &message);
 
 private:
     class Private;

@@ -8,6 +8,12 @@
 #include "loop/map_blocks.h"
 #include "loop/loop_runner.h"
 #include "loop/plan.h"
+#include "loop/reopening_transport.h"
+#include "loop/station_health.h"
+#include "loop/planning/plan_comparison.h"
+#include "loop/planning/planned_blocks.h"
+#include "loop/planning/planned_reads.h"
+#include "loop/planning/station_limits.h"
 #include "model/variables_file.h"
 
 #include <QtCore/QCoreApplication>
@@ -57,6 +63,16 @@ VariableSpec SpecOf(const Variable &v)
     s.type = DisplayTypeName(v.type);
     s.wordOrder = v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
     return s;
+}
+
+DemotionSettings DemotionSettingsOf(const StationPolicy &p)
+{
+    DemotionSettings d;
+    d.enabled = p.demote;
+    d.demoteAfter = p.demoteAfter;
+    d.demoteForUs = qint64(p.demoteForMs) * MicrosecondsPerMs;
+    d.demoteMaxUs = qint64(p.demoteMaxMs) * MicrosecondsPerMs;
+    return d;
 }
 
 } // namespace
@@ -121,6 +137,9 @@ public:
     void deliverSnapshot(const Snapshot &s);
     void deliverExchange(const ExchangeEvent &e);
     void deliverOutcome(const RequestOutcome &o);
+    void deliverNotice(const QString &text);
+    PlanChoice planChoice(const LineSettings &line) const;
+    Plan dryRun(int baud);
 
     LineHost *q;
     ComInfo info; // outlives every use by the driver: declared before the library
@@ -141,6 +160,8 @@ public:
     RunLimits limits;
     RunPacing pacing;
     bool exchangeEvents = false;
+    StationPolicy stationPolicy;
+    bool reopenLine = true;
     RequestQueue queue;
     std::unique_ptr<QThread> worker; // a QThread: Qt's devices serve only threads Qt started
     std::atomic<bool> stopAsked{false};
@@ -150,7 +171,36 @@ public:
     std::vector<std::function<void(const Snapshot &)>> snapshotCallbacks;
     std::vector<std::function<void(const ExchangeEvent &)>> exchangeCallbacks;
     std::vector<std::function<void(const RequestOutcome &)>> outcomeCallbacks;
+    std::vector<std::function<void(const QString &)>> noticeCallbacks;
+    PlannerSettings plannerSettings;
+    StationRules stationRules; // from the variables file
 };
+
+// What the wire-time planner is given: the variables, each station's limits
+// and the line's price of a request.
+PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
+{
+    PlanChoice c;
+    c.wire = plannerSettings.kind == PlannerSettings::Kind::Wire;
+    c.variables = ToPlannedVariables(variables, multiStation, driver.station);
+    c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules, maps);
+    c.cost.baud = line.baud;
+    c.cost.parity = line.parity != 'N';
+    c.cost.stopBits = line.stopBits;
+    c.cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
+    c.cost.turnaroundEstimateUs = qint64(plannerSettings.turnaroundEstimateMs) * MicrosecondsPerMs;
+    return c;
+}
+
+// The dry run counted good exchanges and poured zeros into the image:
+// declaring the list again starts the real run afresh, and the zeros are
+// never shown (a value shows only after a real read).
+Plan LineHost::Private::dryRun(int baud)
+{
+    const Plan plan = DryRunPlan(library.api(), variables, planSettings(baud));
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
+    return plan;
+}
 
 bool LineHost::Private::driverReady(QString *error) const
 {
@@ -221,6 +271,10 @@ bool LineHost::Private::checkMaps(QString *error)
             return false;
         }
     }
+    // The wire planner cuts its own blocks at the maps' windows (station
+    // limits); only the driver's merge needs the dry run.
+    if (plannerSettings.kind == PlannerSettings::Kind::Wire)
+        return true;
     const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return ok;
@@ -287,6 +341,13 @@ void LineHost::Private::deliverOutcome(const RequestOutcome &o)
     emit q->requestFinished(o);
 }
 
+void LineHost::Private::deliverNotice(const QString &text)
+{
+    for (const auto &cb : noticeCallbacks)
+        cb(text);
+    emit q->notice(text);
+}
+
 // The loop thread: the line is opened here, since a Qt device serves the
 // thread it was made on.
 void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
@@ -294,18 +355,41 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
 {
     QString error;
     SteadyClock clock;
-    OpenedTransport transport;
     TransportLayers layers;
     layers.maps = maps;
     layers.framing = info.framing;
-    if (!OpenTransport(line, clock, &transport, &error, layers)) {
+    ReopeningTransport transport(line, clock, layers);
+    if (!transport.open(&error)) {
         opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);
         return;
     }
     opened.set_value(QString());
-    ExchangeLoop exchange(library.api(), *transport.transport, clock, ExchangeSettingsOf(line).idleSleepUs);
+    ExchangeLoop exchange(library.api(), transport, clock, ExchangeSettingsOf(line).idleSleepUs);
+    StationHealthPolicy health(clock, DemotionSettingsOf(stationPolicy));
+    exchange.setGate(&health);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
-    runner.setDeclaredBlocks(declaredBlocks);
+    std::unique_ptr<PlannedReads> planned;
+    if (plannerSettings.kind == PlannerSettings::Kind::Wire) {
+        PlanChoice c = planChoice(line);
+        planned = std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
+                                                 [this](const QString &text) {
+                                                     post([this, text] { deliverNotice(text); });
+                                                 });
+        planned->attach(runner);
+        runner.setDeclaredBlocks(planned->start());
+    } else {
+        runner.setDeclaredBlocks(declaredBlocks);
+    }
+    runner.setHealth(&health);
+    if (reopenLine) {
+        LineRecovery recovery;
+        recovery.device = LineName(line);
+        recovery.reopen = [&transport](QString *why) { return transport.open(why); };
+        recovery.notice = [this](bool open, const QString &message) {
+            post([this, open, message] { emit q->lineStatus(open, message); });
+        };
+        runner.setLineRecovery(recovery);
+    }
     RunOutput out;
     out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };
     if (events)
@@ -341,21 +425,21 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
         *error = QStringLiteral("the driver is loaded already");
         return false;
     }
-    QString path = settings.library;
-    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
-    if (path.isEmpty())
-        path = FindDefaultLibrary(exeDir);
-    if (path.isEmpty()) {
-        *error = QStringLiteral("no driver library found; looked for %1; give --library PATH")
-                     .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")));
-        return false;
-    }
     std::optional<DeviceMap> map = ParseDeviceMap(
         QJsonValue(settings.map.isEmpty() ? QStringLiteral("native") : settings.map), QStringLiteral("map"), error);
     if (!map)
         return false;
-    if (!d->library.load(path, error))
+    QString path = settings.library;
+    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const bool searched = path.isEmpty();
+    if (searched)
+        path = FindDefaultLibrary(exeDir);
+    if (!d->library.load(path, error)) {
+        if (searched && !path.contains(QLatin1Char('/'))) // none on disk: the library path was tried last
+            *error += QStringLiteral("; looked for %1, then %2 in the library path; give --library PATH")
+                          .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
         return false;
+    }
     d->settingsMaps = StationMaps(*map);
     d->maps = d->settingsMaps;
     d->driver = settings;
@@ -386,7 +470,7 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
     return d->adopt(*this, path, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
-        return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error, &d->stopAsked);
+        return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error, &d->stopAsked, &d->stationRules);
     });
 }
 
@@ -404,14 +488,30 @@ QStringList LineHost::plan(int baud)
 {
     if (!d->loaded || isRunning())
         return {};
-    const PlanSettings s = d->planSettings(baud);
-    const Plan plan = DryRunPlan(d->library.api(), d->variables, s);
-    const QStringList lines = FormatPlan(plan, d->variables, s);
-    // The dry run counted good exchanges and poured zeros into the image:
-    // declaring the list again starts the real run afresh, and the zeros are
-    // never shown (a value shows only after a real read).
-    d->declaredBlocks = d->library.api().ReCreatReadVarList(ToHostVars(d->variables));
-    return lines;
+    return FormatPlan(d->dryRun(baud), d->variables, d->planSettings(baud));
+}
+
+QJsonObject LineHost::driverPlanJson(int baud)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    return PlanJson(d->dryRun(baud), d->variables, d->planSettings(baud));
+}
+
+void LineHost::setPlanner(const PlannerSettings &settings) { d->plannerSettings = settings; }
+
+QStringList LineHost::comparePlans(const LineSettings &line)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    return ComparePlans(d->dryRun(line.baud), d->planChoice(line));
+}
+
+QByteArray LineHost::planJson(const LineSettings &line)
+{
+    if (!d->loaded || isRunning())
+        return {};
+    return QJsonDocument(ChosenPlanJson(d->dryRun(line.baud), d->planChoice(line))).toJson(QJsonDocument::Compact);
 }
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
@@ -433,6 +533,8 @@ void LineHost::setScanLimit(qint64 scans) { d->limits.scans = qMax<qint64>(0, sc
 void LineHost::setDurationLimit(double seconds) { d->limits.durationS = qMax(0.0, seconds); }
 void LineHost::setStopWhenRequestsDone(bool on) { d->limits.stopWhenRequestsDone = on; }
 void LineHost::setExchangeEvents(bool on) { d->exchangeEvents = on; }
+void LineHost::setStationPolicy(const StationPolicy &policy) { d->stationPolicy = policy; }
+void LineHost::setReopenLine(bool on) { d->reopenLine = on; }
 
 bool LineHost::start(QString *error)
 {
@@ -523,5 +625,6 @@ void LineHost::onRequestFinished(std::function<void(const RequestOutcome &)> cal
 {
     d->outcomeCallbacks.push_back(std::move(callback));
 }
+void LineHost::onNotice(std::function<void(const QString &)> callback) { d->noticeCallbacks.push_back(std::move(callback)); }
 
 } // namespace orvex

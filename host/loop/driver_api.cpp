@@ -11,7 +11,13 @@
 
 namespace {
 
-const char *const LibraryFileNames[] = {"liborvex.so", "liborvex.so.0"};
+#ifndef ORVEX_DRIVER_SONAME
+#error "ORVEX_DRIVER_SONAME comes from the CMake project version"
+#endif
+
+// The interface version the host was built for comes first: the runtime
+// package carries only liborvex.so.N; liborvex.so is the development link.
+const char *const LibraryFileNames[] = {ORVEX_DRIVER_SONAME, "liborvex.so"};
 
 template <typename F>
 void Resolve(void *handle, const char *name, F *slot, QStringList *missing)
@@ -86,5 +92,7 @@ QString FindDefaultLibrary(const QString &executableDir)
         if (QFileInfo(candidate).isFile())
             return candidate;
     }
-    return QString();
+    // A bare name: dlopen searches the system's library path, where the
+    // installed package puts the library for hosts that live anywhere.
+    return QString::fromLatin1(ORVEX_DRIVER_SONAME);
 }

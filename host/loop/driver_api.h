@@ -48,7 +48,8 @@ private:
 
 // Where the library is looked for when the user names none: beside the
 // executable, then the installed library folder relative to it. Returns the
-// first that exists, or an empty text.
+// first that exists, else the library's soname for dlopen to find in the
+// system's library path.
 QString FindDefaultLibrary(const QString &executableDir);
 QStringList DefaultLibraryCandidates(const QString &executableDir);
 

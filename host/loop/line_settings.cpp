@@ -54,6 +54,7 @@ ExchangeSettings ExchangeSettingsOf(const orvex::LineSettings &s)
     es.echo = s.echo;
     es.baud = s.baud;
     es.silenceUs = FrameSilenceOf(s);
+    es.lateGuardUs = qint64(qMax(0, s.lateGuardMs)) * MicrosecondsPerMs;
     return es;
 }
 

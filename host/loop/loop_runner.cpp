@@ -8,6 +8,9 @@
 namespace {
 
 constexpr qint64 BusyPollUs = 200;
+constexpr qint64 BackoffSliceUs = 50 * MicrosecondsPerMs; // a stop or a limit ends a back-off within this
+
+QString Seconds(qint64 us) { return QString::number(double(us) / double(MicrosecondsPerSecond), 'g', 3); }
 
 // The driver has one instance per process and one notification callback: the
 // requests of the run that is going on take the notifications.
@@ -128,9 +131,20 @@ void LoopRunner::handOutcomes(const RunOutput &out)
 
 int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &stop, const RunOutput &out)
 {
+    // The driver counts failed replies until a give-up resets them, so
+    // isolated failures far apart would add up to one; --retries is meant
+    // per exchange, and an exchange that ended well starts the count afresh.
+    if (ClassifyResult(r.resultCode).kind == ResultClass::Good)
+        info_.failureCount = 0;
+    if (r.kind == ReplyKind::Good)
+        backoffUs_ = recovery_.firstBackoffUs;
+    if (health_)
+        health_->record(r);
     stats_.record(r);
     monitor_.record(r);
     requests_.record(r, api_, variables_, multiStation_);
+    if (observer_)
+        observer_(r);
     if (out.exchange) {
         waitWhileBusy(stop, out);
         out.exchange(ExchangeEventOf(r, startUs_));
@@ -154,8 +168,10 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     t.startUs = startUs_;
     t.nowUs = clock_.nowUs();
     t.wallMs = wallAtStartMs_ + (t.nowUs - startUs_) / MicrosecondsPerMs;
-    orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t);
+    t.everyRequestTo = multiStation_ ? -1 : info_.defaultStation;
+    orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
+    snap.notices.swap(notices_);
     out.snapshot(std::move(snap));
 }
 
@@ -166,6 +182,7 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
     g_tag = info_.notificationTag;
     api_.RegistCallBackFuncIntf(&OnNotification, 0);
     startUs_ = clock_.nowUs();
+    backoffUs_ = recovery_.firstBackoffUs;
     wallAtStartMs_ = QDateTime::currentMSecsSinceEpoch();
     qint64 nextTick = startUs_;
     qint64 lastSnapshotUs = startUs_;
@@ -182,9 +199,13 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
         if (loop_.turn(&record)) {
             ended = afterExchange(record, stop, out);
             if (loop_.lineFailed()) {
-                *lineError = loop_.lineError();
-                end = RunEnd::LineFailed;
-                break;
+                if (!recovery_.reopen) {
+                    *lineError = loop_.lineError();
+                    end = RunEnd::LineFailed;
+                    break;
+                }
+                if (!recoverLine(stop, limits, out, &end))
+                    break;
             }
         }
         const qint64 now = clock_.nowUs();
@@ -194,8 +215,11 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
         }
         if (ended > 0) {
             scans_ += ended;
-            if (scanBoundary_ && scanBoundary_())
+            const int declared = scanBoundary_ ? scanBoundary_() : NoNewList;
+            if (declared != NoNewList) {
                 tracker_.reset();
+                tracker_.expectBlocks(declared);
+            }
             if (pacing.snapshotIntervalUs == 0 || now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
                 handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0, stop, out);
                 lastSnapshotUs = now;
@@ -212,4 +236,50 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
     handSnapshot(orvex::Snapshot::Trigger::Final, true, never, out);
     g_requests = nullptr;
     return end;
+}
+
+// Sleeps in slices, serving requests and watching the stop and the limits;
+// false when the run is to end, with the reason in *end.
+bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
+                           RunEnd *end)
+{
+    const qint64 until = clock_.nowUs() + us;
+    for (qint64 now = clock_.nowUs(); now < until; now = clock_.nowUs()) {
+        if (stop.load()) {
+            *end = RunEnd::Asked;
+            return false;
+        }
+        if (limitReached(limits, now, end))
+            return false;
+        submitQueued();
+        handOutcomes(out);
+        clock_.sleepUs(qMin(BackoffSliceUs, until - now));
+    }
+    return true;
+}
+
+bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out, RunEnd *end)
+{
+    const QString why = loop_.lineError();
+    if (health_)
+        health_->lineLost(QStringLiteral("line lost: %1").arg(why));
+    QString message = QStringLiteral("the line %1 failed: %2; every station is offline").arg(recovery_.device, why);
+    for (;;) {
+        const qint64 wait = backoffUs_;
+        backoffUs_ = qMin(backoffUs_ * 2, recovery_.maxBackoffUs);
+        if (recovery_.notice)
+            recovery_.notice(false, QStringLiteral("%1; trying again in %2 s").arg(message, Seconds(wait)));
+        handSnapshot(orvex::Snapshot::Trigger::Refresh, true, stop, out);
+        if (!waitOrEnd(wait, stop, limits, out, end))
+            return false;
+        QString error;
+        if (recovery_.reopen(&error)) {
+            if (health_)
+                health_->lineRestored();
+            if (recovery_.notice)
+                recovery_.notice(true, QStringLiteral("the line %1 is open again").arg(recovery_.device));
+            return true;
+        }
+        message = QStringLiteral("cannot reopen the line %1: %2").arg(recovery_.device, error);
+    }
 }

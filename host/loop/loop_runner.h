@@ -10,6 +10,7 @@
 #include "loop/exchange_loop.h"
 #include "loop/host_requests.h"
 #include "loop/scan_tracker.h"
+#include "loop/station_health.h"
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
@@ -44,6 +45,19 @@ struct RunOutput {
 
 using RunEnd = orvex::LineHost::StopReason;
 
+// What the loop does when the line fails. Without reopen the run ends with
+// RunEnd::LineFailed; with it every station goes offline, notice says which
+// device failed and why, and the line is reopened after a back-off that
+// doubles from firstBackoffUs to maxBackoffUs, until it opens or the run ends.
+// The back-off starts over after a good exchange.
+struct LineRecovery {
+    std::function<bool(QString *error)> reopen;
+    std::function<void(bool open, const QString &message)> notice;
+    QString device;
+    qint64 firstBackoffUs = MicrosecondsPerSecond;
+    qint64 maxBackoffUs = 30 * MicrosecondsPerSecond;
+};
+
 orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &record, qint64 startUs);
 
 class LoopRunner {
@@ -52,12 +66,24 @@ public:
                bool multiStation, RequestQueue &queue);
     ~LoopRunner();
 
-    // At each scan end, before the snapshot; returns true when it declared the
-    // cyclic list anew (a planner does), and the scan tracking starts afresh.
-    void setScanBoundary(std::function<bool()> hook) { scanBoundary_ = std::move(hook); }
+    // At each scan end, before the snapshot. Returns NoNewList, or the number
+    // of blocks it declared the cyclic list anew with (a planner does; 0: not
+    // known), and the scan tracking starts afresh with that many.
+    static constexpr int NoNewList = -1;
+    void setScanBoundary(std::function<int()> hook) { scanBoundary_ = std::move(hook); }
+    // After every exchange, before the scan is judged: a planner reads the
+    // replies of its blocks here.
+    void setExchangeObserver(std::function<void(const ExchangeRecord &)> observer) { observer_ = std::move(observer); }
+    // Goes out with the next snapshot handed over (Snapshot::notices).
+    void addNotice(const QString &text) { notices_.append(text); }
     // The blocks of the cyclic list when the driver said how many (0: it did
     // not), so that the first scan ends at its last block too.
     void setDeclaredBlocks(int blocks) { tracker_.expectBlocks(blocks); }
+    // The policy that decides which stations are on scan; it is told every
+    // exchange's outcome and the line's losses. Also the loop's gate, set by
+    // whoever made the loop. Null: every station is always polled.
+    void setHealth(StationHealthPolicy *health) { health_ = health; }
+    void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
 
     RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing, const RunOutput &out,
                QString *lineError);
@@ -73,6 +99,8 @@ private:
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive, const std::atomic<bool> &stop,
                       const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
+    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out, RunEnd *end);
+    bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out, RunEnd *end);
 
     const DriverApi &api_;
     ComInfo &info_;
@@ -85,7 +113,12 @@ private:
     Stats stats_;
     VariableMonitor monitor_;
     ScanTracker tracker_{HostRequests::ReadOnceKey};
-    std::function<bool()> scanBoundary_;
+    std::function<int()> scanBoundary_;
+    std::function<void(const ExchangeRecord &)> observer_;
+    QStringList notices_;
+    StationHealthPolicy *health_ = nullptr;
+    LineRecovery recovery_;
+    qint64 backoffUs_ = 0;
     qint64 startUs_ = 0;
     qint64 scans_ = 0;
     qint64 wallAtStartMs_ = 0;

@@ -3,12 +3,16 @@
 #include "loop/coverage_index.h"
 #include "loop/map_blocks.h"
 
+#include <QtCore/QJsonArray>
+
 #include <algorithm>
 
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 #include "model/value_format.h"
 #include "loop/variable_state.h"
+
+#include <vector>
 
 namespace {
 
@@ -102,7 +106,7 @@ QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multi
     const int unit = UnitsPerCount(b.facts.area);
     const qint64 first = b.facts.address;
     const qint64 size = qint64(b.facts.count) * unit;
-    QList<bool> used(size, false);
+    std::vector<bool> used(size_t(size), false);
     for (const Variable &v : variables) {
         if (!RequestCovers(b.facts, v, multiStation))
             continue;
@@ -191,4 +195,49 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
                      .arg(double(naive.wireUs) / double(MicrosecondsPerMs), 0, 'f', 2)
                      .arg(naive.requests));
     return lines;
+}
+
+namespace {
+
+QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &variables, const PlanSettings &s)
+{
+    QJsonObject o;
+    o[QLatin1String("n")] = index + 1;
+    o[QLatin1String("station")] = b.facts.station;
+    o[QLatin1String("area")] = AreaName(b.facts.area);
+    o[QLatin1String("address")] = double(b.facts.address);
+    o[QLatin1String("count")] = double(b.facts.count);
+    o[QLatin1String("unit")] = b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bytes");
+    o[QLatin1String("request_bytes")] = b.facts.requestLength;
+    o[QLatin1String("reply_bytes")] = b.facts.expectedLength;
+    if (!s.sumFraming)
+        o[QLatin1String("frame")] = DescribeRequest(b.request.constData(), int(b.request.size()), false);
+    o[QLatin1String("serves")] = ServedText(b, variables);
+    const QString gaps = GapText(b, variables, s.multiStation);
+    if (!gaps.isEmpty())
+        o[QLatin1String("read_along")] = gaps;
+    return o;
+}
+
+double WireMs(qint64 us) { return double(us) / double(MicrosecondsPerMs); }
+
+} // namespace
+
+QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const PlanSettings &s)
+{
+    QJsonArray requests;
+    for (int i = 0; i < plan.blocks.size(); ++i)
+        requests.append(PlanBlockJson(i, plan.blocks[i], variables, s));
+    const NaiveCost naive = OneRequestPerVariable(variables, s);
+    QJsonObject o;
+    o[QLatin1String("requests")] = requests;
+    o[QLatin1String("framing")] = s.sumFraming ? QStringLiteral("sum") : QStringLiteral("crc");
+    o[QLatin1String("mode")] = s.multiStation ? QStringLiteral("multi-station") : QStringLiteral("single-station");
+    o[QLatin1String("max_block")] = s.maxBlock;
+    o[QLatin1String("complete")] = plan.complete;
+    o[QLatin1String("baud")] = s.baud;
+    o[QLatin1String("wire_ms")] = WireMs(PlanWireTimeUs(plan, s.baud));
+    o[QLatin1String("one_per_variable_requests")] = naive.requests;
+    o[QLatin1String("one_per_variable_wire_ms")] = WireMs(naive.wireUs);
+    return o;
 }

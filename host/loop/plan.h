@@ -11,6 +11,7 @@
 #include "model/variables_file.h"
 #include "transport/map/map_json.h"
 
+#include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QStringList>
 
@@ -53,5 +54,11 @@ struct NaiveCost {
 NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &settings);
 
 QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &settings);
+// The same as a JSON object for a page or a script: {"requests": [{n, station,
+// area, address, count, unit, request_bytes, reply_bytes, frame, serves,
+// read_along}], "framing", "mode", "max_block", "complete", "baud",
+// "wire_ms", "one_per_variable_requests", "one_per_variable_wire_ms"}: the
+// scan against one request per variable.
+QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const PlanSettings &settings);
 
 #endif // ORVEX_HOST_PLAN_H

@@ -2,16 +2,35 @@
 
 namespace {
 
-orvex::Quality QualityOf(const VariableState &s)
+// Bad when there is no good value to show, or the station refuses the read;
+// stale when a good value is on show but is no longer being refreshed.
+orvex::Quality QualityOf(const VariableState &s, bool stationOffline, QString *reason)
 {
-    if (s.ok)
-        return orvex::Quality::Good;
-    return s.givenUp ? orvex::Quality::Bad : orvex::Quality::Stale;
+    if (!s.everRead) {
+        *reason = s.status == QLatin1String("waiting") ? QStringLiteral("never read") : QStringLiteral("never read: ") + s.status;
+        return orvex::Quality::Bad;
+    }
+    if (s.refused && !s.ok) {
+        *reason = QStringLiteral("refused: ") + s.status;
+        return orvex::Quality::Bad;
+    }
+    if (stationOffline) {
+        *reason = QStringLiteral("station offline");
+        return orvex::Quality::Stale;
+    }
+    if (!s.ok) {
+        *reason = s.status;
+        return orvex::Quality::Stale;
+    }
+    return orvex::Quality::Good;
 }
+
+qint64 WallMsAt(const SnapshotTimes &t, qint64 us) { return t.wallMs - (t.nowUs - us) / MicrosecondsPerMs; }
 
 } // namespace
 
-orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s, const SnapshotTimes &t)
+orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s, const SnapshotTimes &t,
+                                           bool stationOffline)
 {
     orvex::VariableSnapshot o;
     o.name = v.name;
@@ -21,8 +40,9 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     o.type = DisplayTypeName(v.type);
     o.count = v.count;
     o.everRead = s.everRead;
-    o.quality = QualityOf(s);
+    o.writeOnly = !v.polled;
     o.status = QString(s.status.constData(), s.status.size()); // reassigned on the loop thread: a copy of its own
+    o.quality = QualityOf(s, stationOffline, &o.reason);
     if (!s.everRead) {
         o.valueText = QStringLiteral("-");
         return o;
@@ -37,15 +57,20 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     }
     o.valueText = texts.join(QLatin1Char(','));
     o.lastGoodUs = s.lastGoodUs;
-    o.lastGoodWallMs = t.wallMs - (t.nowUs - s.lastGoodUs) / MicrosecondsPerMs;
+    o.lastGoodWallMs = WallMsAt(t, s.lastGoodUs);
     return o;
 }
 
-orvex::StationHealth StationHealthOf(const StationStats &s)
+orvex::StationHealth StationHealthOf(const StationStats &s, const StationStanding *standing, const SnapshotTimes &t)
 {
     orvex::StationHealth h;
     h.station = s.station;
-    h.state = orvex::StationState(s.state);
+    h.state = standing ? standing->state : orvex::StationState(s.state);
+    if (standing && standing->state == orvex::StationState::Offline) {
+        h.offlineSinceWallMs = WallMsAt(t, standing->offlineSinceUs);
+        h.nextProbeWallMs = standing->nextProbeUs > 0 ? WallMsAt(t, standing->nextProbeUs) : 0;
+        h.reason = standing->reason;
+    }
     h.exchanges = s.exchanges;
     h.good = s.good;
     h.timeouts = s.timeouts;
@@ -64,14 +89,18 @@ orvex::StationHealth StationHealthOf(const StationStats &s)
 }
 
 orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states, const Stats &stats,
-                             const SnapshotTimes &t)
+                             const SnapshotTimes &t, const StationHealthPolicy *health)
 {
     orvex::Snapshot snap;
     snap.variables.reserve(variables.size());
-    for (int i = 0; i < variables.size(); ++i)
-        snap.variables.append(VariableSnapshotOf(variables[i], states[i], t));
+    for (int i = 0; i < variables.size(); ++i) {
+        const int station = t.everyRequestTo >= 0 ? t.everyRequestTo : variables[i].station;
+        const StationStanding *standing = health ? health->standing(station) : nullptr;
+        const bool offline = standing && standing->state == orvex::StationState::Offline;
+        snap.variables.append(VariableSnapshotOf(variables[i], states[i], t, offline));
+    }
     for (const StationStats &s : stats.stations())
-        snap.stations.append(StationHealthOf(s));
+        snap.stations.append(StationHealthOf(s, health ? health->standing(s.station) : nullptr, t));
     snap.scans = t.scans;
     snap.elapsedSeconds = double(t.nowUs - t.startUs) / double(MicrosecondsPerSecond);
     snap.scansPerSecond = snap.elapsedSeconds > 0 ? double(t.scans) / snap.elapsedSeconds : 0.0;

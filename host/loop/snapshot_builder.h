@@ -4,6 +4,7 @@
 #ifndef ORVEX_HOST_LOOP_SNAPSHOT_BUILDER_H
 #define ORVEX_HOST_LOOP_SNAPSHOT_BUILDER_H
 
+#include "loop/station_health.h"
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
@@ -14,11 +15,16 @@ struct SnapshotTimes {
     qint64 startUs = 0;
     qint64 nowUs = 0;
     qint64 wallMs = 0; // the wall clock at nowUs
+    int everyRequestTo = -1; // single-station mode: the station every request goes to, whatever a variable names
 };
 
-orvex::VariableSnapshot VariableSnapshotOf(const Variable &variable, const VariableState &state, const SnapshotTimes &t);
-orvex::StationHealth StationHealthOf(const StationStats &stats);
+// stationOffline: the variable's station is off scan (or its line is lost).
+orvex::VariableSnapshot VariableSnapshotOf(const Variable &variable, const VariableState &state, const SnapshotTimes &t,
+                                           bool stationOffline = false);
+// standing: the policy's view of the station, which decides its state when given.
+orvex::StationHealth StationHealthOf(const StationStats &stats, const StationStanding *standing = nullptr,
+                                     const SnapshotTimes &t = SnapshotTimes());
 orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states, const Stats &stats,
-                             const SnapshotTimes &times);
+                             const SnapshotTimes &times, const StationHealthPolicy *health = nullptr);
 
 #endif // ORVEX_HOST_LOOP_SNAPSHOT_BUILDER_H

@@ -31,6 +31,13 @@ StationStats &Stats::station(int number)
 void Stats::record(const ExchangeRecord &r)
 {
     StationStats &s = station(r.frame.station);
+    if (r.skipped) {
+        // Held off the wire: nothing was sent, nothing timed out.
+        ++s.skipped;
+        if (ClassifyResult(r.resultCode).kind == ResultClass::GivenUp)
+            ++s.giveUps;
+        return;
+    }
     ++s.exchanges;
     staleBytes_ += quint64(r.staleBytes);
     echoMismatches_ += r.echoMismatch ? 1 : 0;
@@ -49,8 +56,6 @@ void Stats::record(const ExchangeRecord &r)
         s.responseTotalUs += us;
         s.responseMaxUs = qMax(s.responseMaxUs, us);
     }
-    if (r.skipped)
-        ++s.skipped;
     const ResultClass verdict = ClassifyResult(r.resultCode).kind;
     if (verdict == ResultClass::GivenUp) {
         ++s.giveUps;

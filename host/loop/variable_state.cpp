@@ -3,11 +3,16 @@
 #include "modbus/result_codes.h"
 
 VariableMonitor::VariableMonitor(const QList<Variable> &variables, bool multiStation)
-    : variables_(variables), covered_(variables, multiStation), states_(variables.size())
+    : variables_(variables), covered_(variables, multiStation)
 {
-    for (int i = 0; i < variables.size(); ++i) {
-        if (!variables[i].polled)
-            states_[i].status = QStringLiteral("write only");
+    // One state per variable; built by appending, as Qt 5's QList has no
+    // constructor taking a count.
+    states_.reserve(variables.size());
+    for (const Variable &v : variables) {
+        VariableState s;
+        if (!v.polled)
+            s.status = QStringLiteral("write only");
+        states_.append(s);
     }
 }
 
@@ -22,17 +27,25 @@ void VariableMonitor::record(const ExchangeRecord &r)
             s.everRead = true;
             s.ok = true;
             s.givenUp = false;
+            s.refused = false;
             s.lastGoodUs = r.doneUs;
             s.status = QStringLiteral("ok");
         } else if (result.kind == ResultClass::GivenUp) {
             s.ok = false;
             s.givenUp = true;
-            s.status = r.kind == ReplyKind::Exception
-                           ? FailureText(r)
-                           : QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
+            s.refused = r.kind == ReplyKind::Exception || (s.refused && r.skipped);
+            // A frame held off the wire says so rather than "timeout"; an
+            // exception reply names the station that sent it.
+            if (r.skipped)
+                s.status = QStringLiteral("station off scan; %1").arg(DescribeResult(r.resultCode));
+            else if (r.kind == ReplyKind::Exception)
+                s.status = FailureText(r);
+            else
+                s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
         } else if (result.kind == ResultClass::Retry) {
             s.ok = false;
             s.givenUp = false;
+            s.refused = r.kind == ReplyKind::Exception;
             s.status = ReplyText(r) + QStringLiteral(", retrying");
         }
     });

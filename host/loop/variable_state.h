@@ -12,6 +12,7 @@ struct VariableState {
     bool everRead = false; // a good read has covered it since the run began
     bool ok = false;       // the last read that covered it was good
     bool givenUp = false;  // the driver gave the last read that covered it up
+    bool refused = false;  // the last failed read was answered with an exception
     qint64 lastGoodUs = 0;
     QString status = QStringLiteral("waiting");
     QByteArray bytes;      // values from the driver's image, host buffer format

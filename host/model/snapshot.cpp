@@ -1,5 +1,6 @@
 #include "model/snapshot.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
@@ -29,6 +30,31 @@ QJsonValue ValueJson(const orvex::VariableSnapshot &v)
 
 } // namespace
 
+QString IsoTime(qint64 wallMs)
+{
+    return QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC).toString(Qt::ISODateWithMs);
+}
+
+QString QualityName(orvex::Quality q)
+{
+    switch (q) {
+    case orvex::Quality::Good: return QStringLiteral("good");
+    case orvex::Quality::Stale: return QStringLiteral("stale");
+    case orvex::Quality::Bad: return QStringLiteral("bad");
+    }
+    return QString();
+}
+
+QString StationStateName(orvex::StationState s)
+{
+    switch (s) {
+    case orvex::StationState::Unknown: return QStringLiteral("unknown");
+    case orvex::StationState::Online: return QStringLiteral("online");
+    case orvex::StationState::Offline: return QStringLiteral("offline");
+    }
+    return QString();
+}
+
 qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
     return (s.monotonicUs - v.lastGoodUs) / UsPerMs;
@@ -46,6 +72,9 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("ok")] = v.quality == orvex::Quality::Good;
     o[QLatin1String("status")] = v.status;
     o[QLatin1String("age_ms")] = v.everRead ? QJsonValue(double(AgeMs(s, v))) : QJsonValue(QJsonValue::Null);
+    o[QLatin1String("quality")] = QualityName(v.quality);
+    o[QLatin1String("last_good")] = v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
+    o[QLatin1String("reason")] = v.reason;
     return o;
 }
 
@@ -65,6 +94,13 @@ QJsonObject StationJson(const orvex::StationHealth &s)
     o[QLatin1String("give_ups")] = double(s.giveUps);
     o[QLatin1String("response_mean_ms")] = s.responseMeanMs;
     o[QLatin1String("response_max_ms")] = s.responseMaxMs;
+    o[QLatin1String("skipped")] = double(s.skipped);
+    o[QLatin1String("state")] = StationStateName(s.state);
+    if (s.state == orvex::StationState::Offline) {
+        o[QLatin1String("since")] = IsoTime(s.offlineSinceWallMs);
+        o[QLatin1String("next_probe")] = s.nextProbeWallMs > 0 ? QJsonValue(IsoTime(s.nextProbeWallMs)) : QJsonValue(QJsonValue::Null);
+        o[QLatin1String("offline_reason")] = s.reason;
+    }
     return o;
 }
 
@@ -104,10 +140,13 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
         requests.append(RequestJson(r));
     QJsonObject o;
     o[QLatin1String("scan")] = double(s.scans);
+    o[QLatin1String("time")] = IsoTime(s.wallClockMs);
     o[QLatin1String("elapsed_s")] = s.elapsedSeconds;
     o[QLatin1String("variables")] = variables;
     o[QLatin1String("requests")] = requests;
     o[QLatin1String("stats")] = StatsJson(s);
+    if (!s.notices.isEmpty())
+        o[QLatin1String("notices")] = QJsonArray::fromStringList(s.notices);
     return o;
 }
 

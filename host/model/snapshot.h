@@ -14,9 +14,11 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 
 // The JSON form, shared by the --json view and by anything that publishes
 // snapshots: one object per snapshot,
-//   {"scan":3,"elapsed_s":0.41,"variables":[{"name":..,"station":..,"area":..,
-//    "address":..,"type":..,"value":..,"status":..,"ok":..,"age_ms":..}],
-//    "requests":[...],"stats":{...}}
+//   {"scan":3,"time":"2026-05-06T07:08:09.010Z","elapsed_s":0.41,
+//    "variables":[{"name":..,"station":..,"area":..,"address":..,"type":..,"value":..,"status":..,"ok":..,
+//    "age_ms":..,"quality":"good"|"stale"|"bad","last_good":ISO or null,"reason":..}],
+//    "requests":[...],"stats":{..."stations":[{..."state":"unknown"|"online"|"offline",
+//    and when offline "since":ISO,"next_probe":ISO or null,"offline_reason":..}]}}
 // "value" is a number (an array for a count above 1), null before the first
 // good read; a float that is not finite is a string.
 QJsonObject SnapshotJson(const orvex::Snapshot &snapshot, const QList<orvex::RequestOutcome> &finished);
@@ -24,6 +26,10 @@ QJsonObject VariableJson(const orvex::Snapshot &snapshot, const orvex::VariableS
 QJsonObject StatsJson(const orvex::Snapshot &snapshot);
 QJsonObject StationJson(const orvex::StationHealth &station);
 QJsonObject RequestJson(const orvex::RequestOutcome &outcome);
+// ms since the epoch as ISO 8601 in UTC with milliseconds.
+QString IsoTime(qint64 wallMs);
+QString QualityName(orvex::Quality quality);
+QString StationStateName(orvex::StationState state);
 // SnapshotJson as one compact line, newline included.
 QByteArray SnapshotJsonLine(const orvex::Snapshot &snapshot, const QList<orvex::RequestOutcome> &finished);
 

@@ -42,7 +42,7 @@ quint16 WordAt(const QByteArray &bytes, qint64 w)
     const qint64 low = w * BytesPerWord;
     if (low < 0 || low + 1 >= bytes.size())
         return 0;
-    return quint16(quint8(bytes[low]) | (quint8(bytes[low + 1]) << 8));
+    return quint16(quint8(bytes.constData()[low]) | (quint8(bytes.constData()[low + 1]) << 8));
 }
 
 quint32 Raw32At(WordOrder order, const QByteArray &bytes, int index)

@@ -239,21 +239,29 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
 }
 
 // The variables of the document: the array itself, or the "variables" of an
-// object that gives the "maps" too.
-bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *maps, QJsonArray *entries, QString *error)
+// object that may give the stations' device "maps" and their read rules
+// ("stations") beside them.
+bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *maps, StationRules *rules,
+                 QJsonArray *entries, QString *error)
 {
     if (doc.isArray()) {
         *entries = doc.array();
+        if (rules)
+            rules->clear();
         return true;
     }
     if (!doc.isObject()) {
-        *error = QStringLiteral("%1: the document must be an array of variables, or an object with \"variables\" and \"maps\"").arg(path);
+        *error = QStringLiteral("%1: the document must be an array of variables, or an object with \"variables\", "
+                                "\"maps\" and \"stations\"")
+                     .arg(path);
         return false;
     }
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it) {
-        if (it.key() != QLatin1String("variables") && it.key() != QLatin1String("maps")) {
-            *error = QStringLiteral("%1: field \"%2\": unknown field (\"variables\" and \"maps\" are known)").arg(path, Quoted(it.key()));
+        if (it.key() != QLatin1String("variables") && it.key() != QLatin1String("maps") &&
+            it.key() != QLatin1String("stations")) {
+            *error = QStringLiteral("%1: field \"%2\": unknown field (\"variables\", \"maps\" and \"stations\" are known)")
+                         .arg(path, Quoted(it.key()));
             return false;
         }
     }
@@ -267,6 +275,12 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
+    StationRules read;
+    if (top.contains(QLatin1String("stations")) &&
+        !ReadStationRules(top.value(QLatin1String("stations")), path, &read, error))
+        return false;
+    if (rules)
+        *rules = read;
     return true;
 }
 
@@ -274,15 +288,15 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
 
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
                     const AddressConverter &convert, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop)
+                    const std::atomic<bool> *stop, StationRules *rules)
 {
     StationMaps maps;
-    return ParseVariables(document, path, defaultStation, convert, &maps, variables, error, stop);
+    return ParseVariables(document, path, defaultStation, convert, &maps, variables, error, stop, rules);
 }
 
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
                     const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop)
+                    const std::atomic<bool> *stop, StationRules *rules)
 {
     error->clear();
     QJsonParseError parseError;
@@ -293,7 +307,7 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
     }
     QJsonArray entries;
     StationMaps placed = *maps;
-    if (!VariablesOf(doc, path, &placed, &entries, error))
+    if (!VariablesOf(doc, path, &placed, rules, &entries, error))
         return false;
     QList<Variable> parsed;
     parsed.reserve(entries.size());
@@ -326,14 +340,16 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
 }
 
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop)
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop,
+                       StationRules *rules)
 {
     StationMaps maps;
-    return LoadVariablesFile(path, defaultStation, convert, &maps, variables, error, stop);
+    return LoadVariablesFile(path, defaultStation, convert, &maps, variables, error, stop, rules);
 }
 
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop)
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop,
+                       StationRules *rules)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -345,7 +361,7 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
                      .arg(path).arg(file.size()).arg(MaxVariablesFileBytes / (1024 * 1024));
         return false;
     }
-    return ParseVariables(file.readAll(), path, defaultStation, convert, maps, variables, error, stop);
+    return ParseVariables(file.readAll(), path, defaultStation, convert, maps, variables, error, stop, rules);
 }
 
 QString Quoted(const QString &text)

@@ -29,6 +29,7 @@
 #ifndef ORVEX_HOST_VARIABLES_FILE_H
 #define ORVEX_HOST_VARIABLES_FILE_H
 
+#include "model/station_rules.h"
 #include "model/value_format.h"
 #include "transport/map/map_json.h"
 
@@ -68,20 +69,24 @@ constexpr int MaxQuotedChars = 80;
 // Parses the document; on failure returns false with a message naming the
 // path, the entry (index and name) and the field at fault. Time grows with
 // the number of entries, not its square. When *stop turns true the load ends
-// with an error.
+// with an error. The document may also be an object: {"variables": [...]}
+// with the stations' device "maps" (see below) and read rules "stations"
+// (see station_rules.h, read into *rules) beside them.
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
                     const AddressConverter &convert, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop = nullptr);
+                    const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr);
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr,
+                       StationRules *rules = nullptr);
 // The same under device maps: *maps holds the default map when called and
 // the file's "maps" besides when it returns; every variable is placed and
 // checked under its station's map.
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
                     const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop = nullptr);
+                    const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr);
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr,
+                       StationRules *rules = nullptr);
 
 // The text, cut after MaxQuotedChars characters ("..." added).
 QString Quoted(const QString &text);

@@ -104,8 +104,7 @@ void MqttLink::run()
             continue;
         if (stopping_.load())
             break;
-        // A connection that never came up says why, once per reason: a
-        // broker that stays away for hours is one message, not thousands.
+        // A connection that never came up says why, once (see report()).
         if (!up_.load() && rc != MOSQ_ERR_NO_CONN)
             report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(rc)));
         lost();
@@ -152,9 +151,12 @@ int MqttLink::serviceSocket()
     return rc;
 }
 
+// One message per outage, the first reason: the text of a failing TLS
+// handshake or a reset connection reads differently from one try to the
+// next (errno), and a broker away for hours must stay one line.
 void MqttLink::report(const QString &why)
 {
-    if (why == lastReport_)
+    if (!lastReport_.isEmpty())
         return;
     lastReport_ = why;
     if (events_.refused)

@@ -76,7 +76,8 @@ bool UnescapeTopicLevel(const QString &level, QString *name)
         out.append(char(high * 16 + low));
         i += 2;
     }
-    const QString decoded = QString::fromUtf8(out);
+    // With the size given: from a QByteArray alone, Qt 5 stops at a NUL byte.
+    const QString decoded = QString::fromUtf8(out.constData(), out.size());
     if (decoded.toUtf8() != out) // not UTF-8: no name of ours escapes to it
         return false;
     *name = decoded;

@@ -12,7 +12,7 @@ void PlainView::onSnapshot(const orvex::Snapshot &s)
         return;
     }
     if (s.trigger == orvex::Snapshot::Trigger::Final) {
-        for (const QString &line : StatsLines(s))
+        for (const QString &line : StatsLines(s) + OfflineLines(s))
             Say(stdout, line);
     }
 }

@@ -15,6 +15,9 @@ const char *const ClearToEnd = "\x1b[J";
 const char *const ClearLine = "\x1b[K";
 const char *const HideCursor = "\x1b[?25l";
 const char *const ShowCursor = "\x1b[?25h";
+// A stale value is the last good one, no longer refreshed: shown dimmed.
+const char *const Dim = "\x1b[2m";
+const char *const Normal = "\x1b[0m";
 constexpr int KeptEvents = 5;
 
 QString Row(const QStringList &cells, const QList<int> &widths)
@@ -58,12 +61,15 @@ void TableView::onSnapshot(const orvex::Snapshot &s)
             widths),
         &drawn);
     for (const orvex::VariableSnapshot &v : s.variables) {
-        Put(Row({v.name, QString::number(v.station), AreaName(v.area), v.address, v.valueText, AgeText(s, v), v.status},
-                widths),
-            &drawn);
+        const QString row = Row({v.name, QString::number(v.station), AreaName(v.area), v.address, v.valueText,
+                                 AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
+                                widths);
+        Put(v.quality == orvex::Quality::Stale ? QLatin1String(Dim) + row + QLatin1String(Normal) : row, &drawn);
     }
     Put(QString(), &drawn);
     for (const QString &line : StatsLines(s))
+        Put(line, &drawn);
+    for (const QString &line : OfflineLines(s))
         Put(line, &drawn);
     for (const QString &line : events_)
         Put(line, &drawn);

@@ -18,14 +18,19 @@ QString Stamp(qint64 us, qint64 startUs)
 
 } // namespace
 
+// By table: the web view turns hundreds of frames a second into text, and a
+// formatted argument per byte cost more than the rest of an exchange.
 QString HexBytes(const char *data, int size)
 {
-    QString text;
-    text.reserve(size * 3);
+    static const char Digits[] = "0123456789ABCDEF";
+    if (size <= 0)
+        return QString();
+    QString text(size * 3 - 1, QLatin1Char(' '));
+    QChar *out = text.data();
     for (int i = 0; i < size; ++i) {
-        if (i > 0)
-            text += QLatin1Char(' ');
-        text += QStringLiteral("%1").arg(quint8(data[i]), 2, 16, QLatin1Char('0')).toUpper();
+        const quint8 byte = quint8(data[i]);
+        out[3 * i] = QLatin1Char(Digits[byte >> 4]);
+        out[3 * i + 1] = QLatin1Char(Digits[byte & 0x0F]);
     }
     return text;
 }

@@ -53,13 +53,33 @@ QStringList StatsLines(const orvex::Snapshot &s)
     return lines;
 }
 
+QStringList OfflineLines(const orvex::Snapshot &s)
+{
+    QStringList lines;
+    for (const orvex::StationHealth &h : s.stations) {
+        if (h.state != orvex::StationState::Offline)
+            continue;
+        QString line = QStringLiteral("station %1 offline since %2").arg(h.station).arg(IsoTime(h.offlineSinceWallMs));
+        if (h.nextProbeWallMs > 0)
+            line += QStringLiteral(", next probe in %1 s").arg(double(qMax<qint64>(0, h.nextProbeWallMs - s.wallClockMs)) / 1000.0, 0, 'f', 1);
+        if (!h.reason.isEmpty())
+            line += QStringLiteral(": ") + h.reason;
+        lines.append(line);
+    }
+    return lines;
+}
+
 QString PlainScanLine(const orvex::Snapshot &s)
 {
     QString line = QStringLiteral("scan %1 t=%2s").arg(s.scans).arg(s.elapsedSeconds, 0, 'f', 3);
     for (const orvex::VariableSnapshot &v : s.variables) {
         line += QStringLiteral(" %1=%2").arg(v.name, v.valueText);
         if (v.quality != orvex::Quality::Good)
-            line += QStringLiteral("[%1]").arg(v.status);
+            line += QStringLiteral("[%1: %2]").arg(QualityName(v.quality), v.reason);
+    }
+    for (const orvex::StationHealth &h : s.stations) {
+        if (h.state == orvex::StationState::Offline)
+            line += QStringLiteral(" station%1=offline").arg(h.station);
     }
     return line;
 }

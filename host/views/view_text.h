@@ -12,6 +12,8 @@ QString RequestLine(const orvex::RequestOutcome &outcome);
 // The statistics: one line for the scans, one per station.
 QStringList StatsLines(const orvex::Snapshot &snapshot);
 // One line per scan, with the variables as name=value.
+// One line per station that is offline: since when, the next probe, why.
+QStringList OfflineLines(const orvex::Snapshot &snapshot);
 QString PlainScanLine(const orvex::Snapshot &snapshot);
 // Text and a newline to the stream, flushed.
 void Say(FILE *to, const QString &text);

@@ -75,7 +75,7 @@ protected:
     void RunUntilQueuesEmpty()
     {
         for (int i = 0; i < 200; ++i) {
-            if (driver->writeQueue.isEmpty() && driver->onceReadQueue.isEmpty() &&
+            if (driver->WriteQueue().isEmpty() && driver->OnceReadQueue().isEmpty() &&
                 driver->sendQueue.isEmpty())
                 return;
             Turn();
@@ -230,8 +230,8 @@ TEST_F(Loop, SilentStationIsGivenUpAndOnlyItsWritesArePurged)
     // Station 2's write times out, is sent again, and is given up.
     EXPECT_EQ(Turn(), 0);
     EXPECT_EQ(Turn(), 41);
-    ASSERT_EQ(driver->writeQueue.size(), 1);
-    EXPECT_EQ(driver->writeQueue.first().station, 1);
+    ASSERT_EQ(driver->WriteQueue().size(), 1);
+    EXPECT_EQ(driver->WriteQueue().first().station, 1);
     RunUntilQueuesEmpty();
     EXPECT_EQ(server.memory(1).word(5), 1);
     EXPECT_EQ(server.memory(1).word(6), 3);

@@ -470,7 +470,7 @@ int BitsDiffering(const QByteArray &a, const QByteArray &b)
 {
     int bits = 0;
     for (qsizetype i = 0; i < std::min(a.size(), b.size()); ++i)
-        bits += int(std::bitset<8>(quint8(a[i] ^ b[i])).count());
+        bits += int(std::bitset<8>(quint8(a.at(i) ^ b.at(i))).count());
     return bits;
 }
 

@@ -40,12 +40,21 @@ HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs)
     return run;
 }
 
-Peer::~Peer()
+Peer::~Peer() { stop(); }
+
+void Peer::stop()
 {
     if (process_ && process_->state() != QProcess::NotRunning) {
         process_->kill();
         process_->waitForFinished(PeerStartMs);
     }
+    process_.reset();
+}
+
+void SeparatePlc::stop()
+{
+    simulator_.stop();
+    socat_.stop();
 }
 
 bool Peer::start(const QString &program, const QStringList &arguments)
@@ -126,7 +135,7 @@ static bool IsListening(quint16 port)
 
 bool SeparatePlc::startBehindTcp(quint16 *port, const QStringList &simArguments)
 {
-    {
+    if (*port == 0) {
         QTcpServer probe; // a free port, given back at once for socat to take
         if (!probe.listen(QHostAddress::LocalHost, 0))
             return false;

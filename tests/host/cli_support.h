@@ -29,6 +29,7 @@ class Peer {
 public:
     ~Peer();
     bool start(const QString &program, const QStringList &arguments);
+    void stop();
     qint64 pid() const { return process_ ? process_->processId() : 0; }
     QProcess *process() { return process_.get(); }
 
@@ -45,8 +46,11 @@ bool WaitUntilOpenedBy(qint64 pid, const QString &path, int timeoutMs);
 class SeparatePlc {
 public:
     bool start(const QStringList &simArguments = {});
-    // socat listening on 127.0.0.1:port, bridged to a pty that the simulator serves.
+    // socat listening on 127.0.0.1:port, bridged to a pty that the simulator
+    // serves; *port 0 picks a free port, any other is taken as it is.
     bool startBehindTcp(quint16 *port, const QStringList &simArguments = {});
+    // Ends the simulator and the pty pair (the device goes away); start() makes them again at the same paths.
+    void stop();
     QString hostEnd() const { return dir_.filePath(QStringLiteral("ttyB")); }
     QString file(const QString &name) const { return dir_.filePath(name); }
 

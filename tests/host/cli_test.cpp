@@ -3,6 +3,7 @@
 // and with the mistakes a user makes.
 #include "cli_support.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
@@ -136,8 +137,10 @@ TEST(CliSeparatePlc, ASilentStationIsGivenUpAndTheScansGoOn)
     const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
                                       QStringLiteral("--vars"), Demo, QStringLiteral("--timeout"), QStringLiteral("50"),
                                       QStringLiteral("--retries"), QStringLiteral("1"), QStringLiteral("--scans"),
-                                      QStringLiteral("2"), QStringLiteral("--json")});
-    ASSERT_RAN(run);
+                                      QStringLiteral("2"), QStringLiteral("--json"), QStringLiteral("--no-demote")});
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 1) << "station 2's variables were never read";
+    EXPECT_TRUE(run.err.contains("never read: slow_count, temperature")) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_EQ(scans.size(), 2) << run.out.constData();
     const QJsonObject last = scans.last();
@@ -165,7 +168,9 @@ TEST(CliSeparatePlc, AnExceptionReplyIsNamedInTheTraceAndCountedByCode)
                                       QStringLiteral("--timeout"), QStringLiteral("100"),
                                       QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--scans"),
                                       QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--trace")});
-    ASSERT_RAN(run);
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    EXPECT_EQ(run.exitCode, 1) << "the refused variable was never read";
+    EXPECT_TRUE(run.err.contains("never read: edge")) << run.err.constData();
     EXPECT_TRUE(run.err.contains("as sent: 01 03 00 0A 00 02 E4 09")) << run.err.constData();
     EXPECT_TRUE(run.err.contains("<- 01 83 02 C0 F1  station 1 exception 2 illegal data address (function 3)")) << run.err.constData();
     // The device's answer, not the driver's view of its length.
@@ -209,9 +214,7 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         QStringList arguments;
         QString message;
     };
-    const std::array<Row, 7> rows{{
-        {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo},
-         QStringLiteral("cannot open serial port %1: ").arg(missingDevice)},
+    const std::array<Row, 6> rows{{
         {{QStringLiteral("--vars"), badVars},
          QStringLiteral("%1: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3").arg(badVars)},
         {{QStringLiteral("--library"), QStringLiteral(ORVEX_EMPTY_LIBRARY_PATH)},
@@ -233,6 +236,44 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         EXPECT_TRUE(QString::fromLocal8Bit(run.err).contains(r.message)) << "stderr: " << run.err.constData()
                                                                           << "\nexpected: " << r.message.toStdString();
     }
+}
+
+// A tool with no driver beside it, in ../lib or in the library path (a copy
+// of the tool elsewhere) names every place it looked, the soname last.
+TEST(CliErrors, WithNoDriverFoundTheToolNamesWhereItLooked)
+{
+    QTemporaryDir dir;
+    const QString tool = dir.filePath(QStringLiteral("orvex-host"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVEX_HOST_PATH), tool));
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("LD_LIBRARY_PATH"));
+    p.setProcessEnvironment(environment);
+    p.start(tool, {QStringLiteral("--vars"), Demo, QStringLiteral("--scans"), QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitCode(), 2);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    const QString soname = QStringLiteral(ORVEX_DRIVER_SONAME);
+    EXPECT_TRUE(err.contains(QStringLiteral("cannot load the driver library %1: ").arg(soname)) &&
+                err.contains(QStringLiteral("looked for %1, %2, ").arg(dir.filePath(soname),
+                                                                      dir.filePath(QStringLiteral("liborvex.so")))) &&
+                err.contains(QStringLiteral("then %1 in the library path").arg(soname)))
+        << err.toStdString();
+}
+
+// --version names the project version and the Qt of the build (a host
+// built against another Qt major cannot use this build); --help lists it, and
+// help2man makes the man page from both.
+TEST(CliInfo, VersionNamesTheProjectVersionAndTheQtOfTheBuild)
+{
+    const HostRun version = RunOrvexHost({QStringLiteral("--version")});
+    ASSERT_RAN(version);
+    const QString firstLine = QString::fromLocal8Bit(version.out).section(QLatin1Char('\n'), 0, 0);
+    EXPECT_EQ(firstLine, QStringLiteral("orvex-host %1 (Qt %2)")
+                             .arg(QStringLiteral(ORVEX_PROJECT_VERSION), QLatin1String(QT_VERSION_STR)));
+    const HostRun help = RunOrvexHost({QStringLiteral("--help")});
+    ASSERT_RAN(help);
+    EXPECT_TRUE(help.out.contains("--version")) << help.out.constData();
 }
 
 // The live table on a terminal: drawn with the cursor hidden, and Ctrl-C

@@ -302,9 +302,11 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
         {R"({"maps": {"3": "mine"}, "variables": [{"name": "w", "area": 3, "address": "0"}]})", {}, "maps: station \"3\": \"mine\" is not a map"},
         {R"({"variables": [{"name": "w", "area": 3, "address": "0"}], "map": "generic"})", {}, "field \"map\": unknown field"},
         // The driver would merge holding register 32767 and input register 0
-        // (words 32767 and 32768) into one request no function reaches.
+        // (words 32767 and 32768) into one request no function reaches (the
+        // wire planner cuts its blocks at the map's windows instead).
         {R"([{"name": "last_holding", "table": "holding", "register": 32767},
-             {"name": "first_input", "table": "input", "register": 0}])", {QStringLiteral("--map"), QStringLiteral("generic")},
+             {"name": "first_input", "table": "input", "register": 0}])",
+         {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--planner"), QStringLiteral("driver")},
          "entry 0 (\"last_holding\"), entry 1 (\"first_input\"): station 1 (map generic): the driver reads them in one request from index 32767 (2 words)"},
         // A write of 125 registers is past function 16's limit of 123.
         {R"([{"name": "long", "table": "holding", "register": 0, "count": 125}])", {QStringLiteral("--map"), QStringLiteral("generic")},

@@ -83,8 +83,12 @@ TEST_F(Exchange, TheEchoOfAHalfDuplexAdapterIsReadOffOnlyWhenAskedTo)
     };
     const std::array<Row, 3> rows{{
         {true, true, ReplyKind::Good, false},
-        {false, true, ReplyKind::CrcFailure, false}, // the echo is taken for the reply
-        {true, false, ReplyKind::WrongLength, true}, // the reply is taken for the echo
+        // The echo read as the reply is no reply to a read (its byte count is
+        // the request's address), so it and what follows it are dropped.
+        {false, true, ReplyKind::Timeout, false},
+        // The reply read off as the echo leaves only its last byte, which
+        // does not name the station: dropped too.
+        {true, false, ReplyKind::Timeout, true},
     }};
     for (const Row &r : rows) {
         line.onSend = [&](const QByteArray &sent, qint64 at) {

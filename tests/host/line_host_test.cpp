@@ -55,6 +55,19 @@ protected:
         wait.exec();
         ASSERT_TRUE(stopped) << "the loop did not stop";
     }
+    // Runs the event loop until done() holds, at most 10 s.
+    void waitUntil(const std::function<bool()> &done)
+    {
+        QEventLoop wait;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (done())
+                wait.quit();
+        });
+        poll.start(5);
+        QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+        wait.exec();
+    }
     const orvex::VariableSnapshot &lastValue(int i) const { return snapshots.last().variables[i]; }
 
     int argc = 1;
@@ -129,6 +142,41 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
     EXPECT_EQ(events[0].request.left(6).toHex(), QByteArray("010100010008"));
 }
 
+// With the wire planner the kit declares the blocks itself: every area's
+// values land where the variables are read, one request per planned block.
+TEST_F(LineKit, TheWirePlannersBlocksBringEveryAreasValues)
+{
+    server.memory(1).setWord(3, 0x0102);
+    server.memory(1).setWord(60, 0x0A0B);
+    server.memory(1).setBit(orvex::InputBitArea, 17, true);
+    server.memory(1).setBit(orvex::CoilArea, 2, true);
+    server.memory(1).setBit(orvex::AuxBitArea, 9, true);
+    host.setPlanner({orvex::PlannerSettings::Kind::Wire, 0});
+    host.setScanLimit(3);
+    host.setExchangeEvents(true);
+    QList<orvex::ExchangeEvent> events;
+    QObject::connect(&host, &LineHost::exchanged, [&events](const orvex::ExchangeEvent &e) { events.append(e); });
+    start({{QStringLiteral("low"), orvex::WordArea, QStringLiteral("6")},
+           {QStringLiteral("high"), orvex::WordArea, QStringLiteral("120")},
+           {QStringLiteral("input"), orvex::InputBitArea, QStringLiteral("2.0"), 2},
+           {QStringLiteral("coil"), orvex::CoilArea, QStringLiteral("0.2")},
+           {QStringLiteral("aux"), orvex::AuxBitArea, QStringLiteral("1.1")}});
+    waitForStop();
+    ASSERT_FALSE(snapshots.isEmpty());
+    const QStringList expected = {QStringLiteral("258"), QStringLiteral("2571"), QStringLiteral("0,1"),
+                                  QStringLiteral("1"), QStringLiteral("1")};
+    for (int i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(lastValue(i).valueText, expected[i]) << qPrintable(lastValue(i).name);
+        EXPECT_EQ(lastValue(i).quality, orvex::Quality::Good) << qPrintable(lastValue(i).status);
+    }
+    EXPECT_TRUE(snapshots.last().notices.isEmpty());
+    // Words 3 and 60 apart (57 words between cost more than a request at
+    // 9600 baud without turnaround) and one byte of each bit area.
+    EXPECT_EQ(events.size(), 3 * 5);
+    for (const orvex::ExchangeEvent &e : events)
+        EXPECT_EQ(e.outcome, orvex::ExchangeOutcome::Good) << qPrintable(e.outcomeText);
+}
+
 TEST_F(LineKit, AWriteCutIntoSeveralItemsIsDoneWhenAllOfThemWereAnswered)
 {
     driver.maxBlock = 4; // ten words go out as 4 + 4 + 2
@@ -158,6 +206,51 @@ TEST_F(LineKit, ASilentStationsRequestsAreGivenUpAndItsValuesMarkedBad)
     EXPECT_EQ(lastValue(0).valueText, QStringLiteral("-"));
     EXPECT_EQ(snapshots.last().stations[0].state, orvex::StationState::Offline);
     EXPECT_GT(snapshots.last().stations[0].timeouts, 0u);
+}
+
+// Station 2 is not served: it goes off scan, and a write made for it then is
+// given up by the driver on frames the gate answers, none of them on the wire.
+TEST_F(LineKit, AWriteToAStationOffScanIsGivenUpWithoutTheWire)
+{
+    driver.retries = 0;
+    line.timeoutMs = 20;
+    QList<orvex::ExchangeEvent> events;
+    host.setExchangeEvents(true);
+    QObject::connect(&host, &LineHost::exchanged, [&](const orvex::ExchangeEvent &e) { events.append(e); });
+    start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
+           {QStringLiteral("remote"), orvex::WordArea, QStringLiteral("0"), 1, 2}});
+    const auto offline = [this] {
+        if (snapshots.isEmpty())
+            return false;
+        for (const orvex::StationHealth &h : snapshots.last().stations) {
+            if (h.station == 2 && h.state == orvex::StationState::Offline)
+                return true;
+        }
+        return false;
+    };
+    waitUntil(offline);
+    ASSERT_TRUE(offline());
+    const orvex::StationHealth &held = snapshots.last().stations.last();
+    EXPECT_GT(held.nextProbeWallMs, held.offlineSinceWallMs);
+    EXPECT_FALSE(held.reason.isEmpty());
+    host.write(QStringLiteral("remote"), QStringLiteral("7"));
+    waitUntil([this] { return !outcomes.isEmpty(); });
+    host.stop();
+    waitForStop();
+    ASSERT_EQ(outcomes.size(), 1);
+    EXPECT_EQ(outcomes[0].status, orvex::RequestStatus::GivenUp) << qPrintable(outcomes[0].text);
+    constexpr char WriteSingleRegister = 0x06;
+    int writes = 0;
+    for (const orvex::ExchangeEvent &e : events) {
+        if (e.station == 2 && e.request.size() > 1 && e.request[1] == WriteSingleRegister) {
+            ++writes;
+            EXPECT_TRUE(e.skipped) << "a write to an off-scan station went on the wire";
+        }
+    }
+    EXPECT_GE(writes, 1);
+    const orvex::VariableSnapshot &counter = lastValue(0);
+    EXPECT_EQ(counter.quality, orvex::Quality::Good) << "station 1 is polled throughout";
+    EXPECT_EQ(lastValue(1).quality, orvex::Quality::Bad);
 }
 
 TEST_F(LineKit, RequestsThatCannotBeMadeAreRefusedAtOnce)

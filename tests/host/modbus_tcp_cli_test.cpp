@@ -296,7 +296,6 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
         {tcp + QStringList{QStringLiteral("--framing"), QStringLiteral("sum")}, "not --framing sum"},
         {{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:70000"), QStringLiteral("--vars"), vars_},
          "--modbus-tcp: 127.0.0.1:70000: port must be a number from 1 to 65535"},
-        {tcp + QStringList{QStringLiteral("--scans"), QStringLiteral("1")}, "Modbus TCP: cannot connect to 127.0.0.1:1"},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.arguments.join(QLatin1Char(' ')).toStdString());
@@ -304,6 +303,11 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
         ASSERT_ENDED(run, 2);
         EXPECT_TRUE(run.err.contains(r.message)) << run.err.constData();
     }
+    // A peer that is not there is a line that never opened: a failed run,
+    // not a bad option.
+    const HostRun run = RunOrvexHost(tcp + QStringList{QStringLiteral("--scans"), QStringLiteral("1")});
+    ASSERT_ENDED(run, 1);
+    EXPECT_TRUE(run.err.contains("Modbus TCP: cannot connect to 127.0.0.1:1")) << run.err.constData();
 }
 
 } // namespace

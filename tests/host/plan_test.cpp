@@ -3,6 +3,8 @@
 #include "driver_fixture.h"
 #include "loop/plan.h"
 
+#include <QtCore/QJsonArray>
+
 namespace {
 
 class PlanTest : public DriverFixture {
@@ -40,6 +42,31 @@ TEST_F(PlanTest, NeighboursShareOneBlockAndTheGapIsReadAlong)
     const NaiveCost naive = OneRequestPerVariable(vars, s);
     EXPECT_EQ(naive.requests, 2);
     EXPECT_NEAR(double(naive.wireUs) / 1000.0, 59.583, 0.01);
+}
+
+// The page's and the scripts' form of the same plan: the figures worked out
+// by hand above, and what each request serves.
+TEST_F(PlanTest, AsJsonTheSameBlocksAndFigures)
+{
+    const PlanSettings s = settings(16);
+    const QList<Variable> vars = declare(TwoWordVariables);
+    const QJsonObject json = PlanJson(DryRunPlan(api(), vars, s), vars, s);
+    const QJsonArray requests = json.value(QLatin1String("requests")).toArray();
+    ASSERT_EQ(requests.size(), 1);
+    const QJsonObject block = requests.at(0).toObject();
+    EXPECT_EQ(block.value(QLatin1String("n")).toInt(), 1);
+    EXPECT_EQ(block.value(QLatin1String("area")).toString(), QStringLiteral("words"));
+    EXPECT_EQ(block.value(QLatin1String("address")).toInt(), 100);
+    EXPECT_EQ(block.value(QLatin1String("count")).toInt(), 12);
+    EXPECT_EQ(block.value(QLatin1String("request_bytes")).toInt(), 8);
+    EXPECT_EQ(block.value(QLatin1String("reply_bytes")).toInt(), 29);
+    EXPECT_EQ(block.value(QLatin1String("serves")).toString(), QStringLiteral("a, b"));
+    EXPECT_EQ(block.value(QLatin1String("read_along")).toString(), QStringLiteral("104-109"));
+    EXPECT_TRUE(block.value(QLatin1String("frame")).toString().contains(QLatin1String("quantity 12")));
+    EXPECT_TRUE(json.value(QLatin1String("complete")).toBool());
+    EXPECT_NEAR(json.value(QLatin1String("wire_ms")).toDouble(), 50.417, 0.01);
+    EXPECT_EQ(json.value(QLatin1String("one_per_variable_requests")).toInt(), 2);
+    EXPECT_NEAR(json.value(QLatin1String("one_per_variable_wire_ms")).toDouble(), 59.583, 0.01);
 }
 
 TEST_F(PlanTest, ASmallMaximumBlockKeepsThemApartAndEveryZeroReplyIsAccepted)

@@ -37,7 +37,7 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
     };
     const std::array<Row, 22> rows{{
         {R"([{"name": "a", "area": 3, "address": "0"},)", "plant/vars.json: not valid JSON: "},
-        {R"({"name": "a"})", "plant/vars.json: field \"name\": unknown field (\"variables\" and \"maps\" are known)"},
+        {R"({"name": "a"})", "plant/vars.json: field \"name\": unknown field (\"variables\", \"maps\" and \"stations\" are known)"},
         {R"([])", "plant/vars.json: the array holds no variable"},
         {R"([7])", "plant/vars.json: entry 0: must be an object"},
         {R"([{"area": 3, "address": "0"}])", "plant/vars.json: entry 0: field \"name\": missing"},
@@ -107,6 +107,30 @@ TEST_F(VariablesFile, ReadsEntriesWithTheirDefaultsAndConvertedIndexes)
     EXPECT_EQ(vars[2].units(), 4) << "two float32 values take four words";
     EXPECT_EQ(vars[3].index, 17);
     EXPECT_EQ(vars[3].units(), 3);
+}
+
+// One object gives the variables, the stations' device maps and their read
+// rules together: each part reaches its own output.
+TEST_F(VariablesFile, AnObjectGivesMapsAndStationRulesBesideTheVariables)
+{
+    QList<Variable> vars;
+    StationMaps maps;
+    StationRules rules;
+    QString error;
+    ASSERT_TRUE(ParseVariables(QByteArray(R"({
+        "maps": {"3": "generic"},
+        "stations": {"3": {"max_gap": 4}, "2": {"no_gaps": true}},
+        "variables": [{"name": "speed", "station": 3, "table": "holding", "register": 10},
+                      {"name": "level", "area": 3, "address": "200", "station": 2}]
+    })"), QStringLiteral("plant/vars.json"), 5, convert, &maps, &vars, &error, nullptr, &rules))
+        << qPrintable(error);
+    ASSERT_EQ(vars.size(), 2);
+    EXPECT_EQ(vars[0].index, 10) << "holding register 10 is word 10 under the generic map";
+    EXPECT_FALSE(maps.forStation(3).isNative());
+    EXPECT_TRUE(maps.forStation(2).isNative());
+    EXPECT_EQ(rules.value(3).maxGap, 4);
+    EXPECT_TRUE(rules.value(2).noGaps);
+    EXPECT_FALSE(rules.value(3).noGaps);
 }
 
 TEST(VariablesFileOnDisk, NamesTheFileThatCannotBeRead)

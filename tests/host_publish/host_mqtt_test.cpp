@@ -74,7 +74,9 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
     const HostRun run = RunOrvexHost({S("--mqtt"), broker.url(), S("--line-name"), S("demo"), S("--vars"), varsFile,
                                       S("--scans"), S("5"), S("--json"), S("--timeout"), S("30"), S("--retries"), S("0")});
     ASSERT_TRUE(run.finished) << run.err.constData();
-    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    // The absent station is never read, which the exit status tells a script.
+    ASSERT_EQ(run.exitCode, 1) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("never read: absent")) << run.err.constData();
     const QJsonObject last = run.jsonLines().last();
 
     QStringList topics = DemoTopics(S("orvex/demo"));
@@ -174,7 +176,8 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
     const QMap<QString, Received> held = RetainedOnceThere(broker.port(), prefix + S("/#"), {prefix + S("/1/setpoint")});
     for (const QString &topic : held.keys())
         EXPECT_FALSE(topic.endsWith(S("/result"))) << topic.toStdString();
-    EXPECT_EQ(host.stop(), 0) << host.err().constData();
+    EXPECT_EQ(host.stop(), 1) << host.err().constData(); // its "absent" variable is never read
+    EXPECT_TRUE(host.err().contains("never read: absent")) << host.err().constData();
 
     // A new process reads the PLC's memory: the refused commands left it as
     // the good ones made it.

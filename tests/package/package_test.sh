@@ -1,9 +1,10 @@
 #!/bin/sh
 # Unpacks the three Debian packages into a scratch root (as dpkg would place
 # them, without touching the machine's own package database), then works as a
-# host team would: builds the installed example hosts (or the small consumer
-# project when none are installed) against the unpacked tree with
-# find_package(Orvex), and runs the unpacked tools against each other.
+# host team would: builds the example hosts liborvex-dev ships against the
+# unpacked tree with find_package(Orvex) and runs them against the unpacked
+# orvex-plc-sim. The tools run from a second root holding only liborvex1 and
+# orvex-tools, as on a panel without the development package.
 #   package_test.sh DIR-WITH-DEBS
 set -eu
 debs=$(cd "$1" && pwd)
@@ -13,31 +14,46 @@ pids=""
 trap 'for p in $pids; do kill "$p" 2>/dev/null || true; done; rm -rf "$work"' EXIT
 root=$work/root
 
+runtime_root=$work/runtime-root
+
 for name in liborvex1 liborvex-dev orvex-tools; do
     deb=$(ls "$debs"/${name}_*.deb 2>/dev/null | head -n 1)
     [ -n "$deb" ] || { echo "no $name package in $debs" >&2; exit 1; }
     dpkg-deb -x "$deb" "$root"
+    [ "$name" = liborvex-dev ] || dpkg-deb -x "$deb" "$runtime_root"
 done
 
 libdir=$(dirname "$(find "$root/usr/lib" -name 'liborvex.so.1' | head -n 1)")
 test -L "$libdir/liborvex.so" || { echo "liborvex-dev lacks the liborvex.so link" >&2; exit 1; }
-soname=$(objdump -p "$libdir/liborvex.so.1" | awk '/SONAME/ {print $2}')
-[ "$soname" = liborvex.so.1 ] || { echo "soname is '$soname', not liborvex.so.1" >&2; exit 1; }
+for lib in liborvex liborvex-line; do
+    soname=$(objdump -p "$libdir/$lib.so.1" | awk '/SONAME/ {print $2}')
+    [ "$soname" = "$lib.so.1" ] || { echo "soname of $lib is '$soname', not $lib.so.1" >&2; exit 1; }
+    test -L "$libdir/$lib.so" || { echo "liborvex-dev lacks the $lib.so link" >&2; exit 1; }
+    if test -e "$runtime_root/${libdir#"$root"}/$lib.so"; then
+        echo "$lib.so (a development link) is in liborvex1" >&2; exit 1
+    fi
+done
 
-# The example hosts as liborvex-dev ships them, else the consumer project.
-projects=$(find "$root/usr/share" -path '*examples/*/CMakeLists.txt' -exec dirname {} \; 2>/dev/null || true)
-[ -n "$projects" ] || projects=$source_dir/install/consumer
-for project in $projects; do
+# The example hosts as liborvex-dev ships them, built as they are, and each
+# run against the unpacked simulated PLC; the installed libraries are found
+# through the library path, as a packaged system's loader finds them.
+examples=$root/usr/share/doc/liborvex-dev/examples
+built=0
+for project in "$examples"/*/; do
     name=$(basename "$project")
     cmake -S "$project" -B "$work/build-$name" -DCMAKE_PREFIX_PATH="$root/usr" >/dev/null
     cmake --build "$work/build-$name" >/dev/null
-    # The consumer project checks the interface on its own; the examples
-    # need a line and run below.
-    [ "$name" = consumer ] && LD_LIBRARY_PATH="$libdir" "$work/build-$name/consumer"
+    LD_LIBRARY_PATH="$libdir" "$source_dir/../examples/run_example.sh" \
+        "$root/usr/bin/orvex-plc-sim" "$work/build-$name/$name" >/dev/null ||
+        { echo "the installed example $name failed against orvex-plc-sim" >&2; exit 1; }
+    built=$((built + 1))
 done
+[ "$built" -ge 2 ] || { echo "liborvex-dev ships $built example(s) in $examples, not both" >&2; exit 1; }
 
-# The tools run from the unpacked tree: orvex-host finds the driver relative
-# to itself, and talks to orvex-plc-sim over a pty pair.
+# The tools run from the runtime-only tree: orvex-host finds the driver
+# relative to itself, and talks to orvex-plc-sim over a pty pair.
+root=$runtime_root
+libdir=$runtime_root/${libdir#"$work/root"}
 socat -d pty,raw,echo=0,link="$work/host-end" pty,raw,echo=0,link="$work/plc-end" >/dev/null 2>&1 &
 pids="$pids $!"
 for i in $(seq 50); do [ -e "$work/plc-end" ] && [ -e "$work/host-end" ] && break; sleep 0.1; done
@@ -52,4 +68,13 @@ echo "$out" | grep -q 'word0=' || { echo "orvex-host from the packages read noth
 man -l "$root/usr/share/man/man1/orvex-host.1.gz" 2>/dev/null | grep -q -- '--port' ||
     zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q 'port' ||
     { echo "the orvex-host man page lacks its options" >&2; exit 1; }
-echo "packages unpacked, $(echo $projects | wc -w) project(s) built against them, tools ran"
+# The package's version is the one the tool reports and its man page shows.
+package_version=$(dpkg-deb -f "$(ls "$debs"/orvex-tools_*.deb | head -n 1)" Version)
+version=$("$root/usr/bin/orvex-host" --version | head -n 1)
+case "$version" in
+    "orvex-host ${package_version%-*} (Qt "*) ;;
+    *) echo "orvex-host --version says '$version', the package is $package_version" >&2; exit 1 ;;
+esac
+zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q "orvex-host ${package_version%-*}" ||
+    { echo "the orvex-host man page does not show version ${package_version%-*}" >&2; exit 1; }
+echo "packages unpacked, $built examples built against them and run, tools ran ($version)"

@@ -7,17 +7,16 @@
 
 #include "protocol/checksum.h"
 #include "sim/host_line.h"
+#include "sim/sparse_server.h"
 
 #include <gtest/gtest.h>
 
-#include <modbus.h>
 #include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <memory>
 #include <set>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -32,23 +31,19 @@ constexpr quint8 ExceptionFlag = 0x80;
 constexpr int ExceptionReplyBytes = 5; // station, function | 0x80, code, CRC (2)
 constexpr int ReplyTimeoutMs = 1000;
 
-quint16 ValueOf(int word) { return quint16(1000 + word); }
+quint16 ValueOf(int word) { return quint16(orvexsim::SparseServer::ValueOf(word)); }
 
-// Station 1 with input registers only at the mapped ranges [first, end).
+// Station 1 with input registers only at the mapped ranges [first, end), on
+// a pseudo-terminal whose other end the test keeps.
 class SparseServer {
 public:
-    explicit SparseServer(std::vector<std::pair<int, int>> mapped) : mapped_(std::move(mapped)) {}
+    explicit SparseServer(std::vector<std::pair<int, int>> mapped)
+        : server_(std::make_unique<orvexsim::SparseServer>(Station, 0, Registers, std::move(mapped)))
+    {
+    }
     ~SparseServer()
     {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        if (ctx_) {
-            modbus_close(ctx_);
-            modbus_free(ctx_);
-        }
-        if (map_)
-            modbus_mapping_free(map_);
+        server_.reset(); // the server stops before its pty closes
         if (hostFd_ >= 0)
             ::close(hostFd_);
         if (slaveFd_ >= 0)
@@ -64,56 +59,15 @@ public:
         tcgetattr(hostFd_, &raw);
         cfmakeraw(&raw);
         tcsetattr(hostFd_, TCSANOW, &raw);
-        ctx_ = modbus_new_rtu(name, 115200, 'N', 8, 1);
-        map_ = modbus_mapping_new(0, 0, 0, Registers);
-        if (!ctx_ || !map_ || modbus_set_slave(ctx_, Station) != 0 || modbus_connect(ctx_) != 0)
-            return false;
-        for (int w = 0; w < Registers; ++w)
-            map_->tab_input_registers[w] = ValueOf(w);
-        modbus_set_indication_timeout(ctx_, 0, 50000); // lets the thread see stop_
-        thread_ = std::thread([this] { run(); });
-        return true;
+        return server_->start(name);
     }
 
     int hostFd() const { return hostFd_; }
 
 private:
-    bool mapped(int first, int end) const
-    {
-        for (int w = first; w < end; ++w) {
-            bool in = false;
-            for (const auto &m : mapped_)
-                in = in || (w >= m.first && w < m.second);
-            if (!in)
-                return false;
-        }
-        return true;
-    }
-
-    void run()
-    {
-        uint8_t q[MODBUS_RTU_MAX_ADU_LENGTH];
-        while (!stop_) {
-            const int rc = modbus_receive(ctx_, q);
-            if (rc <= 0)
-                continue;
-            // RTU request: station, function, address hi lo, quantity hi lo, CRC.
-            const int first = q[2] << 8 | q[3];
-            const int quantity = q[4] << 8 | q[5];
-            if (q[1] == ReadInputRegisters && !mapped(first, first + quantity))
-                modbus_reply_exception(ctx_, q, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-            else
-                modbus_reply(ctx_, q, rc, map_);
-        }
-    }
-
-    std::vector<std::pair<int, int>> mapped_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-    modbus_t *ctx_ = nullptr;
-    modbus_mapping_t *map_ = nullptr;
     int hostFd_ = -1;
     int slaveFd_ = -1;
+    std::unique_ptr<orvexsim::SparseServer> server_;
 };
 
 QByteArray ReadRequest(const Block &b)

@@ -329,14 +329,14 @@ protected:
 
     qsizetype Pending()
     {
-        QMutexLocker lock(&driver_->listLock);
-        return driver_->writeQueue.size() + driver_->onceReadQueue.size();
+        LockHolder lock(driver_->listLock);
+        return driver_->WriteQueue().size() + driver_->OnceReadQueue().size();
     }
 
     qsizetype ListLength()
     {
-        QMutexLocker lock(&driver_->listLock);
-        return driver_->readList.size();
+        LockHolder lock(driver_->listLock);
+        return driver_->ReadList().size();
     }
 
     // Waits for the queues to drain, then for two whole scans.
@@ -363,7 +363,7 @@ protected:
                 if (v.areaType == WordArea)
                     ASSERT_EQ(WordOf(data, i), plc.word(start + i)) << "word " << start + i;
                 else
-                    ASSERT_EQ(data[i] == 1, plc.bit(v.areaType, start + i)) << "bit " << start + i;
+                    ASSERT_EQ(data.at(i) == 1, plc.bit(v.areaType, start + i)) << "bit " << start + i;
             }
         }
     }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -71,8 +72,8 @@ std::string Describe(const QList<VarItem> &list)
 
 struct Snapshot {
     explicit Snapshot(const Orvex &d)
-        : readList(Describe(d.readList)), writeQueue(Describe(d.writeQueue)),
-          onceReadQueue(Describe(d.onceReadQueue)), result(Describe(d.result)),
+        : readList(Describe(d.ReadList())), writeQueue(Describe(d.WriteQueue())),
+          onceReadQueue(Describe(d.OnceReadQueue())), result(Describe(d.result)),
           image(std::make_unique<RegisterImage>(d.image)), fault(d.faultFlag.load()),
           scan(d.scanCounter.load()), source(d.requestSource), turns{d.writeTurns, d.onceTurns}
     {
@@ -137,10 +138,10 @@ public:
         }
         for (int w = 0; w < WordAreaWords; ++w)
             d->image.words[w] = quint16(w * 31 + 5);
-        d->readList.append(Item(WordArea, "200", 2, 100));
-        d->writeQueue.append(Item(WordArea, "300", 1, 150));
-        d->writeQueue.append(Item(1, "1.1", 1, 9));
-        d->onceReadQueue.append(Item(2, "0.0", 1, 0));
+        d->ReadList().append(Item(WordArea, "200", 2, 100));
+        d->WriteQueue().append(Item(WordArea, "300", 1, 150));
+        d->WriteQueue().append(Item(1, "1.1", 1, 9));
+        d->OnceReadQueue().append(Item(2, "0.0", 1, 0));
         d->stationCells.append(StationCell{4, WordArea, 7, Hex("3412")});
         d->cellIndex.insert(StationCellKey{4, WordArea, 7}, 0);
     }
@@ -318,7 +319,7 @@ TEST_P(HostArray, EverySizeKeepsWhatIsNotNamed)
                                           row.count),
                   1);
 
-        ASSERT_EQ(data.size(), qMax(size, values.size()));
+        ASSERT_EQ(data.size(), std::max<qsizetype>(size, values.size()));
         EXPECT_EQ(data.left(values.size()), values);
         EXPECT_EQ(data.mid(values.size()), QByteArray(data.size() - values.size(), HostFill));
         EXPECT_EQ(shared, QByteArray(size, HostFill));
@@ -490,9 +491,9 @@ TEST_P(ReplyLength, OnlyAnExactReplyIsTaken)
     const ReplyRow &row = GetParam();
     Busy busy;
     Orvex &d = *busy.d;
-    d.writeQueue.clear();
-    d.onceReadQueue.clear();
-    d.readList.first().station = row.station;
+    d.WriteQueue().clear();
+    d.OnceReadQueue().clear();
+    d.ReadList().first().station = row.station;
     const CommFrame *frame = d.ComCommunication();
     ASSERT_NE(frame, nullptr);
     const QByteArray request = frame->request;
@@ -508,7 +509,7 @@ TEST_P(ReplyLength, OnlyAnExactReplyIsTaken)
     if (row.code == 0) {
         ASSERT_EQ(d.sendQueue.size(), 1);
         EXPECT_EQ(d.sendQueue.first().request, request) << "a failed reply must leave the frame";
-        EXPECT_EQ(Describe(d.readList), before.readList);
+        EXPECT_EQ(Describe(d.ReadList()), before.readList);
         EXPECT_EQ(busy.info.failureCount, 1);
     } else {
         EXPECT_TRUE(d.sendQueue.isEmpty());
@@ -547,7 +548,7 @@ TEST_P(Flood, StopsAtTheQueueLimit)
 
     EXPECT_EQ(row.call(*busy.d), QueueLimit);
 
-    const QList<VarItem> &queue = row.writes ? busy.d->writeQueue : busy.d->onceReadQueue;
+    const QList<VarItem> &queue = row.writes ? busy.d->WriteQueue() : busy.d->OnceReadQueue();
     ASSERT_EQ(queue.size(), QueueLimit);
     for (const VarItem &entry : queue) {
         EXPECT_GE(entry.count, 1);
@@ -557,7 +558,7 @@ TEST_P(Flood, StopsAtTheQueueLimit)
     // Nothing reaches the image before its request is built.
     EXPECT_TRUE(SameImage(*before.image, busy.d->image));
     EXPECT_EQ(row.writes ? before.onceReadQueue : before.writeQueue,
-              Describe(row.writes ? busy.d->onceReadQueue : busy.d->writeQueue));
+              Describe(row.writes ? busy.d->OnceReadQueue() : busy.d->WriteQueue()));
 }
 
 void PrintTo(const FloodRow &row, std::ostream *os) { *os << row.name; }

@@ -13,9 +13,9 @@ TEST(DriverInstance, ConstructedState)
 {
     auto d = std::make_unique<Orvex>();
     EXPECT_EQ(d->Settings(), nullptr);
-    EXPECT_TRUE(d->readList.isEmpty());
-    EXPECT_TRUE(d->writeQueue.isEmpty());
-    EXPECT_TRUE(d->onceReadQueue.isEmpty());
+    EXPECT_TRUE(d->ReadList().isEmpty());
+    EXPECT_TRUE(d->WriteQueue().isEmpty());
+    EXPECT_TRUE(d->OnceReadQueue().isEmpty());
     EXPECT_TRUE(d->sendQueue.isEmpty());
     EXPECT_TRUE(d->stationCells.isEmpty());
     EXPECT_EQ(d->callback.load(), nullptr);

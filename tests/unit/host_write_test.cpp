@@ -39,7 +39,7 @@ public:
     qint32 Station() const { return info.multiStation ? ArgumentStation : DefaultStation; }
 
     // Nothing queued, nothing in the image, no cell.
-    bool Untouched() { return d().writeQueue.isEmpty() && ImageIsZero() && CellCount() == 0; }
+    bool Untouched() { return d().WriteQueue().isEmpty() && ImageIsZero() && CellCount() == 0; }
 };
 
 struct ItemShape {
@@ -52,7 +52,7 @@ struct ItemShape {
 void ExpectQueued(HostWriter &t, qint32 area, const char *address,
                   const std::vector<ItemShape> &items)
 {
-    const QList<VarItem> &q = t.d().writeQueue;
+    const QList<VarItem> &q = t.d().WriteQueue();
     ASSERT_EQ(q.size(), qsizetype(items.size()));
     for (size_t i = 0; i < items.size(); ++i) {
         const VarItem &item = q[qsizetype(i)];
@@ -94,7 +94,7 @@ TEST_P(HostWriteTest, OtherWriteModesOnlyUpdateImage)
         EXPECT_EQ(t.Set(1, "2.3", Hex("01 00 01"), 3), 1) << writeMode;
         EXPECT_EQ(t.Set(3, "200", Hex("34 12 CD AB"), 2), 1) << writeMode;
         EXPECT_EQ(t.Set(0, "0.0", Hex("01 01"), 2), 1) << writeMode;
-        EXPECT_TRUE(t.d().writeQueue.isEmpty()) << writeMode;
+        EXPECT_TRUE(t.d().WriteQueue().isEmpty()) << writeMode;
         EXPECT_EQ(t.Read(1, "2.3", t.Station(), 3), Hex("01 00 01")) << writeMode;
         EXPECT_EQ(t.Read(3, "200", t.Station(), 2), Hex("34 12 CD AB")) << writeMode;
         EXPECT_EQ(t.Read(0, "0.0", t.Station(), 2), Hex("01 01")) << writeMode;
@@ -160,7 +160,7 @@ TEST_P(HostWriteTest, WordWriteIsCutAtTheLargestWriteRequest)
         HostWriter t(GetParam(), PlcWriteMode);
         t.info.maxBlockLength = r.blockLength;
         t.Set(3, "200", Counting(2 * r.count), r.count);
-        const QList<VarItem> &q = t.d().writeQueue;
+        const QList<VarItem> &q = t.d().WriteQueue();
         ASSERT_EQ(q.size(), qsizetype(r.itemCounts.size()));
         qint32 address = 100;
         for (size_t i = 0; i < r.itemCounts.size(); ++i) {
@@ -188,7 +188,7 @@ TEST_P(HostWriteTest, ResultIsQueueLengthAfterLastItem)
     EXPECT_EQ(t.Set(3, "200", Counting(4), 2), 1);
     EXPECT_EQ(t.Set(3, "300", Counting(4), 2), 2);
     EXPECT_EQ(t.Set(3, "300", Hex("AA BB CC DD"), 2), 2); // folded into the waiting write
-    EXPECT_EQ(t.d().writeQueue.last().value, Hex("AA BB CC DD"));
+    EXPECT_EQ(t.d().WriteQueue().last().value, Hex("AA BB CC DD"));
 }
 
 TEST_P(HostWriteTest, FaultFlagDecidesWhetherImageFollowsAtOnce)
@@ -199,7 +199,7 @@ TEST_P(HostWriteTest, FaultFlagDecidesWhetherImageFollowsAtOnce)
         t.d().faultFlag = fault;
         EXPECT_EQ(t.Set(3, "200", Hex("34 12 CD AB"), 2), 1);
         EXPECT_EQ(t.Set(2, "1.5", Hex("01 01"), 2), 3);
-        EXPECT_EQ(t.d().writeQueue.size(), 3);
+        EXPECT_EQ(t.d().WriteQueue().size(), 3);
         EXPECT_EQ(t.Read(3, "200", t.Station(), 2),
                   fault ? Hex("34 12 CD AB") : Hex("00 00 00 00"));
         EXPECT_EQ(t.Read(2, "1.5", t.Station(), 2), fault ? Hex("01 01") : Hex("00 00"));
@@ -210,8 +210,8 @@ TEST_P(HostWriteTest, ItemsTakeStationOfTheMode)
 {
     HostWriter t(GetParam(), PlcWriteMode);
     t.Set(3, "200", Hex("34 12"), 1);
-    ASSERT_EQ(t.d().writeQueue.size(), 1);
-    EXPECT_EQ(t.d().writeQueue[0].station,
+    ASSERT_EQ(t.d().WriteQueue().size(), 1);
+    EXPECT_EQ(t.d().WriteQueue()[0].station,
               GetParam() == Mode::Multi ? ArgumentStation : DefaultStation);
 }
 
@@ -264,7 +264,7 @@ TEST(HostWrite, NothingHappensBeforeSettingsArrive)
     Orvex d;
     d.faultFlag = true;
     EXPECT_EQ(d.SetRegisterData(QString(), 3, QStringLiteral("200"), 1, Hex("34 12"), 1, 0, 0), 0);
-    EXPECT_TRUE(d.writeQueue.isEmpty());
+    EXPECT_TRUE(d.WriteQueue().isEmpty());
     EXPECT_EQ(d.image.words[100], 0);
 }
 
@@ -293,8 +293,8 @@ TEST(HostWriteBounds, BitItemsStopAtLargestIndex)
 {
     HostWriter t(Mode::Multi, PlcWriteMode);
     EXPECT_EQ(t.Set(1, "268435455.7", Hex("01 01 01 01 01"), 5), 1);
-    ASSERT_EQ(t.d().writeQueue.size(), 1);
-    EXPECT_EQ(t.d().writeQueue[0].address, MaxInt);
+    ASSERT_EQ(t.d().WriteQueue().size(), 1);
+    EXPECT_EQ(t.d().WriteQueue()[0].address, MaxInt);
 }
 
 TEST(HostWriteBounds, HugeCountsFillTheQueueAndStop)
@@ -312,7 +312,7 @@ TEST(HostWriteBounds, HugeCountsFillTheQueueAndStop)
     for (const Row &r : rows) {
         HostWriter t(Mode::Single, PlcWriteMode);
         EXPECT_EQ(t.Set(r.area, r.address, QByteArray(), MaxInt), 1024) << r.name;
-        const QList<VarItem> &q = t.d().writeQueue;
+        const QList<VarItem> &q = t.d().WriteQueue();
         ASSERT_EQ(q.size(), 1024) << r.name;
         EXPECT_EQ(q.first().address, r.firstAddress) << r.name;
         EXPECT_EQ(q.last().address, r.firstAddress + 1023 * r.step) << r.name;

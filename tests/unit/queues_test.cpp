@@ -78,10 +78,10 @@ TEST_P(WriteQueue, AppendsOrFolds)
     const WriteCase &c = GetParam();
     Orvex d;
     for (const Write &w : c.queued)
-        d.writeQueue.append(MakeWrite(w));
+        d.WriteQueue().append(MakeWrite(w));
     EXPECT_EQ(d.AddListWriteVar(MakeWrite(c.offered), c.mode), qint32(c.expectedTags.size()));
     std::vector<qint32> tags;
-    for (const VarItem &entry : d.writeQueue) {
+    for (const VarItem &entry : d.WriteQueue()) {
         tags.push_back(entry.hostKey);
         EXPECT_EQ(entry.value, QByteArray(2 * entry.count, char(entry.hostKey)))
             << "value of tag " << entry.hostKey;
@@ -96,15 +96,15 @@ TEST(WriteQueueLimit, DropsPastLimitExceptInAppendMode)
 {
     Orvex d;
     for (qint32 i = 0; i < 1023; ++i)
-        d.writeQueue.append(MakeWrite({1, 3, i, 1, 0}));
+        d.WriteQueue().append(MakeWrite({1, 3, i, 1, 0}));
     EXPECT_EQ(d.AddListWriteVar(MakeWrite({1, 3, 5000, 1, 1}), 0), 1024);
     EXPECT_EQ(d.AddListWriteVar(MakeWrite({1, 3, 6000, 1, 2}), 0), 1024);
-    EXPECT_EQ(d.writeQueue.last().hostKey, 1);
+    EXPECT_EQ(d.WriteQueue().last().hostKey, 1);
     // A full queue still takes a newer value for a waiting place.
     EXPECT_EQ(d.AddListWriteVar(MakeWrite({1, 3, 5, 1, 3}), 0), 1024);
-    EXPECT_EQ(d.writeQueue[5].hostKey, 3);
+    EXPECT_EQ(d.WriteQueue()[5].hostKey, 3);
     EXPECT_EQ(d.AddListWriteVar(MakeWrite({1, 3, 6000, 1, 4}), 1), 1025);
-    EXPECT_EQ(d.writeQueue.last().hostKey, 4);
+    EXPECT_EQ(d.WriteQueue().last().hostKey, 4);
 }
 
 // --- one-shot reads -------------------------------------------------------------
@@ -226,8 +226,8 @@ TEST_P(OnceReadPieces, QueuesPiecesAndUpdatesRecord)
     info.multiStation = c.multiStation;
     VarItem item = MakeOnceRead(c.request);
     EXPECT_EQ(d.AddListOnceReadVar(item, 0), qint32(c.expected.size()));
-    EXPECT_EQ(Pieces(d.onceReadQueue), c.expected);
-    for (const VarItem &entry : d.onceReadQueue) {
+    EXPECT_EQ(Pieces(d.OnceReadQueue()), c.expected);
+    for (const VarItem &entry : d.OnceReadQueue()) {
         EXPECT_EQ(entry.station, c.expectedStation);
         EXPECT_EQ(entry.area, c.request.area);
         EXPECT_EQ(entry.hostKey, 11);
@@ -273,26 +273,26 @@ TEST_F(OnceReadTest, LongReadQueuesOnlyPiecesNotWaiting)
     info.maxBlockLength = 1;
     for (const qint32 words : {3, 300}) {
         SCOPED_TRACE(words);
-        d.onceReadQueue.clear();
+        d.OnceReadQueue().clear();
         VarItem first = MakeOnceRead({3, "0", 0, words, 4});
         EXPECT_EQ(d.AddListOnceReadVar(first, 0), words);
         VarItem again = MakeOnceRead({3, "0", 0, words, 4});
         EXPECT_EQ(d.AddListOnceReadVar(again, 0), words) << "every piece is waiting";
         VarItem longer = MakeOnceRead({3, "0", 0, 2 * words, 4});
         EXPECT_EQ(d.AddListOnceReadVar(longer, 0), 2 * words);
-        for (qsizetype j = 0; j < d.onceReadQueue.size(); ++j)
-            ASSERT_EQ(d.onceReadQueue[j].address, j);
+        for (qsizetype j = 0; j < d.OnceReadQueue().size(); ++j)
+            ASSERT_EQ(d.OnceReadQueue()[j].address, j);
     }
 }
 
 TEST_F(OnceReadTest, UnconvertibleAddressChangesNothing)
 {
-    d.onceReadQueue.append(MakeOnceRead({3, "0", 0, 1, 4}));
+    d.OnceReadQueue().append(MakeOnceRead({3, "0", 0, 1, 4}));
     VarItem item = MakeOnceRead({0, "10", 3, 8, 9});
     const VarItem before = item;
     EXPECT_EQ(d.AddListOnceReadVar(item, 0), 0);
     ExpectSameItem(item, before);
-    EXPECT_EQ(d.onceReadQueue.size(), 1);
+    EXPECT_EQ(d.OnceReadQueue().size(), 1);
 }
 
 TEST_F(OnceReadTest, AppendModeAppendsAsGiven)
@@ -300,17 +300,17 @@ TEST_F(OnceReadTest, AppendModeAppendsAsGiven)
     VarItem item = MakeOnceRead({0, "10", 3, 8, 9});
     EXPECT_EQ(d.AddListOnceReadVar(item, 1), 1);
     EXPECT_EQ(d.AddListOnceReadVar(item, 1), 2);
-    ASSERT_EQ(d.onceReadQueue.size(), 2);
-    ExpectSameItem(d.onceReadQueue[1], MakeOnceRead({0, "10", 3, 8, 9}));
+    ASSERT_EQ(d.OnceReadQueue().size(), 2);
+    ExpectSameItem(d.OnceReadQueue()[1], MakeOnceRead({0, "10", 3, 8, 9}));
 }
 
 TEST_F(OnceReadTest, PiecesPastLimitDropped)
 {
     for (qint32 i = 0; i < 1022; ++i)
-        d.onceReadQueue.append(MakeOnceRead({3, "0", i, 1, 4}));
+        d.OnceReadQueue().append(MakeOnceRead({3, "0", i, 1, 4}));
     VarItem item = MakeOnceRead({3, "200", 0, 40, 4});
     EXPECT_EQ(d.AddListOnceReadVar(item, 0), 1024);
-    EXPECT_EQ(Pieces(d.onceReadQueue.mid(1022)), (std::vector<Piece>{{100, 16}, {116, 16}}));
+    EXPECT_EQ(Pieces(d.OnceReadQueue().mid(1022)), (std::vector<Piece>{{100, 16}, {116, 16}}));
     EXPECT_EQ(d.AddListOnceReadVar(item, 1), 1025);
 }
 
@@ -322,9 +322,9 @@ TEST_F(OnceReadTest, HugeCountFillsQueueOnly)
     info.maxBlockLength = 1;
     VarItem item = MakeOnceRead({3, "0", 0, IntMax, 4});
     EXPECT_EQ(d.AddListOnceReadVar(item, 0), 1024);
-    for (qsizetype j = 0; j < d.onceReadQueue.size(); ++j) {
-        ASSERT_EQ(d.onceReadQueue[j].address, j);
-        ASSERT_EQ(d.onceReadQueue[j].count, 1);
+    for (qsizetype j = 0; j < d.OnceReadQueue().size(); ++j) {
+        ASSERT_EQ(d.OnceReadQueue()[j].address, j);
+        ASSERT_EQ(d.OnceReadQueue()[j].count, 1);
     }
     EXPECT_EQ((Piece{item.address, item.count}), (Piece{2147483646, 1}));
 }
@@ -360,11 +360,11 @@ TEST(OnceReadRefusal, WithoutUsableSettings)
         info.defaultStation = 4;
         if (row.settings)
             d.SetComInfo(&info);
-        d.onceReadQueue.append(MakeOnceRead({3, "0", 0, 1, 4}));
+        d.OnceReadQueue().append(MakeOnceRead({3, "0", 0, 1, 4}));
         VarItem item = MakeOnceRead({row.area, row.text, 3, 40, 9});
         const VarItem before = item;
         EXPECT_EQ(d.AddListOnceReadVar(item, row.mode), row.expectedResult);
-        EXPECT_EQ(d.onceReadQueue.size(), row.expectedLength);
+        EXPECT_EQ(d.OnceReadQueue().size(), row.expectedLength);
         ExpectSameItem(item, before);
     }
 }
@@ -389,13 +389,13 @@ TEST(ListLock, EveryEntryPointWaitsForIt)
     }();
     const Row rows[] = {
         {"AddListReadVar", [](Orvex &d) { return d.AddListReadVar(VarItem()); },
-         [](const Orvex &d) { return d.readList.size(); }},
+         [](const Orvex &d) { return d.ReadList().size(); }},
         {"ReCreatReadVarList", [](Orvex &d) { return d.ReCreatReadVarList(vars); },
-         [](const Orvex &d) { return d.readList.size(); }},
+         [](const Orvex &d) { return d.ReadList().size(); }},
         {"AddListWriteVar", [](Orvex &d) { return d.AddListWriteVar(VarItem(), 0); },
-         [](const Orvex &d) { return d.writeQueue.size(); }},
+         [](const Orvex &d) { return d.WriteQueue().size(); }},
         {"AddListOnceReadVar", [](Orvex &d) { return d.AddListOnceReadVar(onceItem, 0); },
-         [](const Orvex &d) { return d.onceReadQueue.size(); }},
+         [](const Orvex &d) { return d.OnceReadQueue().size(); }},
     };
     for (const Row &row : rows) {
         Orvex d;

@@ -55,7 +55,7 @@ QList<HostVar> HostList(const std::vector<Var> &vars)
 std::vector<Block> Blocks(const Orvex &d)
 {
     std::vector<Block> out;
-    for (const VarItem &b : d.readList)
+    for (const VarItem &b : d.ReadList())
         out.push_back({b.area, b.address, b.count, b.station});
     return out;
 }
@@ -194,9 +194,9 @@ TEST_F(ReadListTest, EqualAddressesOrderByMode)
     for (const Row &row : rows) {
         info.multiStation = row.multiStation;
         d.ReCreatReadVarList(vars);
-        ASSERT_EQ(d.readList.size(), 1) << "mode " << row.multiStation;
-        EXPECT_EQ(d.readList[0].name, QString::fromUtf8(row.leader)) << "mode " << row.multiStation;
-        EXPECT_EQ(d.readList[0].count, 4) << "mode " << row.multiStation;
+        ASSERT_EQ(d.ReadList().size(), 1) << "mode " << row.multiStation;
+        EXPECT_EQ(d.ReadList()[0].name, QString::fromUtf8(row.leader)) << "mode " << row.multiStation;
+        EXPECT_EQ(d.ReadList()[0].count, 4) << "mode " << row.multiStation;
     }
 }
 
@@ -208,8 +208,8 @@ TEST_F(ReadListTest, BlocksStartFromTheTemplate)
     for (qint32 multi : {0, 1}) {
         info.multiStation = multi;
         d.ReCreatReadVarList(HostList({{3, "200", 2, 9, "speed"}}));
-        ASSERT_EQ(d.readList.size(), 1);
-        const VarItem &b = d.readList[0];
+        ASSERT_EQ(d.ReadList().size(), 1);
+        const VarItem &b = d.ReadList()[0];
         EXPECT_EQ(b.hostKey, 0);
         EXPECT_EQ(b.hostSubKey, -1);
         EXPECT_EQ(b.direction, 0);
@@ -245,7 +245,7 @@ TEST_F(ReadListTest, EmptyHostListEmptiesListOnly)
     info.scanComplete = 1;
     info.multiStation = 1;
     EXPECT_EQ(d.ReCreatReadVarList({}), 0);
-    EXPECT_TRUE(d.readList.isEmpty());
+    EXPECT_TRUE(d.ReadList().isEmpty());
     EXPECT_EQ(d.scanCounter.load(), 5);
     EXPECT_EQ(info.scanComplete, 1);
 }
@@ -281,8 +281,8 @@ TEST_F(ReadListTest, RefusedWithoutUsableSettings)
         fresh.scanCounter = 7;
         EXPECT_EQ(fresh.ReCreatReadVarList(HostList({{3, "200", 2}, {0, "0.0", 8}})), 0)
             << row.name;
-        ASSERT_EQ(fresh.readList.size(), 1) << row.name;
-        EXPECT_EQ(fresh.readList[0].addressText, QStringLiteral("kept")) << row.name;
+        ASSERT_EQ(fresh.ReadList().size(), 1) << row.name;
+        EXPECT_EQ(fresh.ReadList()[0].addressText, QStringLiteral("kept")) << row.name;
         EXPECT_EQ(fresh.scanCounter.load(), 7) << row.name;
         EXPECT_EQ(own.scanComplete, 1) << row.name;
     }
@@ -296,10 +296,10 @@ TEST_F(ReadListTest, HugeCountStaysBounded)
     for (qint32 multi : {0, 1}) {
         info.multiStation = multi;
         d.ReCreatReadVarList(HostList({{3, "0", IntMax, 2}}));
-        ASSERT_EQ(d.readList.size(), 65536) << "mode " << multi;
-        for (qsizetype j = 0; j < d.readList.size(); ++j) {
-            ASSERT_EQ(d.readList[j].address, j) << "mode " << multi;
-            ASSERT_EQ(d.readList[j].count, 1) << "mode " << multi;
+        ASSERT_EQ(d.ReadList().size(), 65536) << "mode " << multi;
+        for (qsizetype j = 0; j < d.ReadList().size(); ++j) {
+            ASSERT_EQ(d.ReadList()[j].address, j) << "mode " << multi;
+            ASSERT_EQ(d.ReadList()[j].count, 1) << "mode " << multi;
         }
     }
 }
@@ -315,7 +315,7 @@ TEST(AddListReadVar, AppendsUnchangedWithoutSettings)
     item.value = QByteArray("\x01\x02", 2);
     EXPECT_EQ(d.AddListReadVar(item), 1);
     EXPECT_EQ(d.AddListReadVar(item), 2);
-    for (const VarItem &entry : d.readList) {
+    for (const VarItem &entry : d.ReadList()) {
         EXPECT_EQ(entry.area, 9);
         EXPECT_EQ(entry.address, -4);
         EXPECT_EQ(entry.count, 1234);

@@ -249,9 +249,9 @@ TEST(HostRead, BitsAtEveryOffsetAndLength)
     for (const qint32 start : {0, 1, 5, 7, 8, 9, 64, 65, 65470}) {
         for (const qint32 count : {1, 7, 8, 9, 63, 64, 65, 71, 72, 129, 521, 65544}) {
             const qint64 served = std::min<qint64>(count, BitAreaBits - start);
-            QByteArray expected(served, '\0');
+            QByteArray expected(int(served), '\0');
             for (qint64 i = 0; i < served; ++i)
-                expected[i] = bit(start + i);
+                expected[int(i)] = bit(start + i);
             const std::string text = std::to_string(start / 8) + "." + std::to_string(start % 8);
             ASSERT_EQ(t.Read(2, text.c_str(), 1, count), expected) << start << " " << count;
         }

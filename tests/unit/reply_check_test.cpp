@@ -1,9 +1,10 @@
-// Validation of replies against the head of the send queue.
+// Validation of replies against the request they answer.
 //
 // Replies are the worked examples of the reply format; the CRCs of the other
 // rows were worked out by hand with the CRC-16/MODBUS parameters,
 // independently of this code.
 #include "core/driver.h"
+#include "protocol/reply_check.h"
 
 #include <gtest/gtest.h>
 
@@ -81,13 +82,23 @@ class ReplyCheck : public ::testing::TestWithParam<ReplyCase> {};
 TEST_P(ReplyCheck, Verdict)
 {
     const ReplyCase &c = GetParam();
+    CommFrame request;
+    request.item.station = c.station;
+    request.item.direction = c.direction;
+    const QByteArray reply = QByteArray::fromHex(QByteArray(c.reply.data()));
+    EXPECT_EQ(JudgeReply(request, reply, c.received), c.verdict);
+}
+
+// The driver judges a reply against the head of its send queue.
+TEST(ReplyCheckOfTheDriver, JudgesAgainstTheRequestInFlight)
+{
     auto driver = std::make_unique<Orvex>();
     CommFrame head;
-    head.item.station = c.station;
-    head.item.direction = c.direction;
+    head.item.station = 1;
+    head.item.direction = Write;
     driver->sendQueue.append(head);
-    const QByteArray reply = QByteArray::fromHex(QByteArray(c.reply.data()));
-    EXPECT_EQ(driver->CheckReply(reply, c.received), c.verdict);
+    EXPECT_EQ(driver->CheckReply(QByteArray::fromHex("01050146FF006C13"), 8), NoData);
+    EXPECT_EQ(driver->CheckReply(QByteArray::fromHex("01050146FF006C14"), 8), Rejected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReplyCheck, ::testing::ValuesIn(kReplyCases),

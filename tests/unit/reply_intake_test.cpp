@@ -70,9 +70,9 @@ TEST_F(Intake, GoodCyclicReadWorkedExample)
     EXPECT_TRUE(loop.driver->sendQueue.isEmpty());
     EXPECT_EQ(loop.info.framesAnswered, 1);
     EXPECT_EQ(loop.driver->scanCounter.load(), 1);
-    ASSERT_EQ(loop.driver->readList.size(), 2);
-    EXPECT_EQ(loop.driver->readList.at(0).name, QStringLiteral("B2"));
-    EXPECT_EQ(loop.driver->readList.at(1).name, QStringLiteral("B1"));
+    ASSERT_EQ(loop.driver->ReadList().size(), 2);
+    EXPECT_EQ(loop.driver->ReadList().at(0).name, QStringLiteral("B2"));
+    EXPECT_EQ(loop.driver->ReadList().at(1).name, QStringLiteral("B1"));
     EXPECT_EQ(r->name, QStringLiteral("B1"));
     EXPECT_EQ(r->address, 100);
     EXPECT_TRUE(r->value.isEmpty());
@@ -100,8 +100,8 @@ TEST_F(Intake, FailedWriteWorkedExample)
     EXPECT_EQ(r->resultCode, 41 + 3);
     EXPECT_EQ(loop.info.failureCount, 0);
     EXPECT_TRUE(loop.driver->sendQueue.isEmpty());
-    EXPECT_TRUE(loop.driver->writeQueue.isEmpty());
-    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->WriteQueue().isEmpty());
+    EXPECT_TRUE(loop.driver->OnceReadQueue().isEmpty());
     EXPECT_EQ(r->address, 10);
     EXPECT_EQ(r->hostKey, 3);
     EXPECT_TRUE(r->value.isEmpty()) << "the result record never carries value bytes";
@@ -187,7 +187,7 @@ TEST_F(Intake, OneShotBehindAGivenUpOneShotIsReported)
     EXPECT_EQ(g_notices[0].key, 1);
     EXPECT_EQ(g_notices[1].key, 2);
     EXPECT_EQ(g_notices[1].status, 2);
-    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->OnceReadQueue().isEmpty());
     EXPECT_EQ(loop.driver->ComCommunication(), nullptr);
 }
 
@@ -295,7 +295,7 @@ TEST_F(Intake, BroadcastEndsWellWithNothingReceived)
     const CommFrame *f = Build();
     EXPECT_EQ(f->expectedReplyLength, 0);
     EXPECT_EQ(Answer(QByteArray(), 0)->resultCode, 1);
-    EXPECT_TRUE(loop.driver->writeQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->WriteQueue().isEmpty());
 }
 
 TEST_F(Intake, BytesForABroadcastAreAWrongLength)
@@ -349,7 +349,7 @@ TEST_F(Intake, ForeignOriginReplyIsStoredOnlyWhenAuxOneAsksForIt)
     EXPECT_EQ(Answer(reply, reply.size())->resultCode, 100);
     EXPECT_EQ(loop.driver->image.words[100], 0);
     EXPECT_TRUE(g_notices.empty()) << "foreign-origin reads are not reported";
-    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->OnceReadQueue().isEmpty());
     EXPECT_EQ(loop.driver->scanCounter.load(), 0) << "only matching-origin exchanges count";
 
     VarItem stored = notStored;
@@ -369,7 +369,7 @@ TEST_F(Intake, OneShotEndWithoutCallbackIsSkipped)
     const CommFrame *f = Build();
     const QByteArray reply = ReplyFor(*f, QByteArray::fromHex("0009"));
     EXPECT_EQ(Answer(reply, reply.size())->resultCode, 1);
-    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->OnceReadQueue().isEmpty());
     EXPECT_EQ(loop.driver->image.words[100], 9);
     EXPECT_TRUE(g_notices.empty());
 }
@@ -390,7 +390,7 @@ TEST_F(Intake, ForeignOriginLaterFrameIsStoredWithCodeHundred)
     EXPECT_EQ(Answer(reply, reply.size())->resultCode, 100);
     EXPECT_EQ(loop.driver->image.words[100], 0x0A0B);
     EXPECT_EQ(loop.info.framesAnswered, 2);
-    EXPECT_EQ(loop.driver->readList.first().address, 100) << "the exchange goes on";
+    EXPECT_EQ(loop.driver->ReadList().first().address, 100) << "the exchange goes on";
 }
 
 TEST_F(Intake, ExchangeOfSeveralFramesKeepsItsEntry)
@@ -402,7 +402,7 @@ TEST_F(Intake, ExchangeOfSeveralFramesKeepsItsEntry)
     const QByteArray reply = ReplyFor(*f);
     EXPECT_EQ(Answer(reply, reply.size())->resultCode, 1);
     EXPECT_EQ(loop.info.framesAnswered, 1);
-    EXPECT_EQ(loop.driver->readList.first().address, 0) << "the entry stays in place";
+    EXPECT_EQ(loop.driver->ReadList().first().address, 0) << "the entry stays in place";
     EXPECT_EQ(loop.driver->scanCounter.load(), 0);
 }
 
@@ -430,8 +430,8 @@ TEST_F(Intake, SingleStationGiveUpEmptiesBothQueues)
     loop.driver->AddListOnceReadVar(once, 1);
     Build();
     Answer(QByteArray(), 0);
-    EXPECT_TRUE(loop.driver->writeQueue.isEmpty());
-    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->WriteQueue().isEmpty());
+    EXPECT_TRUE(loop.driver->OnceReadQueue().isEmpty());
 }
 
 TEST_F(Intake, MultiStationGiveUpPurgesTheFailedStationOnly)
@@ -447,25 +447,25 @@ TEST_F(Intake, MultiStationGiveUpPurgesTheFailedStationOnly)
     loop.driver->AddListOnceReadVar(once3, 1);
     loop.driver->AddListOnceReadVar(once4, 1);
     // The host rebuilds the cyclic list meanwhile: its head is now station 4.
-    loop.driver->readList = {Block(3, 0, 1, 4)};
+    loop.driver->ReadList() = {Block(3, 0, 1, 4)};
     const VarItem *r = Answer(QByteArray(), 0);
     EXPECT_EQ(r->station, 4) << "retirement copies the head of the new list";
-    ASSERT_EQ(loop.driver->writeQueue.size(), 1);
-    EXPECT_EQ(loop.driver->writeQueue.first().station, 4) << "the healthy station keeps its write";
-    ASSERT_EQ(loop.driver->onceReadQueue.size(), 1);
-    EXPECT_EQ(loop.driver->onceReadQueue.first().station, 4);
+    ASSERT_EQ(loop.driver->WriteQueue().size(), 1);
+    EXPECT_EQ(loop.driver->WriteQueue().first().station, 4) << "the healthy station keeps its write";
+    ASSERT_EQ(loop.driver->OnceReadQueue().size(), 1);
+    EXPECT_EQ(loop.driver->OnceReadQueue().first().station, 4);
 }
 
 TEST_F(Intake, RebuiltListDuringExchangeRotatesTheNewHead)
 {
     loop.driver->AddListReadVar(Block(3, 0, 1));
     const CommFrame *f = Build();
-    loop.driver->readList = {Block(3, 50, 1), Block(3, 60, 1)};
+    loop.driver->ReadList() = {Block(3, 50, 1), Block(3, 60, 1)};
     const QByteArray reply = ReplyFor(*f);
     const VarItem *r = Answer(reply, reply.size());
     EXPECT_EQ(r->resultCode, 1);
     EXPECT_EQ(r->address, 50);
-    EXPECT_EQ(loop.driver->readList.first().address, 60);
+    EXPECT_EQ(loop.driver->ReadList().first().address, 60);
 }
 
 TEST_F(Intake, SettingsWithdrawnInFlightKeepTheExchange)

@@ -154,7 +154,7 @@ TEST(Scheduler, AreaZeroWriteReachesTheImageOnceAndMakesRoom)
     loop.driver->AddListWriteVar(Write(0, 9, QByteArray::fromHex("01")), 1);
     loop.driver->AddListWriteVar(Write(3, 7, QByteArray::fromHex("3412")), 1);
     EXPECT_EQ(loop.driver->ComCommunication(), nullptr) << "no frame for an area-0 write";
-    EXPECT_EQ(loop.driver->writeQueue.size(), 1);
+    EXPECT_EQ(loop.driver->WriteQueue().size(), 1);
     EXPECT_EQ(loop.driver->image.bits[0][1], 0x02) << "bit 9 of area 0 was set";
     const CommFrame *next = loop.driver->ComCommunication();
     ASSERT_NE(next, nullptr);
@@ -179,7 +179,7 @@ TEST(Scheduler, UnbuildableOneShotIsGivenUpAndReported)
     loop.driver->AddListOnceReadVar(odd, 1);
     loop.driver->AddListReadVar(Block(3, 0, 1));
     EXPECT_EQ(loop.driver->ComCommunication(), nullptr);
-    EXPECT_TRUE(loop.driver->onceReadQueue.isEmpty());
+    EXPECT_TRUE(loop.driver->OnceReadQueue().isEmpty());
     EXPECT_EQ(g_calls, 1);
     EXPECT_EQ(g_tag, 77);
     EXPECT_EQ(g_key, 4);
@@ -194,12 +194,12 @@ TEST(Scheduler, UnbuildableCyclicBlockTurnsToTheBack)
     loop.driver->AddListReadVar(Block(5, 10, 1));
     loop.driver->AddListReadVar(Block(3, 20, 1));
     EXPECT_EQ(loop.driver->ComCommunication(), nullptr);
-    ASSERT_EQ(loop.driver->readList.size(), 2);
-    EXPECT_EQ(loop.driver->readList.first().area, 3);
-    EXPECT_EQ(loop.driver->readList.last().area, 5);
+    ASSERT_EQ(loop.driver->ReadList().size(), 2);
+    EXPECT_EQ(loop.driver->ReadList().first().area, 3);
+    EXPECT_EQ(loop.driver->ReadList().last().area, 5);
     // The sum framing builds every area: the same block is sent there.
     loop.info.framing = 1;
-    loop.driver->readList.move(1, 0);
+    loop.driver->ReadList().move(1, 0);
     EXPECT_NE(loop.driver->ComCommunication(), nullptr);
 }
 

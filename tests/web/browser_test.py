@@ -10,87 +10,19 @@ token link: the page has no write fields and the server refuses a write.
 Exits 77 (skipped) when Chromium or its driver is not installed.
 """
 import os
-import queue
-import shutil
-import subprocess
 import sys
-import tempfile
-import threading
 import time
 
-SKIP = 77
-CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
-DRIVER = shutil.which("chromedriver") or "/usr/bin/chromedriver"
-
-if not (os.access(CHROMIUM, os.X_OK) and os.access(DRIVER, os.X_OK)):
-    print("chromium or chromedriver not installed: skipped")
-    sys.exit(SKIP)
-
-from selenium import webdriver  # noqa: E402
-from selenium.webdriver.chrome.service import Service  # noqa: E402
-from selenium.webdriver.common.by import By  # noqa: E402
-from selenium.webdriver.support.ui import WebDriverWait  # noqa: E402
-
-TIMEOUT_S = 20
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from browser_kit import (By, Served, cell, check_read_only_page, console_errors,  # noqa: E402
+                         full_page_screenshot, run_checks, wait)
 
 
-class Harness:
-    """The harness process; its stdout lines are collected on a thread."""
+class Harness(Served):
+    """The harness prints "URL <address>" and "WRITE <name> <value>" lines."""
 
     def __init__(self, path, *args):
-        self.proc = subprocess.Popen([path, *args], stdout=subprocess.PIPE, text=True)
-        self.lines = queue.Queue()
-        threading.Thread(target=self._pump, daemon=True).start()
-        self.url = self.expect("URL ").split(" ", 1)[1]
-
-    def _pump(self):
-        for line in self.proc.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def expect(self, prefix):
-        deadline = time.monotonic() + TIMEOUT_S
-        while time.monotonic() < deadline:
-            try:
-                line = self.lines.get(timeout=0.2)
-            except queue.Empty:
-                continue
-            if line.startswith(prefix):
-                return line
-        raise AssertionError("harness never printed " + repr(prefix))
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(timeout=10)
-
-
-def browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for arg in ("--headless=new", "--disable-gpu", "--disable-background-networking",
-                "--disable-component-update", "--disable-sync", "--no-first-run",
-                "--window-size=1280,800", "--user-data-dir=" + profile):
-        options.add_argument(arg)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service(DRIVER), options=options)
-
-
-def wait(driver, what, predicate):
-    try:
-        return WebDriverWait(driver, TIMEOUT_S, poll_frequency=0.1).until(lambda d: predicate(d))
-    except Exception as e:
-        raise AssertionError("timed out waiting for " + what) from e
-
-
-def cell(driver, name, column):
-    return driver.find_element(By.CSS_SELECTOR, 'tr[data-name="%s"] td.%s' % (name, column)).text
-
-
-def console_errors(driver):
-    """Severe console entries, less the refusal the test itself provoked."""
-    return [e for e in driver.get_log("browser") if e.get("level") == "SEVERE" and
-            not (e.get("source") == "network" and "/api/write" in e.get("message", "") and "400" in e["message"])]
+        super().__init__([path, *args], "URL ")
 
 
 def check_writable_page(driver, harness, screenshot):
@@ -146,55 +78,18 @@ def check_writable_page(driver, harness, screenshot):
         "const c = document.querySelector('#stations tr[data-station=\"2\"] td.state-offline');"
         "return c !== null && c.textContent.startsWith('offline since ');"))
 
-    # The whole page for the picture, then a phone's width: the page itself
-    # must not scroll sideways (wide tables scroll inside their panels).
-    height = driver.execute_script("return document.documentElement.scrollHeight")
-    driver.set_window_size(1280, height + 140)
-    time.sleep(0.3)
-    driver.save_screenshot(screenshot)
-    driver.set_window_size(390, 844)
-    wait(driver, "the narrow layout", lambda d: d.execute_script(
-        "return document.documentElement.scrollWidth <= window.innerWidth + 1"))
-    driver.set_window_size(1280, 800)
+    # The whole page for the picture, then a phone's width.
+    full_page_screenshot(driver, screenshot)
     errors = console_errors(driver)
     assert not errors, errors
 
 
-def check_read_only_page(driver, harness):
-    # Opened by its token link: the cookie it sets carries the page's requests.
-    driver.get(harness.url)
-    wait(driver, "the live link", lambda d: d.find_element(By.ID, "link").text == "live")
-    assert "token=" not in driver.current_url, driver.current_url
-    wait(driver, "a counter value", lambda d: cell(d, "counter", "value") not in ("", "—"))
-    assert driver.find_element(By.ID, "mode").text == "read only"
-    assert not driver.find_elements(By.CSS_SELECTOR, "input.write-value")
-    assert not driver.find_elements(By.CSS_SELECTOR, "button.write-go")
-    status = driver.execute_async_script("""
-        const done = arguments[arguments.length - 1];
-        fetch('/api/write', {method: 'POST', headers: {'Content-Type': 'application/json'},
-                             body: JSON.stringify({name: 'setpoint', value: 1})})
-            .then((r) => done(r.status), (e) => done(String(e)));
-    """)
-    assert status == 403, status
-
-
 def main():
     harness_path, screenshot = sys.argv[1], sys.argv[2]
-    with tempfile.TemporaryDirectory() as profile:
-        driver = browser(profile)
-        try:
-            writable = Harness(harness_path, "--allow-writes")
-            try:
-                check_writable_page(driver, writable, screenshot)
-            finally:
-                writable.stop()
-            read_only = Harness(harness_path, "--token", "browser-test-token")
-            try:
-                check_read_only_page(driver, read_only)
-            finally:
-                read_only.stop()
-        finally:
-            driver.quit()
+    run_checks((lambda: Harness(harness_path, "--allow-writes"),
+                lambda driver, harness: check_writable_page(driver, harness, screenshot)),
+               (lambda: Harness(harness_path, "--token", "browser-test-token"),
+                lambda driver, harness: check_read_only_page(driver, harness.url)))
     print("screenshot:", screenshot)
     return 0
 

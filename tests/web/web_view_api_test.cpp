@@ -1,5 +1,6 @@
 // The web view's HTTP API, WebSocket push and /metrics, against its real
 // server on a loopback port, fed by the synthetic source.
+#include "http_client.h"
 #include "synthetic_source.h"
 #include "web_guard.h"
 #include "web_listener.h"
@@ -22,47 +23,6 @@
 #include <memory>
 
 namespace {
-
-using Headers = QList<QPair<QByteArray, QByteArray>>;
-
-struct Answer {
-    int status = 0;
-    QByteArray body;
-    QNetworkReply::NetworkError error = QNetworkReply::NoError;
-    QMap<QByteArray, QByteArray> headers; // lower-case names
-    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
-};
-
-// Waits on the event loop until done() or about ten seconds.
-template <typename Done>
-bool WaitFor(Done done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done() && t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    return done();
-}
-
-Answer Send(const QByteArray &method, quint16 port, const QString &pathAndQuery, const Headers &headers = {},
-            const QByteArray &body = QByteArray())
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(pathAndQuery)));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    for (const auto &h : headers)
-        request.setRawHeader(h.first, h.second);
-    QNetworkReply *reply = nam.sendCustomRequest(request, method, body);
-    WaitFor([reply] { return reply->isFinished(); });
-    Answer a;
-    a.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    a.body = reply->readAll();
-    a.error = reply->error();
-    for (const auto &h : reply->rawHeaderPairs())
-        a.headers[h.first.toLower()] = h.second;
-    delete reply;
-    return a;
-}
 
 QByteArray Host(quint16 port) { return "127.0.0.1:" + QByteArray::number(port); }
 QByteArray Origin(quint16 port) { return "http://" + Host(port); }

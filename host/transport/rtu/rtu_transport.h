@@ -17,6 +17,10 @@ struct RtuSettings {
     int baud = 9600;
     // Silence kept before each request; SilenceFromBaud: 3.5 characters.
     qint64 silenceUs = SilenceFromBaud;
+    // After a wait that ended without a reply of its own, the line is
+    // drained this long before the next request, so a late reply is thrown
+    // away rather than taken for the next one.
+    qint64 lateGuardUs = 100 * MicrosecondsPerMs;
 };
 
 // Largest Modbus RTU frame (Modbus over Serial Line V1.02, 2.5.1); a frame
@@ -32,6 +36,8 @@ public:
 
 private:
     bool readEcho(const TransportRequest &request);
+    ReplyRead readOwnReply(const TransportRequest &request, TransportReply *reply);
+    int drain(qint64 us);
 
     Line &line_;
     Clock &clock_;

@@ -133,6 +133,12 @@ void Metrics::addExchange(const QJsonObject &exchange)
         s.response.add(duration.toDouble() / MicrosecondsPerSecond, ResponseBucketsS);
 }
 
+void Metrics::addUnpushedExchange(const QJsonObject &exchange)
+{
+    addExchange(exchange);
+    ++unpushed_;
+}
+
 void Metrics::addSnapshot(const QJsonObject &snapshot)
 {
     const double scan = snapshot.value(QLatin1String("scan")).toDouble(-1);
@@ -200,6 +206,9 @@ QByteArray Metrics::text() const
     out << "orvex_scans_total " << Number(scans_) << '\n';
     Header(out, "orvex_scan_seconds", "histogram", QStringLiteral("Time one scan of the variable list took."));
     WriteHistogram(out, "orvex_scan_seconds", QString(), scanTime_, ScanBucketsS);
+    Header(out, "orvex_web_exchanges_unpushed_total", "counter",
+           QStringLiteral("Exchanges counted here but left out of the page's push and trace (more than it can follow)."));
+    out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
     out.flush();
     return body.toUtf8();
 }

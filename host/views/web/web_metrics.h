@@ -42,6 +42,8 @@ class Metrics
 {
 public:
     void addExchange(const QJsonObject &exchange);
+    // Counted as addExchange does, and once more as left out of the push.
+    void addUnpushedExchange(const QJsonObject &exchange);
     void addSnapshot(const QJsonObject &snapshot);
     QByteArray text() const;
 
@@ -51,6 +53,7 @@ private:
     double scans_ = 0;
     double lastScan_ = -1;
     double lastElapsedS_ = 0;
+    quint64 unpushed_ = 0;
 };
 
 // Label values escape backslash, double quote and newline.

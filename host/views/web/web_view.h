@@ -104,6 +104,9 @@ public:
 
     void publishSnapshot(const QJsonObject &snapshot);
     void publishExchange(const QJsonObject &exchange);
+    // An exchange counted in /metrics but neither pushed nor kept for the
+    // trace: what a feeder passes on when more come than a page can follow.
+    void countExchange(const QJsonObject &exchange) { metrics_.addUnpushedExchange(exchange); }
     void setPlan(const QJsonObject &plan);
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }

@@ -21,6 +21,8 @@ const state = {
   trace: [],
   busTimeUs: new Map(),      // station -> summed response time seen in frames
   dirty: false,
+  heavyAt: -Infinity,        // when the trace and trend were last rebuilt
+  heavyDirty: false,         // they have news since
 };
 
 function el(tag, attrs, text) {
@@ -170,6 +172,9 @@ function renderStations() {
   }));
 }
 
+const PlanColumns = ['n', 'station', 'area', 'address', 'count', 'unit', 'frame', 'serves', 'read_along',
+  'request_bytes', 'reply_bytes'];
+
 function renderPlan(plan) {
   const box = document.getElementById('plan');
   const rows = Array.isArray(plan.requests) ? plan.requests : null;
@@ -177,7 +182,10 @@ function renderPlan(plan) {
     box.replaceChildren(el('pre', {}, Object.keys(plan).length ? JSON.stringify(plan, null, 1) : 'no plan given'));
     return;
   }
-  const keys = [...new Set(rows.flatMap((r) => Object.keys(r)))];
+  // JSON objects come with their keys sorted; a request reads better in
+  // wire order (the known columns first, any others after them as given).
+  const rank = (k) => { const i = PlanColumns.indexOf(k); return i < 0 ? PlanColumns.length : i; };
+  const keys = [...new Set(rows.flatMap((r) => Object.keys(r)))].sort((a, b) => rank(a) - rank(b));
   const table = el('table');
   const head = el('tr');
   keys.forEach((k) => head.appendChild(el('th', {}, k)));
@@ -281,12 +289,23 @@ function takeSnapshot(s) {
   state.dirty = true;
 }
 
-function frame() {
+// The frame trace and the chart are rebuilt at most this often: a fast line
+// brings hundreds of frames a second, and redrawing 200 rows for each would
+// keep the browser too busy to answer its user.
+const HeavyRedrawMs = 500;
+
+function frame(now) {
+  if (state.dirty) state.heavyDirty = true;
+  if (state.heavyDirty && state.snapshot && !state.paused && !(now - state.heavyAt < HeavyRedrawMs)) {
+    state.heavyDirty = false;
+    state.heavyAt = now;
+    renderTrend();
+    renderTrace();
+  }
   if (state.dirty && state.snapshot) {
     state.dirty = false;
     renderVariables();
     renderStations();
-    if (!state.paused) { renderTrend(); renderTrace(); }
     document.getElementById('scan').textContent = 'scan ' + (state.snapshot.scan ?? '—') +
       (state.snapshot.stats ? ', ' + (state.snapshot.stats.scans_per_s || 0).toFixed(1) + ' scans/s' : '');
   }

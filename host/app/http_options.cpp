@@ -1,0 +1,111 @@
+#include "app/http_options.h"
+
+#include <QtCore/QCommandLineParser>
+#include <QtNetwork/QHostAddress>
+
+namespace {
+
+constexpr uint MaxPort = 65535;
+
+const char HttpOption[] = "http";
+const char TokenOption[] = "http-token";
+const char HostOption[] = "http-host";
+const char WritesOption[] = "allow-writes";
+
+bool ParsePort(const QString &text, quint16 *port)
+{
+    bool ok = false;
+    const uint value = text.toUInt(&ok);
+    if (!ok || value > MaxPort)
+        return false;
+    *port = quint16(value);
+    return true;
+}
+
+bool KnownAddress(const QString &address)
+{
+    return address == QLatin1String("localhost") || !QHostAddress(address).isNull();
+}
+
+} // namespace
+
+bool ParseHttpListen(const QString &text, QString *address, quint16 *port, QString *why)
+{
+    QString host = QStringLiteral("127.0.0.1");
+    QString portText = text;
+    if (text.startsWith(QLatin1Char('['))) {
+        // An IPv6 address is bracketed, as in a URL, so its colons are not
+        // taken for the port's.
+        const int close = int(text.indexOf(QLatin1String("]:")));
+        if (close < 0) {
+            *why = QStringLiteral("[IPv6]:PORT expected");
+            return false;
+        }
+        host = text.mid(1, close - 1);
+        portText = text.mid(close + 2);
+    } else if (text.count(QLatin1Char(':')) == 1) {
+        const int colon = int(text.indexOf(QLatin1Char(':')));
+        host = text.left(colon);
+        portText = text.mid(colon + 1);
+    } else if (text.contains(QLatin1Char(':'))) {
+        *why = QStringLiteral("an IPv6 address goes in brackets: [ADDR]:PORT");
+        return false;
+    }
+    if (!ParsePort(portText, port)) {
+        *why = QStringLiteral("a port from 0 to 65535 expected, not \"%1\"").arg(portText);
+        return false;
+    }
+    if (!KnownAddress(host)) {
+        *why = QStringLiteral("\"%1\" is not a numeric address (or localhost)").arg(host);
+        return false;
+    }
+    *address = host;
+    return true;
+}
+
+void AddHttpOptions(QCommandLineParser &p)
+{
+    p.addOption(QCommandLineOption(QLatin1String(HttpOption),
+                                   QStringLiteral("Serve the web view (page, API, /metrics) on [ADDR:]PORT; "
+                                                  "ADDR defaults to 127.0.0.1, port 0 takes any free one."),
+                                   QStringLiteral("[ADDR:]PORT")));
+    p.addOption(QCommandLineOption(QLatin1String(TokenOption),
+                                   QStringLiteral("Token every web request must carry (default on a non-loopback "
+                                                  "address: a random one, shown in the address printed at start)."),
+                                   QStringLiteral("TOKEN")));
+    p.addOption(QCommandLineOption(QLatin1String(HostOption),
+                                   QStringLiteral("A further name the web view is reached by, for the Host check "
+                                                  "(repeatable)."),
+                                   QStringLiteral("NAME")));
+    p.addOption(QCommandLineOption(QLatin1String(WritesOption),
+                                   QStringLiteral("Take writes and one-shot reads from the web view.")));
+}
+
+bool ReadHttpOptions(const QCommandLineParser &p, HttpOptions *o, QString *error)
+{
+    o->enabled = p.isSet(QLatin1String(HttpOption));
+    if (!o->enabled) {
+        for (const char *dependent : {TokenOption, HostOption, WritesOption}) {
+            if (p.isSet(QLatin1String(dependent))) {
+                *error = QStringLiteral("--%1 needs --http").arg(QLatin1String(dependent));
+                return false;
+            }
+        }
+        return true;
+    }
+    QString why;
+    if (!ParseHttpListen(p.value(QLatin1String(HttpOption)), &o->address, &o->port, &why)) {
+        *error = QStringLiteral("--http: %1").arg(why);
+        return false;
+    }
+    if (p.isSet(QLatin1String(TokenOption))) {
+        o->token = p.value(QLatin1String(TokenOption));
+        if (o->token.trimmed().isEmpty()) {
+            *error = QStringLiteral("--http-token: an empty token protects nothing");
+            return false;
+        }
+    }
+    o->hosts = p.values(QLatin1String(HostOption));
+    o->allowWrites = p.isSet(QLatin1String(WritesOption));
+    return true;
+}

@@ -1,0 +1,54 @@
+#include "app/web_feed.h"
+
+#include "model/snapshot.h"
+#include "views/exchange_json.h"
+
+#include <QtCore/QDateTime>
+
+namespace {
+
+constexpr qint64 UsPerMs = 1000;
+
+} // namespace
+
+WebFeed::WebFeed(WebFeedTarget target, bool sumFraming) : target_(std::move(target)), sumFraming_(sumFraming)
+{
+    QObject::connect(&timer_, &QTimer::timeout, [this] { push(); });
+    timer_.start(WebPushIntervalMs);
+}
+
+void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
+{
+    // The snapshot carries both clocks: the exchanges' times follow from it.
+    wallOffsetUs_ = snapshot.wallClockMs * UsPerMs - snapshot.monotonicUs;
+    haveClock_ = true;
+    latest_ = snapshot;
+    haveSnapshot_ = true;
+    if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
+        push();
+}
+
+void WebFeed::onExchange(const orvex::ExchangeEvent &event)
+{
+    if (!haveClock_) {
+        wallOffsetUs_ = QDateTime::currentMSecsSinceEpoch() * UsPerMs - event.doneUs;
+        haveClock_ = true;
+    }
+    exchanges_.push_back(event);
+    if (exchanges_.size() > size_t(WebExchangesPerPush)) {
+        target_.countOnly(ExchangeCountJson(exchanges_.front()));
+        exchanges_.pop_front();
+    }
+}
+
+void WebFeed::push()
+{
+    for (const orvex::ExchangeEvent &e : exchanges_)
+        target_.exchange(ExchangeJson(e, wallOffsetUs_, sumFraming_));
+    exchanges_.clear();
+    if (!haveSnapshot_)
+        return;
+    target_.snapshot(SnapshotJson(latest_, finished_));
+    finished_.clear();
+    haveSnapshot_ = false;
+}

@@ -1,0 +1,98 @@
+#include "app/web_wiring.h"
+
+#include "views/view_text.h"
+
+#if ORVEX_HAS_WEB_VIEW
+
+#include "app/web_feed.h"
+#include "app/web_requests.h"
+
+#include "web_view.h"
+
+namespace {
+
+web::RequestOutcome OutcomeOf(const WebAnswer &a)
+{
+    switch (a.kind) {
+    case WebAnswer::Refused: return web::RequestOutcome::refused(a.message);
+    case WebAnswer::GivenUp: return web::RequestOutcome::givenUp(a.message);
+    case WebAnswer::Ended: break;
+    }
+    return web::RequestOutcome::ended(a.value);
+}
+
+web::WebViewOptions ViewOptionsOf(const HttpOptions &h)
+{
+    web::WebViewOptions o;
+    o.bindAddress = h.address == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(h.address);
+    o.port = h.port;
+    o.token = h.token;
+    o.allowedHosts = h.hosts;
+    o.allowWrites = h.allowWrites;
+    return o;
+}
+
+WebDone Answering(std::function<void(web::RequestOutcome)> done)
+{
+    return [done = std::move(done)](const WebAnswer &a) { done(OutcomeOf(a)); };
+}
+
+// Members in this order: the feed and the requests go before the view they
+// talk to.
+class WebViewSession final : public WebSession {
+public:
+    WebViewSession(const Options &o, orvex::LineHost &host)
+        : view(ViewOptionsOf(o.http)),
+          requests(host),
+          feed({[this](const QJsonObject &s) { view.publishSnapshot(s); },
+                [this](const QJsonObject &e) { view.publishExchange(e); },
+                [this](const QJsonObject &e) { view.countExchange(e); }},
+               o.sumFraming)
+    {
+    }
+
+    web::WebView view;
+    WebRequests requests;
+    WebFeed feed;
+};
+
+} // namespace
+
+bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSession> *session, QString *error)
+{
+    if (!o.http.enabled)
+        return true;
+    auto s = std::make_unique<WebViewSession>(o, host);
+    if (!s->view.start(error)) {
+        *error = QStringLiteral("--http: %1").arg(*error);
+        return false;
+    }
+    Say(stderr, QStringLiteral("web view: %1").arg(s->view.url().toString()));
+    s->view.setPlan(host.driverPlanJson(o.serial.baud));
+    WebViewSession *live = s.get();
+    s->view.setWriteHandler([live](const QString &name, const QJsonValue &value, auto done) {
+        live->requests.write(name, value, Answering(std::move(done)));
+    });
+    s->view.setReadHandler([live](const QString &name, auto done) { live->requests.read(name, Answering(std::move(done))); });
+    host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
+    host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
+    host.onRequestFinished([live](const orvex::RequestOutcome &r) {
+        live->feed.onRequestFinished(r);
+        live->requests.finished(r);
+    });
+    host.setExchangeEvents(true);
+    *session = std::move(s);
+    return true;
+}
+
+#else
+
+bool StartWebView(const Options &o, orvex::LineHost &, std::unique_ptr<WebSession> *, QString *error)
+{
+    if (!o.http.enabled)
+        return true;
+    *error = QStringLiteral("--http: this orvex-host was built without its web view (Qt HttpServer and WebSockets)");
+    return false;
+}
+
+#endif

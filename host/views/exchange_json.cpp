@@ -1,0 +1,61 @@
+#include "views/exchange_json.h"
+
+#include "views/trace.h"
+
+#include "modbus/frame_meaning.h"
+
+#include <QtCore/QDateTime>
+
+namespace {
+
+constexpr qint64 UsPerMs = 1000;
+
+QString Hex(const QByteArray &bytes)
+{
+    return HexBytes(bytes.constData(), int(bytes.size()));
+}
+
+} // namespace
+
+QString ExchangeOutcomeWord(const orvex::ExchangeEvent &e)
+{
+    if (e.skipped)
+        return QStringLiteral("skipped");
+    switch (e.outcome) {
+    case orvex::ExchangeOutcome::Good: return QStringLiteral("ok");
+    case orvex::ExchangeOutcome::Broadcast: return QStringLiteral("broadcast");
+    case orvex::ExchangeOutcome::Timeout: return QStringLiteral("timeout");
+    case orvex::ExchangeOutcome::WrongLength: return QStringLiteral("length");
+    case orvex::ExchangeOutcome::CrcFailure: return QStringLiteral("crc");
+    case orvex::ExchangeOutcome::Exception: return QStringLiteral("exception %1").arg(e.exceptionCode);
+    case orvex::ExchangeOutcome::LineFailure: return QStringLiteral("line-failure");
+    }
+    return QStringLiteral("unknown");
+}
+
+QJsonObject ExchangeCountJson(const orvex::ExchangeEvent &e)
+{
+    QJsonObject o;
+    o[QLatin1String("station")] = e.station;
+    o[QLatin1String("outcome")] = ExchangeOutcomeWord(e);
+    // An exchange answered without the wire took no wire time to count.
+    if (!e.skipped)
+        o[QLatin1String("duration_us")] = double(e.doneUs - e.sentUs);
+    return o;
+}
+
+QJsonObject ExchangeJson(const orvex::ExchangeEvent &e, qint64 wallOffsetUs, bool sumFraming)
+{
+    QJsonObject o = ExchangeCountJson(e);
+    o[QLatin1String("request")] = Hex(e.request);
+    o[QLatin1String("reply")] = Hex(e.reply);
+    const QDateTime sent = QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / UsPerMs, Qt::UTC);
+    o[QLatin1String("time")] = sent.toString(Qt::ISODateWithMs);
+    const QString reply = e.outcome == orvex::ExchangeOutcome::LineFailure
+                              ? QStringLiteral("line failure")
+                              : DescribeReply(e.reply.constData(), int(e.reply.size()), e.expectedLength);
+    o[QLatin1String("meaning")] = QStringLiteral("%1; %2; driver: %3")
+                                      .arg(DescribeRequest(e.request.constData(), int(e.request.size()), sumFraming),
+                                           reply, e.resultText);
+    return o;
+}
