@@ -45,5 +45,6 @@ orvex::DriverSettings DriverSettingsFor(const Options &o)
     case MultiStation::Off: d.multiStation = orvex::DriverSettings::MultiStation::Off; break;
     }
     d.writeMode = o.writeMode;
+    d.map = o.map;
     return d;
 }

@@ -14,7 +14,7 @@ void ReadCoverage::onSnapshot(const orvex::Snapshot &snapshot)
 {
     neverRead_.clear();
     for (const orvex::VariableSnapshot &v : snapshot.variables) {
-        if (!v.everRead)
+        if (!v.everRead && !v.writeOnly)
             neverRead_.append(v.name);
     }
 }

@@ -5,6 +5,8 @@
 
 #include "app/planner_options.h"
 
+#include "app/map_options.h"
+
 #include <QtCore/QCommandLineParser>
 
 #include <cstdio>
@@ -149,6 +151,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     AddOptions(p);
     AddPublishOptions(p);
     AddLineOptions(p);
+    AddMapOptions(p);
     AddHealthOptions(p);
     AddPlannerOptions(p);
     AddHttpOptions(p);
@@ -186,7 +189,8 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
     if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
-        !ReadHealthOptions(p, &o->health, error) || !ReadPlannerOptions(p, &o->planner, error))
+        !ReadMapOptions(p, &o->map, error) || !ReadHealthOptions(p, &o->health, error) ||
+        !ReadPlannerOptions(p, &o->planner, error))
         return false;
     if (!ReadPublishOptions(p, o, error) || !ReadHttpOptions(p, &o->http, error))
         return false;

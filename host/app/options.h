@@ -40,6 +40,7 @@ struct Options {
     MultiStation multiStation = MultiStation::Auto;
     int writeMode = orvex::WriteToPlc;
     int pollDelayMs = 0;
+    QString map; // device address map by name; empty: native
 
     QString varsFile;
     bool json = false;

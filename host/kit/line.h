@@ -64,6 +64,7 @@ struct VariableSnapshot {
     QString type;           // bit, uint16, int16, uint32, int32, float32
     qint32 count = 1;       // values of the type
     bool everRead = false;  // a good read has covered it since the start
+    bool writeOnly = false; // "access": "write": never read, so never missed either
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
@@ -130,8 +131,9 @@ struct ExchangeEvent {
     bool echoMismatch = false;
     bool resent = false;       // the same frame again after a failed reply
     bool skipped = false;      // answered without the wire
-    QString outcomeText;       // "ok", "timeout", "exception 2 illegal data address"...
+    QString outcomeText;       // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
     QString resultText;        // the driver's verdict in words
+    QByteArray deviceRequest;  // the request as sent when a device map rewrote it; empty: as the driver built it
 };
 
 enum class RequestKind { Write, ReadOnce };
@@ -157,6 +159,10 @@ struct DriverSettings {
     bool sumFraming = false;
     enum class MultiStation { Auto, On, Off } multiStation = MultiStation::Auto;
     qint32 writeMode = WriteToPlc;
+    // The device address map of the stations the variables file gives none:
+    // "native" (the driver's own, the default when empty) or "generic"
+    // (holding and input registers, coils and discrete inputs from 0).
+    QString map;
 };
 
 // How the cyclic reads are cut into requests. Driver: the driver merges the
@@ -245,7 +251,9 @@ public:
     // Declares the variables to poll (replacing earlier ones); before start().
     bool declareVariables(const QList<VariableSpec> &variables, QString *error);
     // The same from a JSON variables file (an array of {name, area, address,
-    // count, station, type, word_order}); files above 64 MiB are refused,
+    // count, station, type, word_order}, or of {name, table, register|bit,
+    // ...} / {name, ref, ...} in the device's addresses, or an object of
+    // "variables" and per-station "maps"); files above 64 MiB are refused,
     // names holding "=" too. stop() ends the load with an error.
     bool loadVariablesFile(const QString &path, QString *error);
     QList<VariableSpec> variables() const;

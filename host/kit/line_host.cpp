@@ -5,6 +5,7 @@
 
 #include "loop/driver_api.h"
 #include "loop/line_settings.h"
+#include "loop/map_blocks.h"
 #include "loop/loop_runner.h"
 #include "loop/plan.h"
 #include "loop/reopening_transport.h"
@@ -126,9 +127,11 @@ public:
 
     bool driverReady(QString *error) const;
     void decideStations();
+    bool checkMaps(QString *error);
+    PlanSettings planSettings(int baud) const;
     // Parses variables with the driver's address conversion and declares them.
-    bool adopt(const LineHost &host, QString *error,
-               const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse);
+    bool adopt(const LineHost &host, const QString &source, QString *error,
+               const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse);
     void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing, bool events);
     void post(std::function<void()> deliver);
     void deliverSnapshot(const Snapshot &s);
@@ -136,7 +139,6 @@ public:
     void deliverOutcome(const RequestOutcome &o);
     void deliverNotice(const QString &text);
     PlanChoice planChoice(const LineSettings &line) const;
-    PlanSettings planSettings(int baud) const;
     Plan dryRun(int baud);
 
     LineHost *q;
@@ -146,6 +148,12 @@ public:
     DriverSettings driver;
     QList<Variable> variables;
     bool multiStation = false;
+    // The device address map of each station: the settings' map by default,
+    // the variables file's "maps" besides. The loop stacks the map layer
+    // over the line with these; a planner reads each station's limits here
+    // (maps.forStation(s).largestBlockLength(), locate()).
+    StationMaps maps;
+    StationMaps settingsMaps; // the settings' map alone, where each variables file starts
     int declaredBlocks = 0; // what ReCreatReadVarList answered: the blocks in multi-station mode, else 0
     LineSettings line;
     bool lineGiven = false;
@@ -175,7 +183,7 @@ PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
     PlanChoice c;
     c.wire = plannerSettings.kind == PlannerSettings::Kind::Wire;
     c.variables = ToPlannedVariables(variables, multiStation, driver.station);
-    c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules);
+    c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules, maps);
     c.cost.baud = line.baud;
     c.cost.parity = line.parity != 'N';
     c.cost.stopBits = line.stopBits;
@@ -187,16 +195,6 @@ PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
 // The dry run counted good exchanges and poured zeros into the image:
 // declaring the list again starts the real run afresh, and the zeros are
 // never shown (a value shows only after a real read).
-PlanSettings LineHost::Private::planSettings(int baud) const
-{
-    PlanSettings s;
-    s.baud = baud;
-    s.maxBlock = driver.maxBlock;
-    s.sumFraming = driver.sumFraming;
-    s.multiStation = multiStation;
-    return s;
-}
-
 Plan LineHost::Private::dryRun(int baud)
 {
     const Plan plan = DryRunPlan(library.api(), variables, planSettings(baud));
@@ -224,8 +222,66 @@ void LineHost::Private::decideStations()
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
 
-bool LineHost::Private::adopt(const LineHost &host, QString *error,
-                              const std::function<bool(const AddressConverter &, QList<Variable> *)> &parse)
+PlanSettings LineHost::Private::planSettings(int baud) const
+{
+    PlanSettings s;
+    s.baud = baud;
+    s.maxBlock = driver.maxBlock;
+    s.sumFraming = driver.sumFraming;
+    s.multiStation = multiStation;
+    s.maps = &maps;
+    return s;
+}
+
+// A list the maps cannot carry is refused before anything is sent. The
+// native map reproduces the driver's own frames, so only other maps need the
+// dry run; the list is declared afresh after it.
+bool LineHost::Private::checkMaps(QString *error)
+{
+    // In single-station mode every request goes to the default station: at
+    // the broadcast address a read would wait for answers that never come.
+    if (!multiStation && driver.station == 0) {
+        for (const Variable &v : variables) {
+            if (v.polled) {
+                *error = QStringLiteral("\"%1\" would be read at station 0, the broadcast address, where nothing answers; "
+                                        "single-station mode at station 0 takes write-only variables (\"access\": \"write\") alone")
+                             .arg(v.name);
+                return false;
+            }
+        }
+    }
+    if (maps.allNative())
+        return true;
+    if (driver.sumFraming) {
+        *error = QStringLiteral("the sum framing is not Modbus RTU and carries no device map; use --framing crc");
+        return false;
+    }
+    // The driver cuts a word write into runs of the block length: the first
+    // run is the longest one.
+    for (int i = 0; i < variables.size(); ++i) {
+        const Variable &v = variables[i];
+        const DeviceMap &map = maps.forStation(v.station);
+        if (map.isNative() || !v.writable || orvex::IsBitArea(v.area))
+            continue;
+        QString why;
+        if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection, &why)) {
+            *error = QStringLiteral("entry %1 (\"%2\"): field \"count\": station %3: its writes would be refused: %4; "
+                                    "give --max-block %5 or less")
+                         .arg(i).arg(v.name).arg(v.station).arg(why).arg(map.largestBlockLength());
+            return false;
+        }
+    }
+    // The wire planner cuts its own blocks at the maps' windows (station
+    // limits); only the driver's merge needs the dry run.
+    if (plannerSettings.kind == PlannerSettings::Kind::Wire)
+        return true;
+    const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
+    return ok;
+}
+
+bool LineHost::Private::adopt(const LineHost &host, const QString &source, QString *error,
+                              const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse)
 {
     if (!driverReady(error) || VariablesFixed(host, error))
         return false;
@@ -234,10 +290,21 @@ bool LineHost::Private::adopt(const LineHost &host, QString *error,
         return int(api.PLCAddressChangeIntef(quint32(area), text));
     };
     QList<Variable> parsed;
-    if (!parse(convert, &parsed))
+    StationMaps placed = settingsMaps;
+    if (!parse(convert, &placed, &parsed))
         return false;
+    const QList<Variable> before = variables;
+    const StationMaps mapsBefore = maps;
     variables = parsed;
+    maps = placed;
     decideStations();
+    if (!checkMaps(error)) {
+        *error = QStringLiteral("%1: %2").arg(source, *error);
+        variables = before;
+        maps = mapsBefore;
+        decideStations();
+        return false;
+    }
     return true;
 }
 
@@ -288,7 +355,10 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
 {
     QString error;
     SteadyClock clock;
-    ReopeningTransport transport(line, clock);
+    TransportLayers layers;
+    layers.maps = maps;
+    layers.framing = info.framing;
+    ReopeningTransport transport(line, clock, layers);
     if (!transport.open(&error)) {
         opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);
         return;
@@ -355,6 +425,10 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
         *error = QStringLiteral("the driver is loaded already");
         return false;
     }
+    std::optional<DeviceMap> map = ParseDeviceMap(
+        QJsonValue(settings.map.isEmpty() ? QStringLiteral("native") : settings.map), QStringLiteral("map"), error);
+    if (!map)
+        return false;
     QString path = settings.library;
     const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     const bool searched = path.isEmpty();
@@ -366,6 +440,8 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
                           .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
         return false;
     }
+    d->settingsMaps = StationMaps(*map);
+    d->maps = d->settingsMaps;
     d->driver = settings;
     ComInfo &info = d->info;
     info.maxBlockLength = settings.maxBlock;
@@ -386,15 +462,15 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
     for (const VariableSpec &v : variables)
         entries.append(SpecJson(v));
     const QByteArray document = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-    return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
-        return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, parsed, error);
+    return d->adopt(*this, QStringLiteral("variables"), error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+        return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, maps, parsed, error);
     });
 }
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
-    return d->adopt(*this, error, [&](const AddressConverter &convert, QList<Variable> *parsed) {
-        return LoadVariablesFile(path, d->driver.station, convert, parsed, error, &d->stopAsked, &d->stationRules);
+    return d->adopt(*this, path, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+        return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error, &d->stopAsked, &d->stationRules);
     });
 }
 

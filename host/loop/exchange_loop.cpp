@@ -50,10 +50,24 @@ QString ReplyKindText(ReplyKind kind, int exceptionCode)
     case ReplyKind::WrongLength: return QStringLiteral("wrong length");
     case ReplyKind::CrcFailure: return QStringLiteral("CRC failure");
     case ReplyKind::Exception:
-        return QStringLiteral("exception %1 %2").arg(exceptionCode).arg(ExceptionName(exceptionCode));
+        return QStringLiteral("exception %1 (%2)").arg(exceptionCode).arg(ExceptionName(exceptionCode));
     case ReplyKind::LineFailure: return QStringLiteral("line failure");
     }
     return QString();
+}
+
+QString ReplyText(const ExchangeRecord &r)
+{
+    const QString text = ReplyKindText(r.kind, r.exceptionCode);
+    return r.kind == ReplyKind::Exception ? QStringLiteral("%1 from station %2").arg(text).arg(r.frame.station) : text;
+}
+
+QString FailureText(const ExchangeRecord &r)
+{
+    if (r.kind != ReplyKind::Exception)
+        return DescribeResult(r.resultCode);
+    return ClassifyResult(r.resultCode).kind == ResultClass::GivenUp ? ReplyText(r) + QStringLiteral(", given up")
+                                                                       : ReplyText(r);
 }
 
 ExchangeLoop::ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock, qint64 idleSleepUs)
@@ -121,6 +135,7 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->echoMismatch = reply_.echoMismatch;
     record->reply = reply_.bytes;
     record->received = reply_.received;
+    record->deviceRequest = reply_.rewritten;
     record->exceptionCode = -1;
 
     record->result = api_.DataCom(*reply_.bytes, reply_.received);

@@ -64,7 +64,16 @@ struct ExchangeRecord {
     int resultCode = 0;          // DataCom's result code
     const VarItem *result = nullptr;
     bool skipped = false;        // the gate answered for the station; nothing went on the wire
+    QByteArray deviceRequest;    // what went on the wire when a device map rewrote the request
 };
+
+// What the tool saw, in words: ReplyKindText, and for an exception reply
+// "exception N (name) from station S". An exception reply is the device's
+// answer and is reported as such, whatever the driver made of its length.
+QString ReplyText(const ExchangeRecord &record);
+// The reason of a failed exchange for a status or an outcome: the exception
+// for an exception reply, else the driver's verdict.
+QString FailureText(const ExchangeRecord &record);
 
 // The settings of an RTU loop: the transport's, and the sleep of an idle turn
 // that follows another idle turn.

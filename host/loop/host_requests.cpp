@@ -34,6 +34,10 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
         *why = QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
         return false;
     }
+    if (!v.writable) {
+        *why = QStringLiteral("\"%1\" lies in a read-only table of station %2's device map, which cannot be written").arg(v.name).arg(v.station);
+        return false;
+    }
     // Several values of a variable of count n are given separated by commas.
     const QStringList parts = valueText.split(QLatin1Char(','));
     if (parts.size() != v.count) {
@@ -54,6 +58,10 @@ bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, Host
     r->variable = FindVariable(variables, name);
     if (r->variable < 0) {
         *why = QStringLiteral("no variable of that name");
+        return false;
+    }
+    if (variables[r->variable].station == 0) {
+        *why = QStringLiteral("\"%1\" is at station 0, the broadcast address: nothing answers a read there").arg(name);
         return false;
     }
     return true;
@@ -145,7 +153,7 @@ void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> 
         return;
     HostRequest &w = pending_[index];
     if (result.kind != ResultClass::Good) {
-        finish(index, orvex::RequestStatus::GivenUp, DescribeResult(rec.resultCode));
+        finish(index, orvex::RequestStatus::GivenUp, FailureText(rec));
         return;
     }
     ++w.exchanges;
@@ -167,7 +175,7 @@ void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api, 
             finish(index, orvex::RequestStatus::Done, QStringLiteral("read: %1").arg(ValuesText(v, bytes, QLatin1Char(' '))),
                    ValuesText(v, bytes, QLatin1Char(',')));
         } else if (n.status == orvex::OnceReadGivenUp) {
-            finish(index, orvex::RequestStatus::GivenUp, DescribeResult(rec.resultCode));
+            finish(index, orvex::RequestStatus::GivenUp, FailureText(rec));
         }
     }
     notifications_.clear();
@@ -191,7 +199,7 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api, const
         finish(i, orvex::RequestStatus::GivenUp,
                QStringLiteral("dropped by the driver after an exchange with station %1 was given up (%2)")
                    .arg(rec.frame.station)
-                   .arg(DescribeResult(rec.resultCode)));
+                   .arg(FailureText(rec)));
     }
 }
 

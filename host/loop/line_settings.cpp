@@ -1,6 +1,7 @@
 #include "loop/line_settings.h"
 
 #include "mbap_transport.h"
+#include "transport/map_transport.h"
 
 namespace {
 // Default silence that ends a reply shorter than expected: generous beside
@@ -80,13 +81,20 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
     return nullptr;
 }
 
-bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error)
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error,
+                   const TransportLayers &layers)
 {
-    if (settings.kind == orvex::LineSettings::Kind::ModbusTcp)
-        return OpenModbusTcp(settings, clock, opened, error);
-    opened->line = OpenLine(settings, error);
-    if (!opened->line)
-        return false;
-    opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+    if (settings.kind == orvex::LineSettings::Kind::ModbusTcp) {
+        if (!OpenModbusTcp(settings, clock, opened, error))
+            return false;
+    } else {
+        opened->line = OpenLine(settings, error);
+        if (!opened->line)
+            return false;
+        opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+    }
+    // The map rewrites the driver's RTU request before any transport frames it.
+    if (!layers.maps.allNative())
+        opened->transport = std::make_unique<MapTransport>(std::move(opened->transport), layers.maps, layers.framing);
     return true;
 }

@@ -5,6 +5,7 @@
 
 #include "line/line.h"
 #include "loop/exchange_loop.h"
+#include "transport/map/map_json.h"
 
 #include <orvex/line.h>
 
@@ -26,7 +27,15 @@ struct OpenedTransport {
     std::unique_ptr<Line> line;           // null for a transport that owns its own connection
     std::unique_ptr<Transport> transport;
 };
+// The layers stacked over the line's transport: the device address map of
+// each station (all native: no layer), and the driver's framing, which only
+// the native map carries unchanged.
+struct TransportLayers {
+    StationMaps maps;
+    qint32 framing = orvex::CrcFraming;
+};
 // Opens the line and the transport over it; false with the reason.
-bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error);
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error,
+                   const TransportLayers &layers = TransportLayers());
 
 #endif // ORVEX_HOST_LOOP_LINE_SETTINGS_H

@@ -60,8 +60,9 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
     e.echoMismatch = r.echoMismatch;
     e.resent = r.resent;
     e.skipped = r.skipped;
-    e.outcomeText = ReplyKindText(r.kind, r.exceptionCode);
-    e.resultText = DescribeResult(r.resultCode);
+    e.outcomeText = ReplyText(r);
+    e.resultText = FailureText(r);
+    e.deviceRequest = r.deviceRequest;
     return e;
 }
 

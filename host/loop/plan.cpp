@@ -1,6 +1,7 @@
 #include "loop/plan.h"
 
 #include "loop/coverage_index.h"
+#include "loop/map_blocks.h"
 
 #include <QtCore/QJsonArray>
 
@@ -46,6 +47,14 @@ QString ServedText(const PlanBlock &b, const QList<Variable> &variables)
     for (const int i : b.served)
         names.append(variables[i].name);
     return names.isEmpty() ? QStringLiteral("(none)") : names.join(QStringLiteral(", "));
+}
+
+// Where the block lands under its station's map, beside the driver's frame.
+QString DeviceLine(const StationMaps &maps, const PlanBlock &b)
+{
+    const DeviceMap &map = maps.forStation(b.facts.station);
+    const QString target = DeviceTargetText(map, b.facts);
+    return QStringLiteral("map %1: %2").arg(map.name(), target.isEmpty() ? QStringLiteral("not reached") : target);
 }
 
 } // namespace
@@ -131,6 +140,8 @@ NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSett
     const int requestBytes = s.sumFraming ? SumReadRequestBytes : RtuReadRequestBytes;
     const int limit = qMax(1, s.maxBlock);
     for (const Variable &v : variables) {
+        if (!v.polled)
+            continue; // a write-only variable is never read
         // Bits travel in whole bytes from the byte the first bit lies in.
         qint64 left = v.area == WordArea ? v.units() : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
         const int bytesPerCount = v.area == WordArea ? 2 : 1;
@@ -167,6 +178,8 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
                          .arg(b.facts.requestLength)
                          .arg(b.facts.expectedLength)
                          .arg(wire));
+        if (s.maps && !s.maps->allNative())
+            lines.append(QStringLiteral("     device: %1").arg(DeviceLine(*s.maps, b)));
         lines.append(QStringLiteral("     serves: %1").arg(ServedText(b, variables)));
         const QString gaps = GapText(b, variables, s.multiStation);
         if (!gaps.isEmpty())

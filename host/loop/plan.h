@@ -9,6 +9,7 @@
 
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
+#include "transport/map/map_json.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -30,6 +31,7 @@ struct PlanSettings {
     int maxBlock = 125;
     bool sumFraming = false;
     bool multiStation = false;
+    const StationMaps *maps = nullptr; // where set, each block shows its place on the device too
 };
 
 // A reply the driver accepts for the frame: station, function, byte count,

@@ -1,7 +1,8 @@
 #include "loop/reopening_transport.h"
 
-ReopeningTransport::ReopeningTransport(const orvex::LineSettings &settings, Clock &clock)
-    : settings_(settings), clock_(clock)
+ReopeningTransport::ReopeningTransport(const orvex::LineSettings &settings, Clock &clock,
+                                       const TransportLayers &layers)
+    : settings_(settings), clock_(clock), layers_(layers)
 {
 }
 
@@ -9,7 +10,7 @@ bool ReopeningTransport::open(QString *error)
 {
     close();
     OpenedTransport fresh;
-    if (!OpenTransport(settings_, clock_, &fresh, error)) {
+    if (!OpenTransport(settings_, clock_, &fresh, error, layers_)) {
         lastError_ = *error;
         return false;
     }

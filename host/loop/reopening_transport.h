@@ -2,7 +2,8 @@
 // closed and opened again while the loop keeps its reference: the loop talks
 // to this one transport for the whole run, and a lost device or connection
 // is replaced underneath it. While nothing is open, an exchange fails at once
-// as a line failure, with nothing sent.
+// as a line failure, with nothing sent. The layers (the stations' device maps)
+// are stacked again on every open, so a reopened line carries the same maps.
 #ifndef ORVEX_HOST_LOOP_REOPENING_TRANSPORT_H
 #define ORVEX_HOST_LOOP_REOPENING_TRANSPORT_H
 
@@ -10,7 +11,8 @@
 
 class ReopeningTransport final : public Transport {
 public:
-    ReopeningTransport(const orvex::LineSettings &settings, Clock &clock);
+    ReopeningTransport(const orvex::LineSettings &settings, Clock &clock,
+                       const TransportLayers &layers = TransportLayers());
 
     // Closes what is open, then opens the line anew; false with the reason.
     bool open(QString *error);
@@ -23,6 +25,7 @@ public:
 private:
     orvex::LineSettings settings_;
     Clock &clock_;
+    TransportLayers layers_;
     OpenedTransport opened_;
     QString lastError_;
     const QByteArray nothing_;

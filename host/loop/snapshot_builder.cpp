@@ -40,6 +40,7 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     o.type = DisplayTypeName(v.type);
     o.count = v.count;
     o.everRead = s.everRead;
+    o.writeOnly = !v.polled;
     o.status = QString(s.status.constData(), s.status.size()); // reassigned on the loop thread: a copy of its own
     o.quality = QualityOf(s, stationOffline, &o.reason);
     if (!s.everRead) {

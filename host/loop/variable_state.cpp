@@ -8,8 +8,12 @@ VariableMonitor::VariableMonitor(const QList<Variable> &variables, bool multiSta
     // One state per variable; built by appending, as Qt 5's QList has no
     // constructor taking a count.
     states_.reserve(variables.size());
-    for (qsizetype i = 0; i < variables.size(); ++i)
-        states_.append(VariableState{});
+    for (const Variable &v : variables) {
+        VariableState s;
+        if (!v.polled)
+            s.status = QStringLiteral("write only");
+        states_.append(s);
+    }
 }
 
 void VariableMonitor::record(const ExchangeRecord &r)
@@ -17,6 +21,8 @@ void VariableMonitor::record(const ExchangeRecord &r)
     const ResultMeaning result = ClassifyResult(r.resultCode);
     covered_.forEachCovered(r.frame, [&](int i) {
         VariableState &s = states_[i];
+        if (!variables_[i].polled)
+            return; // nothing is read for it: a write is no reading of its value
         if (result.kind == ResultClass::Good && r.kind == ReplyKind::Good) {
             s.everRead = true;
             s.ok = true;
@@ -28,14 +34,19 @@ void VariableMonitor::record(const ExchangeRecord &r)
             s.ok = false;
             s.givenUp = true;
             s.refused = r.kind == ReplyKind::Exception || (s.refused && r.skipped);
-            // A frame held off the wire says so rather than "timeout".
-            const QString seen = r.skipped ? QStringLiteral("station off scan") : ReplyKindText(r.kind, r.exceptionCode);
-            s.status = QStringLiteral("%1; %2").arg(seen, DescribeResult(r.resultCode));
+            // A frame held off the wire says so rather than "timeout"; an
+            // exception reply names the station that sent it.
+            if (r.skipped)
+                s.status = QStringLiteral("station off scan; %1").arg(DescribeResult(r.resultCode));
+            else if (r.kind == ReplyKind::Exception)
+                s.status = FailureText(r);
+            else
+                s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
         } else if (result.kind == ResultClass::Retry) {
             s.ok = false;
             s.givenUp = false;
             s.refused = r.kind == ReplyKind::Exception;
-            s.status = ReplyKindText(r.kind, r.exceptionCode) + QStringLiteral(", retrying");
+            s.status = ReplyText(r) + QStringLiteral(", retrying");
         }
     });
 }

@@ -1,5 +1,8 @@
 #include "model/variables_file.h"
 
+#include "transport/map/address_text_check.h"
+#include "transport/map/device_address.h"
+
 #include <QtCore/QFile>
 #include <QtCore/QHash>
 #include <QtCore/QJsonArray>
@@ -17,10 +20,10 @@ constexpr int LastArea = orvex::WordArea;
 constexpr int StopCheckEvery = 1024;
 constexpr int MaxStation = 247;   // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;    // values of one variable; more is not a display any more
-constexpr int BitAreaBits = 8193 * 8; // bits the driver's image holds per bit area
-constexpr int WordAreaWords = 65536;  // words of the driver's image
 
-const char *const KnownFields[] = {"name", "area", "address", "count", "station", "type", "word_order"};
+const char *const KnownFields[] = {"name", "area", "address", "count", "station", "type", "word_order",
+                                   "table", "register", "bit", "ref", "access"};
+constexpr int BroadcastStation = 0;
 
 // Collects the context of the entry being read, so that every message names
 // the file, the entry and the field.
@@ -32,11 +35,22 @@ public:
         name_ = entry.value(QLatin1String("name")).toString();
     }
 
+    QString who() const
+    {
+        return name_.isEmpty() ? QStringLiteral("entry %1").arg(position_)
+                               : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name_));
+    }
+
     bool fail(const char *field, const QString &problem) const
     {
-        const QString who = name_.isEmpty() ? QStringLiteral("entry %1").arg(position_)
-                                            : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name_));
-        *error_ = QStringLiteral("%1: %2: field \"%3\": %4").arg(path_, who, QLatin1String(field), problem);
+        *error_ = QStringLiteral("%1: %2: field \"%3\": %4").arg(path_, who(), QLatin1String(field), problem);
+        return false;
+    }
+
+    // A message of the map's checks, which already begins with the field.
+    bool failWith(const QString &fieldMessage) const
+    {
+        *error_ = QStringLiteral("%1: %2: %3").arg(path_, who(), fieldMessage);
         return false;
     }
 
@@ -110,25 +124,91 @@ bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
     return true;
 }
 
-bool ReadAddress(const EntryReader &r, const AddressConverter &convert, Variable *v)
+// The driver's own form: area and address text, read strictly (the driver's
+// conversion takes "abc" as word 0), and the same index as the driver finds.
+bool ReadDriverAddress(const EntryReader &r, const AddressConverter &convert, Variable *v)
 {
     if (!r.text("address", &v->addressText))
         return false;
+    QString why;
+    const std::optional<qint32> index = CheckAddressText(v->area, v->addressText, v->units(), &why);
+    if (!index) {
+        // A single value past the area is its address's fault, not its count's.
+        const QString countField = QStringLiteral("field \"count\"");
+        if (v->count == 1 && why.startsWith(countField))
+            why.replace(0, int(countField.size()), QStringLiteral("field \"address\""));
+        return r.failWith(why);
+    }
     v->index = convert(v->area, v->addressText);
-    if (v->index < 0)
-        return r.fail("address", v->area == WordArea
-                                     ? QStringLiteral("\"%1\" cannot be converted (a decimal number is expected)").arg(Quoted(v->addressText))
-                                     : QStringLiteral("\"%1\" cannot be converted (byte.bit is expected)").arg(Quoted(v->addressText)));
-    const qint64 end = qint64(v->index) + v->units();
-    const qint64 size = v->area == WordArea ? WordAreaWords : BitAreaBits;
-    if (end > size)
-        return r.fail(v->count > 1 ? "count" : "address",
-                      QStringLiteral("the variable ends past the last %1 of the area").arg(v->area == WordArea ? QStringLiteral("word") : QStringLiteral("bit")));
+    if (v->index != *index)
+        return r.fail("address", QStringLiteral("\"%1\" names index %2, but the driver reads it as %3")
+                                     .arg(Quoted(v->addressText)).arg(*index).arg(v->index));
+    return true;
+}
+
+// The device's form: table with register or bit, or ref; placed by the map.
+bool ReadDeviceAddressOf(const EntryReader &r, const QJsonObject &entry, const DeviceMap &map, Variable *v)
+{
+    QString why;
+    const std::optional<DeviceAddress> at = ReadDeviceAddress(entry, &why);
+    if (!at)
+        return r.failWith(why);
+    const TableFacts *facts = FactsOf(at->table);
+    v->area = facts && facts->bits ? orvex::CoilArea : WordArea; // for the type's default and checks
+    if (!ReadType(r, entry, v))
+        return false;
+    const std::optional<DriverAddress> place = ToDriverAddress(map, *at, v->units(), &why);
+    if (!place)
+        return r.fail(entry.contains(QLatin1String("ref")) ? "ref" : "table", why);
+    v->area = place->area;
+    v->index = place->index;
+    v->addressText = place->addressText;
+    return true;
+}
+
+// Whatever the form, the station's map must read the whole variable in one
+// request, and its write function decides whether it can be written.
+bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, Variable *v)
+{
+    QString why;
+    const char *field = deviceForm ? (r.has("ref") ? "ref" : "table") : "address";
+    if (v->polled && !map.reaches(v->area, v->index, v->units(), orvex::ReadDirection, &why))
+        return r.fail(field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
+    const bool writable = map.reaches(v->area, v->index, v->units(), orvex::WriteDirection, &why);
+    v->writable = writable;
+    if (!v->polled && !writable)
+        return r.fail(field, QStringLiteral("station %1 (map %2): a write-only variable the map cannot write: %3")
+                                 .arg(v->station).arg(map.name(), why));
+    return true;
+}
+
+// "access": "read-write" (the default: read cyclically, written on request)
+// or "write" (never read: the only access station 0 allows).
+bool ReadAccess(const EntryReader &r, const QJsonObject &entry, Variable *v)
+{
+    if (!r.has("access"))
+        return true;
+    const QJsonValue access = entry.value(QLatin1String("access"));
+    if (access != QJsonValue(QStringLiteral("read-write")) && access != QJsonValue(QStringLiteral("write")))
+        return r.fail("access", QStringLiteral("must be \"read-write\" or \"write\""));
+    v->polled = access.toString() == QLatin1String("read-write");
+    return true;
+}
+
+bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
+{
+    v->station = defaultStation;
+    if (r.has("station") && !r.integer("station", BroadcastStation, MaxStation, &v->station))
+        return false;
+    if (v->station == BroadcastStation && v->polled)
+        return r.fail("station", QStringLiteral("%1 is the broadcast address: nothing answers a read there; "
+                                                "a variable of station 0 is for broadcast writes only (\"access\": \"write\")")
+                                     .arg(r.has("station") ? QStringLiteral("0") : QStringLiteral("--station 0")));
     return true;
 }
 
 bool ReadEntry(const QString &path, int position, const QJsonValue &value, int defaultStation,
-               const AddressConverter &convert, Variable *v, QString *error)
+               const AddressConverter &convert, const StationMaps &maps, Variable *v, QString *error)
 {
     if (!value.isObject()) {
         *error = QStringLiteral("%1: entry %2: must be an object").arg(path).arg(position);
@@ -138,22 +218,31 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
     const EntryReader r(path, position, entry, error);
     if (r.hasUnknownField())
         return false;
-    if (!r.text("name", &v->name) || !r.integer("area", 0, LastArea, &v->area))
+    if (!r.text("name", &v->name))
         return false;
     // --write takes NAME=VALUE: a name holding "=" could never be written.
     if (v->name.contains(QLatin1Char('=')))
         return r.fail("name", QStringLiteral("must not contain \"=\""));
-    v->station = defaultStation;
-    if (r.has("station") && !r.integer("station", 1, MaxStation, &v->station))
+    if (!ReadAccess(r, entry, v) || !ReadStation(r, defaultStation, v))
         return false;
     if (r.has("count") && !r.integer("count", 1, MaxCount, &v->count))
         return false;
-    return ReadType(r, entry, v) && ReadAddress(r, convert, v);
+    const DeviceMap &map = maps.forStation(v->station);
+    const bool deviceForm = HasDeviceAddress(entry);
+    if (deviceForm) {
+        if (!ReadDeviceAddressOf(r, entry, map, v))
+            return false;
+    } else if (!r.integer("area", 0, LastArea, &v->area) || !ReadType(r, entry, v) || !ReadDriverAddress(r, convert, v)) {
+        return false;
+    }
+    return PlaceUnderMap(r, deviceForm, map, v);
 }
 
-// The entries of the document: the array itself, or the "variables" of an
-// object that may carry the stations' read rules beside them.
-bool EntriesOf(const QJsonDocument &doc, const QString &path, QJsonArray *entries, StationRules *rules, QString *error)
+// The variables of the document: the array itself, or the "variables" of an
+// object that may give the stations' device "maps" and their read rules
+// ("stations") beside them.
+bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *maps, StationRules *rules,
+                 QJsonArray *entries, QString *error)
 {
     if (doc.isArray()) {
         *entries = doc.array();
@@ -161,18 +250,31 @@ bool EntriesOf(const QJsonDocument &doc, const QString &path, QJsonArray *entrie
             rules->clear();
         return true;
     }
-    const QJsonObject top = doc.object();
-    if (!doc.isObject() || !top.value(QLatin1String("variables")).isArray()) {
-        *error = QStringLiteral("%1: the document must be an array of variables").arg(path);
+    if (!doc.isObject()) {
+        *error = QStringLiteral("%1: the document must be an array of variables, or an object with \"variables\", "
+                                "\"maps\" and \"stations\"")
+                     .arg(path);
         return false;
     }
-    for (auto f = top.constBegin(); f != top.constEnd(); ++f) {
-        if (f.key() != QLatin1String("variables") && f.key() != QLatin1String("stations")) {
-            *error = QStringLiteral("%1: unknown field \"%2\" (variables, stations)").arg(path, Quoted(f.key()));
+    const QJsonObject top = doc.object();
+    for (auto it = top.begin(); it != top.end(); ++it) {
+        if (it.key() != QLatin1String("variables") && it.key() != QLatin1String("maps") &&
+            it.key() != QLatin1String("stations")) {
+            *error = QStringLiteral("%1: field \"%2\": unknown field (\"variables\", \"maps\" and \"stations\" are known)")
+                         .arg(path, Quoted(it.key()));
             return false;
         }
     }
+    if (!top.value(QLatin1String("variables")).isArray()) {
+        *error = QStringLiteral("%1: field \"variables\": must be an array of variables").arg(path);
+        return false;
+    }
     *entries = top.value(QLatin1String("variables")).toArray();
+    QString why;
+    if (top.contains(QLatin1String("maps")) && !ParseStationMaps(top.value(QLatin1String("maps")), maps, &why)) {
+        *error = QStringLiteral("%1: %2").arg(path, why);
+        return false;
+    }
     StationRules read;
     if (top.contains(QLatin1String("stations")) &&
         !ReadStationRules(top.value(QLatin1String("stations")), path, &read, error))
@@ -188,6 +290,14 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
                     const AddressConverter &convert, QList<Variable> *variables, QString *error,
                     const std::atomic<bool> *stop, StationRules *rules)
 {
+    StationMaps maps;
+    return ParseVariables(document, path, defaultStation, convert, &maps, variables, error, stop, rules);
+}
+
+bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
+                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
+                    const std::atomic<bool> *stop, StationRules *rules)
+{
     error->clear();
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(document, &parseError);
@@ -196,7 +306,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
         return false;
     }
     QJsonArray entries;
-    if (!EntriesOf(doc, path, &entries, rules, error))
+    StationMaps placed = *maps;
+    if (!VariablesOf(doc, path, &placed, rules, &entries, error))
         return false;
     QList<Variable> parsed;
     parsed.reserve(entries.size());
@@ -208,7 +319,7 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
             return false;
         }
         Variable v;
-        if (!ReadEntry(path, i, entries[i], defaultStation, convert, &v, error))
+        if (!ReadEntry(path, i, entries[i], defaultStation, convert, placed, &v, error))
             return false;
         const auto twin = names.constFind(v.name);
         if (twin != names.constEnd()) {
@@ -224,10 +335,19 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
         return false;
     }
     *variables = parsed;
+    *maps = placed;
     return true;
 }
 
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop,
+                       StationRules *rules)
+{
+    StationMaps maps;
+    return LoadVariablesFile(path, defaultStation, convert, &maps, variables, error, stop, rules);
+}
+
+bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
                        QList<Variable> *variables, QString *error, const std::atomic<bool> *stop,
                        StationRules *rules)
 {
@@ -241,7 +361,7 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
                      .arg(path).arg(file.size()).arg(MaxVariablesFileBytes / (1024 * 1024));
         return false;
     }
-    return ParseVariables(file.readAll(), path, defaultStation, convert, variables, error, stop, rules);
+    return ParseVariables(file.readAll(), path, defaultStation, convert, maps, variables, error, stop, rules);
 }
 
 QString Quoted(const QString &text)
@@ -262,6 +382,8 @@ QList<HostVar> ToHostVars(const QList<Variable> &variables)
 {
     QList<HostVar> list;
     for (const Variable &v : variables) {
+        if (!v.polled)
+            continue;
         HostVar h;
         h.areaType = quint8(v.area);
         h.station = quint8(v.station);

@@ -10,11 +10,28 @@
 // to bit in the bit areas and uint16 in the word area; word_order matters for
 // the 32-bit types only. Unknown fields are refused, so that a misspelt field
 // is not silently ignored.
+//
+// A device that keeps its data under another map than the driver's is named
+// by the address its manual gives instead of area and address: "table"
+// (holding, input, coil, discrete) with "register" (words) or "bit" (bits),
+// the 0-based Modbus address, or the classic reference "ref" ("40001" is
+// holding register 0). The station's map turns it into the driver's area and
+// address text. The document is then an object that gives the maps too:
+//
+//   {"maps": {"3": "generic"},
+//    "variables": [{"name": "speed", "station": 3, "table": "holding", "register": 10}]}
+//
+// Every address is checked strictly before the driver sees it (decimal
+// digits only, even word texts, "byte.bit" with bit 0-7, nothing past the
+// area, nothing the station's map cannot read in one request). Station 0, the
+// broadcast address, takes write-only variables alone ("access": "write"):
+// nothing answers a read there. Such a variable is never read cyclically.
 #ifndef ORVEX_HOST_VARIABLES_FILE_H
 #define ORVEX_HOST_VARIABLES_FILE_H
 
 #include "model/station_rules.h"
 #include "model/value_format.h"
+#include "transport/map/map_json.h"
 
 #include <orvex/orvex.h>
 
@@ -33,6 +50,8 @@ struct Variable {
     int station = 1;
     DisplayType type = DisplayType::UInt16;
     WordOrder order = WordOrder::HighFirst;
+    bool writable = true; // the station's map reaches it with a write function
+    bool polled = true;   // read cyclically; false for "access": "write" (broadcast writes)
 
     // Bits or words the driver reads for this variable.
     int units() const { return count * UnitsPerValue(type); }
@@ -51,11 +70,21 @@ constexpr int MaxQuotedChars = 80;
 // path, the entry (index and name) and the field at fault. Time grows with
 // the number of entries, not its square. When *stop turns true the load ends
 // with an error. The document may also be an object: {"variables": [...]}
-// with per-station "stations" (see station_rules.h), read into *rules.
+// with the stations' device "maps" (see below) and read rules "stations"
+// (see station_rules.h, read into *rules) beside them.
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
                     const AddressConverter &convert, QList<Variable> *variables, QString *error,
                     const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
+                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr,
+                       StationRules *rules = nullptr);
+// The same under device maps: *maps holds the default map when called and
+// the file's "maps" besides when it returns; every variable is placed and
+// checked under its station's map.
+bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
+                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
+                    const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
+bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
                        QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr,
                        StationRules *rules = nullptr);
 
@@ -67,7 +96,7 @@ QString AreaName(int area);
 
 int FindVariable(const QList<Variable> &variables, const QString &name);
 
-// The driver's descriptors of the variables, for ReCreatReadVarList.
+// The driver's descriptors of the polled variables, for ReCreatReadVarList.
 QList<HostVar> ToHostVars(const QList<Variable> &variables);
 
 #endif // ORVEX_HOST_VARIABLES_FILE_H

@@ -41,6 +41,9 @@ struct TransportReply {
     qint64 doneUs = 0;         // reply complete, or wait over
     int staleBytes = 0;        // dropped before the request
     bool echoMismatch = false; // the echo read back was not the request
+    // Set by a layer that rewrote the request: the bytes that went on the
+    // wire instead of the driver's (shared; empty when the driver's went).
+    QByteArray rewritten;
 };
 
 class Transport {

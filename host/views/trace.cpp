@@ -47,6 +47,13 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
                      .arg(Stamp(e.sentUs, startUs), HexBytes(request, requestSize),
                           DescribeRequest(request, requestSize, sumFraming),
                           e.resent ? QStringLiteral(" (resent)") : QString()));
+    if (!e.deviceRequest.isEmpty()) {
+        // The device map rewrote the driver's request: what the device got.
+        const char *sent = e.deviceRequest.constData();
+        const int sentSize = int(e.deviceRequest.size());
+        lines.append(QStringLiteral("%1    as sent: %2  %3")
+                         .arg(Stamp(e.sentUs, startUs), HexBytes(sent, sentSize), DescribeRequest(sent, sentSize, false)));
+    }
     if (e.echoMismatch)
         lines.append(QStringLiteral("%1    the echo read back differs from the request").arg(Stamp(e.sentUs, startUs)));
     const int received = int(e.reply.size());

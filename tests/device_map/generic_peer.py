@@ -64,11 +64,10 @@ def dump(context, path):
     os.replace(path + ".tmp", path)
 
 
-async def serve(device, state_path):
-    context = ModbusServerContext(slaves={s: station_context(s) for s in STATIONS}, single=False)
-
+async def serve_stations(device, context, dump_state):
+    """Serves context on device until SIGTERM, then calls dump_state() and exits."""
     def stop():
-        dump(context, state_path)
+        dump_state()
         os._exit(0)
 
     asyncio.get_running_loop().add_signal_handler(signal.SIGTERM, stop)
@@ -80,6 +79,11 @@ async def serve(device, state_path):
     # The test sends nothing before this line: the device is open and served.
     print("ready", flush=True)
     await server.serve_forever()
+
+
+async def serve(device, state_path):
+    context = ModbusServerContext(slaves={s: station_context(s) for s in STATIONS}, single=False)
+    await serve_stations(device, context, lambda: dump(context, state_path))
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
@@ -168,4 +169,22 @@ QString WriteFile(const QString &path, const QByteArray &content)
     if (f.open(QIODevice::WriteOnly))
         f.write(content);
     return path;
+}
+
+QJsonObject Variable(const QJsonObject &scan, const char *name)
+{
+    for (const QJsonValue &v : scan[QLatin1String("variables")].toArray()) {
+        if (v[QLatin1String("name")].toString() == QLatin1String(name))
+            return v.toObject();
+    }
+    return QJsonObject();
+}
+
+QJsonObject StationStats(const QJsonObject &scan, int station)
+{
+    for (const QJsonValue &s : scan[QLatin1String("stats")][QLatin1String("stations")].toArray()) {
+        if (s[QLatin1String("station")].toInt() == station)
+            return s.toObject();
+    }
+    return QJsonObject();
 }

@@ -23,24 +23,6 @@ namespace {
 
 const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
 
-QJsonObject Variable(const QJsonObject &scan, const char *name)
-{
-    for (const QJsonValue &v : scan[QLatin1String("variables")].toArray()) {
-        if (v[QLatin1String("name")].toString() == QLatin1String(name))
-            return v.toObject();
-    }
-    return QJsonObject();
-}
-
-QJsonObject StationStats(const QJsonObject &scan, int station)
-{
-    for (const QJsonValue &s : scan[QLatin1String("stats")][QLatin1String("stations")].toArray()) {
-        if (s[QLatin1String("station")].toInt() == station)
-            return s.toObject();
-    }
-    return QJsonObject();
-}
-
 // The outcomes of --write and --read-once over every scan object.
 QList<QJsonObject> Requests(const QList<QJsonObject> &scans)
 {
@@ -177,28 +159,33 @@ TEST(CliSeparatePlc, AnExceptionReplyIsNamedInTheTraceAndCountedByCode)
 {
     SeparatePlc plc;
     ASSERT_TRUE(plc.start({QStringLiteral("--stations"), QStringLiteral("1")}));
-    // Word index 35434 and the next: the second lies past the PLC's last
-    // input register address, 65535.
+    // Holding register 10 under the generic map: the simulated PLC keeps its
+    // holding registers from 40101, so it answers with exception 2.
     const QString vars = WriteFile(plc.file(QStringLiteral("v.json")),
-                                   R"([{"name": "edge", "area": 3, "address": "70868", "type": "uint32"}])");
+                                   R"([{"name": "edge", "table": "holding", "register": 10, "type": "uint32"}])");
     const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
-                                      QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("100"),
+                                      QStringLiteral("--vars"), vars, QStringLiteral("--map"), QStringLiteral("generic"),
+                                      QStringLiteral("--timeout"), QStringLiteral("100"),
                                       QStringLiteral("--retries"), QStringLiteral("0"), QStringLiteral("--scans"),
                                       QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--trace")});
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "the refused variable was never read";
     EXPECT_TRUE(run.err.contains("never read: edge")) << run.err.constData();
-    EXPECT_TRUE(run.err.contains("-> 01 04 FF FF 00 02 ")) << run.err.constData();
-    EXPECT_TRUE(run.err.contains("<- 01 84 02 C2 C1  station 1 exception 2 illegal data address (function 4)")) << run.err.constData();
-    EXPECT_TRUE(run.err.contains("driver: given up: wrong reply length (71)")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("as sent: 01 03 00 0A 00 02 E4 09")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("<- 01 83 02 C0 F1  station 1 exception 2 illegal data address (function 3)")) << run.err.constData();
+    // The device's answer, not the driver's view of its length.
+    EXPECT_TRUE(run.err.contains("driver: exception 2 (illegal data address) from station 1, given up")) << run.err.constData();
+    EXPECT_FALSE(run.err.contains("wrong reply length")) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_EQ(scans.size(), 1);
     // The statistics count every exception reply the trace shows.
-    const int traced = int(run.err.count("exception 2 illegal data address (function 4)"));
+    const int traced = int(run.err.count("exception 2 illegal data address (function 3)"));
     EXPECT_GE(traced, 1);
-    EXPECT_EQ(StationStats(scans[0], 1)[QLatin1String("exceptions")].toObject()[QLatin1String("2")].toInt(), traced);
+    const QJsonObject stats = StationStats(scans[0], 1);
+    EXPECT_EQ(stats[QLatin1String("exceptions")].toObject()[QLatin1String("2")].toInt(), traced);
+    EXPECT_EQ(stats[QLatin1String("wrong_lengths")].toInt(-1), 0) << "an exception reply is not also a wrong length";
     EXPECT_EQ(Variable(scans[0], "edge")[QLatin1String("status")].toString(),
-              QStringLiteral("exception 2 illegal data address; given up: wrong reply length (71)"));
+              QStringLiteral("exception 2 (illegal data address) from station 1, given up"));
 }
 
 TEST(CliOverTcp, RtuFramesReachTheSimulatorThroughADeviceServer)

@@ -111,7 +111,7 @@ TEST_F(Exchange, TheEchoOfAHalfDuplexAdapterIsReadOffOnlyWhenAskedTo)
 TEST_F(Exchange, ABroadcastWaitsTheTurnaroundAndReadsNothing)
 {
     info.defaultStation = 0;
-    const QList<Variable> vars = declare(R"([{"name": "all", "area": 3, "address": "20"}])");
+    const QList<Variable> vars = declare(R"([{"name": "all", "area": 3, "address": "20", "access": "write"}])");
     const QByteArray value = QByteArray::fromHex("3412");
     ASSERT_GT(api().SetRegisterData(vars[0].name, orvex::WordArea, vars[0].addressText, 0, value, 1, 0, 0), 0);
     ExchangeLoop loop(api(), line, clock, settings);

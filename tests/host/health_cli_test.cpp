@@ -190,7 +190,7 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
         }
         const QJsonObject counter = Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
         EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good")) << r.what << "\n" << err.constData();
-        const QJsonArray states = last[QLatin1String("stats")][QLatin1String("stations")].toArray();
+        const QJsonArray states = last[QLatin1String("stats")].toObject()[QLatin1String("stations")].toArray();
         EXPECT_EQ(Named(states, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online")) << r.what;
     }
 }

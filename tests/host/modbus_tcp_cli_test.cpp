@@ -282,9 +282,12 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
 {
     const QString address = QStringLiteral("127.0.0.1:1"); // nothing listens: refusals come first
     const QStringList tcp{QStringLiteral("--modbus-tcp"), address, QStringLiteral("--vars"), vars_};
+    // Station 0 takes write-only variables alone: nothing answers a read there.
+    const QString broadcast = WriteFile(dir_.filePath(QStringLiteral("broadcast.json")),
+                                        R"([{"name": "lamp", "station": 0, "access": "write", "area": 1, "address": "0.0"}])");
     const Refusal refusals[] = {
-        {{QStringLiteral("--modbus-tcp"), address, QStringLiteral("--vars"), vars_, QStringLiteral("--station"),
-          QStringLiteral("0"), QStringLiteral("--single-station"), QStringLiteral("--write"), QStringLiteral("lamp=1")},
+        {{QStringLiteral("--modbus-tcp"), address, QStringLiteral("--vars"), broadcast, QStringLiteral("--write"),
+          QStringLiteral("lamp=1")},
          "--write lamp=1: station 0 is the broadcast, which Modbus TCP does not carry"},
         {tcp + QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null")}, "--modbus-tcp and --port exclude each other"},
         {tcp + QStringList{QStringLiteral("--tcp"), address}, "--modbus-tcp and --tcp exclude each other"},

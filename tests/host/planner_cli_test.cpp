@@ -294,7 +294,7 @@ TEST(PlannerCli, BadPlannerOptionsAndRulesAreRefused)
         {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("4.json")), (base + QStringLiteral("\"stations\": {\"1\": {\"max_gaps\": 2}}}")).toUtf8())},
          "field \"max_gaps\": unknown field"},
         {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("5.json")), (base + QStringLiteral("\"station\": {}}")).toUtf8())},
-         "unknown field \"station\""},
+         "field \"station\": unknown field"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);

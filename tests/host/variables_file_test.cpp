@@ -37,7 +37,7 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
     };
     const std::array<Row, 22> rows{{
         {R"([{"name": "a", "area": 3, "address": "0"},)", "plant/vars.json: not valid JSON: "},
-        {R"({"name": "a"})", "plant/vars.json: the document must be an array of variables"},
+        {R"({"name": "a"})", "plant/vars.json: field \"name\": unknown field (\"variables\", \"maps\" and \"stations\" are known)"},
         {R"([])", "plant/vars.json: the array holds no variable"},
         {R"([7])", "plant/vars.json: entry 0: must be an object"},
         {R"([{"area": 3, "address": "0"}])", "plant/vars.json: entry 0: field \"name\": missing"},
@@ -49,9 +49,9 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
         {R"([{"name": "speed", "area": 3, "address": 20}])",
          "plant/vars.json: entry 0 (\"speed\"): field \"address\": must be a non-empty text"},
         {R"([{"name": "run", "area": 1, "address": "10"}])",
-         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"10\" cannot be converted (byte.bit is expected)"},
+         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"10\" is not byte.bit (decimal digits, one '.', bit 0-7)"},
         {R"([{"name": "run", "area": 0, "address": "-1.0"}])",
-         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"-1.0\" cannot be converted (byte.bit is expected)"},
+         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"-1.0\" is not byte.bit (decimal digits, one '.', bit 0-7)"},
         {R"([{"name": "speed", "area": 3, "adress": "1"}])", "plant/vars.json: entry 0 (\"speed\"): field \"adress\": unknown field"},
         {R"([{"name": "speed", "area": 3, "address": "1", "type": "float"}])",
          "plant/vars.json: entry 0 (\"speed\"): field \"type\": \"float\" is not one of bit, uint16, int16, uint32, int32, float32"},
@@ -62,13 +62,13 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
         {R"([{"name": "flow", "area": 3, "address": "4", "type": "float32", "word_order": "middle"}])",
          "plant/vars.json: entry 0 (\"flow\"): field \"word_order\": must be \"high-first\" or \"low-first\""},
         {R"([{"name": "speed", "area": 3, "address": "1", "station": 0}])",
-         "plant/vars.json: entry 0 (\"speed\"): field \"station\": must be a whole number from 1 to 247"},
+         "plant/vars.json: entry 0 (\"speed\"): field \"station\": 0 is the broadcast address: nothing answers a read there"},
         {R"([{"name": "speed", "area": 3, "address": "1", "count": 1.5}])",
          "plant/vars.json: entry 0 (\"speed\"): field \"count\": must be a whole number from 1 to 1000"},
         {R"([{"name": "a", "area": 3, "address": "0"}, {"name": "a", "area": 3, "address": "2"}])",
          "plant/vars.json: entry 1 (\"a\"): field \"name\": already used by entry 0"},
         {R"([{"name": "last", "area": 3, "address": "131070", "type": "uint32"}])",
-         "plant/vars.json: entry 0 (\"last\"): field \"address\": the variable ends past the last word of the area"},
+         "plant/vars.json: entry 0 (\"last\"): field \"address\": 2 words from word 65535 pass the last word 65535 of the area"},
         {R"([{"name": "a=b", "area": 3, "address": "0"}])",
          "plant/vars.json: entry 0 (\"a=b\"): field \"name\": must not contain \"=\""},
         {R"([{"name": "x", "area": 3, "address": "0", "type": "uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16"}])",
@@ -90,8 +90,8 @@ TEST_F(VariablesFile, ReadsEntriesWithTheirDefaultsAndConvertedIndexes)
     ASSERT_TRUE(parse(R"([
         {"name": "valve", "area": 0, "address": "10.3"},
         {"name": "level", "area": 3, "address": "200", "station": 2},
-        {"name": "flows", "area": 3, "address": "101", "count": 2, "type": "float32", "word_order": "low-first"},
-        {"name": "relays", "area": 2, "address": "1.9", "count": 3}
+        {"name": "flows", "area": 3, "address": "100", "count": 2, "type": "float32", "word_order": "low-first"},
+        {"name": "relays", "area": 2, "address": "2.1", "count": 3}
     ])", &vars, &error)) << qPrintable(error);
     ASSERT_EQ(vars.size(), 4);
     // Bit index = byte x 8 + bit; word index = number / 2.
@@ -107,6 +107,30 @@ TEST_F(VariablesFile, ReadsEntriesWithTheirDefaultsAndConvertedIndexes)
     EXPECT_EQ(vars[2].units(), 4) << "two float32 values take four words";
     EXPECT_EQ(vars[3].index, 17);
     EXPECT_EQ(vars[3].units(), 3);
+}
+
+// One object gives the variables, the stations' device maps and their read
+// rules together: each part reaches its own output.
+TEST_F(VariablesFile, AnObjectGivesMapsAndStationRulesBesideTheVariables)
+{
+    QList<Variable> vars;
+    StationMaps maps;
+    StationRules rules;
+    QString error;
+    ASSERT_TRUE(ParseVariables(QByteArray(R"({
+        "maps": {"3": "generic"},
+        "stations": {"3": {"max_gap": 4}, "2": {"no_gaps": true}},
+        "variables": [{"name": "speed", "station": 3, "table": "holding", "register": 10},
+                      {"name": "level", "area": 3, "address": "200", "station": 2}]
+    })"), QStringLiteral("plant/vars.json"), 5, convert, &maps, &vars, &error, nullptr, &rules))
+        << qPrintable(error);
+    ASSERT_EQ(vars.size(), 2);
+    EXPECT_EQ(vars[0].index, 10) << "holding register 10 is word 10 under the generic map";
+    EXPECT_FALSE(maps.forStation(3).isNative());
+    EXPECT_TRUE(maps.forStation(2).isNative());
+    EXPECT_EQ(rules.value(3).maxGap, 4);
+    EXPECT_TRUE(rules.value(2).noGaps);
+    EXPECT_FALSE(rules.value(3).noGaps);
 }
 
 TEST(VariablesFileOnDisk, NamesTheFileThatCannotBeRead)

@@ -69,6 +69,31 @@ TEST(StationLimits, GapRulesApplyToTheirStationOnly)
         EXPECT_EQ(limits.of(station).blockLimit, 100) << "the user's block limit, under the map's 123";
 }
 
+// Each station plans under its own map: on one line the native PLC reads
+// across 32767/32768 in one request, the generic device in two.
+TEST(StationLimits, EachStationPlansUnderItsOwnMap)
+{
+    CostModel cost;
+    cost.turnaroundEstimateUs = CostModel::MaxTurnaroundUs;
+    StationMaps maps;
+    maps.set(3, DeviceMap::generic());
+    const QList<PlannedVariable> variables = {Word("a", 1, 32766, 2), Word("b", 1, 32768), Word("c", 3, 32766, 2),
+                                              Word("d", 3, 32768)};
+    const PlanLimits limits = PlanLimitsFor(variables, 125, StationRules(), maps);
+    EXPECT_EQ(limits.of(1).blockLimit, DeviceMap::native().largestBlockLength());
+    const Plan plan = PlanWireTime(variables, limits, cost);
+    EXPECT_TRUE(plan.problems.isEmpty());
+    QMap<int, int> blocksOf;
+    for (const Block &b : plan.blocks) {
+        ++blocksOf[b.station];
+        QString why;
+        EXPECT_TRUE(maps.forStation(b.station).locate(b.area, b.address, b.count, orvex::ReadDirection, &why).has_value())
+            << "station " << b.station << ": " << qPrintable(why);
+    }
+    EXPECT_EQ(blocksOf.value(1), 1);
+    EXPECT_EQ(blocksOf.value(3), 2);
+}
+
 // The planned blocks as the driver sends them: each AddListReadVar item
 // becomes one request of exactly its block, bit blocks counting bytes.
 TEST(PlannedBlocks, TheDriverSendsExactlyTheDeclaredBlocks)

@@ -21,8 +21,12 @@ QList<PlannedVariable> ToPlannedVariables(const QList<Variable> &variables, bool
 {
     QList<PlannedVariable> planned;
     planned.reserve(variables.size());
-    for (const Variable &v : variables)
-        planned.append(PlannedVariable{v.name, multiStation ? v.station : defaultStation, v.area, v.index, v.units()});
+    for (const Variable &v : variables) {
+        // A write-only variable (station 0's) has nothing to read: a block
+        // for it would wait on a broadcast address nothing answers.
+        if (v.polled)
+            planned.append(PlannedVariable{v.name, multiStation ? v.station : defaultStation, v.area, v.index, v.units()});
+    }
     return planned;
 }
 

@@ -9,7 +9,8 @@
 #include "plan_types.h"
 
 // In single-station mode every request goes to the default station, whatever
-// a variable names, so the planner plans them all for that station.
+// a variable names, so the planner plans them all for that station. Write-only
+// variables are left out: nothing is read for them.
 QList<orvex::planner::PlannedVariable> ToPlannedVariables(const QList<Variable> &variables, bool multiStation,
                                                           int defaultStation);
 

@@ -154,6 +154,17 @@ ModbusFunction DeviceMap::FunctionFor(const MapAccess &access, qint64 units)
 std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 units, qint32 direction,
                                            QString *error) const
 {
+    return place(area, index, units, direction, true, error);
+}
+
+bool DeviceMap::reaches(qint32 area, qint64 index, qint64 units, qint32 direction, QString *error) const
+{
+    return place(area, index, units, direction, false, error).has_value();
+}
+
+std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 units, qint32 direction, bool limited,
+                                          QString *error) const
+{
     const auto refuse = [&](const QString &why) -> std::optional<MapTarget> {
         *error = QStringLiteral("map %1: %2").arg(name_, why);
         return std::nullopt;
@@ -184,7 +195,7 @@ std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 uni
         return refuse(QStringLiteral("%1: the map does not read them").arg(what));
     }
     const ModbusFunction function = FunctionFor(access, units);
-    if (units > QuantityLimit(function))
+    if (limited && units > QuantityLimit(function))
         return refuse(QStringLiteral("%1: %2 %3 in one request of %4, at most %5")
                           .arg(what).arg(units).arg(IsRegisterFunction(function) ? QStringLiteral("registers") : QStringLiteral("bits"))
                           .arg(FunctionName(function)).arg(QuantityLimit(function)));

@@ -82,11 +82,19 @@ public:
     // is read and no register is written).
     qint32 largestBlockLength() const;
 
+    // Whether a variable of units from index lies where the map reaches it
+    // in the direction: all of locate's checks but the quantity limit, since
+    // the driver cuts a long variable into requests of the block length.
+    bool reaches(qint32 area, qint64 index, qint64 units, qint32 direction, QString *error) const;
+
     // The function one request of units goes out with under access: the
     // multiple form of a single write when it carries more than one unit.
     static ModbusFunction FunctionFor(const MapAccess &access, qint64 units);
 
 private:
+    std::optional<MapTarget> place(qint32 area, qint64 index, qint64 units, qint32 direction, bool limited,
+                                   QString *error) const;
+
     QString name_;
     bool native_ = false;
     std::array<QList<MapWindow>, orvex::AreaCount> areas_;

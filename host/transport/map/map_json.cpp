@@ -146,6 +146,17 @@ const DeviceMap &StationMaps::forStation(int station) const
     return it == stations_.constEnd() ? default_ : it.value();
 }
 
+bool StationMaps::allNative() const
+{
+    if (!default_.isNative())
+        return false;
+    for (const DeviceMap &map : stations_) {
+        if (!map.isNative())
+            return false;
+    }
+    return true;
+}
+
 bool ParseStationMaps(const QJsonValue &maps, StationMaps *into, QString *error)
 {
     if (!maps.isObject()) {

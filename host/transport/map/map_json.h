@@ -35,6 +35,10 @@ public:
     explicit StationMaps(const DeviceMap &defaultMap = DeviceMap::native()) : default_(defaultMap) {}
     void set(int station, const DeviceMap &map) { stations_.insert(station, map); }
     const DeviceMap &forStation(int station) const;
+    const DeviceMap &defaultMap() const { return default_; }
+    // True when every station, the default's included, keeps the native map:
+    // nothing needs rewriting then.
+    bool allNative() const;
 
 private:
     DeviceMap default_;

@@ -48,7 +48,12 @@ QString ResultKind(const QString &outcome, int *code)
     static const QString exception = QStringLiteral("exception");
     if (outcome.startsWith(exception)) {
         bool ok = false;
-        const int c = outcome.mid(exception.size()).trimmed().toInt(&ok);
+        // "exception 2 (illegal data address) from station 1": the digits after the word.
+        const QString rest = outcome.mid(exception.size()).trimmed();
+        int digits = 0;
+        while (digits < rest.size() && rest.at(digits).isDigit())
+            ++digits;
+        const int c = rest.left(digits).toInt(&ok);
         if (ok)
             *code = c;
         return exception;

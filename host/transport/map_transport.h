@@ -1,0 +1,38 @@
+// The device address map as a transport layer: each request the driver
+// builds is rewritten for the map of its station (function code, Modbus
+// address, CRC) and handed to the transport below; the device's reply comes
+// back untouched, since under every map it is as long as the driver's own
+// request expects and carries its own CRC.
+//
+// A request the map cannot carry (across a window, past a function's
+// quantity limit, a write to a read-only table) is never sent: the exchange
+// ends as a line failure naming the reason, so the run stops instead of
+// putting a wrong request on the wire. The loader refuses such variables
+// first; this is the last guard.
+#ifndef ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
+#define ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
+
+#include "transport/map/map_json.h"
+#include "transport/transport.h"
+
+#include <memory>
+
+class MapTransport : public Transport {
+public:
+    MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps, qint32 framing);
+
+    void exchange(const TransportRequest &request, TransportReply *reply) override;
+    QString errorText() const override;
+
+private:
+    void refuse(const QString &why, TransportReply *reply);
+
+    std::unique_ptr<Transport> inner_;
+    StationMaps maps_;
+    qint32 framing_;
+    CommFrame frame_; // the driver's frame as the rewrite reads it, kept between exchanges
+    QString refusal_;
+    const QByteArray none_;
+};
+
+#endif // ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
