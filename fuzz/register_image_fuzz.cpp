@@ -22,6 +22,7 @@
 #include "image_watch.h"
 #include "reused_driver.h"
 
+#include "image/element_range.h"
 #include "vars/address_conversion.h"
 
 #include <cstring>
@@ -201,7 +202,7 @@ private:
         const bool cells = info_.multiStation != 0;
         if (area == 3) {
             for (qint64 k = 0; k < count && 2 * k + 1 < value.size(); ++k) {
-                if (!cells && start + k >= WordAreaWords)
+                if (start + k >= (cells ? PastLargestKey : WordAreaWords))
                     break;
                 FUZZ_CHECK(out.size() > 2 * k + 1);
                 FUZZ_CHECK(out[2 * k] == value[2 * k] && out[2 * k + 1] == value[2 * k + 1]);
@@ -209,7 +210,9 @@ private:
             return;
         }
         for (qint64 i = 0; i < count && i < value.size(); ++i) {
-            if (!cells && start + i >= BitAreaBits)
+            // Station cells are keyed by 32-bit addresses: elements past the
+            // largest key are neither stored nor read.
+            if (start + i >= (cells ? PastLargestKey : BitAreaBits))
                 break;
             FUZZ_CHECK(out.size() > i);
             FUZZ_CHECK(out[i] == (quint8(value[i]) == 1 ? 1 : 0));

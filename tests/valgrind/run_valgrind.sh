@@ -17,7 +17,12 @@ jobs=$(nproc 2>/dev/null || echo 2)
 
 programs=()
 for source in "$source_dir"/tests/unit/*_test.cpp "$source_dir"/tests/e2e/*_test.cpp; do
-    programs+=("$build/tests/$(basename "$source" .cpp)")
+    name=$(basename "$source" .cpp)
+    # memcheck puts its own operator new in place of the one this test
+    # replaces to fail allocations on demand, so the test cannot run here;
+    # the plain and sanitizer runs cover it.
+    [ "$name" = reply_store_failure_test ] && continue
+    programs+=("$build/tests/$name")
 done
 programs+=("$build/tests/orvex_interface_tests" "$build/tests/stress/library_reload_test")
 for program in "${programs[@]}"; do
