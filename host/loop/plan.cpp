@@ -87,16 +87,27 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const Pl
             break;
         }
         const FrameFacts facts = FrameFacts::Of(*frame);
+        const QByteArray reply = ZeroReply(*frame, settings.sumFraming);
         if (!plan.blocks.isEmpty() && facts.sameRequest(plan.blocks.first().facts)) {
             plan.complete = true;
+            api.DataCom(reply, qint32(reply.size()));
             break;
         }
         PlanBlock block{facts, frame->request, {}};
         covered.forEachCovered(facts, [&block](int i) { block.served.append(i); });
         std::sort(block.served.begin(), block.served.end()); // in the order of the file
         plan.blocks.append(block);
-        const QByteArray reply = ZeroReply(*frame, settings.sumFraming);
         api.DataCom(reply, qint32(reply.size()));
+    }
+    // No frame of the dry run may stay queued: whatever declares the list
+    // next (the driver's own rebuild, or planned blocks) starts the real run,
+    // and a left-over frame would be its first exchange while belonging to
+    // no declared block.
+    if (!plan.complete) {
+        if (const CommFrame *frame = api.ComCommunication()) {
+            const QByteArray reply = ZeroReply(*frame, settings.sumFraming);
+            api.DataCom(reply, qint32(reply.size()));
+        }
     }
     return plan;
 }

@@ -2,8 +2,8 @@
 //
 // The driver is driven once round its cyclic list on a dry line that answers
 // each frame at once with a well-formed reply of zeros of the expected length
-// (correct CRC), until the first block is requested again. That frame stays
-// queued and is the first one sent when the real run follows.
+// (correct CRC), until the first block is requested again; that frame is
+// answered too, so nothing of the dry run stays queued for the real run.
 #ifndef ORVEX_HOST_PLAN_H
 #define ORVEX_HOST_PLAN_H
 

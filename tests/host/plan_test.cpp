@@ -44,6 +44,27 @@ TEST_F(PlanTest, NeighboursShareOneBlockAndTheGapIsReadAlong)
     EXPECT_NEAR(double(naive.wireUs) / 1000.0, 59.583, 0.01);
 }
 
+// A dry run leaves nothing queued: blocks declared after it (as the wire
+// planner declares its own) are the first the real run sends, not a
+// left-over frame of the dry run that belongs to none of them.
+TEST_F(PlanTest, NothingOfTheDryRunStaysQueuedForTheRealRun)
+{
+    const PlanSettings s = settings(16);
+    const QList<Variable> vars = declare(TwoWordVariables);
+    ASSERT_TRUE(DryRunPlan(api(), vars, s).complete);
+    api().ReCreatReadVarList({});
+    VarItem block;
+    block.area = orvex::WordArea;
+    block.address = 110;
+    block.count = 2;
+    block.station = 1;
+    api().AddListReadVar(block);
+    const CommFrame *frame = api().ComCommunication();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(FrameFacts::Of(*frame).address, 110);
+    EXPECT_EQ(FrameFacts::Of(*frame).count, 2);
+}
+
 // The page's and the scripts' form of the same plan: the figures worked out
 // by hand above, and what each request serves.
 TEST_F(PlanTest, AsJsonTheSameBlocksAndFigures)
