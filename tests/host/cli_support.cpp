@@ -147,7 +147,9 @@ bool SeparatePlc::startBehindTcp(quint16 *port, const QStringList &simArguments)
         *port = probe.serverPort();
     }
     // The pty first: socat makes it at once, then waits for the connection.
+    // As in start(), a restart must not find the link of the pty it replaces.
     const QString a = dir_.filePath(QStringLiteral("ttyA"));
+    QFile::remove(a);
     if (!dir_.isValid() ||
         !socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
                                                 QStringLiteral("tcp-listen:%1,bind=127.0.0.1,reuseaddr").arg(*port)}))
