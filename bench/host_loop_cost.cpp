@@ -16,7 +16,6 @@
 #include "modbus/rtu_crc.h"
 
 #include "protocol/checksum.h"
-#include "protocol/crc_table.h"
 
 #include <benchmark/benchmark.h>
 
@@ -105,19 +104,19 @@ void BM_HostLoop125Registers(benchmark::State &state)
 }
 BENCHMARK(BM_HostLoop125Registers);
 
-// The driver's check of the reply: the CRC by table over 253 bytes, the only
-// CRC pass an accepted reply gets.
+// The driver's check of the reply: its one CRC-16 (by table) over 253 bytes,
+// the only CRC pass an accepted reply gets.
 void BM_DriverReplyCrc125Registers(benchmark::State &state)
 {
     const QByteArray reply = ReadReply125();
     const quint16 covered = quint16(reply.size() - CrcBytes);
     for (auto _ : state)
-        benchmark::DoNotOptimize(Crc16ByTable(reply.constData(), covered));
+        benchmark::DoNotOptimize(CalcCrc16(reply.constData(), covered));
     state.counters["bytes"] = covered;
 }
 BENCHMARK(BM_DriverReplyCrc125Registers);
 
-// The CRC the driver puts on the read request: bit-serial CalcCrc16 over the
+// The CRC the driver puts on the read request: the same CalcCrc16 over the
 // six bytes before it.
 void BM_RequestCrc(benchmark::State &state)
 {

@@ -39,9 +39,9 @@ DeadlineTimer::~DeadlineTimer()
 void DeadlineTimer::arm(std::int64_t deadlineNs)
 {
     // An all-zero it_value would disarm the timer instead: 1 ns is long past.
-    itimerspec spec{};
-    spec.it_value = ToTimespec(deadlineNs > 0 ? deadlineNs : 1);
-    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &spec, nullptr);
+    itimerspec expiry{};
+    expiry.it_value = ToTimespec(deadlineNs > 0 ? deadlineNs : 1);
+    ::timerfd_settime(fd_, TFD_TIMER_ABSTIME, &expiry, nullptr);
 }
 
 void DeadlineTimer::disarm()

@@ -4,20 +4,23 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_MODBUS_FUNCTION_H
 #define ORVEX_HOST_TRANSPORT_MAP_MODBUS_FUNCTION_H
 
+#include "modbus/frame_meaning.h"
+
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
-// Modbus Application Protocol V1.1b3, 6.1 to 6.12.
+// The functions a map can name, with the codes the host's reading of frames
+// already defines (modbus/frame_meaning.h), so the numbers stand in one place.
 enum class ModbusFunction : quint8 {
     None = 0x00, // the window cannot be reached this way
-    ReadCoils = 0x01,
-    ReadDiscreteInputs = 0x02,
-    ReadHoldingRegisters = 0x03,
-    ReadInputRegisters = 0x04,
-    WriteSingleCoil = 0x05,
-    WriteSingleRegister = 0x06,
-    WriteMultipleCoils = 0x0F,
-    WriteMultipleRegisters = 0x10,
+    ReadCoils = FunctionCode::ReadCoils,
+    ReadDiscreteInputs = FunctionCode::ReadDiscreteInputs,
+    ReadHoldingRegisters = FunctionCode::ReadHoldingRegisters,
+    ReadInputRegisters = FunctionCode::ReadInputRegisters,
+    WriteSingleCoil = FunctionCode::WriteSingleCoil,
+    WriteSingleRegister = FunctionCode::WriteSingleRegister,
+    WriteMultipleCoils = FunctionCode::WriteMultipleCoils,
+    WriteMultipleRegisters = FunctionCode::WriteMultipleRegisters,
 };
 
 // The device tables a function reaches; manuals name registers by them.
