@@ -41,20 +41,26 @@ BenchmarkFigure ToFigure(const QJsonObject &run)
 
 } // namespace
 
-bool ReadBenchmarkJson(const std::string &path, std::vector<BenchmarkFigure> *figures, std::string *error)
+bool ReadBenchmarkJson(const std::string &path, std::vector<BenchmarkFigure> *figures,
+                       std::string *error)
 {
     QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly)) {
         *error = "cannot read " + path;
         return false;
     }
-    const QJsonArray runs = QJsonDocument::fromJson(file.readAll()).object().value(QStringLiteral("benchmarks")).toArray();
+    const QJsonArray runs = QJsonDocument::fromJson(file.readAll())
+                                .object()
+                                .value(QStringLiteral("benchmarks"))
+                                .toArray();
     bool aggregated = false;
     for (const QJsonValue &value : runs)
-        aggregated = aggregated || value.toObject().value(QStringLiteral("run_type")).toString() == QLatin1String("aggregate");
+        aggregated = aggregated || value.toObject().value(QStringLiteral("run_type")).toString() ==
+                                       QLatin1String("aggregate");
     for (const QJsonValue &value : runs) {
         const QJsonObject run = value.toObject();
-        const bool isMedian = run.value(QStringLiteral("aggregate_name")).toString() == QLatin1String("median");
+        const bool isMedian =
+            run.value(QStringLiteral("aggregate_name")).toString() == QLatin1String("median");
         if (!aggregated || isMedian)
             figures->push_back(ToFigure(run));
     }
@@ -65,7 +71,8 @@ bool ReadBenchmarkJson(const std::string &path, std::vector<BenchmarkFigure> *fi
     return true;
 }
 
-const BenchmarkFigure *FindBenchmark(const std::vector<BenchmarkFigure> &figures, const std::string &name)
+const BenchmarkFigure *FindBenchmark(const std::vector<BenchmarkFigure> &figures,
+                                     const std::string &name)
 {
     for (const BenchmarkFigure &f : figures)
         if (f.name == name)

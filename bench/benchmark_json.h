@@ -13,8 +13,9 @@ struct BenchmarkFigure {
     double cpuSeconds = 0;  // per iteration
     double realSeconds = 0; // per iteration
     double itemsPerSecond = 0;
-    double blocks = 0;      // the "blocks" counter, where the benchmark has one
-    std::map<std::string, double> counters; // every number of the run by its name, user counters included
+    double blocks = 0; // the "blocks" counter, where the benchmark has one
+    std::map<std::string, double>
+        counters; // every number of the run by its name, user counters included
     // A counter, or fallback when the run has none of that name.
     double counter(const std::string &name, double fallback = 0) const
     {
@@ -25,9 +26,11 @@ struct BenchmarkFigure {
 
 // Appends the figures of one file: the median aggregate of each benchmark run
 // with repetitions, else its single run.
-bool ReadBenchmarkJson(const std::string &path, std::vector<BenchmarkFigure> *figures, std::string *error);
+bool ReadBenchmarkJson(const std::string &path, std::vector<BenchmarkFigure> *figures,
+                       std::string *error);
 
-const BenchmarkFigure *FindBenchmark(const std::vector<BenchmarkFigure> &figures, const std::string &name);
+const BenchmarkFigure *FindBenchmark(const std::vector<BenchmarkFigure> &figures,
+                                     const std::string &name);
 
 } // namespace orvexbench
 

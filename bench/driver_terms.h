@@ -11,10 +11,14 @@ using orvex::BitsPerByte;
 using orvex::CoilArea;
 using orvex::WordArea;
 constexpr int WordTextStep = orvex::WordAddressTextStep; // text 2n is word n
-constexpr int GoodExchange = orvex::ResultGood;          // DataCom's result code for an exchange that ended well
-constexpr int WriteModeToPlc = orvex::WriteToPlc;        // SetRegisterData queues writes for the PLC
+constexpr int GoodExchange =
+    orvex::ResultGood; // DataCom's result code for an exchange that ended well
+constexpr int WriteModeToPlc = orvex::WriteToPlc; // SetRegisterData queues writes for the PLC
 
-inline bool IsBitArea(int area) { return orvex::IsBitArea(area); }
+inline bool IsBitArea(int area)
+{
+    return orvex::IsBitArea(area);
+}
 
 } // namespace orvexbench
 

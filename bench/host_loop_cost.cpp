@@ -10,9 +10,9 @@
 #include "driver_terms.h"
 #include "linked_driver.h"
 
+#include "line/line.h"
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
-#include "line/line.h"
 #include "modbus/rtu_crc.h"
 
 #include "protocol/checksum.h"
@@ -123,8 +123,10 @@ void BM_RequestCrc(benchmark::State &state)
     const char request[ReadRequestCovered] = {
         char(Station),      // station
         ReadInputRegisters, // function
-        0, 0,               // address, high byte first
-        0, char(Registers), // quantity, high byte first
+        0,
+        0, // address, high byte first
+        0,
+        char(Registers), // quantity, high byte first
     };
     for (auto _ : state) {
         benchmark::DoNotOptimize(request);

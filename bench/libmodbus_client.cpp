@@ -28,7 +28,8 @@ ClientResult RunLibmodbusClient(const ClientJob &job)
     modbus_set_slave(ctx, ServerStation);
     modbus_set_response_timeout(ctx, 0, ReplyTimeoutMs * MicrosecondsPerMillisecond);
     if (modbus_connect(ctx) != 0) {
-        ClientResult failed = ClientFailure(std::string("modbus_connect: ") + modbus_strerror(errno));
+        ClientResult failed =
+            ClientFailure(std::string("modbus_connect: ") + modbus_strerror(errno));
         modbus_free(ctx);
         return failed;
     }
@@ -38,12 +39,12 @@ ClientResult RunLibmodbusClient(const ClientJob &job)
     ClientResult result;
     if (job.operation == Operation::ReadRegisters) {
         result = MeasureBlockingExchanges(job, [&] {
-            return modbus_read_input_registers(ctx, ReadAddress, ReadQuantity, registers) == ReadQuantity;
+            return modbus_read_input_registers(ctx, ReadAddress, ReadQuantity, registers) ==
+                   ReadQuantity;
         });
     } else {
-        result = MeasureBlockingExchanges(job, [&] {
-            return modbus_write_register(ctx, WriteAddress, ++value) == 1;
-        });
+        result = MeasureBlockingExchanges(
+            job, [&] { return modbus_write_register(ctx, WriteAddress, ++value) == 1; });
     }
     modbus_close(ctx);
     modbus_free(ctx);

@@ -75,7 +75,8 @@ std::string FormatResult(const ClientResult &result)
         return ErrorKey + result.error;
     char line[160];
     std::snprintf(line, sizeof line, "exchanges=%lld failures=%lld wall=%.9f cpu=%.9f user=%.9f",
-                  result.exchanges, result.failures, result.wallSeconds, result.cpuSeconds, result.userSeconds);
+                  result.exchanges, result.failures, result.wallSeconds, result.cpuSeconds,
+                  result.userSeconds);
     return line;
 }
 
@@ -86,8 +87,9 @@ ClientResult ParseResult(const std::string &line)
         result.error = line.substr(std::char_traits<char>::length(ErrorKey));
         return result;
     }
-    if (std::sscanf(line.c_str(), "exchanges=%lld failures=%lld wall=%lf cpu=%lf user=%lf", &result.exchanges,
-                    &result.failures, &result.wallSeconds, &result.cpuSeconds, &result.userSeconds) != 5)
+    if (std::sscanf(line.c_str(), "exchanges=%lld failures=%lld wall=%lf cpu=%lf user=%lf",
+                    &result.exchanges, &result.failures, &result.wallSeconds, &result.cpuSeconds,
+                    &result.userSeconds) != 5)
         result.error = "unreadable client answer: " + line;
     return result;
 }

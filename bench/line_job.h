@@ -41,8 +41,8 @@ constexpr int ReplyTimeoutMs = 1000;
 struct ClientJob {
     Rival rival = Rival::Orvex;
     Operation operation = Operation::ReadRegisters;
-    std::string port;       // the pty end the client opens as its serial port
-    double seconds = 0.3;   // length of the measured window
+    std::string port;     // the pty end the client opens as its serial port
+    double seconds = 0.3; // length of the measured window
     int warmupExchanges = 50;
 };
 
@@ -50,9 +50,9 @@ struct ClientResult {
     long long exchanges = 0; // good exchanges inside the window
     long long failures = 0;  // failed exchanges inside the window
     double wallSeconds = 0;
-    double cpuSeconds = 0;   // user + system of the whole process, inside the window
-    double userSeconds = 0;  // the user part of it
-    std::string error;       // set when the client could not run at all
+    double cpuSeconds = 0;  // user + system of the whole process, inside the window
+    double userSeconds = 0; // the user part of it
+    std::string error;      // set when the client could not run at all
 };
 
 inline ClientResult ClientFailure(std::string error)

@@ -11,8 +11,8 @@ namespace orvexbench {
 
 namespace {
 
-constexpr Rival Rivals[] = {Rival::Orvex, Rival::OrvexSerialPort, Rival::OrvexPaced, Rival::Libmodbus,
-                            Rival::QtSerialBus};
+constexpr Rival Rivals[] = {Rival::Orvex, Rival::OrvexSerialPort, Rival::OrvexPaced,
+                            Rival::Libmodbus, Rival::QtSerialBus};
 constexpr int RivalCount = int(sizeof Rivals / sizeof Rivals[0]);
 constexpr Operation Operations[] = {Operation::ReadRegisters, Operation::WriteRegister};
 constexpr int ClientStartAllowanceMs = 30000;
@@ -26,11 +26,13 @@ double Median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-ClientResult RunClient(const LinePlan &plan, const std::string &port, Rival rival, Operation operation)
+ClientResult RunClient(const LinePlan &plan, const std::string &port, Rival rival,
+                       Operation operation)
 {
     QProcess process;
     process.start(QString::fromStdString(plan.clientProgram),
-                  QStringList{QString::fromLatin1(RivalName(rival)), QString::fromLatin1(OperationName(operation)),
+                  QStringList{QString::fromLatin1(RivalName(rival)),
+                              QString::fromLatin1(OperationName(operation)),
                               QString::fromStdString(port), QString::number(plan.seconds),
                               QString::number(plan.warmupExchanges)});
     const int limitMs = ClientStartAllowanceMs + int(plan.seconds * 1000);
@@ -42,8 +44,8 @@ ClientResult RunClient(const LinePlan &plan, const std::string &port, Rival riva
     const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
     ClientResult result = ParseResult(lines.last().toStdString());
     if (!result.error.empty())
-        result.error = std::string(RivalName(rival)) + ": " + result.error + " "
-                       + process.readAllStandardError().trimmed().toStdString();
+        result.error = std::string(RivalName(rival)) + ": " + result.error + " " +
+                       process.readAllStandardError().trimmed().toStdString();
     return result;
 }
 
@@ -98,7 +100,8 @@ long long RivalRun::failures() const
     return failed;
 }
 
-bool MeasureLine(LineServer &server, const LinePlan &plan, std::vector<RivalRun> *runs, std::string *error)
+bool MeasureLine(LineServer &server, const LinePlan &plan, std::vector<RivalRun> *runs,
+                 std::string *error)
 {
     for (Operation operation : Operations) {
         for (int round = 0; round < plan.rounds; ++round) {

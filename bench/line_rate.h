@@ -20,8 +20,8 @@ struct RivalRun {
     std::vector<ClientResult> rounds;
     std::vector<int> functionCodes; // what the server saw from this client
 
-    double medianRate() const;           // good exchanges per second
-    double medianCpuPerExchange() const; // seconds
+    double medianRate() const;            // good exchanges per second
+    double medianCpuPerExchange() const;  // seconds
     double medianUserPerExchange() const; // seconds, the user part
     long long failures() const;
 };
@@ -35,7 +35,8 @@ struct LinePlan {
 
 // Runs the plan against server. Returns false with a message when a client
 // could not run.
-bool MeasureLine(LineServer &server, const LinePlan &plan, std::vector<RivalRun> *runs, std::string *error);
+bool MeasureLine(LineServer &server, const LinePlan &plan, std::vector<RivalRun> *runs,
+                 std::string *error);
 
 const RivalRun *FindRun(const std::vector<RivalRun> &runs, Rival rival, Operation operation);
 

@@ -29,7 +29,10 @@ constexpr uint32_t IndicationTimeoutUs = 100000;
 
 } // namespace
 
-LineServer::~LineServer() { stop(); }
+LineServer::~LineServer()
+{
+    stop();
+}
 
 bool LineServer::start(std::string *error, int serverCpu)
 {

@@ -29,7 +29,8 @@ public:
     using Clock = std::chrono::steady_clock;
 
     explicit MeasureWindow(double seconds)
-        : length_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
+        : length_(
+              std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds)))
     {
     }
 

@@ -19,11 +19,11 @@
 #include "line_clients.h"
 #include "measure_window.h"
 
+#include "app/loop_settings.h"
+#include "app/options.h"
+#include "line/line.h"
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
-#include "app/loop_settings.h"
-#include "line/line.h"
-#include "app/options.h"
 #include "transport/rtu/rtu_timing.h"
 
 #include <fcntl.h>
@@ -43,12 +43,18 @@ namespace {
 QStringList HostArguments(Rival rival, const std::string &port)
 {
     QStringList arguments{QStringLiteral("orvex-host"),
-                          QStringLiteral("--baud"), QString::number(LineBaud),
-                          QStringLiteral("--timeout"), QString::number(ReplyTimeoutMs),
-                          QStringLiteral("--max-block"), QString::number(ReadQuantity),
-                          QStringLiteral("--station"), QString::number(ServerStation),
-                          QStringLiteral("--write-mode"), QString::number(WriteModeToPlc),
-                          QStringLiteral("--retries"), QStringLiteral("0")};
+                          QStringLiteral("--baud"),
+                          QString::number(LineBaud),
+                          QStringLiteral("--timeout"),
+                          QString::number(ReplyTimeoutMs),
+                          QStringLiteral("--max-block"),
+                          QString::number(ReadQuantity),
+                          QStringLiteral("--station"),
+                          QString::number(ServerStation),
+                          QStringLiteral("--write-mode"),
+                          QString::number(WriteModeToPlc),
+                          QStringLiteral("--retries"),
+                          QStringLiteral("0")};
     // Without --port the tool talks to its embedded PLC on a pty, through the
     // descriptor line that RawPort gives here.
     if (rival != Rival::Orvex)
@@ -118,7 +124,8 @@ public:
     {
         ++value_;
         const char bytes[] = {char(value_ & 0xFF), char(value_ >> 8)}; // low byte first
-        api_.SetRegisterData(name_, WordArea, address_, ServerStation, QByteArray(bytes, sizeof bytes), 1, 0, 0);
+        api_.SetRegisterData(name_, WordArea, address_, ServerStation,
+                             QByteArray(bytes, sizeof bytes), 1, 0, 0);
         return exchange();
     }
 
@@ -144,7 +151,10 @@ private:
     const QString address_ = QString::number(DriverWordIndex * WordTextStep);
 };
 
-ClientResult Failed(const QString &error) { return ClientFailure(error.toStdString()); }
+ClientResult Failed(const QString &error)
+{
+    return ClientFailure(error.toStdString());
+}
 
 } // namespace
 
@@ -159,8 +169,9 @@ ClientResult RunOrvexClient(const ClientJob &job)
         return Failed(error);
 
     RawPort rawPort;
-    const std::unique_ptr<Line> line =
-        options.line == LineKind::Serial ? OpenSerialLine(options.serial, &error) : rawPort.open(job.port, &error);
+    const std::unique_ptr<Line> line = options.line == LineKind::Serial
+                                           ? OpenSerialLine(options.serial, &error)
+                                           : rawPort.open(job.port, &error);
     if (!line)
         return Failed(error);
 

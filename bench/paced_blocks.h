@@ -68,12 +68,12 @@ constexpr std::int64_t PacedTurnaroundNs = orvexsim::StationBehaviour::DefaultTu
 
 // The wire time of one station's blocks: every byte, the silence behind each
 // frame and the turnaround before each reply.
-template <size_t N>
-std::int64_t BlocksWireNs(const PacedBlock (&blocks)[N], int baud)
+template <size_t N> std::int64_t BlocksWireNs(const PacedBlock (&blocks)[N], int baud)
 {
     std::int64_t total = 0;
     for (const PacedBlock &block : blocks)
-        total += orvexsim::ExchangeWireNs(PacedTiming(baud), RequestBytes, ReplyBytes(block), PacedTurnaroundNs);
+        total += orvexsim::ExchangeWireNs(PacedTiming(baud), RequestBytes, ReplyBytes(block),
+                                          PacedTurnaroundNs);
     return total;
 }
 

@@ -54,7 +54,8 @@ HostVar VarOf(const PacedBlock &block, int station)
     if (block.function == PacedFunction::ReadInputRegisters) {
         constexpr int FirstInputRegister = 30101;
         v.areaType = quint8(orvex::WordArea);
-        v.addressText = QString::number((block.address - FirstInputRegister) * orvex::WordAddressTextStep);
+        v.addressText =
+            QString::number((block.address - FirstInputRegister) * orvex::WordAddressTextStep);
     } else {
         constexpr int FirstInput = 10001;
         v.areaType = quint8(orvex::InputBitArea);
@@ -100,8 +101,7 @@ struct HostRig {
     }
     bool ok() const { return error.isEmpty(); }
 
-    template <size_t N>
-    void declare(const PacedBlock (&list)[N], int firstStation, int lastStation)
+    template <size_t N> void declare(const PacedBlock (&list)[N], int firstStation, int lastStation)
     {
         QList<HostVar> vars;
         for (int station = firstStation; station <= lastStation; ++station) {

@@ -30,7 +30,10 @@ constexpr double UsPerSecond = 1e6;
 // stations' default turnaround.
 constexpr qint64 PacedTurnaroundUs = orvexsim::StationBehaviour::DefaultTurnaroundUs;
 
-orvexsim::LineTiming PacedTiming(int baud) { return orvexsim::LineTiming{baud, orvexsim::Parity::None, 1}; }
+orvexsim::LineTiming PacedTiming(int baud)
+{
+    return orvexsim::LineTiming{baud, orvexsim::Parity::None, 1};
+}
 
 std::vector<int> StationsOf(const Plant &plant)
 {
@@ -57,7 +60,8 @@ PacedPlanRun RunPlanOnPacedLine(const Plant &plant, int baud, int scans)
     PacedPlanRun run;
     const QList<planner::PlannedVariable> variables = FromPlant(plant);
     const planner::CostModel cost = PacedCost(baud);
-    const planner::Plan plan = planner::PlanWireTime(variables, PlannerLimits(MaxBlockLength), cost);
+    const planner::Plan plan =
+        planner::PlanWireTime(variables, PlannerLimits(MaxBlockLength), cost);
     run.requests = int(plan.blocks.size());
     run.computedSeconds = planner::PriceBlocks(plan.blocks, cost).wireTimeUs / UsPerSecond;
 
@@ -90,13 +94,14 @@ PacedPlanRun RunPlanOnPacedLine(const Plant &plant, int baud, int scans)
         for (int b = 0; b < run.requests; ++b) {
             ExchangeRecord record;
             if (!loop.step(&record) || record.kind != ReplyKind::Good) {
-                run.error = "block " + std::to_string(b) + " was not read: "
-                            + ReplyKindText(record.kind, record.exceptionCode).toStdString();
+                run.error = "block " + std::to_string(b) + " was not read: " +
+                            ReplyKindText(record.kind, record.exceptionCode).toStdString();
                 break;
             }
         }
         if (s > 0)
-            times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+            times.push_back(
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     paced.stop();
     api.ReCreatReadVarList({});

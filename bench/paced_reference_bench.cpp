@@ -62,8 +62,8 @@ struct PacedRig {
             return;
         }
         // The client names the line's own framing, as a user sets up a port.
-        ctx = modbus_new_rtu(line->hostPath().toLocal8Bit().constData(), baud, char(timing.parity), DataBits,
-                             timing.stopBits);
+        ctx = modbus_new_rtu(line->hostPath().toLocal8Bit().constData(), baud, char(timing.parity),
+                             DataBits, timing.stopBits);
         if (!ctx || modbus_connect(ctx) != 0) {
             error = std::string("libmodbus: ") + modbus_strerror(errno);
             return;
@@ -86,7 +86,8 @@ bool ReadBlock(modbus_t *ctx, const PacedBlock &block)
     uint16_t words[MaxQuantity] = {};
     uint8_t bits[MaxQuantity] = {};
     if (block.function == PacedFunction::ReadInputRegisters)
-        return modbus_read_input_registers(ctx, block.address, block.quantity, words) == block.quantity;
+        return modbus_read_input_registers(ctx, block.address, block.quantity, words) ==
+               block.quantity;
     return modbus_read_input_bits(ctx, block.address, block.quantity, bits) == block.quantity;
 }
 
@@ -116,7 +117,8 @@ void BM_LibmodbusPacedScan(benchmark::State &state)
     int failures = 0;
     std::int64_t total = 0;
     for (auto _ : state) {
-        const std::int64_t ns = ScanNs(rig.ctx, WireScanBlocks, WireScanStation, WireScanStation, &failures);
+        const std::int64_t ns =
+            ScanNs(rig.ctx, WireScanBlocks, WireScanStation, WireScanStation, &failures);
         total += ns;
         state.SetIterationTime(double(ns) / NsPerSecond);
     }
@@ -149,8 +151,8 @@ void BM_LibmodbusDeadStation(benchmark::State &state)
     std::int64_t withDead = 0, withoutDead = 0;
     for (auto _ : state) {
         const std::int64_t with =
-            ScanNs(rig.ctx, StationScanBlocks, 1, DeadStation - 1, &healthyFailures)
-            + ScanNs(rig.ctx, StationScanBlocks, DeadStation, DeadStation, &deadFailures);
+            ScanNs(rig.ctx, StationScanBlocks, 1, DeadStation - 1, &healthyFailures) +
+            ScanNs(rig.ctx, StationScanBlocks, DeadStation, DeadStation, &deadFailures);
         withDead += with;
         withoutDead += ScanNs(rig.ctx, StationScanBlocks, 1, DeadStation - 1, &healthyFailures);
         state.SetIterationTime(double(with) / NsPerSecond);

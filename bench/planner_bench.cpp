@@ -52,7 +52,10 @@ QList<planner::PlannedVariable> Scattered(int n)
     return variables;
 }
 
-planner::PlanLimits Limits() { return orvexbench::PlannerLimits(MaxBlockLength); }
+planner::PlanLimits Limits()
+{
+    return orvexbench::PlannerLimits(MaxBlockLength);
+}
 
 void BM_PlanWireTime(benchmark::State &state)
 {
@@ -101,7 +104,8 @@ void BM_PlanScan(benchmark::State &state, const orvexbench::Plant &plant, int ba
         return;
     }
     const double wire = orvexbench::AsScan(plan).wireSeconds(baud);
-    const double least = orvexbench::LeastWireTimeScan(plant, MaxBlockLength, baud).wireSeconds(baud);
+    const double least =
+        orvexbench::LeastWireTimeScan(plant, MaxBlockLength, baud).wireSeconds(baud);
     const double driver = orvexbench::DriverScan(plant, MaxBlockLength).wireSeconds(baud);
     state.counters["wire_s"] = wire;
     state.counters["least_s"] = least;
@@ -126,8 +130,10 @@ std::string PlantKey(const std::string &name)
 const bool ScanBenchmarksRegistered = [] {
     for (const orvexbench::Plant &plant : orvexbench::RealisticPlants()) {
         for (int baud : Bauds) {
-            const std::string name = "BM_PlanScan/" + PlantKey(plant.name) + "/" + std::to_string(baud);
-            benchmark::RegisterBenchmark(name.c_str(), BM_PlanScan, plant, baud)->Unit(benchmark::kMicrosecond);
+            const std::string name =
+                "BM_PlanScan/" + PlantKey(plant.name) + "/" + std::to_string(baud);
+            benchmark::RegisterBenchmark(name.c_str(), BM_PlanScan, plant, baud)
+                ->Unit(benchmark::kMicrosecond);
         }
     }
     return true;

@@ -6,7 +6,8 @@ QList<orvex::planner::PlannedVariable> FromPlant(const Plant &plant)
 {
     QList<orvex::planner::PlannedVariable> variables;
     for (const PlantVariable &v : plant.variables)
-        variables.append({QStringLiteral("v%1").arg(variables.size()), v.station, v.area, v.index, v.count});
+        variables.append(
+            {QStringLiteral("v%1").arg(variables.size()), v.station, v.area, v.index, v.count});
     return variables;
 }
 

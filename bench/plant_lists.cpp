@@ -74,7 +74,8 @@ Plant SparsePlant()
     for (const AreaShare &share : Shares) {
         for (int i = 0; i < share.variables; ++i) {
             const int count = 1 + random.below(share.maxCount);
-            plant.variables.push_back(PlantVariable{share.area, Station, random.below(share.span - count), count});
+            plant.variables.push_back(
+                PlantVariable{share.area, Station, random.below(share.span - count), count});
         }
     }
     return plant;
@@ -108,7 +109,10 @@ Plant MultiStationLine()
 
 } // namespace
 
-std::vector<Plant> RealisticPlants() { return {DenseBlock(), SparsePlant(), MultiStationLine()}; }
+std::vector<Plant> RealisticPlants()
+{
+    return {DenseBlock(), SparsePlant(), MultiStationLine()};
+}
 
 QList<HostVar> ToHostVars(const Plant &plant)
 {
@@ -121,7 +125,8 @@ QList<HostVar> ToHostVars(const Plant &plant)
         host.count = v.count;
         host.name = QStringLiteral("v%1").arg(number++);
         if (IsBitArea(v.area))
-            host.addressText = QStringLiteral("%1.%2").arg(v.index / BitsPerByte).arg(v.index % BitsPerByte);
+            host.addressText =
+                QStringLiteral("%1.%2").arg(v.index / BitsPerByte).arg(v.index % BitsPerByte);
         else
             host.addressText = QString::number(v.index * WordTextStep);
         vars.append(host);

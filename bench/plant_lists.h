@@ -17,8 +17,8 @@ namespace orvexbench {
 struct PlantVariable {
     int area = WordArea; // 0, 1, 2 bit areas; 3 word area
     int station = 1;
-    int index = 0;       // bit index in a bit area, word index in the word area
-    int count = 1;       // bits in a bit area, words in the word area
+    int index = 0; // bit index in a bit area, word index in the word area
+    int count = 1; // bits in a bit area, words in the word area
 };
 
 struct Plant {

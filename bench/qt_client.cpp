@@ -14,7 +14,6 @@
 #include <QtSerialBus/QModbusRtuSerialClient>
 #include <QtSerialPort/QSerialPort>
 
-
 namespace orvexbench {
 
 namespace {
@@ -27,11 +26,13 @@ public:
 
     bool connect(QString *error)
     {
-        client_.setConnectionParameter(QModbusDevice::SerialPortNameParameter, QString::fromStdString(job_.port));
+        client_.setConnectionParameter(QModbusDevice::SerialPortNameParameter,
+                                       QString::fromStdString(job_.port));
         client_.setConnectionParameter(QModbusDevice::SerialBaudRateParameter, LineBaud);
         client_.setConnectionParameter(QModbusDevice::SerialDataBitsParameter, QSerialPort::Data8);
         client_.setConnectionParameter(QModbusDevice::SerialParityParameter, QSerialPort::NoParity);
-        client_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter, QSerialPort::OneStop);
+        client_.setConnectionParameter(QModbusDevice::SerialStopBitsParameter,
+                                       QSerialPort::OneStop);
         client_.setTimeout(ReplyTimeoutMs);
         client_.setNumberOfRetries(0);
         client_.setInterFrameDelay(NoInterFrameDelay);
@@ -78,12 +79,13 @@ private:
     QModbusReply *send()
     {
         if (job_.operation == Operation::ReadRegisters) {
-            return client_.sendReadRequest(QModbusDataUnit(QModbusDataUnit::InputRegisters, ReadAddress, ReadQuantity),
-                                           ServerStation);
+            return client_.sendReadRequest(
+                QModbusDataUnit(QModbusDataUnit::InputRegisters, ReadAddress, ReadQuantity),
+                ServerStation);
         }
         const QList<quint16> value{++value_};
-        return client_.sendWriteRequest(QModbusDataUnit(QModbusDataUnit::HoldingRegisters, WriteAddress, value),
-                                        ServerStation);
+        return client_.sendWriteRequest(
+            QModbusDataUnit(QModbusDataUnit::HoldingRegisters, WriteAddress, value), ServerStation);
     }
 
     void count(bool good)

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr quint8 AreaTypes = 4;  // three bit areas and the word area
+constexpr quint8 AreaTypes = 4; // three bit areas and the word area
 constexpr quint8 WordAreaType = 3;
 constexpr quint32 BitAreaBytes = 8192;
 constexpr quint32 WordTextRange = 131072; // texts 0..131071 name words 0..65535

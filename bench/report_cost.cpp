@@ -22,8 +22,9 @@ struct CostCase {
     bool targeted;
 };
 constexpr CostCase CostCases[] = {
-    {"BM_Exchange125Registers", "driver CPU per fn 4 read of 125 registers / its wire time at 115 200 baud",
-     ReadRequestBytes, ReadReplyBytes, true},
+    {"BM_Exchange125Registers",
+     "driver CPU per fn 4 read of 125 registers / its wire time at 115 200 baud", ReadRequestBytes,
+     ReadReplyBytes, true},
     {"BM_ExchangeSingleRegisterWrite", "driver CPU per fn 6 write / its wire time at 115 200 baud",
      WriteRequestBytes, WriteReplyBytes, false},
 };
@@ -38,12 +39,15 @@ void AddLoadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
     if (!f)
         return;
     const double share = f->realSeconds / LoadTargetSeconds;
-    report.rows.push_back(ReportRow{"loading a variables file of 100 000 entries (parse, check, declare) / 1 s",
-                                    FormatRatio(share), "< 0.5 x", share < 0.5,
-                                    FormatDuration(f->realSeconds), "1 s"});
+    report.rows.push_back(ReportRow{
+        "loading a variables file of 100 000 entries (parse, check, declare) / 1 s",
+        FormatRatio(share), "< 0.5 x", share < 0.5, FormatDuration(f->realSeconds), "1 s"});
 }
 
-std::string PercentText(double share) { return FormatNumber(share * Percent, 4) + " %"; }
+std::string PercentText(double share)
+{
+    return FormatNumber(share * Percent, 4) + " %";
+}
 
 // Where the CPU of one 125-register exchange goes in user space, from the
 // benchmarks of host_loop_cost.cpp and exchange_bench.cpp. The reply's CRC is
@@ -57,17 +61,22 @@ void AddBreakdown(Report &report, const std::vector<BenchmarkFigure> &figures)
     const BenchmarkFigure *requestCrc = FindBenchmark(figures, "BM_RequestCrc");
     if (!loop || !driver || !replyCrc || !requestCrc)
         return;
-    auto shareText = [&](double seconds) { return FormatNumber(seconds / loop->cpuSeconds * Percent, 0) + " %"; };
-    report.raw.push_back("## User-space CPU of one fn 4 exchange of 125 registers (reply in memory)");
-    report.raw.push_back("host tool's ExchangeLoop + driver: " + FormatDuration(loop->cpuSeconds) + "; driver alone: "
-                         + FormatDuration(driver->cpuSeconds) + " (" + shareText(driver->cpuSeconds)
-                         + "); host tool's own part: " + FormatDuration(loop->cpuSeconds - driver->cpuSeconds) + " ("
-                         + shareText(loop->cpuSeconds - driver->cpuSeconds) + ")");
-    report.raw.push_back("CRC in it: the driver's one check of the reply, by table over 253 bytes, "
-                         + FormatDuration(replyCrc->cpuSeconds) + " (" + shareText(replyCrc->cpuSeconds)
-                         + "; the host tool makes no check of its own for a reply the driver accepted); the "
-                         "request's CRC, bit-serial over 6 bytes, "
-                         + FormatDuration(requestCrc->cpuSeconds) + " (" + shareText(requestCrc->cpuSeconds) + ")");
+    auto shareText = [&](double seconds) {
+        return FormatNumber(seconds / loop->cpuSeconds * Percent, 0) + " %";
+    };
+    report.raw.push_back(
+        "## User-space CPU of one fn 4 exchange of 125 registers (reply in memory)");
+    report.raw.push_back("host tool's ExchangeLoop + driver: " + FormatDuration(loop->cpuSeconds) +
+                         "; driver alone: " + FormatDuration(driver->cpuSeconds) + " (" +
+                         shareText(driver->cpuSeconds) + "); host tool's own part: " +
+                         FormatDuration(loop->cpuSeconds - driver->cpuSeconds) + " (" +
+                         shareText(loop->cpuSeconds - driver->cpuSeconds) + ")");
+    report.raw.push_back(
+        "CRC in it: the driver's one check of the reply, by table over 253 bytes, " +
+        FormatDuration(replyCrc->cpuSeconds) + " (" + shareText(replyCrc->cpuSeconds) +
+        "; the host tool makes no check of its own for a reply the driver accepted); the "
+        "request's CRC, bit-serial over 6 bytes, " +
+        FormatDuration(requestCrc->cpuSeconds) + " (" + shareText(requestCrc->cpuSeconds) + ")");
 }
 
 } // namespace
@@ -81,16 +90,16 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
         const double wire = ExchangeWireSeconds(c.requestBytes, c.replyBytes, CostBaud);
         const double share = f->cpuSeconds / wire;
         report.rows.push_back(ReportRow{c.label, PercentText(share), c.targeted ? "< 0.1 %" : "",
-                                        !c.targeted || share < CostTargetShare, FormatDuration(f->cpuSeconds),
-                                        FormatDuration(wire)});
+                                        !c.targeted || share < CostTargetShare,
+                                        FormatDuration(f->cpuSeconds), FormatDuration(wire)});
     }
     report.raw.push_back("## Google Benchmark programs (reply bytes in memory, no line)");
     for (const BenchmarkFigure &f : figures) {
-        std::string line = f.name + ": " + FormatDuration(f.cpuSeconds) + " CPU, " + FormatDuration(f.realSeconds)
-                           + " wall per iteration";
+        std::string line = f.name + ": " + FormatDuration(f.cpuSeconds) + " CPU, " +
+                           FormatDuration(f.realSeconds) + " wall per iteration";
         if (f.blocks > 0)
-            line += ", " + FormatNumber(f.blocks, 0) + " blocks, "
-                    + FormatDuration(f.cpuSeconds / f.blocks) + " CPU per block";
+            line += ", " + FormatNumber(f.blocks, 0) + " blocks, " +
+                    FormatDuration(f.cpuSeconds / f.blocks) + " CPU per block";
         report.raw.push_back(line);
     }
     AddBreakdown(report, figures);

@@ -8,17 +8,23 @@ namespace {
 
 const char *ExchangeLabel(Operation operation)
 {
-    return operation == Operation::ReadRegisters ? "fn 4 read of 125 registers" : "fn 6 write of 1 register";
+    return operation == Operation::ReadRegisters ? "fn 4 read of 125 registers"
+                                                 : "fn 6 write of 1 register";
 }
 
 const char *RivalLabel(Rival rival)
 {
     switch (rival) {
-    case Rival::Orvex: return "Orvex";
-    case Rival::OrvexSerialPort: return "Orvex on the host's QSerialPort line";
-    case Rival::OrvexPaced: return "Orvex paced as orvex-host --port at 115 200 baud";
-    case Rival::Libmodbus: return "libmodbus";
-    case Rival::QtSerialBus: return "Qt SerialBus";
+    case Rival::Orvex:
+        return "Orvex";
+    case Rival::OrvexSerialPort:
+        return "Orvex on the host's QSerialPort line";
+    case Rival::OrvexPaced:
+        return "Orvex paced as orvex-host --port at 115 200 baud";
+    case Rival::Libmodbus:
+        return "libmodbus";
+    case Rival::QtSerialBus:
+        return "Qt SerialBus";
     }
     return "?";
 }
@@ -38,21 +44,24 @@ constexpr ComparedPair ComparedPairs[] = {
     {Rival::OrvexPaced, Rival::QtSerialBus},
 };
 
-std::string RateText(double rate) { return FormatNumber(rate, 0) + " /s"; }
+std::string RateText(double rate)
+{
+    return FormatNumber(rate, 0) + " /s";
+}
 
 void AddPair(Report &report, const RivalRun &orvex, const RivalRun &rival)
 {
     const std::string exchange = ExchangeLabel(orvex.operation);
     const double rateRatio = orvex.medianRate() / rival.medianRate();
     const std::string us = RivalLabel(orvex.rival);
-    report.rows.push_back(ReportRow{exchange + ": exchanges/s, " + us + " / " + RivalLabel(rival.rival),
-                                    FormatRatio(rateRatio), "> 1", rateRatio > 1, RateText(orvex.medianRate()),
-                                    RateText(rival.medianRate())});
+    report.rows.push_back(ReportRow{
+        exchange + ": exchanges/s, " + us + " / " + RivalLabel(rival.rival), FormatRatio(rateRatio),
+        "> 1", rateRatio > 1, RateText(orvex.medianRate()), RateText(rival.medianRate())});
     const double cpuRatio = rival.medianCpuPerExchange() / orvex.medianCpuPerExchange();
-    report.rows.push_back(ReportRow{exchange + ": CPU per exchange, " + RivalLabel(rival.rival) + " / " + us,
-                                    FormatRatio(cpuRatio), "> 1", cpuRatio > 1,
-                                    FormatDuration(orvex.medianCpuPerExchange()),
-                                    FormatDuration(rival.medianCpuPerExchange())});
+    report.rows.push_back(ReportRow{
+        exchange + ": CPU per exchange, " + RivalLabel(rival.rival) + " / " + us,
+        FormatRatio(cpuRatio), "> 1", cpuRatio > 1, FormatDuration(orvex.medianCpuPerExchange()),
+        FormatDuration(rival.medianCpuPerExchange())});
 }
 
 std::string CodesText(const std::vector<int> &codes)
@@ -71,11 +80,12 @@ void AddRaw(Report &report, const RivalRun &run)
         const double cpu = r.exchanges > 0 ? r.cpuSeconds / double(r.exchanges) : 0;
         rounds += "  " + FormatNumber(rate, 0) + "/s " + FormatDuration(cpu);
     }
-    report.raw.push_back(std::string(RivalLabel(run.rival)) + ", " + ExchangeLabel(run.operation) + ": median "
-                         + RateText(run.medianRate()) + ", " + FormatDuration(run.medianCpuPerExchange())
-                         + " CPU per exchange (user " + FormatDuration(run.medianUserPerExchange())
-                         + "); function codes the server saw: " + CodesText(run.functionCodes)
-                         + "; failed exchanges: " + std::to_string(run.failures()));
+    report.raw.push_back(std::string(RivalLabel(run.rival)) + ", " + ExchangeLabel(run.operation) +
+                         ": median " + RateText(run.medianRate()) + ", " +
+                         FormatDuration(run.medianCpuPerExchange()) + " CPU per exchange (user " +
+                         FormatDuration(run.medianUserPerExchange()) +
+                         "); function codes the server saw: " + CodesText(run.functionCodes) +
+                         "; failed exchanges: " + std::to_string(run.failures()));
     report.raw.push_back("    rounds (exchanges/s, CPU per exchange):" + rounds);
 }
 
@@ -83,16 +93,21 @@ void AddRaw(Report &report, const RivalRun &run)
 
 void AddLineRows(Report &report, const std::vector<RivalRun> &runs)
 {
-    report.raw.push_back("## Line: one libmodbus RTU server (station 1) on a pty, each client in its own process");
-    report.raw.push_back("Orvex rows run orvex-host's ExchangeLoop::turn (the 1 ms idle sleep only after two idle "
-                         "turns in a row) on the real clock, with the settings the tool takes from --baud 115200 "
-                         "--retries 0: on the raw pty line (the embedded PLC's kind of line), on the QSerialPort "
-                         "line of --port with --silence 0, and paced: --port as it stands.");
-    report.raw.push_back("Inter-frame silence: Orvex 0 (the tool's own setting for a pty, --silence 0 on --port), "
-                         "libmodbus 0 (it keeps none in RTU), Qt SerialBus setInterFrameDelay(0), which leaves Qt's "
-                         "own floor of 1.75 ms above 19 200 baud; the paced Orvex keeps the 1.75 ms orvex-host keeps "
-                         "on a serial port at 115 200 baud. CPU = getrusage user + system of the whole client process; "
-                         "its user part is only as good as the kernel's split of it, which samples at the tick.");
+    report.raw.push_back(
+        "## Line: one libmodbus RTU server (station 1) on a pty, each client in its own process");
+    report.raw.push_back(
+        "Orvex rows run orvex-host's ExchangeLoop::turn (the 1 ms idle sleep only after two idle "
+        "turns in a row) on the real clock, with the settings the tool takes from --baud 115200 "
+        "--retries 0: on the raw pty line (the embedded PLC's kind of line), on the QSerialPort "
+        "line of --port with --silence 0, and paced: --port as it stands.");
+    report.raw.push_back(
+        "Inter-frame silence: Orvex 0 (the tool's own setting for a pty, --silence 0 on --port), "
+        "libmodbus 0 (it keeps none in RTU), Qt SerialBus setInterFrameDelay(0), which leaves Qt's "
+        "own floor of 1.75 ms above 19 200 baud; the paced Orvex keeps the 1.75 ms orvex-host "
+        "keeps "
+        "on a serial port at 115 200 baud. CPU = getrusage user + system of the whole client "
+        "process; "
+        "its user part is only as good as the kernel's split of it, which samples at the tick.");
     for (Operation operation : {Operation::ReadRegisters, Operation::WriteRegister}) {
         for (const ComparedPair &pair : ComparedPairs) {
             const RivalRun *orvex = FindRun(runs, pair.orvex, operation);

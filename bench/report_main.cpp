@@ -47,8 +47,11 @@ std::vector<PlantScan> MeasureScans()
 {
     std::vector<PlantScan> scans;
     for (const Plant &plant : RealisticPlants()) {
-        PlantScan scan{plant, DriverScan(plant, ScanMaxBlockLength), PerVariableScan(plant),
-                       LowerBoundScan(plant, ScanMaxBlockLength), {}};
+        PlantScan scan{plant,
+                       DriverScan(plant, ScanMaxBlockLength),
+                       PerVariableScan(plant),
+                       LowerBoundScan(plant, ScanMaxBlockLength),
+                       {}};
         for (int baud : ScanBauds)
             scan.fastest.push_back(LeastWireTimeScan(plant, ScanMaxBlockLength, baud));
         scans.push_back(scan);
@@ -69,9 +72,11 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     Options options;
     if (!ParseOptions(argc, argv, &options))
-        return Fail("usage: orvex-bench-report [--benchmark-json FILE]... [--rounds N] [--seconds S]");
-    options.plan.clientProgram =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("orvex-line-client")).toStdString();
+        return Fail(
+            "usage: orvex-bench-report [--benchmark-json FILE]... [--rounds N] [--seconds S]");
+    options.plan.clientProgram = QDir(QCoreApplication::applicationDirPath())
+                                     .filePath(QStringLiteral("orvex-line-client"))
+                                     .toStdString();
 
     // With two CPUs or more, the server gets the first and the clients (this
     // thread's children) the second.
@@ -89,8 +94,8 @@ int main(int argc, char **argv)
     server.stop();
 
     Report report;
-    report.raw.push_back(pinned ? "CPUs: server on CPU " + std::to_string(cpus[0]) + ", every client on CPU "
-                                      + std::to_string(cpus[1])
+    report.raw.push_back(pinned ? "CPUs: server on CPU " + std::to_string(cpus[0]) +
+                                      ", every client on CPU " + std::to_string(cpus[1])
                                 : std::string("CPUs: one CPU, server and clients share it"));
     AddLineRows(report, runs);
     const std::vector<PlantScan> scans = MeasureScans();

@@ -16,7 +16,8 @@ constexpr double DeadTarget = 1.10;
 
 std::string ScanRun(const char *client, int baud)
 {
-    return std::string("BM_") + client + "PacedScan/" + std::to_string(baud) + "/iterations:4/manual_time";
+    return std::string("BM_") + client + "PacedScan/" + std::to_string(baud) +
+           "/iterations:4/manual_time";
 }
 
 std::string ReferenceText(const BenchmarkFigure *f)
@@ -32,36 +33,46 @@ void AddWireRows(Report &report, const std::vector<BenchmarkFigure> &figures)
         if (!orvex)
             continue;
         const double ratio = orvex->counter("ratio");
-        report.rows.push_back(ReportRow{"scan wall time on the paced line / computed wire time, " + std::to_string(baud) +
-                                            " baud",
+        report.rows.push_back(ReportRow{"scan wall time on the paced line / computed wire time, " +
+                                            std::to_string(baud) + " baud",
                                         FormatRatio(ratio), "<= 1.05 x", ratio <= WireTarget,
-                                        FormatDuration(orvex->counter("scan_s")), ReferenceText(libmodbus)});
+                                        FormatDuration(orvex->counter("scan_s")),
+                                        ReferenceText(libmodbus)});
         report.raw.push_back("paced scan at " + std::to_string(baud) + " baud: wire " +
                              FormatDuration(orvex->counter("wire_s")) + ", Orvex " +
                              FormatDuration(orvex->counter("scan_s")) +
-                             (libmodbus ? ", libmodbus " + FormatDuration(libmodbus->counter("scan_s")) : std::string()));
+                             (libmodbus
+                                  ? ", libmodbus " + FormatDuration(libmodbus->counter("scan_s"))
+                                  : std::string()));
     }
 }
 
 void AddDeadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
 {
-    const BenchmarkFigure *demoted = FindBenchmark(figures, "BM_OrvexDeadStation/1/iterations:1/manual_time");
-    const BenchmarkFigure *polled = FindBenchmark(figures, "BM_OrvexDeadStation/0/iterations:1/manual_time");
-    const BenchmarkFigure *libmodbus = FindBenchmark(figures, "BM_LibmodbusDeadStation/iterations:3/manual_time");
+    const BenchmarkFigure *demoted =
+        FindBenchmark(figures, "BM_OrvexDeadStation/1/iterations:1/manual_time");
+    const BenchmarkFigure *polled =
+        FindBenchmark(figures, "BM_OrvexDeadStation/0/iterations:1/manual_time");
+    const BenchmarkFigure *libmodbus =
+        FindBenchmark(figures, "BM_LibmodbusDeadStation/iterations:3/manual_time");
     if (!demoted)
         return;
     const double ratio = demoted->counter("ratio");
-    std::string other = polled ? "without demotion " + FormatRatio(polled->counter("ratio")) : std::string();
+    std::string other =
+        polled ? "without demotion " + FormatRatio(polled->counter("ratio")) : std::string();
     other += (other.empty() ? "" : "; ") + ReferenceText(libmodbus);
-    report.rows.push_back(ReportRow{"8 stations at 19 200 baud, one dead: healthy values' update period / "
-                                    "same line without it (with demotion)",
-                                    FormatRatio(ratio), "<= 1.10 x", ratio <= DeadTarget,
-                                    FormatDuration(demoted->counter("with_dead_s")), other});
-    report.raw.push_back("dead station, 19 200 baud, 200 ms timeout: without it " +
-                         FormatDuration(demoted->counter("without_dead_s")) + " a scan; with it, demoted " +
-                         FormatDuration(demoted->counter("with_dead_s")) +
-                         (polled ? ", polled " + FormatDuration(polled->counter("with_dead_s")) : std::string()) +
-                         (libmodbus ? ", libmodbus " + FormatDuration(libmodbus->counter("with_dead_s")) : std::string()));
+    report.rows.push_back(
+        ReportRow{"8 stations at 19 200 baud, one dead: healthy values' update period / "
+                  "same line without it (with demotion)",
+                  FormatRatio(ratio), "<= 1.10 x", ratio <= DeadTarget,
+                  FormatDuration(demoted->counter("with_dead_s")), other});
+    report.raw.push_back(
+        "dead station, 19 200 baud, 200 ms timeout: without it " +
+        FormatDuration(demoted->counter("without_dead_s")) + " a scan; with it, demoted " +
+        FormatDuration(demoted->counter("with_dead_s")) +
+        (polled ? ", polled " + FormatDuration(polled->counter("with_dead_s")) : std::string()) +
+        (libmodbus ? ", libmodbus " + FormatDuration(libmodbus->counter("with_dead_s"))
+                   : std::string()));
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 
 namespace orvexbench {
 
-void AddPlannerRows(Report &report, const std::vector<PlantScan> &scans, const std::vector<BenchmarkFigure> &figures);
+void AddPlannerRows(Report &report, const std::vector<PlantScan> &scans,
+                    const std::vector<BenchmarkFigure> &figures);
 
 } // namespace orvexbench
 

@@ -52,8 +52,9 @@ void PrintReport(const Report &report)
     std::printf("|---|---|---|---|---|---|---|\n");
     int number = 0;
     for (const ReportRow &row : report.rows) {
-        std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", ++number, row.measurement.c_str(), row.ratio.c_str(),
-                    row.target.c_str(), row.target.empty() ? "" : (row.met ? "yes" : "NO"), row.orvex.c_str(),
+        std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", ++number, row.measurement.c_str(),
+                    row.ratio.c_str(), row.target.c_str(),
+                    row.target.empty() ? "" : (row.met ? "yes" : "NO"), row.orvex.c_str(),
                     row.other.c_str());
     }
     std::printf("\nRaw figures\n");

@@ -30,7 +30,10 @@ long long Units(int area, long long count)
     return IsBitArea(area) ? count * BitsPerByte : count;
 }
 
-int BitBytes(long long bits) { return int((bits + BitsPerByte - 1) / BitsPerByte); }
+int BitBytes(long long bits)
+{
+    return int((bits + BitsPerByte - 1) / BitsPerByte);
+}
 
 int ReplyDataBytes(int area, long long extent)
 {
@@ -73,13 +76,15 @@ struct Extent {
 
 Extent FrameExtent(const VarItem &block)
 {
-    return Extent{block.area, block.station, block.address, block.address + Units(block.area, block.count)};
+    return Extent{block.area, block.station, block.address,
+                  block.address + Units(block.area, block.count)};
 }
 
 bool Covered(const PlantVariable &v, const std::vector<Extent> &extents)
 {
     for (const Extent &e : extents) {
-        if (e.area == v.area && e.station == v.station && e.start <= v.index && v.index + v.count <= e.end)
+        if (e.area == v.area && e.station == v.station && e.start <= v.index &&
+            v.index + v.count <= e.end)
             return true;
     }
     return false;

@@ -41,8 +41,8 @@ ScanFigures LowerBoundScan(const Plant &plant, int maxBlockLength);
 
 // The least wire time at baud over the ways of splitting the sorted variables
 // of each (station, area) into runs, each read by one request within the
-// maximum block length (dynamic programming over the runs). Fewer requests are not always faster: a request that reads a long
-// gap along may take longer than two requests around it.
+// maximum block length (dynamic programming over the runs). Fewer requests are not always faster: a
+// request that reads a long gap along may take longer than two requests around it.
 ScanFigures LeastWireTimeScan(const Plant &plant, int maxBlockLength, int baud);
 
 } // namespace orvexbench

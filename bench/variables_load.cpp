@@ -28,8 +28,11 @@ QByteArray Document()
         const bool word = i % 2 == 0;
         o[QLatin1String("name")] = QStringLiteral("v%1").arg(i);
         o[QLatin1String("area")] = word ? orvex::WordArea : orvex::CoilArea;
-        o[QLatin1String("address")] = word ? QString::number((i % WordsUsed) * orvex::WordAddressTextStep)
-                                           : QStringLiteral("%1.%2").arg((i / orvex::BitsPerByte) % BitBytesUsed).arg(i % orvex::BitsPerByte);
+        o[QLatin1String("address")] =
+            word ? QString::number((i % WordsUsed) * orvex::WordAddressTextStep)
+                 : QStringLiteral("%1.%2")
+                       .arg((i / orvex::BitsPerByte) % BitBytesUsed)
+                       .arg(i % orvex::BitsPerByte);
         o[QLatin1String("station")] = 1 + i % Stations;
         entries.append(o);
     }
@@ -44,11 +47,14 @@ void BM_LoadVariables100k(benchmark::State &state)
     info.multiStation = 1;
     SetComInfo(&info);
     const QByteArray document = Document();
-    const AddressConverter convert = [](int area, const QString &text) { return int(PLCAddressChangeIntef(quint32(area), text)); };
+    const AddressConverter convert = [](int area, const QString &text) {
+        return int(PLCAddressChangeIntef(quint32(area), text));
+    };
     for (auto _ : state) {
         QList<Variable> variables;
         QString error;
-        if (!ParseVariables(document, QStringLiteral("bench.json"), 1, convert, &variables, &error)) {
+        if (!ParseVariables(document, QStringLiteral("bench.json"), 1, convert, &variables,
+                            &error)) {
             state.SkipWithError(qPrintable(error));
             break;
         }

@@ -11,9 +11,9 @@
 #ifndef ORVEX_CORE_DRIVER_H
 #define ORVEX_CORE_DRIVER_H
 
-#include "orvex.h"
 #include "core/loop_state.h"
 #include "image/register_store.h"
+#include "orvex.h"
 
 #include <QtCore/QHash>
 
@@ -44,8 +44,8 @@ public:
     const VarItem *FailedReply(ComInfo &info, qint32 code, bool matching);
     qint32 MatchingOriginIntake(const QByteArray &reply, qint32 received);
     qint32 ForeignOriginIntake(const QByteArray &reply, qint32 received, const ComInfo &info);
-    const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching, qint32 failedStation)
-        ORVEX_REQUIRES(listLock);
+    const VarItem *EndExchange(const ComInfo &info, qint32 code, bool matching,
+                               qint32 failedStation) ORVEX_REQUIRES(listLock);
     void RetireServedEntry(const ComInfo &info, bool matching) ORVEX_REQUIRES(listLock);
     void PurgeAfterGiveUp(const ComInfo &info, qint32 failedStation) ORVEX_REQUIRES(listLock);
 
@@ -56,10 +56,13 @@ public:
                              QList<VarItem> &target);
     static void SortByAddress(QList<VarItem> &list);
     // The merges append to the cyclic read list; the caller holds the list lock.
-    qint32 MergeBitBlocks(const QList<VarItem> &pieces, qint32 bitLimit, qint32 n) ORVEX_REQUIRES(listLock);
-    qint32 MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n) ORVEX_REQUIRES(listLock);
+    qint32 MergeBitBlocks(const QList<VarItem> &pieces, qint32 bitLimit, qint32 n)
+        ORVEX_REQUIRES(listLock);
+    qint32 MergeWordBlocks(const QList<VarItem> &pieces, qint32 limit, qint32 n)
+        ORVEX_REQUIRES(listLock);
     // Multi-station bit groups: pieces already byte-aligned and counted in bytes.
-    qint32 MergeByteBlocks(const QList<VarItem> &pieces, qint32 byteLimit, qint32 n) ORVEX_REQUIRES(listLock);
+    qint32 MergeByteBlocks(const QList<VarItem> &pieces, qint32 byteLimit, qint32 n)
+        ORVEX_REQUIRES(listLock);
 
     // --- vars/write_queue.cpp, vars/once_read.cpp ------------------------
     qint32 AddListWriteVar(const VarItem &item, qint32 mode);
@@ -67,18 +70,18 @@ public:
 
     // --- image/ -----------------------------------------------------------
     // Caller holds the image lock.
-    qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress) ORVEX_REQUIRES(store.lock);
+    qint32 FindStationCell(qint32 station, qint32 area, qint32 cellAddress)
+        ORVEX_REQUIRES(store.lock);
     // The cell with that key, or null: looks up without creating.
     const StationCell *ExistingStationCell(qint32 station, qint32 area, qint32 cellAddress) const
         ORVEX_REQUIRES(store.lock);
     void WriteVarToRegister(const VarItem &item);
-    qint32 GetRegisterData(qint32 area, const QString &address, qint32 station,
-                           QByteArray &data, qint32 count);
+    qint32 GetRegisterData(qint32 area, const QString &address, qint32 station, QByteArray &data,
+                           qint32 count);
     // Caller holds the image lock; the head of the send queue describes the reply.
     void CopyReplyToRegister(const QByteArray &reply) ORVEX_REQUIRES(store.lock);
-    qint32 SetRegisterData(const QString &name, qint32 area, const QString &address,
-                           qint32 station, const QByteArray &data, qint32 count,
-                           qint32 hostKey, qint32 hostSubKey);
+    qint32 SetRegisterData(const QString &name, qint32 area, const QString &address, qint32 station,
+                           const QByteArray &data, qint32 count, qint32 hostKey, qint32 hostSubKey);
 
     // --- protocol/ ----------------------------------------------------------
     void MakeReadFrame(const VarItem &item);
@@ -123,7 +126,7 @@ public:
     std::atomic<OrvexNotifyCallback> callback{nullptr};
     std::atomic<qint32> callbackUserValue{0}; // kept, never read
     GuardLock listLock;
-    VarItem result;   // the record DataCom returns
+    VarItem result; // the record DataCom returns
     std::atomic<qint32> scanCounter{0};
     std::atomic<bool> faultFlag{false};
     // The fixed image, the station cells, their index and the image lock,

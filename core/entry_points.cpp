@@ -17,8 +17,7 @@ std::atomic<qint32> g_flashRegisters[3];
 // Nothing may be thrown across the interface: a host written in C or built
 // without exceptions would be terminated. The only exception the driver can
 // meet is an allocation failure; the host then sees the call's neutral result.
-template <typename R, typename F>
-R Guarded(R neutral, F &&call) noexcept
+template <typename R, typename F> R Guarded(R neutral, F &&call) noexcept
 {
     try {
         return call();
@@ -31,7 +30,10 @@ R Guarded(R neutral, F &&call) noexcept
 
 extern "C" {
 
-void SetComInfo(ComInfo *info) { g_driver.SetComInfo(info); }
+void SetComInfo(ComInfo *info)
+{
+    g_driver.SetComInfo(info);
+}
 
 void RegistCallBackFuncIntf(OrvexNotifyCallback callback, qint32 userValue)
 {
@@ -45,7 +47,10 @@ void FlashLocalRegister(qint32 a, qint32 b, qint32 c)
     g_flashRegisters[2].store(c, std::memory_order_relaxed);
 }
 
-qint32 QueryFinishFlag() { return 1; }
+qint32 QueryFinishFlag()
+{
+    return 1;
+}
 
 qint32 PLCAddressChangeIntef(quint32 area, const QString &address)
 {
@@ -81,20 +86,23 @@ const CommFrame *ComCommunication()
 
 const VarItem *DataCom(const QByteArray &reply, qint32 received)
 {
-    return Guarded<const VarItem *>(&g_driver.result, [&] { return g_driver.DataCom(reply, received); });
+    return Guarded<const VarItem *>(&g_driver.result,
+                                    [&] { return g_driver.DataCom(reply, received); });
 }
 
 qint32 GetRegisterData(void *, qint32 area, const QString &address, qint32 station,
                        QByteArray &data, qint32 count)
 {
-    return Guarded<qint32>(0, [&] { return g_driver.GetRegisterData(area, address, station, data, count); });
+    return Guarded<qint32>(
+        0, [&] { return g_driver.GetRegisterData(area, address, station, data, count); });
 }
 
 qint32 SetRegisterData(const QString &name, qint32 area, const QString &address, qint32 station,
                        const QByteArray &data, qint32 count, qint32 hostKey, qint32 hostSubKey)
 {
     return Guarded<qint32>(0, [&] {
-        return g_driver.SetRegisterData(name, area, address, station, data, count, hostKey, hostSubKey);
+        return g_driver.SetRegisterData(name, area, address, station, data, count, hostKey,
+                                        hostSubKey);
     });
 }
 

@@ -31,12 +31,30 @@ void Orvex::QueueFrame(CommFrame &&frame)
     }
 }
 
-void Orvex::MakeReadFrame(const VarItem &item) { QueueIfBuilt(*this, CrcReadFrame(item)); }
-void Orvex::MakeBitReadFrame(const VarItem &item) { QueueIfBuilt(*this, CrcBitReadFrame(item)); }
-void Orvex::MakeRegReadFrame(const VarItem &item) { QueueIfBuilt(*this, CrcRegisterReadFrame(item)); }
-void Orvex::MakeCoilWriteFrame(const VarItem &item) { QueueIfBuilt(*this, CrcCoilWriteFrame(item)); }
-void Orvex::MakeRegWriteFrame(const VarItem &item) { QueueIfBuilt(*this, CrcRegisterWriteFrame(item)); }
-void Orvex::MakeSumReadFrame(const VarItem &item) { QueueIfBuilt(*this, SumReadFrame(item)); }
+void Orvex::MakeReadFrame(const VarItem &item)
+{
+    QueueIfBuilt(*this, CrcReadFrame(item));
+}
+void Orvex::MakeBitReadFrame(const VarItem &item)
+{
+    QueueIfBuilt(*this, CrcBitReadFrame(item));
+}
+void Orvex::MakeRegReadFrame(const VarItem &item)
+{
+    QueueIfBuilt(*this, CrcRegisterReadFrame(item));
+}
+void Orvex::MakeCoilWriteFrame(const VarItem &item)
+{
+    QueueIfBuilt(*this, CrcCoilWriteFrame(item));
+}
+void Orvex::MakeRegWriteFrame(const VarItem &item)
+{
+    QueueIfBuilt(*this, CrcRegisterWriteFrame(item));
+}
+void Orvex::MakeSumReadFrame(const VarItem &item)
+{
+    QueueIfBuilt(*this, SumReadFrame(item));
+}
 
 void Orvex::MakeWriteFrame(const VarItem &item)
 {

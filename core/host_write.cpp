@@ -9,9 +9,9 @@
 // the image here, at once, and the host reads back what it wrote. Every other
 // write mode only updates the image.
 #include "core/driver.h"
+#include "core/host_address.h"
 #include "core/settings_access.h"
 #include "image/element_range.h"
-#include "core/host_address.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,11 +10,11 @@ using orvex::ResultGood;
 using orvex::ResultRetry;
 
 enum IntakeStatus : qint32 {
-    IntakeGood = 0,             // either path
-    IntakeRejected = 1,         // matching origin: validation refused the reply
-    IntakeNothing = 2,          // matching origin: nothing came although a reply was due
-    IntakeWrongLength = 3,      // matching origin
-    IntakeForeignGood = 4,      // foreign origin: good, not stored or a later frame
+    IntakeGood = 0,        // either path
+    IntakeRejected = 1,    // matching origin: validation refused the reply
+    IntakeNothing = 2,     // matching origin: nothing came although a reply was due
+    IntakeWrongLength = 3, // matching origin
+    IntakeForeignGood = 4, // foreign origin: good, not stored or a later frame
     IntakeForeignRejected = 5,
     IntakeForeignNothing = 6,
     IntakeForeignWrongLength = 7,

@@ -50,7 +50,10 @@ constexpr qint32 BytesPerWord = 2;
 // A word-area address text counts bytes: text 2n names word n.
 constexpr qint32 WordAddressTextStep = 2;
 
-constexpr bool IsBitArea(qint32 area) { return area >= InputBitArea && area <= LastBitArea; }
+constexpr bool IsBitArea(qint32 area)
+{
+    return area >= InputBitArea && area <= LastBitArea;
+}
 
 // ComInfo::writeMode.
 enum WriteMode : qint32 {
@@ -89,14 +92,17 @@ constexpr qint32 ResultForeignGood = 100; // ended well on the foreign-origin pa
 // A give-up code is the first code of its range plus the failed request's host
 // key when that key lies in 0..11 (else plus 0): ranges of twelve codes.
 constexpr qint32 GiveUpKeySpan = 12;
-constexpr qint32 GiveUpRejected = 11;             // the reply was refused (checksum)
-constexpr qint32 GiveUpNothing = 41;              // nothing came although a reply was due
-constexpr qint32 GiveUpWrongLength = 71;          // the reply had another length
-constexpr qint32 GiveUpForeignRejected = 111;     // the same three on the foreign-origin path
+constexpr qint32 GiveUpRejected = 11;         // the reply was refused (checksum)
+constexpr qint32 GiveUpNothing = 41;          // nothing came although a reply was due
+constexpr qint32 GiveUpWrongLength = 71;      // the reply had another length
+constexpr qint32 GiveUpForeignRejected = 111; // the same three on the foreign-origin path
 constexpr qint32 GiveUpForeignNothing = 141;
 constexpr qint32 GiveUpForeignWrongLength = 171;
 
-constexpr bool IsGoodResult(qint32 code) { return code == ResultGood || code == ResultForeignGood; }
+constexpr bool IsGoodResult(qint32 code)
+{
+    return code == ResultGood || code == ResultForeignGood;
+}
 // The first code of the give-up range holding code, or 0 when code is none.
 constexpr qint32 GiveUpRangeOf(qint32 code)
 {
@@ -107,7 +113,10 @@ constexpr qint32 GiveUpRangeOf(qint32 code)
     }
     return 0;
 }
-constexpr bool IsGiveUpResult(qint32 code) { return GiveUpRangeOf(code) != 0; }
+constexpr bool IsGiveUpResult(qint32 code)
+{
+    return GiveUpRangeOf(code) != 0;
+}
 
 } // namespace orvex
 
@@ -121,17 +130,17 @@ constexpr bool IsGiveUpResult(qint32 code) { return GiveUpRangeOf(code) != 0; }
 // reads the host's fields at every use and writes only the fields marked
 // "written by the driver". Fields after notificationTag belong to the host.
 struct ComInfo {
-    qint32 hostField1 = 0;       // not used by the driver
-    qint32 hostField2 = 0;       // not used by the driver
-    qint32 hostField3 = 0;       // not used by the driver
-    qint32 hostField4 = 0;       // not used by the driver
-    qint32 maxBlockLength = 0;   // most registers, or bytes of bits, one request covers; must be > 0
-    qint32 hostField6 = 0;       // not used by the driver
-    qint32 defaultStation = 0;   // station of every request in single-station mode
-    qint32 retryLimit = 0;       // failed replies tolerated before an exchange is given up
-    qint32 failureCount = 0;     // written by the driver: failed replies so far
-    qint32 multiStation = 0;     // 0 single-station mode, else multi-station mode
-    qint32 resetField1 = 0;      // written by the driver: set to 0 by SetComInfo
+    qint32 hostField1 = 0;     // not used by the driver
+    qint32 hostField2 = 0;     // not used by the driver
+    qint32 hostField3 = 0;     // not used by the driver
+    qint32 hostField4 = 0;     // not used by the driver
+    qint32 maxBlockLength = 0; // most registers, or bytes of bits, one request covers; must be > 0
+    qint32 hostField6 = 0;     // not used by the driver
+    qint32 defaultStation = 0; // station of every request in single-station mode
+    qint32 retryLimit = 0;     // failed replies tolerated before an exchange is given up
+    qint32 failureCount = 0;   // written by the driver: failed replies so far
+    qint32 multiStation = 0;   // 0 single-station mode, else multi-station mode
+    qint32 resetField1 = 0;    // written by the driver: set to 0 by SetComInfo
     qint32 framesInExchange = 0; // written by the driver: frames of the current exchange
     qint32 framesAnswered = 0;   // written by the driver: good replies of the current exchange
     qint32 resetField2 = 0;      // written by the driver: set to 0 by SetComInfo
@@ -167,12 +176,12 @@ struct VarItem {
 // frame; it stays valid until the DataCom call that ends or gives up its
 // exchange. The host must neither change nor free it.
 struct CommFrame {
-    QByteArray request;              // the request bytes, checksum included
-    qint32 requestLength = 0;        // number of request bytes
-    qint32 expectedReplyLength = 0;  // reply bytes accepted, CRC included; 0: no reply comes
-    qint32 replyDataOffset = 0;      // first payload byte in the reply
-    qint32 replyDataLength = 0;      // payload bytes in the reply
-    VarItem item;                    // copy of the item the frame was built from
+    QByteArray request;             // the request bytes, checksum included
+    qint32 requestLength = 0;       // number of request bytes
+    qint32 expectedReplyLength = 0; // reply bytes accepted, CRC included; 0: no reply comes
+    qint32 replyDataOffset = 0;     // first payload byte in the reply
+    qint32 replyDataLength = 0;     // payload bytes in the reply
+    VarItem item;                   // copy of the item the frame was built from
     qint32 unused7 = 0;
     qint32 unused8 = 0;
     qint32 unused9 = 0;
@@ -181,18 +190,19 @@ struct CommFrame {
 // The host's variable descriptor taken by ReCreatReadVarList. The host's own
 // record may go on after count; the driver reads nothing past it.
 struct HostVar {
-    quint8 hostByte1 = 0;          // not used by the driver
-    quint8 areaType = 0;           // 0, 1, 2 bit areas; 3 word area
-    quint8 station = 0;            // read only in multi-station mode
-    quint8 hostBytes4[5] = {};     // not used by the driver
-    QString addressText;           // PLC address text
-    QString name;                  // carried into the request blocks
-    qint32 count = 0;              // bits in a bit area, words in the word area
+    quint8 hostByte1 = 0;      // not used by the driver
+    quint8 areaType = 0;       // 0, 1, 2 bit areas; 3 word area
+    quint8 station = 0;        // read only in multi-station mode
+    quint8 hostBytes4[5] = {}; // not used by the driver
+    QString addressText;       // PLC address text
+    QString name;              // carried into the request blocks
+    qint32 count = 0;          // bits in a bit area, words in the word area
 };
 
 // The layout a host compiles against must be the one the library was built
 // with: these fail the host's build, not its run, on a mismatch.
-static_assert(sizeof(ComInfo) == 19 * sizeof(qint32), "ComInfo is nineteen consecutive 32-bit fields");
+static_assert(sizeof(ComInfo) == 19 * sizeof(qint32),
+              "ComInfo is nineteen consecutive 32-bit fields");
 static_assert(offsetof(ComInfo, maxBlockLength) == 4 * sizeof(qint32), "ComInfo layout");
 static_assert(offsetof(ComInfo, defaultStation) == 6 * sizeof(qint32), "ComInfo layout");
 static_assert(offsetof(ComInfo, failureCount) == 8 * sizeof(qint32), "ComInfo layout");
@@ -200,13 +210,19 @@ static_assert(offsetof(ComInfo, framing) == 14 * sizeof(qint32), "ComInfo layout
 static_assert(offsetof(ComInfo, writeMode) == 16 * sizeof(qint32), "ComInfo layout");
 static_assert(offsetof(ComInfo, notificationTag) == 18 * sizeof(qint32), "ComInfo layout");
 static_assert(offsetof(VarItem, resultCode) == 5 * sizeof(qint32), "VarItem layout");
-static_assert(offsetof(VarItem, addressText) == offsetof(VarItem, name) + sizeof(QString), "VarItem layout");
-static_assert(offsetof(VarItem, address) == offsetof(VarItem, area) + sizeof(qint32), "VarItem layout");
-static_assert(offsetof(VarItem, aux2) == offsetof(VarItem, area) + 5 * sizeof(qint32), "VarItem layout");
+static_assert(offsetof(VarItem, addressText) == offsetof(VarItem, name) + sizeof(QString),
+              "VarItem layout");
+static_assert(offsetof(VarItem, address) == offsetof(VarItem, area) + sizeof(qint32),
+              "VarItem layout");
+static_assert(offsetof(VarItem, aux2) == offsetof(VarItem, area) + 5 * sizeof(qint32),
+              "VarItem layout");
 static_assert(offsetof(CommFrame, requestLength) == sizeof(QByteArray), "CommFrame layout");
-static_assert(offsetof(CommFrame, replyDataLength) == sizeof(QByteArray) + 3 * sizeof(qint32), "CommFrame layout");
-static_assert(offsetof(CommFrame, unused7) == offsetof(CommFrame, item) + sizeof(VarItem), "CommFrame layout");
-static_assert(offsetof(HostVar, areaType) == 1 && offsetof(HostVar, station) == 2, "HostVar layout");
+static_assert(offsetof(CommFrame, replyDataLength) == sizeof(QByteArray) + 3 * sizeof(qint32),
+              "CommFrame layout");
+static_assert(offsetof(CommFrame, unused7) == offsetof(CommFrame, item) + sizeof(VarItem),
+              "CommFrame layout");
+static_assert(offsetof(HostVar, areaType) == 1 && offsetof(HostVar, station) == 2,
+              "HostVar layout");
 static_assert(offsetof(HostVar, addressText) == 8, "HostVar layout");
 static_assert(offsetof(HostVar, count) == 8 + 2 * sizeof(QString), "HostVar layout");
 
@@ -246,8 +262,8 @@ ORVEX_API const CommFrame *ComCommunication();
 ORVEX_API const VarItem *DataCom(const QByteArray &reply, qint32 received);
 // Copies values out of the local register image into data; 1, or 0 when the
 // address text cannot be converted. The first argument is not used.
-ORVEX_API qint32 GetRegisterData(void *unused, qint32 area, const QString &address,
-                                 qint32 station, QByteArray &data, qint32 count);
+ORVEX_API qint32 GetRegisterData(void *unused, qint32 area, const QString &address, qint32 station,
+                                 QByteArray &data, qint32 count);
 // Writes values into the image, or (write mode 2) queues them for the PLC.
 ORVEX_API qint32 SetRegisterData(const QString &name, qint32 area, const QString &address,
                                  qint32 station, const QByteArray &data, qint32 count,

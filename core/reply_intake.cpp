@@ -53,7 +53,8 @@ const VarItem *Orvex::DataCom(const QByteArray &reply, qint32 received)
         return &result;
     }
     const qint32 code = ResultCodeOf(status, item.hostKey);
-    return IsGoodResult(code) ? GoodReply(*info, code, matching) : FailedReply(*info, code, matching);
+    return IsGoodResult(code) ? GoodReply(*info, code, matching)
+                              : FailedReply(*info, code, matching);
 }
 
 // The head frame was answered well: it leaves the send queue, and its list

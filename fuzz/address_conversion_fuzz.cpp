@@ -18,14 +18,17 @@ namespace {
 
 constexpr qint32 NoPoint = -1;
 
-bool IsBlank(QChar c) { return c == QLatin1Char(' ') || c == QLatin1Char('\t'); }
+bool IsBlank(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
 
 // Only texts over these characters are judged by the reading below.
 bool Judgeable(const QString &text)
 {
     for (QChar c : text) {
-        if (!IsBlank(c) && !c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char('+')
-            && c != QLatin1Char('-') && c != QLatin1Char('x'))
+        if (!IsBlank(c) && !c.isDigit() && c != QLatin1Char('.') && c != QLatin1Char('+') &&
+            c != QLatin1Char('-') && c != QLatin1Char('x'))
             return false;
         if (c.unicode() > 0x7F)
             return false;

@@ -71,7 +71,10 @@ ORVEX_FUZZ_PLAIN_LOOP inline quint64 ChunkDigest(const RegisterImage &image, qin
     return digest;
 }
 
-inline quint64 ImageDigest(const RegisterImage &image) { return ChunkDigest(image, 0, ImageChunks); }
+inline quint64 ImageDigest(const RegisterImage &image)
+{
+    return ChunkDigest(image, 0, ImageChunks);
+}
 
 class ImageWatch {
 public:

@@ -47,12 +47,14 @@ QByteArray DrawRequest(fuzz::FuzzInput &in)
 void CheckRequest(const mbap::Request &request, const QByteArray &rtu, quint16 transactionId)
 {
     FUZZ_CHECK(!request.adu.isEmpty());
-    FUZZ_CHECK(request.adu.size() == mbap::HeaderBytes + rtu.size() - mbap::RtuPduOffset - mbap::RtuCrcBytes);
+    FUZZ_CHECK(request.adu.size() ==
+               mbap::HeaderBytes + rtu.size() - mbap::RtuPduOffset - mbap::RtuCrcBytes);
     const mbap::Header header = mbap::ParseHeader(request.adu.constData());
     FUZZ_CHECK(header.transactionId == transactionId);
     FUZZ_CHECK(header.unitId == quint8(rtu[0]));
     FUZZ_CHECK(header.pduBytes() == request.adu.size() - mbap::HeaderBytes);
-    FUZZ_CHECK(mbap::JudgeHeader(header, transactionId, header.unitId).verdict == mbap::Verdict::Accept);
+    FUZZ_CHECK(mbap::JudgeHeader(header, transactionId, header.unitId).verdict ==
+               mbap::Verdict::Accept);
 }
 
 void CheckSoundReply(const QByteArray &pdu, quint8 unit)
@@ -85,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break; // the connection waits out its deadline: a timeout
         const mbap::Header header = mbap::ParseHeader(stream.constData() + at);
         at += mbap::HeaderBytes;
-        const mbap::HeaderJudgement judgement = mbap::JudgeHeader(header, transactionId, request.unitId);
+        const mbap::HeaderJudgement judgement =
+            mbap::JudgeHeader(header, transactionId, request.unitId);
         if (judgement.verdict == mbap::Verdict::Refuse) {
             FUZZ_CHECK(!judgement.reason.isEmpty());
             break; // nothing past the header is read

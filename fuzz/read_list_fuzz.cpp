@@ -107,9 +107,9 @@ bool Covered(const Spans &spans, Key key, qint64 first, qint64 end)
 
 bool MadeFromTemplate(const VarItem &b, const ComInfo &info)
 {
-    return b.hostKey == 0 && b.hostSubKey == -1 && b.direction == 0
-        && b.framingStamp == info.framing && b.originMark == info.originMark
-        && b.resultCode == 0 && b.aux1 == 0 && b.aux2 == 0 && b.value.isEmpty();
+    return b.hostKey == 0 && b.hostSubKey == -1 && b.direction == 0 &&
+           b.framingStamp == info.framing && b.originMark == info.originMark && b.resultCode == 0 &&
+           b.aux1 == 0 && b.aux2 == 0 && b.value.isEmpty();
 }
 
 void CheckBlocks(const QList<VarItem> &blocks, const QList<HostVar> &vars, const ComInfo &info)
@@ -200,9 +200,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint32 result = driver->ReCreatReadVarList(vars);
 
     FUZZ_CHECK(fuzz::LocksFree(*driver));
-    FUZZ_CHECK(driver->WriteQueue().size() == 1 && driver->WriteQueue().first().address == old.address);
-    FUZZ_CHECK(driver->OnceReadQueue().size() == 1
-               && driver->OnceReadQueue().first().address == old.address);
+    FUZZ_CHECK(driver->WriteQueue().size() == 1 &&
+               driver->WriteQueue().first().address == old.address);
+    FUZZ_CHECK(driver->OnceReadQueue().size() == 1 &&
+               driver->OnceReadQueue().first().address == old.address);
     const QList<VarItem> &blocks = driver->ReadList();
     if (!configured || info.maxBlockLength <= 0) {
         FUZZ_CHECK(result == 0);

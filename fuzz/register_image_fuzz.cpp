@@ -41,7 +41,10 @@ constexpr qint32 WriteToPlc = 2;
 constexpr qint32 AppendMode = 1;
 constexpr char HostFill = char(0xAA);
 
-qint32 DrawArea(FuzzInput &in) { return in.Edgy(0, 3, {-1, 4, fuzz::Int32Min, fuzz::Int32Max}); }
+qint32 DrawArea(FuzzInput &in)
+{
+    return in.Edgy(0, 3, {-1, 4, fuzz::Int32Min, fuzz::Int32Max});
+}
 
 qint32 DrawCount(FuzzInput &in)
 {
@@ -143,15 +146,17 @@ private:
         // Writes to the PLC become one queued item per bit or block, each
         // offered to a queue of up to 1024 entries: a huge count there costs
         // seconds, so its ends are left to the bad input table test.
-        const qint32 count = toPlc ? in_.Edgy(-4, 260, {fuzz::Int32Min, -1, 0, 1, 123, 124, 125, 246})
-                                   : DrawStoreCount();
+        const qint32 count = toPlc
+                                 ? in_.Edgy(-4, 260, {fuzz::Int32Min, -1, 0, 1, 123, 124, 125, 246})
+                                 : DrawStoreCount();
         const qint32 hostKey = in_.InRange(-1, 12);
         const qint32 subKey = in_.InRange(-1, 2);
         const bool fault = d_.faultFlag.load();
         // The widest the call may change; narrowed to nothing below where it
         // may change nothing.
-        const fuzz::ImageWatch watch(d_.image, knownDigest_,
-                                     FixedWindow(area, ConvertPlcAddress(quint32(area), text), count));
+        const fuzz::ImageWatch watch(
+            d_.image, knownDigest_,
+            FixedWindow(area, ConvertPlcAddress(quint32(area), text), count));
         const quint64 digestBefore = knownDigest_;
         const qsizetype cells = d_.stationCells.size();
         const qsizetype queued = d_.WriteQueue().size();
@@ -170,8 +175,8 @@ private:
         // write also without a positive block length to cut it by; and
         // nothing reaches the image before its request is built unless the
         // line is failing.
-        const bool refused = toPlc
-            && (area < 1 || area > 3 || count <= 0 || (area == 3 && info_.maxBlockLength <= 0));
+        const bool refused = toPlc && (area < 1 || area > 3 || count <= 0 ||
+                                       (area == 3 && info_.maxBlockLength <= 0));
         if (refused)
             FUZZ_CHECK(result == 0);
         if (refused || (toPlc && !fault)) {
@@ -225,7 +230,8 @@ private:
         for (qsizetype i = from; i < d_.WriteQueue().size(); ++i) {
             const VarItem &w = d_.WriteQueue().at(i);
             if (w.area == 3) {
-                FUZZ_CHECK(w.count >= 1 && w.count <= std::min(info_.maxBlockLength, MostRegistersPerWrite));
+                FUZZ_CHECK(w.count >= 1 &&
+                           w.count <= std::min(info_.maxBlockLength, MostRegistersPerWrite));
                 FUZZ_CHECK(w.value.size() == 2 * qint64(w.count));
             } else {
                 FUZZ_CHECK(w.area == 1 || w.area == 2);
@@ -253,8 +259,9 @@ private:
         item.hostSubKey = in_.InRange(-1, 3);
         item.area = DrawArea(in_);
         item.addressText = in_.AddressText();
-        item.address = in_.Edgy(0, 66000, {fuzz::Int32Min, -1, 65535, 65543, 65544,
-                                           fuzz::Int32Max - 1, fuzz::Int32Max});
+        item.address =
+            in_.Edgy(0, 66000,
+                     {fuzz::Int32Min, -1, 65535, 65543, 65544, fuzz::Int32Max - 1, fuzz::Int32Max});
         item.station = in_.InRange(0, 3);
         item.count = DrawStoreCount();
         item.value = in_.Bytes(80);
@@ -266,9 +273,10 @@ private:
     void WriteItem()
     {
         const VarItem item = DrawItem();
-        const fuzz::ImageWatch watch(
-            d_.image, knownDigest_,
-            info_.multiStation ? fuzz::ImageSpan{} : FixedWindow(item.area, item.address, item.count));
+        const fuzz::ImageWatch watch(d_.image, knownDigest_,
+                                     info_.multiStation
+                                         ? fuzz::ImageSpan{}
+                                         : FixedWindow(item.area, item.address, item.count));
         d_.WriteVarToRegister(item);
         FUZZ_CHECK(watch.RestUnchanged(d_.image, knownDigest_));
     }
@@ -309,8 +317,8 @@ private:
         }
         if (ConvertPlcAddress(quint32(given.area), given.addressText) < 0) {
             FUZZ_CHECK(result == 0 && d_.OnceReadQueue().size() == before);
-            FUZZ_CHECK(item.address == given.address && item.count == given.count
-                       && item.station == given.station && item.aux1 == given.aux1);
+            FUZZ_CHECK(item.address == given.address && item.count == given.count &&
+                       item.station == given.station && item.aux1 == given.aux1);
             return;
         }
         FUZZ_CHECK(result == d_.OnceReadQueue().size());

@@ -57,14 +57,18 @@ bool IsResultCode(qint32 code)
     return false;
 }
 
-bool IsGood(qint32 code) { return code == ResultGood || code == ResultForeignGood; }
+bool IsGood(qint32 code)
+{
+    return code == ResultGood || code == ResultForeignGood;
+}
 
 // Counts that keep a session fast: no request of more than a few hundred
 // kilobytes, and the ends of the 32-bit range, where no frame can be built.
 qint32 DrawCount(FuzzInput &in)
 {
-    return in.Edgy(-3, 300, {fuzz::Int32Min, -1, 0, 1, 125, 126, 2000, 65535, 65536,
-                             fuzz::Int32Max - 5, fuzz::Int32Max});
+    return in.Edgy(-3, 300,
+                   {fuzz::Int32Min, -1, 0, 1, 125, 126, 2000, 65535, 65536, fuzz::Int32Max - 5,
+                    fuzz::Int32Max});
 }
 
 VarItem DrawItem(FuzzInput &in)
@@ -75,8 +79,9 @@ VarItem DrawItem(FuzzInput &in)
     item.direction = in.OneOf({0, 0, 1, 1, 2, -1});
     item.originMark = in.InRange(0, 2);
     item.area = in.Edgy(0, 3, {-1, 4, 7, fuzz::Int32Min, fuzz::Int32Max});
-    item.address = in.Edgy(0, 66000, {fuzz::Int32Min, -9, -1, 65528, 65535, 65536, 65543,
-                                      65544, fuzz::Int32Max - 7, fuzz::Int32Max});
+    item.address = in.Edgy(0, 66000,
+                           {fuzz::Int32Min, -9, -1, 65528, 65535, 65536, 65543, 65544,
+                            fuzz::Int32Max - 7, fuzz::Int32Max});
     item.station = in.Edgy(0, 3, {255, 256, -1, fuzz::Int32Max});
     item.count = DrawCount(in);
     item.aux1 = in.OneOf({0, -1, -1, fuzz::Int32Min, 7});
@@ -121,8 +126,8 @@ void CheckFrame(const CommFrame &frame, bool sumFraming)
     FUZZ_CHECK(frame.item.station != 0);
     FUZZ_CHECK(frame.replyDataOffset >= 0 && frame.replyDataLength >= 0);
     // Payload inside the reply, ahead of its two CRC bytes.
-    FUZZ_CHECK(qint64(frame.replyDataOffset) + frame.replyDataLength
-               <= qint64(frame.expectedReplyLength) - 2);
+    FUZZ_CHECK(qint64(frame.replyDataOffset) + frame.replyDataLength <=
+               qint64(frame.expectedReplyLength) - 2);
 }
 
 // A window [first, end) of array elements, clipped to the array.
@@ -141,10 +146,7 @@ Window Clip(qint64 first, qint64 length, qint64 size)
 // Where a good reply's payload may land, and what each place must then hold.
 class PayloadRule {
 public:
-    PayloadRule(const CommFrame &frame, const QByteArray &reply)
-        : frame_(frame), reply_(reply)
-    {
-    }
+    PayloadRule(const CommFrame &frame, const QByteArray &reply) : frame_(frame), reply_(reply) {}
 
     // Reply byte j of the payload, or -1 where the reply has ended.
     int PayloadByte(qint64 j) const
@@ -189,8 +191,8 @@ public:
             const Window w = BitWindow();
             for (qint64 b = w.first; b < w.end; ++b) {
                 const int payload = PayloadByte(b - firstByte);
-                FUZZ_CHECK(after.bits[item.area][b]
-                           == (payload >= 0 ? quint8(payload) : watch.OldBit(item.area, b)));
+                FUZZ_CHECK(after.bits[item.area][b] ==
+                           (payload >= 0 ? quint8(payload) : watch.OldBit(item.area, b)));
             }
         } else if (item.area == WordArea) {
             const Window w = WordWindow();
@@ -198,8 +200,8 @@ public:
                 const qint64 k = i - item.address;
                 const int high = PayloadByte(2 * k);
                 const int low = PayloadByte(2 * k + 1);
-                FUZZ_CHECK(after.words[i]
-                           == (high >= 0 && low >= 0 ? quint16(high << 8 | low) : watch.OldWord(i)));
+                FUZZ_CHECK(after.words[i] ==
+                           (high >= 0 && low >= 0 ? quint16(high << 8 | low) : watch.OldWord(i)));
             }
         }
     }
@@ -228,9 +230,9 @@ public:
             }
             // Not a target: an old cell untouched, and no new cell at all.
             FUZZ_CHECK(i < before.size());
-            FUZZ_CHECK(cell.station == before.at(i).station && cell.area == before.at(i).area
-                       && cell.cellAddress == before.at(i).cellAddress
-                       && cell.value == before.at(i).value);
+            FUZZ_CHECK(cell.station == before.at(i).station && cell.area == before.at(i).area &&
+                       cell.cellAddress == before.at(i).cellAddress &&
+                       cell.value == before.at(i).value);
         }
         // Every place the payload names has its cell: no value is dropped.
         FUZZ_CHECK(targetsSeen == targets.size());
@@ -352,8 +354,8 @@ private:
         const QByteArray reply = QByteArray::fromRawData(storage.data(), qsizetype(storage.size()));
 
         const QList<StationCell> cellsBefore = driver_.stationCells;
-        const qsizetype lists = driver_.ReadList().size() + driver_.WriteQueue().size()
-            + driver_.OnceReadQueue().size();
+        const qsizetype lists = driver_.ReadList().size() + driver_.WriteQueue().size() +
+                                driver_.OnceReadQueue().size();
 
         const qint32 originAtReply = info_.originMark;
         // Only a good reply is stored, and only its own payload: a read
@@ -379,8 +381,9 @@ private:
         }
         FUZZ_CHECK(driver_.faultFlag.load() == !good);
         FUZZ_CHECK(info_.failureCount >= 0 && info_.failureCount <= qMax(info_.retryLimit, 0));
-        FUZZ_CHECK(driver_.ReadList().size() + driver_.WriteQueue().size()
-                       + driver_.OnceReadQueue().size() <= lists);
+        FUZZ_CHECK(driver_.ReadList().size() + driver_.WriteQueue().size() +
+                       driver_.OnceReadQueue().size() <=
+                   lists);
 
         const bool matching = sent.item.originMark == originAtReply;
         const bool stored = good && (matching ? sent.item.direction == 0 : sent.item.aux1 == -1);

@@ -66,12 +66,12 @@ qint64 ExpandEights(const quint8 *source, qint64 bytes, char *target)
     qint64 k = 0;
     for (; k + 8 <= bytes; k += 8, target += 8 * BitsPerByte) {
         const __m128i x = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(source + k));
-        const __m128i pairs = _mm_unpacklo_epi8(x, x);        // b0 b0 b1 b1 .. b7 b7
+        const __m128i pairs = _mm_unpacklo_epi8(x, x);         // b0 b0 b1 b1 .. b7 b7
         const __m128i low = _mm_unpacklo_epi16(pairs, pairs);  // b0 x4 .. b3 x4
         const __m128i high = _mm_unpackhi_epi16(pairs, pairs); // b4 x4 .. b7 x4
         auto *out = reinterpret_cast<__m128i *>(target);
-        _mm_storeu_si128(out, LaneBits(_mm_unpacklo_epi32(low, low)));      // b0, b1
-        _mm_storeu_si128(out + 1, LaneBits(_mm_unpackhi_epi32(low, low)));  // b2, b3
+        _mm_storeu_si128(out, LaneBits(_mm_unpacklo_epi32(low, low)));       // b0, b1
+        _mm_storeu_si128(out + 1, LaneBits(_mm_unpackhi_epi32(low, low)));   // b2, b3
         _mm_storeu_si128(out + 2, LaneBits(_mm_unpacklo_epi32(high, high))); // b4, b5
         _mm_storeu_si128(out + 3, LaneBits(_mm_unpackhi_epi32(high, high))); // b6, b7
     }
@@ -127,8 +127,7 @@ void ReadFixedWords(const quint16 *words, qint64 start, qint64 count, QByteArray
 // exactly what a cell a read created would hold, so reading stations that
 // nothing polls costs no memory.
 void ReadCellBits(const RegisterStore &d, qint32 station, qint32 area, qint64 start, qint64 count,
-                  QByteArray &data)
-    ORVEX_REQUIRES(d.lock)
+                  QByteArray &data) ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedBitLimit);
     if (r.empty())
@@ -141,8 +140,8 @@ void ReadCellBits(const RegisterStore &d, qint32 station, qint32 area, qint64 st
     }
 }
 
-void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 count, QByteArray &data)
-    ORVEX_REQUIRES(d.lock)
+void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 count,
+                   QByteArray &data) ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(start, count, UnboundedWordLimit);
     if (r.empty())
@@ -158,15 +157,24 @@ void ReadCellWords(const RegisterStore &d, qint32 station, qint64 start, qint64 
 
 } // namespace
 
-void RegisterStore::Read(ValueStore where, qint32 area, qint32 station, qint64 start,
-                         qint64 count, QByteArray &data)
+void RegisterStore::Read(ValueStore where, qint32 area, qint32 station, qint64 start, qint64 count,
+                         QByteArray &data)
 {
     LockHolder locker(lock);
     switch (ForArea(where, area)) {
-    case StorePart::FixedBits: ReadFixedBits(image.bits[area], start, count, data); break;
-    case StorePart::FixedWords: ReadFixedWords(image.words, start, count, data); break;
-    case StorePart::CellBits: ReadCellBits(*this, station, area, start, count, data); break;
-    case StorePart::CellWords: ReadCellWords(*this, station, start, count, data); break;
-    case StorePart::None: break;
+    case StorePart::FixedBits:
+        ReadFixedBits(image.bits[area], start, count, data);
+        break;
+    case StorePart::FixedWords:
+        ReadFixedWords(image.words, start, count, data);
+        break;
+    case StorePart::CellBits:
+        ReadCellBits(*this, station, area, start, count, data);
+        break;
+    case StorePart::CellWords:
+        ReadCellWords(*this, station, start, count, data);
+        break;
+    case StorePart::None:
+        break;
     }
 }

@@ -18,8 +18,9 @@ using orvex::IsBitArea;
 using orvex::WordArea;
 
 struct RegisterImage {
-    quint8 bits[BitAreaCount][BitAreaBytes] = {}; // areas 0, 1, 2; bit n in byte n / 8, mask 1 << n % 8
-    quint16 words[WordAreaWords] = {};            // area 3, native 16-bit words
+    quint8 bits[BitAreaCount][BitAreaBytes] =
+        {};                            // areas 0, 1, 2; bit n in byte n / 8, mask 1 << n % 8
+    quint16 words[WordAreaWords] = {}; // area 3, native 16-bit words
 };
 
 #endif // ORVEX_IMAGE_REGISTER_IMAGE_H

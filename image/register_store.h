@@ -5,9 +5,9 @@
 // cells in multi-station mode; the caller says which with ValueStore, and
 // ForArea below is the one place that turns that and an area into the part
 // of the store an operation works on (as a value the operation switches on,
-// so the lock analysis sees each part's access in the locked function). Read and Write take the image lock
-// themselves; the operations named ...Locked expect the caller to hold it,
-// for reply intake stores a payload under the lock it already holds.
+// so the lock analysis sees each part's access in the locked function). Read and Write take the
+// image lock themselves; the operations named ...Locked expect the caller to hold it, for reply
+// intake stores a payload under the lock it already holds.
 #ifndef ORVEX_IMAGE_REGISTER_STORE_H
 #define ORVEX_IMAGE_REGISTER_STORE_H
 

@@ -6,10 +6,9 @@
 // old value, and so does an element outside the fixed image.
 #include "image/register_store.h"
 
-#include "orvex.h"
 #include "image/bit_access.h"
 #include "image/element_range.h"
-
+#include "orvex.h"
 
 #include <algorithm>
 
@@ -54,8 +53,7 @@ void WriteFixedWords(quint16 *words, const VarItem &item)
 // same cells behind as a read of the same bits would. A cell that a short
 // reply left empty is not revived by a single bit: its other seven bits are
 // unknown.
-void WriteCellBits(RegisterStore &d, const VarItem &item)
-    ORVEX_REQUIRES(d.lock)
+void WriteCellBits(RegisterStore &d, const VarItem &item) ORVEX_REQUIRES(d.lock)
 {
     const ElementRange r = UnboundedElements(item.address, item.count, UnboundedBitLimit);
     const qint64 valued = std::clamp<qint64>(item.value.size(), r.first, std::max(r.first, r.end));
@@ -81,10 +79,10 @@ void WriteCellBits(RegisterStore &d, const VarItem &item)
     }
 }
 
-void WriteCellWords(RegisterStore &d, const VarItem &item)
-    ORVEX_REQUIRES(d.lock)
+void WriteCellWords(RegisterStore &d, const VarItem &item) ORVEX_REQUIRES(d.lock)
 {
-    const ElementRange r = UnboundedElements(item.address, WordsWithValues(item), UnboundedWordLimit);
+    const ElementRange r =
+        UnboundedElements(item.address, WordsWithValues(item), UnboundedWordLimit);
     for (qint64 k = r.first; k < r.end; ++k) {
         StationCell &cell =
             d.cells[d.FindCellLocked(item.station, WordArea, qint32(item.address + k))];
@@ -100,10 +98,19 @@ void RegisterStore::Write(ValueStore where, const VarItem &item)
 {
     LockHolder locker(lock);
     switch (ForArea(where, item.area)) {
-    case StorePart::FixedBits: WriteFixedBits(image.bits[item.area], item); break;
-    case StorePart::FixedWords: WriteFixedWords(image.words, item); break;
-    case StorePart::CellBits: WriteCellBits(*this, item); break;
-    case StorePart::CellWords: WriteCellWords(*this, item); break;
-    case StorePart::None: break;
+    case StorePart::FixedBits:
+        WriteFixedBits(image.bits[item.area], item);
+        break;
+    case StorePart::FixedWords:
+        WriteFixedWords(image.words, item);
+        break;
+    case StorePart::CellBits:
+        WriteCellBits(*this, item);
+        break;
+    case StorePart::CellWords:
+        WriteCellWords(*this, item);
+        break;
+    case StorePart::None:
+        break;
     }
 }

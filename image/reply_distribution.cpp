@@ -8,9 +8,9 @@
 // them as native words (fixed image) or low byte first (station cells).
 #include "image/register_store.h"
 
-#include "orvex.h"
 #include "image/bit_access.h"
 #include "image/element_range.h"
+#include "orvex.h"
 
 namespace {
 
@@ -76,8 +76,8 @@ void StoreCellBits(RegisterStore &d, const VarItem &item, const Payload &payload
     const ElementRange r =
         UnboundedElements(item.address, payload.Bytes(), UnboundedByteLimit, BitsPerByte);
     for (qint64 j = r.first; j < r.end; ++j) {
-        StationCell &cell = d.cells[d.FindCellLocked(
-            item.station, item.area, qint32(item.address + BitsPerByte * j))];
+        StationCell &cell = d.cells[d.FindCellLocked(item.station, item.area,
+                                                     qint32(item.address + BitsPerByte * j))];
         if (!payload.HasByte(j)) {
             cell.value.resize(0);
             continue;
@@ -111,10 +111,19 @@ void RegisterStore::StoreReplyLocked(ValueStore where, const VarItem &item, cons
 {
     const Payload payload(reply, dataOffset, dataLength);
     switch (ForArea(where, item.area)) {
-    case StorePart::FixedBits: StoreFixedBits(image.bits[item.area], item.address, payload); break;
-    case StorePart::FixedWords: StoreFixedWords(image.words, item.address, payload); break;
-    case StorePart::CellBits: StoreCellBits(*this, item, payload); break;
-    case StorePart::CellWords: StoreCellWords(*this, item, payload); break;
-    case StorePart::None: break;
+    case StorePart::FixedBits:
+        StoreFixedBits(image.bits[item.area], item.address, payload);
+        break;
+    case StorePart::FixedWords:
+        StoreFixedWords(image.words, item.address, payload);
+        break;
+    case StorePart::CellBits:
+        StoreCellBits(*this, item, payload);
+        break;
+    case StorePart::CellWords:
+        StoreCellWords(*this, item, payload);
+        break;
+    case StorePart::None:
+        break;
     }
 }

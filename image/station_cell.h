@@ -2,8 +2,8 @@
 #ifndef ORVEX_IMAGE_STATION_CELL_H
 #define ORVEX_IMAGE_STATION_CELL_H
 
-#include <QtCore/QByteArray>
 #include "core/key_hash.h"
+#include <QtCore/QByteArray>
 
 struct StationCell {
     qint32 station = 0;

@@ -55,9 +55,9 @@ quint16 ModbusAddress(qint32 index, quint32 offset)
 
 void AppendHead(QByteArray &frame, const VarItem &item, FunctionCode function, quint16 address)
 {
-    AppendByte(frame, quint8(item.station));   // station
-    AppendByte(frame, quint8(function));       // function code
-    AppendBigEndian16(frame, address);         // Modbus address
+    AppendByte(frame, quint8(item.station)); // station
+    AppendByte(frame, quint8(function));     // function code
+    AppendBigEndian16(frame, address);       // Modbus address
 }
 
 QByteArray SingleRegisterRequest(const VarItem &item)
@@ -80,8 +80,8 @@ QByteArray MultipleRegisterRequest(const VarItem &item)
     frame.reserve(qsizetype(MultipleWriteHeadLength + registerBytes + CrcLength));
     AppendHead(frame, item, FunctionCode::WriteMultipleRegisters,
                ModbusAddress(item.address, RegisterWriteOffset));
-    AppendBigEndian16(frame, quint16(item.count));   // quantity of registers
-    AppendByte(frame, quint8(registerBytes));        // byte count, low 8 bits
+    AppendBigEndian16(frame, quint16(item.count)); // quantity of registers
+    AppendByte(frame, quint8(registerBytes));      // byte count, low 8 bits
     for (qint64 low = 0; low < registerBytes; low += qint64(BytesPerWord)) {
         AppendByte(frame, ValueByte(item.value, low + 1)); // register, high byte
         AppendByte(frame, ValueByte(item.value, low));     // register, low byte

@@ -38,7 +38,6 @@ constexpr quint32 AuxBitWriteOffset = 321;
 constexpr quint32 InputRegisterReadOffset = 30101;
 constexpr quint32 RegisterWriteOffset = 40101;
 
-
 // A single-coil write carries 0xFF00 for ON and 0x0000 for OFF; only a value
 // byte of exactly 1 means ON.
 constexpr quint8 CoilOnValueByte = 1;

@@ -20,8 +20,8 @@ bool CrcMatches(const QByteArray &reply, qint32 received)
 {
     const qint32 window = received - CrcLength;
     const quint16 crc = CalcCrc16(reply.constData(), quint16(window));
-    return quint8(reply[window]) == quint8(crc)                // CRC, low byte
-        && quint8(reply[window + 1]) == quint8(crc >> 8);      // CRC, high byte
+    return quint8(reply[window]) == quint8(crc)              // CRC, low byte
+           && quint8(reply[window + 1]) == quint8(crc >> 8); // CRC, high byte
 }
 
 } // namespace

@@ -12,8 +12,9 @@
 #include <optional>
 
 // CRC framing: plain Modbus RTU requests.
-std::optional<CommFrame> CrcReadFrame(const VarItem &item);  // functions 1, 2 or 4 by area
-std::optional<CommFrame> CrcWriteFrame(const VarItem &item); // function 5, 6 or 16 by area and count
+std::optional<CommFrame> CrcReadFrame(const VarItem &item); // functions 1, 2 or 4 by area
+std::optional<CommFrame>
+CrcWriteFrame(const VarItem &item); // function 5, 6 or 16 by area and count
 std::optional<CommFrame> CrcBitReadFrame(const VarItem &item);
 std::optional<CommFrame> CrcRegisterReadFrame(const VarItem &item);
 std::optional<CommFrame> CrcCoilWriteFrame(const VarItem &item);

@@ -17,16 +17,16 @@ namespace {
 // Byte 0 is left 0 here; FinishSumFrame fills in the total length.
 void AppendSumHeader(QByteArray &frame, const VarItem &item)
 {
-    AppendByte(frame, 0);                              // 0: total length, set last
-    AppendByte(frame, quint8(item.hostKey));           // 1: host key
-    AppendByte(frame, quint8(item.direction));         // 2: direction
-    AppendByte(frame, quint8(item.originMark));        // 3: origin mark
-    AppendByte(frame, quint8(item.station));           // 4: station
-    AppendBigEndian16(frame, quint16(item.area));      // 5-6: area
-    AppendBigEndian32(frame, quint32(item.address));   // 7-10: address
-    AppendBigEndian16(frame, quint16(item.count));     // 11-12: count
-    AppendBigEndian32(frame, quint32(item.aux1));      // 13-16: auxiliary 1
-    AppendBigEndian32(frame, quint32(item.aux2));      // 17-20: auxiliary 2
+    AppendByte(frame, 0);                            // 0: total length, set last
+    AppendByte(frame, quint8(item.hostKey));         // 1: host key
+    AppendByte(frame, quint8(item.direction));       // 2: direction
+    AppendByte(frame, quint8(item.originMark));      // 3: origin mark
+    AppendByte(frame, quint8(item.station));         // 4: station
+    AppendBigEndian16(frame, quint16(item.area));    // 5-6: area
+    AppendBigEndian32(frame, quint32(item.address)); // 7-10: address
+    AppendBigEndian16(frame, quint16(item.count));   // 11-12: count
+    AppendBigEndian32(frame, quint32(item.aux1));    // 13-16: auxiliary 1
+    AppendBigEndian32(frame, quint32(item.aux2));    // 17-20: auxiliary 2
 }
 
 // The length byte counts the whole frame, checksum included, and keeps its

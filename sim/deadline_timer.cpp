@@ -25,8 +25,7 @@ std::int64_t MonotonicNowNs()
     return std::int64_t(now.tv_sec) * NsPerSecond + now.tv_nsec;
 }
 
-DeadlineTimer::DeadlineTimer()
-    : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
+DeadlineTimer::DeadlineTimer() : fd_(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC))
 {
 }
 

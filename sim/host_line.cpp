@@ -58,8 +58,8 @@ QByteArray ReadLine(int fd, int length, int timeoutMs)
             continue;
         if (ready <= 0 || (in.revents & POLLIN) == 0)
             break;
-        const size_t want = bounded ? std::min(sizeof chunk, size_t(length - received.size()))
-                                    : sizeof chunk;
+        const size_t want =
+            bounded ? std::min(sizeof chunk, size_t(length - received.size())) : sizeof chunk;
         const ssize_t n = ::read(fd, chunk, want);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;

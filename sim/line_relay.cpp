@@ -19,8 +19,8 @@ enum PollSlot { HostSlot, ServerSlot, WakeSlot, SlotCount };
 
 int MsUntil(std::chrono::steady_clock::time_point when)
 {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        when - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(when - std::chrono::steady_clock::now());
     return left.count() > 0 ? int(left.count()) : 0;
 }
 

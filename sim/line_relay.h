@@ -88,9 +88,9 @@ private:
     // before it sends again.
     std::chrono::microseconds burstGap_{1000};
     std::mt19937 random_;
-    QByteArray reply_;                 // the burst being collected
+    QByteArray reply_; // the burst being collected
     Clock::time_point lastReplyByte_;
-    std::deque<Outgoing> outgoing_;    // frames waiting for their time
+    std::deque<Outgoing> outgoing_; // frames waiting for their time
 };
 
 } // namespace orvexsim

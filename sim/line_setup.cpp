@@ -17,11 +17,24 @@ namespace {
 
 // The speeds termios can name; a pty ignores them, a serial port needs one.
 constexpr std::array<std::pair<int, speed_t>, 18> kSpeeds{{
-    {1200, B1200},       {2400, B2400},       {4800, B4800},     {9600, B9600},
-    {19200, B19200},     {38400, B38400},     {57600, B57600},   {115200, B115200},
-    {230400, B230400},   {460800, B460800},   {500000, B500000}, {576000, B576000},
-    {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {4000000, B4000000},
+    {1200, B1200},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+    {230400, B230400},
+    {460800, B460800},
+    {500000, B500000},
+    {576000, B576000},
+    {921600, B921600},
+    {1000000, B1000000},
+    {1152000, B1152000},
+    {1500000, B1500000},
+    {2000000, B2000000},
+    {4000000, B4000000},
 }};
 
 bool SpeedFor(int baud, speed_t *speed)
@@ -47,8 +60,8 @@ bool Fail(QString *error, const QString &text)
 bool FailWithErrno(QString *error, const char *what)
 {
     const int code = errno;
-    return Fail(error, QString::fromLatin1(what) + QStringLiteral(": ")
-                           + QString::fromLocal8Bit(std::strerror(code)));
+    return Fail(error, QString::fromLatin1(what) + QStringLiteral(": ") +
+                           QString::fromLocal8Bit(std::strerror(code)));
 }
 
 void CloseFd(int *fd)
@@ -114,8 +127,8 @@ int OpenRawDevice(const QString &path, int baud, QString *error)
     if (ok) {
         // 8 data bits, no parity, one stop bit: cfmakeraw set CS8 and no parity.
         tio.c_cflag &= ~tcflag_t(CSTOPB | CRTSCTS);
-        ok = ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0
-             && ::tcsetattr(fd, TCSANOW, &tio) == 0;
+        ok = ::cfsetispeed(&tio, speed) == 0 && ::cfsetospeed(&tio, speed) == 0 &&
+             ::tcsetattr(fd, TCSANOW, &tio) == 0;
         if (!ok)
             FailWithErrno(error, "line settings");
     }

@@ -59,8 +59,8 @@ bool LineTiming::valid() const
 std::int64_t ExchangeWireNs(const LineTiming &timing, int requestBytes, int replyBytes,
                             std::int64_t turnaroundNs)
 {
-    return timing.charactersNs(requestBytes) + timing.frameEndSilenceNs() + turnaroundNs
-           + timing.charactersNs(replyBytes) + timing.frameEndSilenceNs();
+    return timing.charactersNs(requestBytes) + timing.frameEndSilenceNs() + turnaroundNs +
+           timing.charactersNs(replyBytes) + timing.frameEndSilenceNs();
 }
 
 bool ParseParity(const QString &text, Parity *parity)

@@ -82,8 +82,8 @@ void LiveValues::tickStation2()
 {
     PlcMemory &memory = server_.memory(SecondStation);
     memory.setWord(SlowCounterWord, quint16(ticks_ / SlowCounterDivider));
-    const long tenths = std::lround(TemperatureMean
-                                    + TemperatureSwing * Wave(ticks_, TemperaturePeriod));
+    const long tenths =
+        std::lround(TemperatureMean + TemperatureSwing * Wave(ticks_, TemperaturePeriod));
     // An int16 on the wire is its two's-complement bit pattern.
     memory.setWord(TemperatureWord, quint16(qint16(tenths)));
 }

@@ -44,7 +44,8 @@ std::int64_t Earliest(std::int64_t a, std::int64_t b)
 } // namespace
 
 PacedLine::PacedLine(std::vector<int> stations, LineTiming timing, quint32 seed)
-    : timing_(timing), characterNs_(timing.characterNs()), server_(std::move(stations)), policy_(seed)
+    : timing_(timing), characterNs_(timing.characterNs()), server_(std::move(stations)),
+      policy_(seed)
 {
 }
 
@@ -228,8 +229,8 @@ void PacedLine::takeFrame(std::int64_t frameEnd)
     frame_.clear();
     frameBroken_ = false;
     const int length = int(frame.size());
-    if (broken || RequestLength(frame.data(), frame.size()) != length
-        || !CrcMatches(frame.data(), frame.size())) {
+    if (broken || RequestLength(frame.data(), frame.size()) != length ||
+        !CrcMatches(frame.data(), frame.size())) {
         discarded_.fetch_add(1);
         return;
     }

@@ -49,7 +49,8 @@ public:
     // The speed the host tool's embedded PLC runs at.
     static constexpr int DemoBaud = LineTiming::DefaultBaud;
 
-    explicit PacedLine(std::vector<int> stations = {1, 2}, LineTiming timing = {}, quint32 seed = 1);
+    explicit PacedLine(std::vector<int> stations = {1, 2}, LineTiming timing = {},
+                       quint32 seed = 1);
     ~PacedLine();
     PacedLine(const PacedLine &) = delete;
     PacedLine &operator=(const PacedLine &) = delete;
@@ -108,9 +109,9 @@ private:
     std::atomic<quint64> taken_{0}, discarded_{0}, replied_{0};
 
     // Line thread only.
-    std::vector<quint8> frame_;      // the request frame on the wire
-    bool frameBroken_ = false;       // a gap over t1.5 inside it
-    std::int64_t lastByteEnd_ = 0;   // when the last request byte left the wire
+    std::vector<quint8> frame_;    // the request frame on the wire
+    bool frameBroken_ = false;     // a gap over t1.5 inside it
+    std::int64_t lastByteEnd_ = 0; // when the last request byte left the wire
     struct PendingReply {
         int station = 0;
         std::int64_t start = 0; // when its first bit may leave
@@ -120,10 +121,10 @@ private:
     bool hasPendingReply(int station) const;
     void queueReply(PendingReply reply);
 
-    std::vector<quint8> reply_;      // the server's reply being collected
+    std::vector<quint8> reply_; // the server's reply being collected
     bool awaitingReply_ = false;
-    PendingReply collecting_;        // whose reply that is, and its start
-    std::int64_t replyGiveUp_ = 0;   // a reply that never completes is dropped then
+    PendingReply collecting_;      // whose reply that is, and its start
+    std::int64_t replyGiveUp_ = 0; // a reply that never completes is dropped then
     // Collected replies by start time; the front one may be on the wire.
     std::deque<PendingReply> replies_;
     bool sending_ = false;           // the front reply has started

@@ -87,7 +87,8 @@ bool ReadLine(const QCommandLineParser &parser, PacedOptions *options, QString *
     if (!ok || !options->timing.valid())
         return Fail(error, QStringLiteral("bad --stop-bits: ") + parser.value(Name(StopBitsName)));
     if (!ParseMs(parser.value(Name(TurnaroundName)), &options->turnaroundUs))
-        return Fail(error, QStringLiteral("bad --turnaround: ") + parser.value(Name(TurnaroundName)));
+        return Fail(error,
+                    QStringLiteral("bad --turnaround: ") + parser.value(Name(TurnaroundName)));
     options->seed = parser.value(Name(SeedName)).toUInt(&ok, 10);
     if (!ok)
         return Fail(error, QStringLiteral("bad --seed: ") + parser.value(Name(SeedName)));
@@ -103,21 +104,25 @@ bool ReadBehaviours(const QCommandLineParser &parser, PacedOptions *options, QSt
             return Fail(error, QStringLiteral("bad --dead: ") + text);
         behaviours[station].dead = true;
     }
-    return ForEachPair(parser, LateName, error, &behaviours,
-                       [](const QString &v, StationBehaviour *b) { return ParseMs(v, &b->lateUs); })
-           && ForEachPair(parser, StationTurnaroundName, error, &behaviours,
-                          [](const QString &v, StationBehaviour *b) { return ParseMs(v, &b->turnaroundUs); })
-           && ForEachPair(parser, EveryName, error, &behaviours,
-                          [](const QString &v, StationBehaviour *b) {
-                              bool ok = false;
-                              b->answerEvery = v.toInt(&ok, 10);
-                              return ok && b->answerEvery >= 1;
-                          })
-           && ForEachPair(parser, ShareName, error, &behaviours, [](const QString &v, StationBehaviour *b) {
-                  bool ok = false;
-                  b->answerShare = v.toDouble(&ok);
-                  return ok && b->answerShare >= 0 && b->answerShare <= 1;
-              });
+    return ForEachPair(
+               parser, LateName, error, &behaviours,
+               [](const QString &v, StationBehaviour *b) { return ParseMs(v, &b->lateUs); }) &&
+           ForEachPair(parser, StationTurnaroundName, error, &behaviours,
+                       [](const QString &v, StationBehaviour *b) {
+                           return ParseMs(v, &b->turnaroundUs);
+                       }) &&
+           ForEachPair(parser, EveryName, error, &behaviours,
+                       [](const QString &v, StationBehaviour *b) {
+                           bool ok = false;
+                           b->answerEvery = v.toInt(&ok, 10);
+                           return ok && b->answerEvery >= 1;
+                       }) &&
+           ForEachPair(parser, ShareName, error, &behaviours,
+                       [](const QString &v, StationBehaviour *b) {
+                           bool ok = false;
+                           b->answerShare = v.toDouble(&ok);
+                           return ok && b->answerShare >= 0 && b->answerShare <= 1;
+                       });
 }
 
 } // namespace
@@ -126,16 +131,17 @@ QList<QCommandLineOption> PacedCommandLineOptions()
 {
     return {
         {Name(BaudName),
-         QStringLiteral("Line speed. Given, the stations are served on a paced line that keeps this "
-                        "speed's character and silence times (a request ends after 3.5 characters of "
-                        "silence, a gap over 1.5 characters discards it, replies leave one character "
-                        "time apart); without --device it makes its own pty pair and prints the "
-                        "host's end. Not given, replies go out at once at 115200 (a pty's speed)."),
+         QStringLiteral(
+             "Line speed. Given, the stations are served on a paced line that keeps this "
+             "speed's character and silence times (a request ends after 3.5 characters of "
+             "silence, a gap over 1.5 characters discards it, replies leave one character "
+             "time apart); without --device it makes its own pty pair and prints the "
+             "host's end. Not given, replies go out at once at 115200 (a pty's speed)."),
          QStringLiteral("N"), QStringLiteral("115200")},
-        {Name(ParityName), QStringLiteral("Paced line: parity N, E or O (default N)."), QStringLiteral("P"),
-         QStringLiteral("N")},
-        {Name(StopBitsName), QStringLiteral("Paced line: stop bits, 1 or 2 (default 1)."), QStringLiteral("N"),
-         QStringLiteral("1")},
+        {Name(ParityName), QStringLiteral("Paced line: parity N, E or O (default N)."),
+         QStringLiteral("P"), QStringLiteral("N")},
+        {Name(StopBitsName), QStringLiteral("Paced line: stop bits, 1 or 2 (default 1)."),
+         QStringLiteral("N"), QStringLiteral("1")},
         {Name(TurnaroundName),
          QStringLiteral("Paced line: time from a request's end to the reply's start (default 2)."),
          QStringLiteral("MS"), QStringLiteral("2")},
@@ -147,14 +153,15 @@ QList<QCommandLineOption> PacedCommandLineOptions()
          QStringLiteral("Paced line: a station that answers MS after each request instead of its "
                         "turnaround, e.g. after the host's timeout."),
          QStringLiteral("STATION:MS")},
-        {Name(EveryName), QStringLiteral("Paced line: a station that hears only every Nth request to it."),
+        {Name(EveryName),
+         QStringLiteral("Paced line: a station that hears only every Nth request to it."),
          QStringLiteral("STATION:N")},
         {Name(ShareName),
          QStringLiteral("Paced line: a station that hears each request with probability FRACTION "
                         "(0 to 1), drawn from --seed."),
          QStringLiteral("STATION:FRACTION")},
-        {Name(SeedName), QStringLiteral("Paced line: seed of --answer-share (default 1)."), QStringLiteral("N"),
-         QStringLiteral("1")},
+        {Name(SeedName), QStringLiteral("Paced line: seed of --answer-share (default 1)."),
+         QStringLiteral("N"), QStringLiteral("1")},
     };
 }
 
@@ -163,8 +170,8 @@ bool ReadPacedOptions(const QCommandLineParser &parser, PacedOptions *options, Q
     options->paced = parser.isSet(Name(BaudName));
     if (!ReadLine(parser, options, error) || !ReadBehaviours(parser, options, error))
         return false;
-    const bool lineOptionSet = parser.isSet(Name(ParityName)) || parser.isSet(Name(StopBitsName))
-                               || parser.isSet(Name(TurnaroundName)) || parser.isSet(Name(SeedName));
+    const bool lineOptionSet = parser.isSet(Name(ParityName)) || parser.isSet(Name(StopBitsName)) ||
+                               parser.isSet(Name(TurnaroundName)) || parser.isSet(Name(SeedName));
     if (!options->paced && (lineOptionSet || !options->behaviours.empty()))
         return Fail(error, QStringLiteral("the paced-line options need --baud"));
     return true;

@@ -140,8 +140,7 @@ void PlcMemory::mirrorArea2Inputs(int address, int quantity)
         inputs_[size_t(a - DiscreteInputBase)] = coils_[size_t(a - DiscreteInputBase)];
 }
 
-int PlcMemory::answer(modbus_t *ctx, const quint8 *request, int length,
-                      std::atomic<quint64> *taken)
+int PlcMemory::answer(modbus_t *ctx, const quint8 *request, int length, std::atomic<quint64> *taken)
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (taken)

@@ -38,16 +38,16 @@ public:
     // Modbus addresses of index 0 of each table.
     static constexpr int InputRegisterBase = 30101;   // word i read at 30101 + i
     static constexpr int HoldingRegisterBase = 40101; // word i written at 40101 + i
-    static constexpr int CoilBase = 1;                 // area 1 bit i is coil 1 + i
-    static constexpr int DiscreteInputBase = 10001;    // area 0 bit i at 10001 + i
+    static constexpr int CoilBase = 1;                // area 1 bit i is coil 1 + i
+    static constexpr int DiscreteInputBase = 10001;   // area 0 bit i at 10001 + i
     static constexpr int AddressSpace = 65536;
 
     // Sizes of the model (see the header comment).
-    static constexpr int WordCount = AddressSpace - InputRegisterBase;   // 35435
-    static constexpr int LowBitAreaSize = 320;                          // areas 0 and 1
-    static constexpr int CoilCount = AddressSpace - CoilBase;           // 65535
+    static constexpr int WordCount = AddressSpace - InputRegisterBase;     // 35435
+    static constexpr int LowBitAreaSize = 320;                             // areas 0 and 1
+    static constexpr int CoilCount = AddressSpace - CoilBase;              // 65535
     static constexpr int InputBitCount = AddressSpace - DiscreteInputBase; // 55535
-    static constexpr int Area2Size = CoilCount - LowBitAreaSize;        // 65215
+    static constexpr int Area2Size = CoilCount - LowBitAreaSize;           // 65215
 
     PlcMemory();
     PlcMemory(const PlcMemory &) = delete;

@@ -97,11 +97,12 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("orvex-plc-sim"));
     QCoreApplication::setApplicationVersion(QLatin1String(ORVEX_VERSION));
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Simulated Modbus RTU PLC stations on a device."));
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated Modbus RTU PLC stations on a device."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption device(QStringLiteral("device"),
-                                    QStringLiteral("Device path to serve."), QStringLiteral("PATH"));
+    const QCommandLineOption device(
+        QStringLiteral("device"), QStringLiteral("Device path to serve."), QStringLiteral("PATH"));
     const QCommandLineOption stationList(QStringLiteral("stations"),
                                          QStringLiteral("Station numbers, comma separated."),
                                          QStringLiteral("LIST"), QStringLiteral("1,2"));

@@ -133,8 +133,8 @@ bool RtuServer::serve(int lineFd, QString *error)
     // path and speed it is given are not used to open anything.
     const QByteArray path = linePath_.toLocal8Bit();
     ctx_ = modbus_new_rtu(path.constData(), baud_ > 0 ? baud_ : DefaultBaud, 'N', 8, 1);
-    if (ctx_ == nullptr || modbus_set_socket(ctx_, lineFd_) != 0
-        || modbus_set_response_timeout(ctx_, 0, ExceptionPauseUs) != 0) {
+    if (ctx_ == nullptr || modbus_set_socket(ctx_, lineFd_) != 0 ||
+        modbus_set_response_timeout(ctx_, 0, ExceptionPauseUs) != 0) {
         FailWithErrno(error, "libmodbus context");
         if (ctx_)
             modbus_free(ctx_);

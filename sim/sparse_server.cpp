@@ -7,7 +7,8 @@ constexpr int ReadInputRegisters = 0x04;
 constexpr int PollUs = 50000; // how soon the thread sees a stop
 } // namespace
 
-SparseServer::SparseServer(int station, int base, int words, std::vector<std::pair<int, int>> mapped)
+SparseServer::SparseServer(int station, int base, int words,
+                           std::vector<std::pair<int, int>> mapped)
     : station_(station), base_(base), words_(words), mapped_(std::move(mapped))
 {
 }

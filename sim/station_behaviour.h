@@ -28,9 +28,9 @@ struct StationBehaviour {
 
     bool dead = false;
     std::int64_t turnaroundUs = -1; // below 0: the line's default turnaround
-    std::int64_t lateUs = -1; // below 0: not late
-    int answerEvery = 1;      // 1: every request
-    double answerShare = 1.0; // 1: every request
+    std::int64_t lateUs = -1;       // below 0: not late
+    int answerEvery = 1;            // 1: every request
+    double answerShare = 1.0;       // 1: every request
 };
 
 // The behaviours of all stations, consulted once per request by the line's

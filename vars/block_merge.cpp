@@ -38,10 +38,16 @@ qint64 FloorDiv(qint64 value, qint64 unit)
     return (value % unit < 0) ? q - 1 : q;
 }
 
-qint64 FloorToByte(qint64 bitIndex) { return FloorDiv(bitIndex, BitsPerByte) * BitsPerByte; }
+qint64 FloorToByte(qint64 bitIndex)
+{
+    return FloorDiv(bitIndex, BitsPerByte) * BitsPerByte;
+}
 
 // The exact number of bytes for `bits` bits from a byte boundary, rounded up.
-qint64 BytesRoundedUp(qint64 bits) { return -FloorDiv(-bits, BitsPerByte); }
+qint64 BytesRoundedUp(qint64 bits)
+{
+    return -FloorDiv(-bits, BitsPerByte);
+}
 
 void AppendBlock(QList<VarItem> &list, const VarItem &piece, qint64 address, qint64 count)
 {
@@ -53,8 +59,8 @@ void AppendBlock(QList<VarItem> &list, const VarItem &piece, qint64 address, qin
 
 // The greedy merge of word pieces and of byte-aligned bit pieces counted in
 // bytes, in steps of `unit`.
-qint32 MergeRuns(QList<VarItem> &blocks, const QList<VarItem> &pieces, qint32 limit,
-                 qint32 n, qint64 unit)
+qint32 MergeRuns(QList<VarItem> &blocks, const QList<VarItem> &pieces, qint32 limit, qint32 n,
+                 qint64 unit)
 {
     qint64 start = 0;  // first element of the last block, in counted units
     qint64 length = 0; // its length in counted units
@@ -82,8 +88,7 @@ qint32 MergeRuns(QList<VarItem> &blocks, const QList<VarItem> &pieces, qint32 li
 
 } // namespace
 
-void Orvex::SplitVarItem(qint32 length, qint32 limit, const VarItem &item,
-                         QList<VarItem> &target)
+void Orvex::SplitVarItem(qint32 length, qint32 limit, const VarItem &item, QList<VarItem> &target)
 {
     if (length <= limit) {
         target.append(item);

@@ -14,8 +14,8 @@ namespace {
 // A piece already waiting for the same host keys is not asked for twice.
 bool SameOnceRead(const VarItem &x, const VarItem &y)
 {
-    return x.hostKey == y.hostKey && x.hostSubKey == y.hostSubKey && x.station == y.station
-        && x.area == y.area && x.address == y.address && x.count == y.count;
+    return x.hostKey == y.hostKey && x.hostSubKey == y.hostSubKey && x.station == y.station &&
+           x.area == y.area && x.address == y.address && x.count == y.count;
 }
 
 bool IsWaiting(const QList<VarItem> &queue, const VarItem &piece)
@@ -59,8 +59,8 @@ struct OnceReadKey {
     }
     friend bool operator==(const OnceReadKey &a, const OnceReadKey &b)
     {
-        return a.hostKey == b.hostKey && a.hostSubKey == b.hostSubKey && a.station == b.station
-            && a.area == b.area && a.address == b.address && a.count == b.count;
+        return a.hostKey == b.hostKey && a.hostSubKey == b.hostSubKey && a.station == b.station &&
+               a.area == b.area && a.address == b.address && a.count == b.count;
     }
 };
 

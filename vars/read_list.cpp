@@ -56,8 +56,8 @@ qint32 BitLimit(qint32 limit)
     return qint32(std::min<qint64>(bits, std::numeric_limits<qint32>::max()));
 }
 
-void RebuildSingleStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank,
-                          qint32 limit, qint32 station) ORVEX_REQUIRES(d.listLock)
+void RebuildSingleStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank, qint32 limit,
+                          qint32 station) ORVEX_REQUIRES(d.listLock)
 {
     std::array<QList<VarItem>, WordArea + 1> perArea;
     const qint32 bitLimit = BitLimit(limit);
@@ -88,7 +88,10 @@ struct StationGroup {
     QList<VarItem> pieces;
 };
 
-quint32 GroupKey(const HostVar &var) { return quint32(var.areaType) << StationKeyBits | var.station; }
+quint32 GroupKey(const HostVar &var)
+{
+    return quint32(var.areaType) << StationKeyBits | var.station;
+}
 
 // Cuts one variable, in request form, into its pieces.
 QList<VarItem> RequestPieces(const VarItem &item, qint32 index, qint32 bits, qint32 limit,
@@ -107,8 +110,8 @@ QList<VarItem> RequestPieces(const VarItem &item, qint32 index, qint32 bits, qin
     return pieces;
 }
 
-qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank,
-                           qint32 limit) ORVEX_REQUIRES(d.listLock)
+qint32 RebuildMultiStation(Orvex &d, const QList<HostVar> &vars, const VarItem &blank, qint32 limit)
+    ORVEX_REQUIRES(d.listLock)
 {
     QHash<quint32, qsizetype> groupOf;
     QList<StationGroup> groups; // in order of first appearance

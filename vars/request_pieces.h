@@ -40,11 +40,11 @@ constexpr qint64 MaxPiecesPerVariable = 65536;
 using orvex::BitsPerByte;
 
 struct PieceCut {
-    qint64 start = 0;      // address of piece 0
-    qint64 stride = 1;     // address step from one piece to the next, > 0
-    qint32 limit = 1;      // count of every piece but the last
-    qint32 lastCount = 0;  // count of the last piece
-    qint64 pieces = 0;     // pieces the rule makes, 0 when none
+    qint64 start = 0;     // address of piece 0
+    qint64 stride = 1;    // address step from one piece to the next, > 0
+    qint32 limit = 1;     // count of every piece but the last
+    qint32 lastCount = 0; // count of the last piece
+    qint64 pieces = 0;    // pieces the rule makes, 0 when none
 
     qint64 Address(qint64 j) const { return start + j * stride; }
     qint32 Count(qint64 j) const { return j + 1 == pieces ? lastCount : limit; }

@@ -10,8 +10,8 @@ namespace {
 // Two writes to the same place: the newer value makes the older one moot.
 bool SameWrite(const VarItem &x, const VarItem &y)
 {
-    return x.station == y.station && x.area == y.area && x.address == y.address
-        && x.count == y.count;
+    return x.station == y.station && x.area == y.area && x.address == y.address &&
+           x.count == y.count;
 }
 
 } // namespace

@@ -13,11 +13,11 @@
 
 namespace {
 
-constexpr qint32 Tag = 0x4D48;     // first argument of our notifications
-constexpr qint32 WriteKey = 2;     // host keys: ours to choose, carried in result records
+constexpr qint32 Tag = 0x4D48; // first argument of our notifications
+constexpr qint32 WriteKey = 2; // host keys: ours to choose, carried in result records
 constexpr qint32 ReadOnceKey = 1;
 int g_fd = -1;
-int g_onceStatus = 0;              // set by the callback
+int g_onceStatus = 0; // set by the callback
 
 // Runs inside DataCom with the driver's lock held: take note, call nothing.
 void OnNotify(qint32 tag, qint32 hostKey, qint32, qint32 status)
@@ -66,7 +66,8 @@ bool RunUntil(qint32 direction, qint32 hostKey)
 {
     for (int turn = 0; turn < 200; ++turn) {
         const VarItem *r = Turn();
-        if (r && r->direction == direction && r->hostKey == hostKey && r->resultCode != orvex::ResultRetry)
+        if (r && r->direction == direction && r->hostKey == hostKey &&
+            r->resultCode != orvex::ResultRetry)
             return orvex::IsGoodResult(r->resultCode);
     }
     return false;
@@ -94,9 +95,9 @@ int main(int argc, char *argv[])
     // 1. Settings: a record the host owns and keeps alive; the driver writes
     //    only failureCount, framesInExchange, framesAnswered, scanComplete.
     static ComInfo info;
-    info.maxBlockLength = 125;         // registers per request
+    info.maxBlockLength = 125; // registers per request
     info.defaultStation = 1;
-    info.retryLimit = 2;               // failed replies before a give-up
+    info.retryLimit = 2;                // failed replies before a give-up
     info.writeMode = orvex::WriteToPlc; // SetRegisterData queues writes for the PLC
     info.framing = orvex::CrcFraming;
     info.notificationTag = Tag;
@@ -119,7 +120,8 @@ int main(int argc, char *argv[])
     // 3. A write: the driver cuts it into items (blocks of words, one item per
     //    bit), each carrying our keys back in its result record.
     const QByteArray setpoint("\xD2\x04", 2); // 1234, low byte first
-    SetRegisterData(QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, setpoint, 1, WriteKey, 0);
+    SetRegisterData(QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, setpoint,
+                    1, WriteKey, 0);
     if (!RunUntil(orvex::WriteDirection, WriteKey))
         return 1;
 
@@ -137,7 +139,8 @@ int main(int argc, char *argv[])
         Turn();
     QByteArray back;
     GetRegisterData(nullptr, orvex::WordArea, QStringLiteral("20"), 1, back, 1);
-    std::printf("one-shot read of setpoint: %s, value %s\n", g_onceStatus == orvex::OnceReadEnded ? "done" : "failed",
+    std::printf("one-shot read of setpoint: %s, value %s\n",
+                g_onceStatus == orvex::OnceReadEnded ? "done" : "failed",
                 back.toHex(' ').constData());
     close(g_fd);
     return g_onceStatus == orvex::OnceReadEnded && back == setpoint ? 0 : 1;

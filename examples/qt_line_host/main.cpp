@@ -16,9 +16,12 @@ int main(int argc, char *argv[])
     QString error;
     if (!host.loadDriver(orvex::DriverSettings{}, &error) ||
         !host.declareVariables({{QStringLiteral("words"), orvex::WordArea, QStringLiteral("0"), 4},
-                                {QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, 1, QStringLiteral("int16")}},
+                                {QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"),
+                                 1, 1, QStringLiteral("int16")}},
                                &error) ||
-        !host.openLine(orvex::LineSettings::serial(QString::fromLocal8Bit(argv[1]), 115200), &error) || !host.start(&error)) {
+        !host.openLine(orvex::LineSettings::serial(QString::fromLocal8Bit(argv[1]), 115200),
+                       &error) ||
+        !host.start(&error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;
     }
@@ -31,8 +34,8 @@ int main(int argc, char *argv[])
         }
     });
     QObject::connect(&host, &orvex::LineHost::requestFinished, [&](const orvex::RequestOutcome &o) {
-        std::printf("%s %s: %s\n", o.kind == orvex::RequestKind::Write ? "write" : "read-once", qPrintable(o.variable),
-                    qPrintable(o.text));
+        std::printf("%s %s: %s\n", o.kind == orvex::RequestKind::Write ? "write" : "read-once",
+                    qPrintable(o.variable), qPrintable(o.text));
         if (o.id == writeId && o.ok())
             host.readOnce(QStringLiteral("setpoint"));
         else {

@@ -10,10 +10,18 @@ orvex::LineSettings LineSettingsFor(const Options &o)
 {
     orvex::LineSettings s;
     switch (o.line) {
-    case LineKind::Serial: s.kind = orvex::LineSettings::Kind::Serial; break;
-    case LineKind::Tcp: s.kind = orvex::LineSettings::Kind::Tcp; break;
-    case LineKind::ModbusTcp: s.kind = orvex::LineSettings::Kind::ModbusTcp; break;
-    case LineKind::Embedded: s.kind = orvex::LineSettings::Kind::Descriptor; break;
+    case LineKind::Serial:
+        s.kind = orvex::LineSettings::Kind::Serial;
+        break;
+    case LineKind::Tcp:
+        s.kind = orvex::LineSettings::Kind::Tcp;
+        break;
+    case LineKind::ModbusTcp:
+        s.kind = orvex::LineSettings::Kind::ModbusTcp;
+        break;
+    case LineKind::Embedded:
+        s.kind = orvex::LineSettings::Kind::Descriptor;
+        break;
     }
     s.device = o.serial.device;
     s.baud = o.serial.baud;
@@ -40,9 +48,15 @@ orvex::DriverSettings DriverSettingsFor(const Options &o)
     d.retries = o.retries;
     d.sumFraming = o.sumFraming;
     switch (o.multiStation) {
-    case MultiStation::Auto: d.multiStation = orvex::DriverSettings::MultiStation::Auto; break;
-    case MultiStation::On: d.multiStation = orvex::DriverSettings::MultiStation::On; break;
-    case MultiStation::Off: d.multiStation = orvex::DriverSettings::MultiStation::Off; break;
+    case MultiStation::Auto:
+        d.multiStation = orvex::DriverSettings::MultiStation::Auto;
+        break;
+    case MultiStation::On:
+        d.multiStation = orvex::DriverSettings::MultiStation::On;
+        break;
+    case MultiStation::Off:
+        d.multiStation = orvex::DriverSettings::MultiStation::Off;
+        break;
     }
     d.writeMode = o.writeMode;
     d.map = o.map;

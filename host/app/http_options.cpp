@@ -65,20 +65,24 @@ bool ParseHttpListen(const QString &text, QString *address, quint16 *port, QStri
 
 void AddHttpOptions(QCommandLineParser &p)
 {
-    p.addOption(QCommandLineOption(QLatin1String(HttpOption),
-                                   QStringLiteral("Serve the web view (page, API, /metrics) on [ADDR:]PORT; "
-                                                  "ADDR defaults to 127.0.0.1, port 0 takes any free one."),
-                                   QStringLiteral("[ADDR:]PORT")));
-    p.addOption(QCommandLineOption(QLatin1String(TokenOption),
-                                   QStringLiteral("Token every web request must carry (default on a non-loopback "
-                                                  "address: a random one, shown in the address printed at start)."),
-                                   QStringLiteral("TOKEN")));
-    p.addOption(QCommandLineOption(QLatin1String(HostOption),
-                                   QStringLiteral("A further name the web view is reached by, for the Host check "
-                                                  "(repeatable)."),
-                                   QStringLiteral("NAME")));
-    p.addOption(QCommandLineOption(QLatin1String(WritesOption),
-                                   QStringLiteral("Take writes and one-shot reads from the web view.")));
+    p.addOption(QCommandLineOption(
+        QLatin1String(HttpOption),
+        QStringLiteral("Serve the web view (page, API, /metrics) on [ADDR:]PORT; "
+                       "ADDR defaults to 127.0.0.1, port 0 takes any free one."),
+        QStringLiteral("[ADDR:]PORT")));
+    p.addOption(QCommandLineOption(
+        QLatin1String(TokenOption),
+        QStringLiteral("Token every web request must carry (default on a non-loopback "
+                       "address: a random one, shown in the address printed at start)."),
+        QStringLiteral("TOKEN")));
+    p.addOption(QCommandLineOption(
+        QLatin1String(HostOption),
+        QStringLiteral("A further name the web view is reached by, for the Host check "
+                       "(repeatable)."),
+        QStringLiteral("NAME")));
+    p.addOption(
+        QCommandLineOption(QLatin1String(WritesOption),
+                           QStringLiteral("Take writes and one-shot reads from the web view.")));
 }
 
 bool ReadHttpOptions(const QCommandLineParser &p, HttpOptions *o, QString *error)

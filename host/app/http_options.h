@@ -12,8 +12,8 @@ struct HttpOptions {
     bool enabled = false;
     QString address = QStringLiteral("127.0.0.1"); // a numeric address, or "localhost"
     quint16 port = 0;                              // 0: any free port (the printed address tells)
-    QString token;                                 // empty: none on loopback, a random one otherwise
-    QStringList hosts;                             // extra names the Host header may carry
+    QString token;     // empty: none on loopback, a random one otherwise
+    QStringList hosts; // extra names the Host header may carry
     bool allowWrites = false;
 };
 

@@ -18,7 +18,10 @@ const char DelayBeforeOption[] = "rts-delay-before";
 const char DelayAfterOption[] = "rts-delay-after";
 const char NoLowLatencyOption[] = "no-low-latency";
 
-bool IsSet(const QCommandLineParser &p, const char *name) { return p.isSet(QLatin1String(name)); }
+bool IsSet(const QCommandLineParser &p, const char *name)
+{
+    return p.isSet(QLatin1String(name));
+}
 
 // The first of names that is set, for a message; empty when none is.
 QString FirstSet(const QCommandLineParser &p, std::initializer_list<const char *> names)
@@ -36,8 +39,8 @@ bool ReadModbusTcp(const QCommandLineParser &p, Options *o, QString *error)
         return true;
     // Each of these belongs to a byte line, which Modbus TCP is not; sum
     // framing has no Modbus TCP form at all.
-    const QString other = FirstSet(p, {"port", "tcp", "echo", Rs485Option, RtsOption, DelayBeforeOption,
-                                       DelayAfterOption, NoLowLatencyOption});
+    const QString other = FirstSet(p, {"port", "tcp", "echo", Rs485Option, RtsOption,
+                                       DelayBeforeOption, DelayAfterOption, NoLowLatencyOption});
     if (!other.isEmpty()) {
         *error = QStringLiteral("--modbus-tcp and %1 exclude each other").arg(other);
         return false;
@@ -47,7 +50,8 @@ bool ReadModbusTcp(const QCommandLineParser &p, Options *o, QString *error)
         return false;
     }
     QString reason;
-    if (!ParseModbusTcpAddress(p.value(QLatin1String(ModbusTcpOption)), &o->tcpHost, &o->tcpPort, &reason)) {
+    if (!ParseModbusTcpAddress(p.value(QLatin1String(ModbusTcpOption)), &o->tcpHost, &o->tcpPort,
+                               &reason)) {
         *error = QStringLiteral("--modbus-tcp: %1").arg(reason);
         return false;
     }
@@ -63,7 +67,9 @@ bool ReadDelay(const QCommandLineParser &p, const char *name, qint64 *target, QS
     const qint64 us = p.value(QLatin1String(name)).toLongLong(&ok);
     if (!ok || us < 0 || us > MaxRtsDelayUs) {
         *error = QStringLiteral("--%1: microseconds from 0 to %2 are expected, not \"%3\"")
-                     .arg(QLatin1String(name)).arg(MaxRtsDelayUs).arg(p.value(QLatin1String(name)));
+                     .arg(QLatin1String(name))
+                     .arg(MaxRtsDelayUs)
+                     .arg(p.value(QLatin1String(name)));
         return false;
     }
     *target = us;
@@ -78,20 +84,23 @@ bool ReadDirection(const QCommandLineParser &p, SerialTuning *t, QString *error)
             *error = QStringLiteral("--rts: software or kernel expected, not \"%1\"").arg(how);
             return false;
         }
-        t->direction = how == QLatin1String("software") ? DirectionControl::SoftwareRts : DirectionControl::KernelRs485;
+        t->direction = how == QLatin1String("software") ? DirectionControl::SoftwareRts
+                                                        : DirectionControl::KernelRs485;
     } else if (IsSet(p, Rs485Option)) {
         t->direction = DirectionControl::KernelRs485;
     }
     const QString delay = FirstSet(p, {DelayBeforeOption, DelayAfterOption});
     if (!delay.isEmpty() && t->direction != DirectionControl::KernelRs485) {
         *error = t->direction == DirectionControl::SoftwareRts
-                     ? QStringLiteral("%1 is for the kernel's RS-485 mode; with --rts software RTS comes down "
-                                      "when the transmitter is empty").arg(delay)
+                     ? QStringLiteral(
+                           "%1 is for the kernel's RS-485 mode; with --rts software RTS comes down "
+                           "when the transmitter is empty")
+                           .arg(delay)
                      : QStringLiteral("%1 needs --rs485").arg(delay);
         return false;
     }
-    return ReadDelay(p, DelayBeforeOption, &t->rtsDelayBeforeUs, error)
-        && ReadDelay(p, DelayAfterOption, &t->rtsDelayAfterUs, error);
+    return ReadDelay(p, DelayBeforeOption, &t->rtsDelayBeforeUs, error) &&
+           ReadDelay(p, DelayAfterOption, &t->rtsDelayAfterUs, error);
 }
 
 } // namespace
@@ -100,15 +109,22 @@ void AddLineOptions(QCommandLineParser &p)
 {
     const auto add = [&p](const char *name, const char *help, const char *valueName = nullptr) {
         if (valueName)
-            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)));
+            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help),
+                                           QLatin1String(valueName)));
         else
             p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help)));
     };
-    add(ModbusTcpOption, "Modbus TCP (MBAP) to a device or gateway, port 502 by default; no broadcasts.", "HOST:PORT");
+    add(ModbusTcpOption,
+        "Modbus TCP (MBAP) to a device or gateway, port 502 by default; no broadcasts.",
+        "HOST:PORT");
     add(Rs485Option, "Ask the kernel's RS-485 mode of --port: RTS up while sending.");
-    add(RtsOption, "RS-485 direction by RTS: kernel (as --rs485) or software (switched around each request).", "HOW");
-    add(DelayBeforeOption, "With --rs485: RTS up this long before the first bit (rounded up to ms).", "US");
-    add(DelayAfterOption, "With --rs485: RTS held this long after the last bit (rounded up to ms).", "US");
+    add(RtsOption,
+        "RS-485 direction by RTS: kernel (as --rs485) or software (switched around each request).",
+        "HOW");
+    add(DelayBeforeOption,
+        "With --rs485: RTS up this long before the first bit (rounded up to ms).", "US");
+    add(DelayAfterOption, "With --rs485: RTS held this long after the last bit (rounded up to ms).",
+        "US");
     add(NoLowLatencyOption, "Leave the serial driver's low-latency setting alone.");
 }
 
@@ -116,8 +132,8 @@ bool ReadLineOptions(const QCommandLineParser &p, Options *o, QString *error)
 {
     if (!ReadModbusTcp(p, o, error))
         return false;
-    const QString serialOnly = FirstSet(p, {Rs485Option, RtsOption, DelayBeforeOption, DelayAfterOption,
-                                            NoLowLatencyOption});
+    const QString serialOnly = FirstSet(
+        p, {Rs485Option, RtsOption, DelayBeforeOption, DelayAfterOption, NoLowLatencyOption});
     if (!serialOnly.isEmpty() && o->line != LineKind::Serial) {
         *error = QStringLiteral("%1 acts on a serial device: give --port DEVICE").arg(serialOnly);
         return false;

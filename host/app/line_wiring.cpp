@@ -13,9 +13,12 @@ constexpr int BroadcastStation = 0;
 orvex::LineSettings::Direction KitDirection(DirectionControl d)
 {
     switch (d) {
-    case DirectionControl::Adapter: break;
-    case DirectionControl::KernelRs485: return orvex::LineSettings::Direction::KernelRs485;
-    case DirectionControl::SoftwareRts: return orvex::LineSettings::Direction::SoftwareRts;
+    case DirectionControl::Adapter:
+        break;
+    case DirectionControl::KernelRs485:
+        return orvex::LineSettings::Direction::KernelRs485;
+    case DirectionControl::SoftwareRts:
+        return orvex::LineSettings::Direction::SoftwareRts;
     }
     return orvex::LineSettings::Direction::Adapter;
 }
@@ -40,9 +43,12 @@ bool RefuseModbusTcpBroadcasts(const Options &o, const orvex::LineHost &host, QS
             // In single-station mode every request goes to --station.
             const int station = host.multiStation() ? v.station : o.station;
             if (v.name == name && station == BroadcastStation) {
-                *error = QStringLiteral("--write %1: station 0 is the broadcast, which Modbus TCP does not carry "
-                                        "(a server answers unit 0 like any other); write to the device's own unit id")
-                             .arg(w);
+                *error =
+                    QStringLiteral(
+                        "--write %1: station 0 is the broadcast, which Modbus TCP does not carry "
+                        "(a server answers unit 0 like any other); write to the device's own unit "
+                        "id")
+                        .arg(w);
                 return false;
             }
         }
@@ -56,8 +62,9 @@ void SayLineOpened(const Options &o)
         return;
     // Where sysfs is mounted: SYSFS_PATH overrides /sys, as for the udev tools
     // (a container's bind mount, a test's tree).
-    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH") ? QStringLiteral("/sys")
-                                                                     : qEnvironmentVariable("SYSFS_PATH");
+    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH")
+                              ? QStringLiteral("/sys")
+                              : qEnvironmentVariable("SYSFS_PATH");
     if (const std::optional<QString> notice = LatencyTimerNotice(o.serial.device, sysfs))
         Say(stderr, QStringLiteral("note: %1").arg(*notice));
 }

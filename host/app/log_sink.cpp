@@ -26,7 +26,8 @@ void LogSink::onSnapshot(const orvex::Snapshot &s)
     const QJsonObject json = SnapshotJson(s, unlogged_);
     unlogged_.clear();
     QString error;
-    const bool written = log_.write(LoggedScanFromJson(json, QDateTime::fromMSecsSinceEpoch(s.wallClockMs).toUTC()), &error);
+    const bool written = log_.write(
+        LoggedScanFromJson(json, QDateTime::fromMSecsSinceEpoch(s.wallClockMs).toUTC()), &error);
     // Said once per spell of failures (a full disk), not once per scan.
     if (!written && !failing_)
         Say(stderr, QStringLiteral("--log: %1").arg(error));

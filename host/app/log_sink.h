@@ -12,7 +12,10 @@ public:
     bool open(const ScanLogOptions &options, const QStringList &columns, QString *error);
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
-    void onRequestFinished(const orvex::RequestOutcome &outcome) override { unlogged_.append(outcome); }
+    void onRequestFinished(const orvex::RequestOutcome &outcome) override
+    {
+        unlogged_.append(outcome);
+    }
 
 private:
     ScanLog log_;

@@ -7,6 +7,9 @@
 #include "app/exchange_settings.h"
 #include "loop/line_settings.h"
 
-inline ExchangeSettings ExchangeSettingsFor(const Options &options) { return ExchangeSettingsOf(LineSettingsFor(options)); }
+inline ExchangeSettings ExchangeSettingsFor(const Options &options)
+{
+    return ExchangeSettingsOf(LineSettingsFor(options));
+}
 
 #endif // ORVEX_HOST_APP_LOOP_SETTINGS_H

@@ -1,8 +1,8 @@
 // orvex-host: drives the Orvex Modbus RTU master driver on a serial line,
 // over TCP, or against the embedded simulated PLC. See --help.
-#include "demo/embedded_plc.h"
 #include "app/options.h"
 #include "app/run.h"
+#include "demo/embedded_plc.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -11,7 +11,10 @@
 
 namespace {
 
-void OnStopSignal(int) { RequestStop(); }
+void OnStopSignal(int)
+{
+    RequestStop();
+}
 
 // Without SA_RESTART, so that a wait on the line returns at once and the run
 // ends cleanly (the terminal restored).

@@ -4,11 +4,12 @@
 
 void AddMapOptions(QCommandLineParser &p)
 {
-    p.addOption(QCommandLineOption(QStringLiteral("map"),
-                                   QStringLiteral("Device address map of the stations the variables file gives no "
-                                                  "\"maps\" entry: native (the driver's own, default) or generic "
-                                                  "(holding/input registers, coils, discrete inputs from 0)."),
-                                   QStringLiteral("MAP")));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("map"),
+        QStringLiteral("Device address map of the stations the variables file gives no "
+                       "\"maps\" entry: native (the driver's own, default) or generic "
+                       "(holding/input registers, coils, discrete inputs from 0)."),
+        QStringLiteral("MAP")));
 }
 
 bool ReadMapOptions(const QCommandLineParser &p, QString *map, QString *error)

@@ -30,13 +30,17 @@ QString ScalarText(const QJsonValue &v)
 
 // The variable of that name at that station, or the reason there is none:
 // a set topic names both, and a write must not land on a namesake.
-bool AtStation(const QList<orvex::VariableSpec> &variables, int station, const QString &name, QString *why)
+bool AtStation(const QList<orvex::VariableSpec> &variables, int station, const QString &name,
+               QString *why)
 {
     for (const orvex::VariableSpec &v : variables) {
         if (v.name == name) {
             if (v.station == station)
                 return true;
-            *why = QStringLiteral("\"%1\" is a variable of station %2, not %3").arg(name).arg(v.station).arg(station);
+            *why = QStringLiteral("\"%1\" is a variable of station %2, not %3")
+                       .arg(name)
+                       .arg(v.station)
+                       .arg(station);
             return false;
         }
     }
@@ -48,8 +52,9 @@ bool AtStation(const QList<orvex::VariableSpec> &variables, int station, const Q
 // "given up") unless the kit's text already says so.
 QString OutcomeReason(const orvex::RequestOutcome &r)
 {
-    const QString lead = QLatin1String(r.status == orvex::RequestStatus::Refused ? "refused"
-                                       : r.status == orvex::RequestStatus::GivenUp ? "given up" : "");
+    const QString lead = QLatin1String(r.status == orvex::RequestStatus::Refused   ? "refused"
+                                       : r.status == orvex::RequestStatus::GivenUp ? "given up"
+                                                                                   : "");
     if (lead.isEmpty() || r.text.startsWith(lead))
         return r.text;
     return lead + QStringLiteral(": ") + r.text;
@@ -69,15 +74,17 @@ QString WriteValueText(const QJsonValue &value)
 
 MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
 {
-    QObject::connect(&gateway_, &MqttGateway::problem, &gateway_,
-                     [](const QString &message) { Say(stderr, QStringLiteral("mqtt: %1").arg(message)); });
+    QObject::connect(&gateway_, &MqttGateway::problem, &gateway_, [](const QString &message) {
+        Say(stderr, QStringLiteral("mqtt: %1").arg(message));
+    });
 }
 
 bool MqttSink::start(const MqttOptions &options, QString *error)
 {
     if (options.writesAllowed) {
-        gateway_.setWriteHandler([this](int station, const QString &name, const QJsonValue &value,
-                                        MqttGateway::WriteDone done) { onWrite(station, name, value, done); });
+        gateway_.setWriteHandler(
+            [this](int station, const QString &name, const QJsonValue &value,
+                   MqttGateway::WriteDone done) { onWrite(station, name, value, done); });
     }
     if (!gateway_.start(options, error)) {
         error->prepend(QStringLiteral("--mqtt: "));
@@ -94,13 +101,15 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
         // The gateway refuses only a name too long for a topic: said once.
         if (!gateway_.publishValue(PublishedValueOf(s, v)) && !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
-            Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long").arg(v.name));
+            Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
+                            .arg(v.name));
         }
     }
 }
 
 // Called on the gateway's thread, the main one, as the kit's outcomes are.
-void MqttSink::onWrite(int station, const QString &name, const QJsonValue &value, const MqttGateway::WriteDone &done)
+void MqttSink::onWrite(int station, const QString &name, const QJsonValue &value,
+                       const MqttGateway::WriteDone &done)
 {
     QString why;
     quint64 id = 0;

@@ -20,7 +20,8 @@ public:
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
 
 private:
-    void onWrite(int station, const QString &name, const QJsonValue &value, const MqttGateway::WriteDone &done);
+    void onWrite(int station, const QString &name, const QJsonValue &value,
+                 const MqttGateway::WriteDone &done);
 
     orvex::LineHost &host_;
     MqttGateway gateway_;

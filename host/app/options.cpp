@@ -21,38 +21,54 @@ void AddOptions(QCommandLineParser &p)
 {
     const auto add = [&p](const char *name, const char *help, const char *valueName = nullptr) {
         if (valueName)
-            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)));
+            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help),
+                                           QLatin1String(valueName)));
         else
             p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help)));
     };
-    add("library", "Driver library to load (default: beside the program, ../lib, the build tree).", "PATH");
+    add("library", "Driver library to load (default: beside the program, ../lib, the build tree).",
+        "PATH");
     add("port", "Serial device of the line (default: the embedded simulated PLC).", "DEVICE");
-    add("baud", "Baud rate (default 9600); also sets the RTU silences (see --silence) and the plan's wire time.", "N");
+    add("baud",
+        "Baud rate (default 9600); also sets the RTU silences (see --silence) and the plan's wire "
+        "time.",
+        "N");
     add("parity", "Parity N, E or O (default N).", "P");
     add("stop", "Stop bits 1 or 2 (default 1).", "N");
     add("tcp", "RTU frames over TCP to a serial device server.", "HOST:PORT");
     add("timeout", "Response timeout in ms (default 1000).", "MS");
-    add("gap", "Silence in ms that ends a reply shorter than expected (default 20, or 3.5 characters if longer).", "MS");
+    add("gap",
+        "Silence in ms that ends a reply shorter than expected (default 20, or 3.5 characters if "
+        "longer).",
+        "MS");
     add("turnaround", "Wait in ms after a broadcast (default 100).", "MS");
-    add("silence", "Silence in microseconds kept between frames; -1: 3.5 characters at --baud "
-                   "(default: that with --port, 0 with --tcp and the embedded PLC).", "US");
+    add("silence",
+        "Silence in microseconds kept between frames; -1: 3.5 characters at --baud "
+        "(default: that with --port, 0 with --tcp and the embedded PLC).",
+        "US");
     add("echo", "Read back and drop the local echo of a half-duplex RS485 adapter.");
     add("station", "Station of every request in single-station mode (default 1).", "N");
-    add("max-block", "Largest request: words, or bytes of 8 bits in the bit areas (default 125).", "N");
+    add("max-block", "Largest request: words, or bytes of 8 bits in the bit areas (default 125).",
+        "N");
     add("retries", "Failed replies tolerated before an exchange is given up (default 2).", "N");
     add("framing", "crc (plain Modbus RTU, default) or sum.", "F");
-    add("multi-station", "Keep the values of several stations apart (default: on when the variables name a station other than --station).");
+    add("multi-station", "Keep the values of several stations apart (default: on when the "
+                         "variables name a station other than --station).");
     add("single-station", "Single-station mode even when the variables name other stations.");
     add("write-mode", "2: writes go to the PLC (default); other values: local image only.", "N");
     add("poll-delay", "Pause in ms after each scan (default 0).", "MS");
-    add("vars", "Variables file (JSON); default with the embedded PLC: the demo variables.", "FILE");
+    add("vars", "Variables file (JSON); default with the embedded PLC: the demo variables.",
+        "FILE");
     add("json", "One JSON object per scan on standard output.");
     add("plain", "Plain lines per scan even on a terminal.");
     add("scans", "End after N scans.", "N");
     add("duration", "End after S seconds.", "S");
-    add("plan", "Show one scan's requests as the driver builds them, and the driver's and the wire planner's "
-                "plans side by side (alone: show and exit; with --json: the chosen plan as one JSON object).");
-    add("write", "Write a value to a variable (repeatable); several values separated by commas.", "NAME=VALUE");
+    add("plan", "Show one scan's requests as the driver builds them, and the driver's and the wire "
+                "planner's "
+                "plans side by side (alone: show and exit; with --json: the chosen plan as one "
+                "JSON object).");
+    add("write", "Write a value to a variable (repeatable); several values separated by commas.",
+        "NAME=VALUE");
     add("read-once", "Read a variable once through the one-shot queue (repeatable).", "NAME");
     add("trace", "Every request and reply in hex with its meaning, on standard error.");
 }
@@ -82,7 +98,8 @@ bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
     }
     const QString parity = p.value(QStringLiteral("parity")).toUpper();
     if (p.isSet(QStringLiteral("parity"))) {
-        if (parity != QLatin1String("N") && parity != QLatin1String("E") && parity != QLatin1String("O")) {
+        if (parity != QLatin1String("N") && parity != QLatin1String("E") &&
+            parity != QLatin1String("O")) {
             *error = QStringLiteral("--parity: N, E or O expected");
             return false;
         }
@@ -137,15 +154,16 @@ bool ReadLimits(const QCommandLineParser &p, Options *o, QString *error)
 
 bool Options::planOnly() const
 {
-    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() && !plain && !trace
-        && !publish.any() && !http.enabled;
+    return plan && scans == 0 && durationS == 0 && writes.isEmpty() && readOnce.isEmpty() &&
+           !plain && !trace && !publish.any() && !http.enabled;
 }
 
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
 {
     QCommandLineParser p;
-    p.setApplicationDescription(QStringLiteral("Drives the Orvex Modbus RTU master driver on a serial line, "
-                                               "over TCP, or against an embedded simulated PLC."));
+    p.setApplicationDescription(
+        QStringLiteral("Drives the Orvex Modbus RTU master driver on a serial line, "
+                       "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddVersionOption(p);
     AddOptions(p);
@@ -173,11 +191,16 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     }
     const IntRange ints[] = {
-        {"baud", 50, 4000000, &o->serial.baud},   {"stop", 1, 2, &o->serial.stopBits},
-        {"timeout", 1, 600000, &o->timeoutMs},    {"gap", 1, 60000, &o->gapMs},
-        {"turnaround", 0, 60000, &o->turnaroundMs}, {"station", 0, MaxStation, &o->station},
-        {"max-block", 1, MaxRegistersPerRead, &o->maxBlock}, {"retries", 0, 100, &o->retries},
-        {"write-mode", 0, 1000, &o->writeMode},  {"poll-delay", 0, 3600000, &o->pollDelayMs},
+        {"baud", 50, 4000000, &o->serial.baud},
+        {"stop", 1, 2, &o->serial.stopBits},
+        {"timeout", 1, 600000, &o->timeoutMs},
+        {"gap", 1, 60000, &o->gapMs},
+        {"turnaround", 0, 60000, &o->turnaroundMs},
+        {"station", 0, MaxStation, &o->station},
+        {"max-block", 1, MaxRegistersPerRead, &o->maxBlock},
+        {"retries", 0, 100, &o->retries},
+        {"write-mode", 0, 1000, &o->writeMode},
+        {"poll-delay", 0, 3600000, &o->pollDelayMs},
     };
     for (const IntRange &r : ints) {
         if (!ReadInt(p, r, error))
@@ -188,9 +211,9 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         return false;
     if (p.isSet(QStringLiteral("silence")))
         o->silenceUs = silence;
-    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) || !ReadLimits(p, o, error) ||
-        !ReadMapOptions(p, &o->map, error) || !ReadHealthOptions(p, &o->health, error) ||
-        !ReadPlannerOptions(p, &o->planner, error))
+    if (!ReadLine(p, o, error) || !ReadLineOptions(p, o, error) || !ReadModes(p, o, error) ||
+        !ReadLimits(p, o, error) || !ReadMapOptions(p, &o->map, error) ||
+        !ReadHealthOptions(p, &o->health, error) || !ReadPlannerOptions(p, &o->planner, error))
         return false;
     if (!ReadPublishOptions(p, o, error) || !ReadHttpOptions(p, &o->http, error))
         return false;

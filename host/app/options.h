@@ -2,10 +2,10 @@
 #ifndef ORVEX_HOST_OPTIONS_H
 #define ORVEX_HOST_OPTIONS_H
 
-#include "app/publish_options.h"
-#include "app/line_options.h"
 #include "app/health_options.h"
 #include "app/http_options.h"
+#include "app/line_options.h"
+#include "app/publish_options.h"
 #include "line/line.h"
 
 #include <orvex/line.h>
@@ -45,8 +45,8 @@ struct Options {
     QString varsFile;
     bool json = false;
     bool plain = false;
-    qint64 scans = 0;      // 0: no limit
-    double durationS = 0;  // 0: no limit
+    qint64 scans = 0;     // 0: no limit
+    double durationS = 0; // 0: no limit
     bool plan = false;
     QStringList writes;
     QStringList readOnce;

@@ -9,15 +9,20 @@ void AddPlannerOptions(QCommandLineParser &p)
 {
     p.addOption(QCommandLineOption(
         QStringLiteral("planner"),
-        QStringLiteral("How the reads are cut into requests: wire (default) plans the blocks of least time on the "
-                       "wire per station and area, reads apart what a station refuses as one read (exception 2 "
-                       "or 3) and reads a variable refused alone every 10th scan, marked bad; driver leaves the "
+        QStringLiteral("How the reads are cut into requests: wire (default) plans the blocks of "
+                       "least time on the "
+                       "wire per station and area, reads apart what a station refuses as one read "
+                       "(exception 2 "
+                       "or 3) and reads a variable refused alone every 10th scan, marked bad; "
+                       "driver leaves the "
                        "merge to the driver (every gap within --max-block read along)."),
         QStringLiteral("wire|driver")));
     p.addOption(QCommandLineOption(
         QStringLiteral("turnaround-estimate"),
-        QStringLiteral("Each station's turnaround the wire planner assumes until it has measured it "
-                       "(default 5; 0 to %1).").arg(MaxTurnaroundEstimateMs),
+        QStringLiteral(
+            "Each station's turnaround the wire planner assumes until it has measured it "
+            "(default 5; 0 to %1).")
+            .arg(MaxTurnaroundEstimateMs),
         QStringLiteral("MS")));
 }
 
@@ -37,7 +42,8 @@ bool ReadPlannerOptions(const QCommandLineParser &p, orvex::PlannerSettings *s, 
         bool ok = false;
         const int ms = p.value(QStringLiteral("turnaround-estimate")).toInt(&ok);
         if (!ok || ms < 0 || ms > MaxTurnaroundEstimateMs) {
-            *error = QStringLiteral("--turnaround-estimate: a whole number of ms from 0 to %1 is expected, not \"%2\"")
+            *error = QStringLiteral("--turnaround-estimate: a whole number of ms from 0 to %1 is "
+                                    "expected, not \"%2\"")
                          .arg(MaxTurnaroundEstimateMs)
                          .arg(p.value(QStringLiteral("turnaround-estimate")));
             return false;

@@ -8,6 +8,7 @@
 #include <QtCore/QCommandLineParser>
 
 void AddPlannerOptions(QCommandLineParser &parser);
-bool ReadPlannerOptions(const QCommandLineParser &parser, orvex::PlannerSettings *settings, QString *error);
+bool ReadPlannerOptions(const QCommandLineParser &parser, orvex::PlannerSettings *settings,
+                        QString *error);
 
 #endif // ORVEX_HOST_APP_PLANNER_OPTIONS_H

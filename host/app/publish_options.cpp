@@ -9,10 +9,11 @@
 
 void AddPublishOptions(QCommandLineParser &p)
 {
-    p.addOption(QCommandLineOption(QStringLiteral("line-name"),
-                                   QStringLiteral("Name of the line in MQTT topics (default: the device's name, "
-                                                  "the --tcp or --modbus-tcp HOST:PORT, or this machine's name)."),
-                                   QStringLiteral("name")));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("line-name"),
+        QStringLiteral("Name of the line in MQTT topics (default: the device's name, "
+                       "the --tcp or --modbus-tcp HOST:PORT, or this machine's name)."),
+        QStringLiteral("name")));
     AddMqttOptions(p);
     AddLogOptions(p);
 }
@@ -20,10 +21,13 @@ void AddPublishOptions(QCommandLineParser &p)
 QString DefaultLineName(const Options &o)
 {
     switch (o.line) {
-    case LineKind::Serial: return QFileInfo(o.serial.device).fileName();
+    case LineKind::Serial:
+        return QFileInfo(o.serial.device).fileName();
     case LineKind::Tcp:
-    case LineKind::ModbusTcp: return QStringLiteral("%1:%2").arg(o.tcpHost).arg(o.tcpPort);
-    case LineKind::Embedded: break;
+    case LineKind::ModbusTcp:
+        return QStringLiteral("%1:%2").arg(o.tcpHost).arg(o.tcpPort);
+    case LineKind::Embedded:
+        break;
     }
     return QSysInfo::machineHostName();
 }
@@ -31,11 +35,12 @@ QString DefaultLineName(const Options &o)
 bool ReadPublishOptions(const QCommandLineParser &p, Options *o, QString *error)
 {
     PublishOptions &publish = o->publish;
-    publish.lineName = p.isSet(QStringLiteral("line-name")) ? p.value(QStringLiteral("line-name")) : DefaultLineName(*o);
+    publish.lineName = p.isSet(QStringLiteral("line-name")) ? p.value(QStringLiteral("line-name"))
+                                                            : DefaultLineName(*o);
     if (publish.lineName.isEmpty()) {
         *error = QStringLiteral("--line-name: a name is expected");
         return false;
     }
-    return ReadMqttOptions(p, publish.lineName, &publish.mqttOptions, &publish.mqtt, error)
-        && ReadLogOptions(p, &publish.logOptions, &publish.log, error);
+    return ReadMqttOptions(p, publish.lineName, &publish.mqttOptions, &publish.mqtt, error) &&
+           ReadLogOptions(p, &publish.logOptions, &publish.log, error);
 }

@@ -3,8 +3,8 @@
 #include "app/log_sink.h"
 #include "app/mqtt_sink.h"
 
-bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host, std::vector<std::unique_ptr<SnapshotSink>> *sinks,
-                     QString *error)
+bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
+                     std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error)
 {
     if (o.log) {
         QStringList columns;

@@ -15,13 +15,17 @@ const char *const StationStateNames[] = {"unknown", "online", "offline"}; // by 
 // last good value standing, stale.
 QString QualityName(const orvex::VariableSnapshot &v)
 {
-    return QLatin1String(!v.everRead ? "bad" : v.quality == orvex::Quality::Good ? "good" : "stale");
+    return QLatin1String(!v.everRead                         ? "bad"
+                         : v.quality == orvex::Quality::Good ? "good"
+                                                             : "stale");
 }
 
 QString StationStateName(const orvex::StationHealth &s)
 {
     const int state = int(s.state);
-    return QLatin1String(state >= 0 && state < int(std::size(StationStateNames)) ? StationStateNames[state] : "unknown");
+    return QLatin1String(state >= 0 && state < int(std::size(StationStateNames))
+                             ? StationStateNames[state]
+                             : "unknown");
 }
 
 PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)

@@ -14,7 +14,8 @@ QString StationStateName(const orvex::StationHealth &station);
 
 // The value as the --json line has it, the quality, and the wall-clock
 // time of the last good read (invalid when never read).
-PublishedValue PublishedValueOf(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &variable);
+PublishedValue PublishedValueOf(const orvex::Snapshot &snapshot,
+                                const orvex::VariableSnapshot &variable);
 PublishedStation PublishedStationOf(const orvex::StationHealth &station);
 
 #endif // ORVEX_HOST_APP_PUBLISHED_OF_H

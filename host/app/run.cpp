@@ -1,10 +1,10 @@
 #include "app/run.h"
 
 #include "app/exchange_settings.h"
-#include "app/publish_wiring.h"
-#include "app/line_wiring.h"
 #include "app/health_wiring.h"
+#include "app/line_wiring.h"
 #include "app/planner_wiring.h"
+#include "app/publish_wiring.h"
 #include "app/web_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
@@ -40,7 +40,10 @@ int StoppedBeforeTheRun()
 
 class HostSession {
 public:
-    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir) { g_host = &host_; }
+    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir)
+    {
+        g_host = &host_;
+    }
     ~HostSession() { g_host = nullptr; }
 
     int run(const EmbeddedOpener &openEmbedded);
@@ -60,7 +63,7 @@ private:
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     std::unique_ptr<LineFaultNotices> lineFaults_;
     std::unique_ptr<WebSession> web_; // --http
-    QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
+    QMap<quint64, QString> open_;     // requests not finished yet, by id: variable name
     ReadCoverage coverage_;
     bool failed_ = false;
     int status_ = ExitOk;
@@ -72,8 +75,9 @@ bool HostSession::loadVariables(QString *error)
     if (path.isEmpty() && o_.line == LineKind::Embedded)
         path = FindDemoVariables(exeDir_);
     if (path.isEmpty()) {
-        *error = o_.line == LineKind::Embedded ? QStringLiteral("the demo variables file is missing; give --vars FILE")
-                                               : QStringLiteral("--vars FILE is needed with --port or --tcp");
+        *error = o_.line == LineKind::Embedded
+                     ? QStringLiteral("the demo variables file is missing; give --vars FILE")
+                     : QStringLiteral("--vars FILE is needed with --port or --tcp");
         return false;
     }
     if (!host_.loadVariablesFile(path, error))
@@ -82,7 +86,9 @@ bool HostSession::loadVariables(QString *error)
     for (const orvex::VariableSpec &v : host_.variables())
         otherStation = otherStation || v.station != o_.station;
     if (!host_.multiStation() && otherStation)
-        Say(stderr, QStringLiteral("note: single-station mode: every request goes to station %1, whatever the variables name").arg(o_.station));
+        Say(stderr, QStringLiteral("note: single-station mode: every request goes to station %1, "
+                                   "whatever the variables name")
+                        .arg(o_.station));
     return true;
 }
 
@@ -155,7 +161,8 @@ void HostSession::chooseViews()
     host_.setScanLimit(o_.scans);
     host_.setDurationLimit(o_.durationS);
     // A web view stays up for its viewers after the command line's requests.
-    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty() && !o_.http.enabled);
+    host_.setStopWhenRequestsDone(o_.scans == 0 && o_.durationS == 0 && !open_.isEmpty() &&
+                                  !o_.http.enabled);
     for (const auto &sink : sinks_) {
         SnapshotSink *s = sink.get();
         host_.onSnapshot([s](const orvex::Snapshot &snap) { s->onSnapshot(snap); });
@@ -195,7 +202,9 @@ void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &m
 int HostSession::loop()
 {
     QObject::connect(&host_, &orvex::LineHost::stopped, &host_,
-                     [this](orvex::LineHost::StopReason reason, const QString &message) { onStopped(reason, message); });
+                     [this](orvex::LineHost::StopReason reason, const QString &message) {
+                         onStopped(reason, message);
+                     });
     // The signal handler only sets a flag; the loop thread is told from here.
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &host_, [this] {
@@ -211,8 +220,8 @@ int HostSession::loop()
 // that never opened for any other reason (no device, no peer) is a failed run.
 bool LineRefusedItsOptions(const Options &o)
 {
-    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter
-        && QFileInfo::exists(o.serial.device);
+    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter &&
+           QFileInfo::exists(o.serial.device);
 }
 
 int HostSession::run(const EmbeddedOpener &openEmbedded)
@@ -225,7 +234,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     WirePlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) || !queueRequests(&error)) {
+    if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||
+        !queueRequests(&error)) {
         if (g_stopRequested.load())
             return StoppedBeforeTheRun();
         Say(stderr, error);
@@ -269,7 +279,8 @@ QString FindDemoVariables(const QString &executableDir)
     const QDir exe(executableDir);
     const QString candidates[] = {
         exe.filePath(QLatin1String(DemoVariablesName)),
-        QDir(exe.filePath(QStringLiteral(ORVEX_HOST_BIN_TO_SHARE))).filePath(QLatin1String(DemoVariablesName)),
+        QDir(exe.filePath(QStringLiteral(ORVEX_HOST_BIN_TO_SHARE)))
+            .filePath(QLatin1String(DemoVariablesName)),
     };
     for (const QString &c : candidates) {
         if (QFileInfo(c).isFile())
@@ -278,7 +289,8 @@ QString FindDemoVariables(const QString &executableDir)
     return QString();
 }
 
-int RunHost(const Options &options, const QString &executableDir, const EmbeddedOpener &openEmbedded)
+int RunHost(const Options &options, const QString &executableDir,
+            const EmbeddedOpener &openEmbedded)
 {
     HostSession session(options, executableDir);
     return session.run(openEmbedded);

@@ -13,12 +13,14 @@
 
 // Exit statuses.
 constexpr int ExitOk = 0;
-constexpr int ExitRunFailed = 1; // a variable never read, a write or read failed, the line never opened or broke, or a stop while loading
+constexpr int ExitRunFailed = 1;   // a variable never read, a write or read failed, the line never
+                                   // opened or broke, or a stop while loading
 constexpr int ExitSetupFailed = 2; // bad options, files or library
 
 // Opens the embedded simulated PLC: the line settings of its pseudo-terminal
 // (with the tick of its live values) and the owner that keeps it alive.
-using EmbeddedOpener = std::function<bool(const Options &, orvex::LineSettings *, std::shared_ptr<void> *owner, QString *error)>;
+using EmbeddedOpener = std::function<bool(const Options &, orvex::LineSettings *,
+                                          std::shared_ptr<void> *owner, QString *error)>;
 
 // Set from the signal handler: end the run cleanly.
 extern std::atomic<bool> g_stopRequested;
@@ -29,6 +31,7 @@ void RequestStop();
 // The demo variables file beside the executable or in share/orvex.
 QString FindDemoVariables(const QString &executableDir);
 
-int RunHost(const Options &options, const QString &executableDir, const EmbeddedOpener &openEmbedded);
+int RunHost(const Options &options, const QString &executableDir,
+            const EmbeddedOpener &openEmbedded);
 
 #endif // ORVEX_HOST_APP_RUN_H

@@ -10,8 +10,9 @@
 
 void AddVersionOption(QCommandLineParser &parser)
 {
-    parser.addOption(QCommandLineOption(QStringLiteral("version"),
-                                        QStringLiteral("Show the version and the Qt version of the build.")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("version"),
+                           QStringLiteral("Show the version and the Qt version of the build.")));
 }
 
 bool HandleVersionOption(const QCommandLineParser &parser, const QString &program)

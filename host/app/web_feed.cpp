@@ -11,7 +11,8 @@ constexpr qint64 UsPerMs = 1000;
 
 } // namespace
 
-WebFeed::WebFeed(WebFeedTarget target, bool sumFraming) : target_(std::move(target)), sumFraming_(sumFraming)
+WebFeed::WebFeed(WebFeedTarget target, bool sumFraming)
+    : target_(std::move(target)), sumFraming_(sumFraming)
 {
     QObject::connect(&timer_, &QTimer::timeout, [this] { push(); });
     timer_.start(WebPushIntervalMs);

@@ -33,7 +33,10 @@ public:
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onExchange(const orvex::ExchangeEvent &event) override;
-    void onRequestFinished(const orvex::RequestOutcome &outcome) override { finished_.append(outcome); }
+    void onRequestFinished(const orvex::RequestOutcome &outcome) override
+    {
+        finished_.append(outcome);
+    }
 
     // Hands over what is waiting (the timer calls it).
     void push();

@@ -106,9 +106,12 @@ void WebRequests::finished(const orvex::RequestOutcome &r)
         return;
     switch (r.status) {
     case orvex::RequestStatus::Done:
-        return done({WebAnswer::Ended, QString(),
-                     r.kind == orvex::RequestKind::ReadOnce ? ReadValueJson(r.valueText) : QJsonValue()});
-    case orvex::RequestStatus::Refused: return done({WebAnswer::Refused, r.text, QJsonValue()});
-    case orvex::RequestStatus::GivenUp: return done({WebAnswer::GivenUp, r.text, QJsonValue()});
+        return done(
+            {WebAnswer::Ended, QString(),
+             r.kind == orvex::RequestKind::ReadOnce ? ReadValueJson(r.valueText) : QJsonValue()});
+    case orvex::RequestStatus::Refused:
+        return done({WebAnswer::Refused, r.text, QJsonValue()});
+    case orvex::RequestStatus::GivenUp:
+        return done({WebAnswer::GivenUp, r.text, QJsonValue()});
     }
 }

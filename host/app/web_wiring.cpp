@@ -14,9 +14,12 @@ namespace {
 web::RequestOutcome OutcomeOf(const WebAnswer &a)
 {
     switch (a.kind) {
-    case WebAnswer::Refused: return web::RequestOutcome::refused(a.message);
-    case WebAnswer::GivenUp: return web::RequestOutcome::givenUp(a.message);
-    case WebAnswer::Ended: break;
+    case WebAnswer::Refused:
+        return web::RequestOutcome::refused(a.message);
+    case WebAnswer::GivenUp:
+        return web::RequestOutcome::givenUp(a.message);
+    case WebAnswer::Ended:
+        break;
     }
     return web::RequestOutcome::ended(a.value);
 }
@@ -24,7 +27,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
 web::WebViewOptions ViewOptionsOf(const HttpOptions &h)
 {
     web::WebViewOptions o;
-    o.bindAddress = h.address == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost) : QHostAddress(h.address);
+    o.bindAddress = h.address == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
+                                                            : QHostAddress(h.address);
     o.port = h.port;
     o.token = h.token;
     o.allowedHosts = h.hosts;
@@ -42,8 +46,7 @@ WebDone Answering(std::function<void(web::RequestOutcome)> done)
 class WebViewSession final : public WebSession {
 public:
     WebViewSession(const Options &o, orvex::LineHost &host)
-        : view(ViewOptionsOf(o.http)),
-          requests(host),
+        : view(ViewOptionsOf(o.http)), requests(host),
           feed({[this](const QJsonObject &s) { view.publishSnapshot(s); },
                 [this](const QJsonObject &e) { view.publishExchange(e); },
                 [this](const QJsonObject &e) { view.countExchange(e); }},
@@ -58,7 +61,8 @@ public:
 
 } // namespace
 
-bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSession> *session, QString *error)
+bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSession> *session,
+                  QString *error)
 {
     if (!o.http.enabled)
         return true;
@@ -73,7 +77,9 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     s->view.setWriteHandler([live](const QString &name, const QJsonValue &value, auto done) {
         live->requests.write(name, value, Answering(std::move(done)));
     });
-    s->view.setReadHandler([live](const QString &name, auto done) { live->requests.read(name, Answering(std::move(done))); });
+    s->view.setReadHandler([live](const QString &name, auto done) {
+        live->requests.read(name, Answering(std::move(done)));
+    });
     host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
     host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
     host.onRequestFinished([live](const orvex::RequestOutcome &r) {
@@ -87,11 +93,13 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
 
 #else
 
-bool StartWebView(const Options &o, orvex::LineHost &, std::unique_ptr<WebSession> *, QString *error)
+bool StartWebView(const Options &o, orvex::LineHost &, std::unique_ptr<WebSession> *,
+                  QString *error)
 {
     if (!o.http.enabled)
         return true;
-    *error = QStringLiteral("--http: this orvex-host was built without its web view (Qt HttpServer and WebSockets)");
+    *error = QStringLiteral(
+        "--http: this orvex-host was built without its web view (Qt HttpServer and WebSockets)");
     return false;
 }
 

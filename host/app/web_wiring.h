@@ -20,6 +20,7 @@ public:
 // the address to open (with the token when one is needed) on standard error,
 // hands the view the plan and connects it to host; false with the reason
 // when it cannot listen. Call before host.start(): the plan is a dry run.
-bool StartWebView(const Options &options, orvex::LineHost &host, std::unique_ptr<WebSession> *session, QString *error);
+bool StartWebView(const Options &options, orvex::LineHost &host,
+                  std::unique_ptr<WebSession> *session, QString *error);
 
 #endif // ORVEX_HOST_APP_WEB_WIRING_H

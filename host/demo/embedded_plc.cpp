@@ -16,7 +16,8 @@ struct EmbeddedPlc {
 
 } // namespace
 
-bool OpenEmbeddedPlc(const Options &, orvex::LineSettings *line, std::shared_ptr<void> *owner, QString *error)
+bool OpenEmbeddedPlc(const Options &, orvex::LineSettings *line, std::shared_ptr<void> *owner,
+                     QString *error)
 {
     auto plc = std::make_shared<EmbeddedPlc>();
     QString why;

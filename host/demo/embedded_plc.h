@@ -9,6 +9,7 @@
 // The silence setting that keeps 3.5 characters at the line's baud rate.
 constexpr qint64 SilenceOfTheBaud = -1;
 
-bool OpenEmbeddedPlc(const Options &options, orvex::LineSettings *line, std::shared_ptr<void> *owner, QString *error);
+bool OpenEmbeddedPlc(const Options &options, orvex::LineSettings *line,
+                     std::shared_ptr<void> *owner, QString *error);
 
 #endif // ORVEX_HOST_DEMO_EMBEDDED_PLC_H

@@ -10,13 +10,14 @@
 //
 //     orvex::LineHost host;
 //     QString error;
-//     if (!host.loadDriver(orvex::DriverSettings{}, &error)         // liborvex.so beside the program
+//     if (!host.loadDriver(orvex::DriverSettings{}, &error)         // liborvex.so beside the
+//     program
 //         || !host.declareVariables({{"speed", orvex::WordArea, "20"}}, &error)
 //         || !host.openLine(orvex::LineSettings::serial("/dev/ttyUSB0", 19200, 'E'), &error)
 //         || !host.start(&error))
 //         qFatal("%s", qPrintable(error));
-//     QObject::connect(&host, &orvex::LineHost::snapshotReady, [](const orvex::Snapshot &s) { ... });
-//     host.write("speed", "250");
+//     QObject::connect(&host, &orvex::LineHost::snapshotReady, [](const orvex::Snapshot &s) { ...
+//     }); host.write("speed", "250");
 //
 // Signals are emitted on the thread that owns the LineHost (the thread of the
 // Qt event loop it lives in); the line itself is driven on the kit's own
@@ -69,8 +70,8 @@ struct VariableSnapshot {
     QList<double> values;   // decoded, count of them; empty before the first good read
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
     Quality quality = Quality::Stale;
-    QString status;         // "ok", "waiting", or why the last read failed
-    QString reason;         // why the quality is not good; empty when it is
+    QString status;            // "ok", "waiting", or why the last read failed
+    QString reason;            // why the quality is not good; empty when it is
     qint64 lastGoodWallMs = 0; // wall clock of the last good read, ms since the epoch; 0: never
     qint64 lastGoodUs = 0;     // the same on the monotonic clock of the snapshot's monotonicUs
 };
@@ -80,13 +81,13 @@ enum class StationState { Unknown, Online, Offline };
 struct StationHealth {
     qint32 station = 0;
     StationState state = StationState::Unknown;
-    quint64 exchanges = 0;    // requests sent, retries included
-    quint64 good = 0;         // sound replies
+    quint64 exchanges = 0; // requests sent, retries included
+    quint64 good = 0;      // sound replies
     quint64 timeouts = 0;
     quint64 crcFailures = 0;
     quint64 wrongLengths = 0;
-    quint64 giveUps = 0;      // exchanges the driver gave up
-    quint64 skipped = 0;      // exchanges answered without the wire (station held offline)
+    quint64 giveUps = 0;           // exchanges the driver gave up
+    quint64 skipped = 0;           // exchanges answered without the wire (station held offline)
     QMap<int, quint64> exceptions; // by Modbus exception code
     quint64 exceptionTotal = 0;
     double responseMeanMs = 0;
@@ -95,7 +96,7 @@ struct StationHealth {
     // planned, the station is polled as usual); ms since the epoch.
     qint64 offlineSinceWallMs = 0;
     qint64 nextProbeWallMs = 0;
-    QString reason;           // why it is offline
+    QString reason; // why it is offline
 };
 
 struct Snapshot {
@@ -107,14 +108,22 @@ struct Snapshot {
     qint64 scans = 0;                  // scans completed
     double elapsedSeconds = 0;         // since start
     double scansPerSecond = 0;
-    quint64 staleBytes = 0;            // dropped before requests
+    quint64 staleBytes = 0; // dropped before requests
     quint64 echoMismatches = 0;
-    qint64 wallClockMs = 0;            // when it was taken, ms since the epoch
-    qint64 monotonicUs = 0;            // when it was taken, on the kit's monotonic clock
-    QStringList notices;               // what the loop changed of its own accord since the last snapshot
+    qint64 wallClockMs = 0; // when it was taken, ms since the epoch
+    qint64 monotonicUs = 0; // when it was taken, on the kit's monotonic clock
+    QStringList notices;    // what the loop changed of its own accord since the last snapshot
 };
 
-enum class ExchangeOutcome { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
+enum class ExchangeOutcome {
+    Good,
+    Broadcast,
+    Timeout,
+    WrongLength,
+    CrcFailure,
+    Exception,
+    LineFailure
+};
 
 struct ExchangeEvent {
     qint32 station = 0;
@@ -129,33 +138,34 @@ struct ExchangeEvent {
     qint64 startUs = 0;        // the start of the run on the same clock
     qint32 staleBytes = 0;
     bool echoMismatch = false;
-    bool resent = false;       // the same frame again after a failed reply
-    bool skipped = false;      // answered without the wire
-    QString outcomeText;       // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
-    QString resultText;        // the driver's verdict in words
-    QByteArray deviceRequest;  // the request as sent when a device map rewrote it; empty: as the driver built it
+    bool resent = false;  // the same frame again after a failed reply
+    bool skipped = false; // answered without the wire
+    QString outcomeText;  // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
+    QString resultText;   // the driver's verdict in words
+    QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
+                              // driver built it
 };
 
 enum class RequestKind { Write, ReadOnce };
 enum class RequestStatus { Done, Refused, GivenUp };
 
 struct RequestOutcome {
-    quint64 id = 0;            // as returned by write() or readOnce()
+    quint64 id = 0; // as returned by write() or readOnce()
     RequestKind kind = RequestKind::Write;
     QString variable;
-    QString valueText;         // writes: the value as given; one-shot reads: the value read
+    QString valueText; // writes: the value as given; one-shot reads: the value read
     RequestStatus status = RequestStatus::Done;
-    QString text;              // the outcome in words
+    QString text; // the outcome in words
     bool ok() const { return status == RequestStatus::Done; }
 };
 
 // ---- What the kit is given -----------------------------------------------
 
 struct DriverSettings {
-    QString library;           // liborvex.so; empty: beside the program, then ../lib
-    qint32 station = 1;        // the default station
-    qint32 maxBlock = 125;     // registers (or bytes of bits) per request
-    qint32 retries = 2;        // failed replies before an exchange is given up
+    QString library;       // liborvex.so; empty: beside the program, then ../lib
+    qint32 station = 1;    // the default station
+    qint32 maxBlock = 125; // registers (or bytes of bits) per request
+    qint32 retries = 2;    // failed replies before an exchange is given up
     bool sumFraming = false;
     enum class MultiStation { Auto, On, Off } multiStation = MultiStation::Auto;
     qint32 writeMode = WriteToPlc;
@@ -179,35 +189,40 @@ struct PlannerSettings {
 
 struct VariableSpec {
     VariableSpec() = default;
-    VariableSpec(const QString &name, qint32 area, const QString &address, qint32 count = 1, qint32 station = -1,
-                 const QString &type = QString(), const QString &wordOrder = QString())
-        : name(name), area(area), address(address), count(count), station(station), type(type), wordOrder(wordOrder)
+    VariableSpec(const QString &name, qint32 area, const QString &address, qint32 count = 1,
+                 qint32 station = -1, const QString &type = QString(),
+                 const QString &wordOrder = QString())
+        : name(name), area(area), address(address), count(count), station(station), type(type),
+          wordOrder(wordOrder)
     {
     }
     QString name;
     qint32 area = WordArea;
-    QString address;           // "byte.bit" in the bit areas, a number in the word area
-    qint32 count = 1;          // values of the type
-    qint32 station = -1;       // -1: the default station
-    QString type;              // empty: bit in the bit areas, uint16 in the word area
-    QString wordOrder;         // high-first (default) or low-first, for 32-bit types
+    QString address;     // "byte.bit" in the bit areas, a number in the word area
+    qint32 count = 1;    // values of the type
+    qint32 station = -1; // -1: the default station
+    QString type;        // empty: bit in the bit areas, uint16 in the word area
+    QString wordOrder;   // high-first (default) or low-first, for 32-bit types
 };
 
 struct ORVEX_LINE_API LineSettings {
     enum class Kind { Serial, Tcp, Descriptor, ModbusTcp } kind = Kind::Serial;
-    QString device;            // Serial
+    QString device; // Serial
     qint32 baud = 9600;
-    char parity = 'N';         // N, E or O
+    char parity = 'N'; // N, E or O
     qint32 stopBits = 1;
-    QString host;              // Tcp: RTU frames over TCP (a serial device server); ModbusTcp: the device or gateway
+    QString
+        host; // Tcp: RTU frames over TCP (a serial device server); ModbusTcp: the device or gateway
     quint16 port = 0;
     int descriptor = -1;       // Descriptor: an open, configured descriptor the caller keeps
     qint32 timeoutMs = 1000;   // wait for a reply's first byte
     qint32 gapMs = -1;         // silence that ends a short reply; -1: 20 ms or 3.5 characters
     qint32 turnaroundMs = 100; // after a broadcast
     bool echo = false;         // the adapter echoes what is sent
-    qint32 lateGuardMs = 100;  // after a timeout, bytes are drained this long so a late reply is never taken
-    qint64 silenceUs = -2;     // before each request: -1 3.5 characters, -2 by kind (serial 3.5, else 0)
+    qint32 lateGuardMs =
+        100; // after a timeout, bytes are drained this long so a late reply is never taken
+    qint64 silenceUs =
+        -2; // before each request: -1 3.5 characters, -2 by kind (serial 3.5, else 0)
     std::function<void()> tick; // called on the loop thread every tickMs (a peer in the process)
     qint32 tickMs = 100;
 
@@ -219,9 +234,10 @@ struct ORVEX_LINE_API LineSettings {
     enum class Direction { Adapter, KernelRs485, SoftwareRts } direction = Direction::Adapter;
     qint32 rtsDelayBeforeUs = 0; // KernelRs485, rounded up to whole ms by the kernel
     qint32 rtsDelayAfterUs = 0;
-    bool lowLatency = true;    // Serial: ask the driver for low-latency mode at open
+    bool lowLatency = true; // Serial: ask the driver for low-latency mode at open
 
-    static LineSettings serial(const QString &device, int baud = 9600, char parity = 'N', int stopBits = 1);
+    static LineSettings serial(const QString &device, int baud = 9600, char parity = 'N',
+                               int stopBits = 1);
     static LineSettings tcp(const QString &host, quint16 port);
     static LineSettings descriptorLine(int fd);
     // Modbus TCP (MBAP header, no CRC, transaction ids), one connection for
@@ -280,11 +296,11 @@ public:
     // but at most one per interval when it is above 0, and after an interval
     // without a scan end too.
     void setSnapshotInterval(int ms);
-    void setPollDelay(int ms);              // pause after each scan
-    void setScanLimit(qint64 scans);        // 0: none
-    void setDurationLimit(double seconds);  // 0: none
-    void setStopWhenRequestsDone(bool on);  // ends the run when every request has finished
-    void setExchangeEvents(bool on);        // exchanged() for every exchange (off by default)
+    void setPollDelay(int ms);             // pause after each scan
+    void setScanLimit(qint64 scans);       // 0: none
+    void setDurationLimit(double seconds); // 0: none
+    void setStopWhenRequestsDone(bool on); // ends the run when every request has finished
+    void setExchangeEvents(bool on);       // exchanged() for every exchange (off by default)
     void setStationPolicy(const StationPolicy &policy);
     // On (the default): a line that fails is reopened after 1 s, doubling to
     // 30 s, with every station offline meanwhile and lineStatus() telling
@@ -319,7 +335,14 @@ public:
     void onRequestFinished(std::function<void(const RequestOutcome &)> callback);
     void onNotice(std::function<void(const QString &)> callback);
 
-    enum class StopReason { Asked, ScanLimit, DurationLimit, RequestsDone, RequestWaitLimit, LineFailed };
+    enum class StopReason {
+        Asked,
+        ScanLimit,
+        DurationLimit,
+        RequestsDone,
+        RequestWaitLimit,
+        LineFailed
+    };
 
 signals:
     void snapshotReady(const orvex::Snapshot &snapshot);

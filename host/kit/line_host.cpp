@@ -5,15 +5,15 @@
 
 #include "loop/driver_api.h"
 #include "loop/line_settings.h"
-#include "loop/map_blocks.h"
 #include "loop/loop_runner.h"
+#include "loop/map_blocks.h"
 #include "loop/plan.h"
-#include "loop/reopening_transport.h"
-#include "loop/station_health.h"
 #include "loop/planning/plan_comparison.h"
 #include "loop/planning/planned_blocks.h"
 #include "loop/planning/planned_reads.h"
 #include "loop/planning/station_limits.h"
+#include "loop/reopening_transport.h"
+#include "loop/station_health.h"
 #include "model/variables_file.h"
 
 #include <QtCore/QCoreApplication>
@@ -61,7 +61,8 @@ VariableSpec SpecOf(const Variable &v)
     s.count = v.count;
     s.station = v.station;
     s.type = DisplayTypeName(v.type);
-    s.wordOrder = v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
+    s.wordOrder =
+        v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
     return s;
 }
 
@@ -131,8 +132,10 @@ public:
     PlanSettings planSettings(int baud) const;
     // Parses variables with the driver's address conversion and declares them.
     bool adopt(const LineHost &host, const QString &source, QString *error,
-               const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse);
-    void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing, bool events);
+               const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)>
+                   &parse);
+    void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
+                 bool events);
     void post(std::function<void()> deliver);
     void deliverSnapshot(const Snapshot &s);
     void deliverExchange(const ExchangeEvent &e);
@@ -154,7 +157,8 @@ public:
     // (maps.forStation(s).largestBlockLength(), locate()).
     StationMaps maps;
     StationMaps settingsMaps; // the settings' map alone, where each variables file starts
-    int declaredBlocks = 0; // what ReCreatReadVarList answered: the blocks in multi-station mode, else 0
+    int declaredBlocks =
+        0; // what ReCreatReadVarList answered: the blocks in multi-station mode, else 0
     LineSettings line;
     bool lineGiven = false;
     RunLimits limits;
@@ -243,8 +247,10 @@ bool LineHost::Private::checkMaps(QString *error)
     if (!multiStation && driver.station == 0) {
         for (const Variable &v : variables) {
             if (v.polled) {
-                *error = QStringLiteral("\"%1\" would be read at station 0, the broadcast address, where nothing answers; "
-                                        "single-station mode at station 0 takes write-only variables (\"access\": \"write\") alone")
+                *error = QStringLiteral("\"%1\" would be read at station 0, the broadcast address, "
+                                        "where nothing answers; "
+                                        "single-station mode at station 0 takes write-only "
+                                        "variables (\"access\": \"write\") alone")
                              .arg(v.name);
                 return false;
             }
@@ -253,7 +259,8 @@ bool LineHost::Private::checkMaps(QString *error)
     if (maps.allNative())
         return true;
     if (driver.sumFraming) {
-        *error = QStringLiteral("the sum framing is not Modbus RTU and carries no device map; use --framing crc");
+        *error = QStringLiteral(
+            "the sum framing is not Modbus RTU and carries no device map; use --framing crc");
         return false;
     }
     // The driver cuts a word write into runs of the block length: the first
@@ -264,10 +271,16 @@ bool LineHost::Private::checkMaps(QString *error)
         if (map.isNative() || !v.writable || orvex::IsBitArea(v.area))
             continue;
         QString why;
-        if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection, &why)) {
-            *error = QStringLiteral("entry %1 (\"%2\"): field \"count\": station %3: its writes would be refused: %4; "
+        if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection,
+                        &why)) {
+            *error = QStringLiteral("entry %1 (\"%2\"): field \"count\": station %3: its writes "
+                                    "would be refused: %4; "
                                     "give --max-block %5 or less")
-                         .arg(i).arg(v.name).arg(v.station).arg(why).arg(map.largestBlockLength());
+                         .arg(i)
+                         .arg(v.name)
+                         .arg(v.station)
+                         .arg(why)
+                         .arg(map.largestBlockLength());
             return false;
         }
     }
@@ -280,8 +293,9 @@ bool LineHost::Private::checkMaps(QString *error)
     return ok;
 }
 
-bool LineHost::Private::adopt(const LineHost &host, const QString &source, QString *error,
-                              const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse)
+bool LineHost::Private::adopt(
+    const LineHost &host, const QString &source, QString *error,
+    const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse)
 {
     if (!driverReady(error) || VariablesFixed(host, error))
         return false;
@@ -350,8 +364,8 @@ void LineHost::Private::deliverNotice(const QString &text)
 
 // The loop thread: the line is opened here, since a Qt device serves the
 // thread it was made on.
-void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
-                                bool events)
+void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &limits,
+                                const RunPacing &pacing, bool events)
 {
     QString error;
     SteadyClock clock;
@@ -371,10 +385,9 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     std::unique_ptr<PlannedReads> planned;
     if (plannerSettings.kind == PlannerSettings::Kind::Wire) {
         PlanChoice c = planChoice(line);
-        planned = std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
-                                                 [this](const QString &text) {
-                                                     post([this, text] { deliverNotice(text); });
-                                                 });
+        planned = std::make_unique<PlannedReads>(
+            library.api(), info, c.variables, c.limits, c.cost,
+            [this](const QString &text) { post([this, text] { deliverNotice(text); }); });
         planned->attach(runner);
         runner.setDeclaredBlocks(planned->start());
     } else {
@@ -401,7 +414,8 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     QString lineError;
     const StopReason reason = runner.run(stopAsked, limits, pacing, out, &lineError);
     running = false;
-    QMetaObject::invokeMethod(q, [this, reason, lineError] { emit q->stopped(reason, lineError); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        q, [this, reason, lineError] { emit q->stopped(reason, lineError); }, Qt::QueuedConnection);
 }
 
 LineHost::LineHost(QObject *parent) : QObject(parent), d(std::make_unique<Private>(this))
@@ -425,19 +439,23 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
         *error = QStringLiteral("the driver is loaded already");
         return false;
     }
-    std::optional<DeviceMap> map = ParseDeviceMap(
-        QJsonValue(settings.map.isEmpty() ? QStringLiteral("native") : settings.map), QStringLiteral("map"), error);
+    std::optional<DeviceMap> map =
+        ParseDeviceMap(QJsonValue(settings.map.isEmpty() ? QStringLiteral("native") : settings.map),
+                       QStringLiteral("map"), error);
     if (!map)
         return false;
     QString path = settings.library;
-    const QString exeDir = QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
+    const QString exeDir =
+        QCoreApplication::instance() ? QCoreApplication::applicationDirPath() : QString();
     const bool searched = path.isEmpty();
     if (searched)
         path = FindDefaultLibrary(exeDir);
     if (!d->library.load(path, error)) {
-        if (searched && !path.contains(QLatin1Char('/'))) // none on disk: the library path was tried last
-            *error += QStringLiteral("; looked for %1, then %2 in the library path; give --library PATH")
-                          .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
+        if (searched &&
+            !path.contains(QLatin1Char('/'))) // none on disk: the library path was tried last
+            *error +=
+                QStringLiteral("; looked for %1, then %2 in the library path; give --library PATH")
+                    .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
         return false;
     }
     d->settingsMaps = StationMaps(*map);
@@ -462,16 +480,22 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
     for (const VariableSpec &v : variables)
         entries.append(SpecJson(v));
     const QByteArray document = QJsonDocument(entries).toJson(QJsonDocument::Compact);
-    return d->adopt(*this, QStringLiteral("variables"), error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
-        return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert, maps, parsed, error);
-    });
+    return d->adopt(
+        *this, QStringLiteral("variables"), error,
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+            return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert,
+                                  maps, parsed, error);
+        });
 }
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
-    return d->adopt(*this, path, error, [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
-        return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error, &d->stopAsked, &d->stationRules);
-    });
+    return d->adopt(
+        *this, path, error,
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+            return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error,
+                                     &d->stopAsked, &d->stationRules);
+        });
 }
 
 QList<VariableSpec> LineHost::variables() const
@@ -482,7 +506,10 @@ QList<VariableSpec> LineHost::variables() const
     return specs;
 }
 
-bool LineHost::multiStation() const { return d->multiStation; }
+bool LineHost::multiStation() const
+{
+    return d->multiStation;
+}
 
 QStringList LineHost::plan(int baud)
 {
@@ -498,7 +525,10 @@ QJsonObject LineHost::driverPlanJson(int baud)
     return PlanJson(d->dryRun(baud), d->variables, d->planSettings(baud));
 }
 
-void LineHost::setPlanner(const PlannerSettings &settings) { d->plannerSettings = settings; }
+void LineHost::setPlanner(const PlannerSettings &settings)
+{
+    d->plannerSettings = settings;
+}
 
 QStringList LineHost::comparePlans(const LineSettings &line)
 {
@@ -511,7 +541,8 @@ QByteArray LineHost::planJson(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return QJsonDocument(ChosenPlanJson(d->dryRun(line.baud), d->planChoice(line))).toJson(QJsonDocument::Compact);
+    return QJsonDocument(ChosenPlanJson(d->dryRun(line.baud), d->planChoice(line)))
+        .toJson(QJsonDocument::Compact);
 }
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
@@ -527,14 +558,38 @@ bool LineHost::openLine(const LineSettings &settings, QString *error)
     return true;
 }
 
-void LineHost::setSnapshotInterval(int ms) { d->pacing.snapshotIntervalUs = qint64(qMax(0, ms)) * MicrosecondsPerMs; }
-void LineHost::setPollDelay(int ms) { d->pacing.pollDelayUs = qint64(qMax(0, ms)) * MicrosecondsPerMs; }
-void LineHost::setScanLimit(qint64 scans) { d->limits.scans = qMax<qint64>(0, scans); }
-void LineHost::setDurationLimit(double seconds) { d->limits.durationS = qMax(0.0, seconds); }
-void LineHost::setStopWhenRequestsDone(bool on) { d->limits.stopWhenRequestsDone = on; }
-void LineHost::setExchangeEvents(bool on) { d->exchangeEvents = on; }
-void LineHost::setStationPolicy(const StationPolicy &policy) { d->stationPolicy = policy; }
-void LineHost::setReopenLine(bool on) { d->reopenLine = on; }
+void LineHost::setSnapshotInterval(int ms)
+{
+    d->pacing.snapshotIntervalUs = qint64(qMax(0, ms)) * MicrosecondsPerMs;
+}
+void LineHost::setPollDelay(int ms)
+{
+    d->pacing.pollDelayUs = qint64(qMax(0, ms)) * MicrosecondsPerMs;
+}
+void LineHost::setScanLimit(qint64 scans)
+{
+    d->limits.scans = qMax<qint64>(0, scans);
+}
+void LineHost::setDurationLimit(double seconds)
+{
+    d->limits.durationS = qMax(0.0, seconds);
+}
+void LineHost::setStopWhenRequestsDone(bool on)
+{
+    d->limits.stopWhenRequestsDone = on;
+}
+void LineHost::setExchangeEvents(bool on)
+{
+    d->exchangeEvents = on;
+}
+void LineHost::setStationPolicy(const StationPolicy &policy)
+{
+    d->stationPolicy = policy;
+}
+void LineHost::setReopenLine(bool on)
+{
+    d->reopenLine = on;
+}
 
 bool LineHost::start(QString *error)
 {
@@ -558,7 +613,8 @@ bool LineHost::start(QString *error)
     // The loop thread gets its own copies of the settings: a setter called
     // after start() changes nothing of the run under way.
     auto body = std::make_shared<std::function<void()>>(
-        [this, p = std::make_shared<std::promise<QString>>(std::move(opened)), limits = d->limits, pacing = d->pacing,
+        [this, p = std::make_shared<std::promise<QString>>(std::move(opened)), limits = d->limits,
+         pacing = d->pacing,
          events = d->exchangeEvents] { d->runLoop(std::move(*p), limits, pacing, events); });
     d->worker.reset(QThread::create([body] { (*body)(); }));
     d->worker->start();
@@ -571,9 +627,15 @@ bool LineHost::start(QString *error)
     return true;
 }
 
-void LineHost::stop() { d->stopAsked = true; }
+void LineHost::stop()
+{
+    d->stopAsked = true;
+}
 
-bool LineHost::isRunning() const { return d->running.load(); }
+bool LineHost::isRunning() const
+{
+    return d->running.load();
+}
 
 quint64 LineHost::write(const QString &name, const QString &valueText)
 {
@@ -600,7 +662,10 @@ bool LineHost::checkWrite(const QString &name, const QString &valueText, QString
     return PrepareWrite(name, valueText, d->variables, &r, why);
 }
 
-quint64 LineHost::readOnce(const QString &name) { return readOnce(name, nullptr); }
+quint64 LineHost::readOnce(const QString &name)
+{
+    return readOnce(name, nullptr);
+}
 
 quint64 LineHost::readOnce(const QString &name, QString *refusal)
 {
@@ -616,7 +681,10 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
     return r.id;
 }
 
-void LineHost::onSnapshot(std::function<void(const Snapshot &)> callback) { d->snapshotCallbacks.push_back(std::move(callback)); }
+void LineHost::onSnapshot(std::function<void(const Snapshot &)> callback)
+{
+    d->snapshotCallbacks.push_back(std::move(callback));
+}
 void LineHost::onExchange(std::function<void(const ExchangeEvent &)> callback)
 {
     d->exchangeCallbacks.push_back(std::move(callback));
@@ -625,6 +693,9 @@ void LineHost::onRequestFinished(std::function<void(const RequestOutcome &)> cal
 {
     d->outcomeCallbacks.push_back(std::move(callback));
 }
-void LineHost::onNotice(std::function<void(const QString &)> callback) { d->noticeCallbacks.push_back(std::move(callback)); }
+void LineHost::onNotice(std::function<void(const QString &)> callback)
+{
+    d->noticeCallbacks.push_back(std::move(callback));
+}
 
 } // namespace orvex

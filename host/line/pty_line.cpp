@@ -63,7 +63,8 @@ public:
             // Unknown (the descriptor cannot say): read only if poll says so.
             if (waiting < 0 && waitReadable(0) <= 0)
                 break;
-            const size_t want = waiting < 0 ? sizeof scratch : qMin(sizeof scratch, size_t(waiting));
+            const size_t want =
+                waiting < 0 ? sizeof scratch : qMin(sizeof scratch, size_t(waiting));
             const ssize_t n = ::read(fd_, scratch, want);
             if (n <= 0)
                 break;
@@ -106,7 +107,8 @@ private:
 
     bool fail(const char *what)
     {
-        error_ = QString::fromLatin1(what) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno));
+        error_ = QString::fromLatin1(what) + QStringLiteral(": ") +
+                 QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
 
@@ -116,4 +118,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Line> MakeDescriptorLine(int fd) { return std::make_unique<DescriptorLine>(fd); }
+std::unique_ptr<Line> MakeDescriptorLine(int fd)
+{
+    return std::make_unique<DescriptorLine>(fd);
+}

@@ -37,7 +37,8 @@ int QtDeviceLine::discardInput()
     // the poll of waitForReadyRead.
     int kernelHolds = -1;
     const int fd = descriptor();
-    if (device_.bytesAvailable() == 0 && fd >= 0 && ::ioctl(fd, FIONREAD, &kernelHolds) == 0 && kernelHolds == 0)
+    if (device_.bytesAvailable() == 0 && fd >= 0 && ::ioctl(fd, FIONREAD, &kernelHolds) == 0 &&
+        kernelHolds == 0)
         return 0;
     device_.waitForReadyRead(0); // pull in what the kernel already holds
     const qint64 waiting = device_.bytesAvailable();

@@ -18,9 +18,12 @@ namespace {
 QSerialPort::Parity ToQtParity(char parity)
 {
     switch (parity) {
-    case 'E': return QSerialPort::EvenParity;
-    case 'O': return QSerialPort::OddParity;
-    default: return QSerialPort::NoParity;
+    case 'E':
+        return QSerialPort::EvenParity;
+    case 'O':
+        return QSerialPort::OddParity;
+    default:
+        return QSerialPort::NoParity;
     }
 }
 
@@ -37,7 +40,8 @@ public:
         port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         port_.setFlowControl(QSerialPort::NoFlowControl);
         if (!port_.open(QIODevice::ReadWrite)) {
-            *error = QStringLiteral("cannot open serial port %1: %2").arg(s.device, port_.errorString());
+            *error =
+                QStringLiteral("cannot open serial port %1: %2").arg(s.device, port_.errorString());
             return false;
         }
         return tune(s, error);
@@ -56,7 +60,10 @@ public:
         return rts_->releaseWhenSent(&rtsError_) && sent;
     }
 
-    QString errorText() const override { return rtsError_.isEmpty() ? QtDeviceLine::errorText() : rtsError_; }
+    QString errorText() const override
+    {
+        return rtsError_.isEmpty() ? QtDeviceLine::errorText() : rtsError_;
+    }
 
 protected:
     bool usable() const override
@@ -74,9 +81,11 @@ private:
         if (s.lowLatency)
             RequestLowLatency(fd);
         switch (s.direction) {
-        case DirectionControl::Adapter: return true;
+        case DirectionControl::Adapter:
+            return true;
         case DirectionControl::KernelRs485:
-            return EnableKernelRs485(fd, s.device, Rs485Delays{s.rtsDelayBeforeUs, s.rtsDelayAfterUs}, error);
+            return EnableKernelRs485(fd, s.device,
+                                     Rs485Delays{s.rtsDelayBeforeUs, s.rtsDelayAfterUs}, error);
         case DirectionControl::SoftwareRts:
             rts_.emplace(fd, s.device);
             return rts_->prepare(error);

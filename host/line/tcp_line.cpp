@@ -18,7 +18,10 @@ public:
             socket_.setSocketOption(QAbstractSocket::LowDelayOption, 1);
             return true;
         }
-        *error = QStringLiteral("cannot connect to %1:%2: %3").arg(host).arg(port).arg(socket_.errorString());
+        *error = QStringLiteral("cannot connect to %1:%2: %3")
+                     .arg(host)
+                     .arg(port)
+                     .arg(socket_.errorString());
         return false;
     }
 

@@ -4,7 +4,10 @@
 
 namespace {
 
-qint64 UnitsPerCount(int area) { return area == orvex::WordArea ? 1 : orvex::BitsPerByte; }
+qint64 UnitsPerCount(int area)
+{
+    return area == orvex::WordArea ? 1 : orvex::BitsPerByte;
+}
 
 } // namespace
 
@@ -32,12 +35,15 @@ CoverageIndex::CoverageIndex(const QList<Variable> &variables, bool multiStation
         longest_[size_t(v.area)] = qMax(longest_[size_t(v.area)], qint64(v.units()));
     }
     for (auto &entries : byArea_)
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.first < b.first; });
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry &a, const Entry &b) { return a.first < b.first; });
 }
 
-void CoverageIndex::forEachCovered(const FrameFacts &request, const std::function<void(int)> &visit) const
+void CoverageIndex::forEachCovered(const FrameFacts &request,
+                                   const std::function<void(int)> &visit) const
 {
-    if (request.direction != orvex::ReadDirection || request.area < 0 || request.area >= orvex::AreaCount)
+    if (request.direction != orvex::ReadDirection || request.area < 0 ||
+        request.area >= orvex::AreaCount)
         return;
     const auto &entries = byArea_[size_t(request.area)];
     const qint64 first = request.address;

@@ -19,8 +19,7 @@ namespace {
 // package carries only liborvex.so.N; liborvex.so is the development link.
 const char *const LibraryFileNames[] = {ORVEX_DRIVER_SONAME, "liborvex.so"};
 
-template <typename F>
-void Resolve(void *handle, const char *name, F *slot, QStringList *missing)
+template <typename F> void Resolve(void *handle, const char *name, F *slot, QStringList *missing)
 {
     void *symbol = dlsym(handle, name);
     if (!symbol)
@@ -58,7 +57,8 @@ bool DriverLibrary::load(const QString &path, QString *error)
     path_ = path;
     handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
-        *error = QStringLiteral("cannot load the driver library %1: %2").arg(path, QString::fromLocal8Bit(dlerror()));
+        *error = QStringLiteral("cannot load the driver library %1: %2")
+                     .arg(path, QString::fromLocal8Bit(dlerror()));
         return false;
     }
     QStringList missing;

@@ -20,9 +20,10 @@ struct DriverApi {
     qint32 (*AddListOnceReadVar)(VarItem &, qint32) = nullptr;
     const CommFrame *(*ComCommunication)() = nullptr;
     const VarItem *(*DataCom)(const QByteArray &, qint32) = nullptr;
-    qint32 (*GetRegisterData)(void *, qint32, const QString &, qint32, QByteArray &, qint32) = nullptr;
-    qint32 (*SetRegisterData)(const QString &, qint32, const QString &, qint32, const QByteArray &, qint32,
-                              qint32, qint32) = nullptr;
+    qint32 (*GetRegisterData)(void *, qint32, const QString &, qint32, QByteArray &,
+                              qint32) = nullptr;
+    qint32 (*SetRegisterData)(const QString &, qint32, const QString &, qint32, const QByteArray &,
+                              qint32, qint32, qint32) = nullptr;
 };
 
 // The loaded library. It stays loaded for the life of this object: the driver

@@ -23,7 +23,8 @@ FrameFacts FrameFacts::Of(const CommFrame &frame)
     return f;
 }
 
-ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted, int *exceptionCode)
+ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted,
+                        int *exceptionCode)
 {
     *exceptionCode = -1;
     if (expected == 0 && received == 0)
@@ -44,14 +45,22 @@ ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driv
 QString ReplyKindText(ReplyKind kind, int exceptionCode)
 {
     switch (kind) {
-    case ReplyKind::Good: return QStringLiteral("ok");
-    case ReplyKind::Broadcast: return QStringLiteral("broadcast");
-    case ReplyKind::Timeout: return QStringLiteral("timeout");
-    case ReplyKind::WrongLength: return QStringLiteral("wrong length");
-    case ReplyKind::CrcFailure: return QStringLiteral("CRC failure");
+    case ReplyKind::Good:
+        return QStringLiteral("ok");
+    case ReplyKind::Broadcast:
+        return QStringLiteral("broadcast");
+    case ReplyKind::Timeout:
+        return QStringLiteral("timeout");
+    case ReplyKind::WrongLength:
+        return QStringLiteral("wrong length");
+    case ReplyKind::CrcFailure:
+        return QStringLiteral("CRC failure");
     case ReplyKind::Exception:
-        return QStringLiteral("exception %1 (%2)").arg(exceptionCode).arg(ExceptionName(exceptionCode));
-    case ReplyKind::LineFailure: return QStringLiteral("line failure");
+        return QStringLiteral("exception %1 (%2)")
+            .arg(exceptionCode)
+            .arg(ExceptionName(exceptionCode));
+    case ReplyKind::LineFailure:
+        return QStringLiteral("line failure");
     }
     return QString();
 }
@@ -59,32 +68,37 @@ QString ReplyKindText(ReplyKind kind, int exceptionCode)
 QString ReplyText(const ExchangeRecord &r)
 {
     const QString text = ReplyKindText(r.kind, r.exceptionCode);
-    return r.kind == ReplyKind::Exception ? QStringLiteral("%1 from station %2").arg(text).arg(r.frame.station) : text;
+    return r.kind == ReplyKind::Exception
+               ? QStringLiteral("%1 from station %2").arg(text).arg(r.frame.station)
+               : text;
 }
 
 QString FailureText(const ExchangeRecord &r)
 {
     if (r.kind != ReplyKind::Exception)
         return DescribeResult(r.resultCode);
-    return ClassifyResult(r.resultCode).kind == ResultClass::GivenUp ? ReplyText(r) + QStringLiteral(", given up")
-                                                                       : ReplyText(r);
+    return ClassifyResult(r.resultCode).kind == ResultClass::GivenUp
+               ? ReplyText(r) + QStringLiteral(", given up")
+               : ReplyText(r);
 }
 
-ExchangeLoop::ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock, qint64 idleSleepUs)
+ExchangeLoop::ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock,
+                           qint64 idleSleepUs)
     : api_(api), transport_(transport), clock_(clock), idleSleepUs_(idleSleepUs)
 {
 }
 
-ExchangeLoop::ExchangeLoop(const DriverApi &api, Line &line, Clock &clock, const ExchangeSettings &settings)
-    : api_(api),
-      ownTransport_(std::make_unique<RtuTransport>(line, clock, settings)),
-      transport_(*ownTransport_),
-      clock_(clock),
-      idleSleepUs_(settings.idleSleepUs)
+ExchangeLoop::ExchangeLoop(const DriverApi &api, Line &line, Clock &clock,
+                           const ExchangeSettings &settings)
+    : api_(api), ownTransport_(std::make_unique<RtuTransport>(line, clock, settings)),
+      transport_(*ownTransport_), clock_(clock), idleSleepUs_(settings.idleSleepUs)
 {
 }
 
-QString ExchangeLoop::lineError() const { return transport_.errorText(); }
+QString ExchangeLoop::lineError() const
+{
+    return transport_.errorText();
+}
 
 bool ExchangeLoop::step(ExchangeRecord *record)
 {
@@ -143,6 +157,7 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     const ResultClass verdict = ClassifyResult(record->resultCode).kind;
     lastFailed_ = verdict == ResultClass::Retry;
     record->kind = lineFailed_ ? ReplyKind::LineFailure
-                               : ClassifyReply(reply_.bytes->constData(), reply_.received, request.expectedLength,
-                                               verdict == ResultClass::Good, &record->exceptionCode);
+                               : ClassifyReply(reply_.bytes->constData(), reply_.received,
+                                               request.expectedLength, verdict == ResultClass::Good,
+                                               &record->exceptionCode);
 }

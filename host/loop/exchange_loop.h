@@ -46,25 +46,26 @@ enum class ReplyKind { Good, Broadcast, Timeout, WrongLength, CrcFailure, Except
 
 // driverAccepted: DataCom ended the exchange well, which it does only after
 // finding the reply's CRC sound, so the CRC is not worked out a second time.
-ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted, int *exceptionCode);
+ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driverAccepted,
+                        int *exceptionCode);
 QString ReplyKindText(ReplyKind kind, int exceptionCode);
 
 struct ExchangeRecord {
     FrameFacts frame;
-    QByteArray request;          // shares the driver's request bytes
+    QByteArray request; // shares the driver's request bytes
     const QByteArray *reply = nullptr;
     int received = 0;
     ReplyKind kind = ReplyKind::Timeout;
     int exceptionCode = -1;
-    qint64 sentUs = 0;           // request handed to the line
-    qint64 doneUs = 0;           // reply complete, or wait over
-    int staleBytes = 0;          // dropped before the request
-    bool echoMismatch = false;   // the echo read back was not the request
-    bool resent = false;         // the driver handed out the same frame again
-    int resultCode = 0;          // DataCom's result code
+    qint64 sentUs = 0;         // request handed to the line
+    qint64 doneUs = 0;         // reply complete, or wait over
+    int staleBytes = 0;        // dropped before the request
+    bool echoMismatch = false; // the echo read back was not the request
+    bool resent = false;       // the driver handed out the same frame again
+    int resultCode = 0;        // DataCom's result code
     const VarItem *result = nullptr;
-    bool skipped = false;        // the gate answered for the station; nothing went on the wire
-    QByteArray deviceRequest;    // what went on the wire when a device map rewrote the request
+    bool skipped = false;     // the gate answered for the station; nothing went on the wire
+    QByteArray deviceRequest; // what went on the wire when a device map rewrote the request
 };
 
 // What the tool saw, in words: ReplyKindText, and for an exception reply
@@ -94,7 +95,8 @@ public:
 class ExchangeLoop {
 public:
     // Over any transport (RTU, TCP, or a rewriting layer around one).
-    ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock, qint64 idleSleepUs = MicrosecondsPerMs);
+    ExchangeLoop(const DriverApi &api, Transport &transport, Clock &clock,
+                 qint64 idleSleepUs = MicrosecondsPerMs);
     // Modbus RTU over the line, with a transport of its own.
     ExchangeLoop(const DriverApi &api, Line &line, Clock &clock, const ExchangeSettings &settings);
 

@@ -5,7 +5,10 @@
 namespace {
 
 // One-shot reads are keyed by a sub-key of 31 bits: the request number folded.
-qint32 SubKeyOf(quint64 id) { return qint32(id & 0x7fffffff); }
+qint32 SubKeyOf(quint64 id)
+{
+    return qint32(id & 0x7fffffff);
+}
 
 QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
 {
@@ -15,7 +18,10 @@ QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
     return values.join(separator);
 }
 
-QString ExchangesText(int n) { return QStringLiteral("%1 exchange%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s")); }
+QString ExchangesText(int n)
+{
+    return QStringLiteral("%1 exchange%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
 
 } // namespace
 
@@ -31,17 +37,24 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     }
     const Variable &v = variables[r->variable];
     if (v.area == orvex::InputBitArea) {
-        *why = QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
+        *why =
+            QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
         return false;
     }
     if (!v.writable) {
-        *why = QStringLiteral("\"%1\" lies in a read-only table of station %2's device map, which cannot be written").arg(v.name).arg(v.station);
+        *why = QStringLiteral("\"%1\" lies in a read-only table of station %2's device map, which "
+                              "cannot be written")
+                   .arg(v.name)
+                   .arg(v.station);
         return false;
     }
     // Several values of a variable of count n are given separated by commas.
     const QStringList parts = valueText.split(QLatin1Char(','));
     if (parts.size() != v.count) {
-        *why = QStringLiteral("\"%1\" holds %2 value(s), %3 given").arg(v.name).arg(v.count).arg(parts.size());
+        *why = QStringLiteral("\"%1\" holds %2 value(s), %3 given")
+                   .arg(v.name)
+                   .arg(v.count)
+                   .arg(parts.size());
         return false;
     }
     r->bytes.clear();
@@ -52,7 +65,8 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     return true;
 }
 
-bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *r, QString *why)
+bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *r,
+                     QString *why)
 {
     r->kind = orvex::RequestKind::ReadOnce;
     r->variable = FindVariable(variables, name);
@@ -61,7 +75,9 @@ bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, Host
         return false;
     }
     if (variables[r->variable].station == 0) {
-        *why = QStringLiteral("\"%1\" is at station 0, the broadcast address: nothing answers a read there").arg(name);
+        *why = QStringLiteral(
+                   "\"%1\" is at station 0, the broadcast address: nothing answers a read there")
+                   .arg(name);
         return false;
     }
     return true;
@@ -92,7 +108,8 @@ int HostRequests::find(qint32 subKey) const
     return -1;
 }
 
-void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text, const QString &valueText)
+void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text,
+                          const QString &valueText)
 {
     const HostRequest r = pending_.takeAt(index);
     orvex::RequestOutcome o;
@@ -128,13 +145,14 @@ void HostRequests::submit(const HostRequest &request, const DriverApi &api, cons
             finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
         return;
     }
-    const qint32 queued =
-        api.SetRegisterData(v.name, v.area, v.addressText, v.station, request.bytes, v.units(), WriteKey, subKey);
+    const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station,
+                                              request.bytes, v.units(), WriteKey, subKey);
     if (queued == 0)
         finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
     else if (info.writeMode != orvex::WriteToPlc)
-        finish(index, orvex::RequestStatus::Done,
-               QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
+        finish(
+            index, orvex::RequestStatus::Done,
+            QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
 }
 
 void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
@@ -159,10 +177,12 @@ void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> 
     ++w.exchanges;
     w.unitsDone += qMax(1, rec.frame.count);
     if (w.unitsDone >= variables[w.variable].units())
-        finish(index, orvex::RequestStatus::Done, QStringLiteral("written (%1)").arg(ExchangesText(w.exchanges)));
+        finish(index, orvex::RequestStatus::Done,
+               QStringLiteral("written (%1)").arg(ExchangesText(w.exchanges)));
 }
 
-void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables)
+void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api,
+                               const QList<Variable> &variables)
 {
     for (const Notification &n : notifications_) {
         const int index = find(n.subKey);
@@ -172,7 +192,8 @@ void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api, 
         if (n.status == orvex::OnceReadEnded) {
             QByteArray bytes;
             api.GetRegisterData(nullptr, v.area, v.addressText, v.station, bytes, v.units());
-            finish(index, orvex::RequestStatus::Done, QStringLiteral("read: %1").arg(ValuesText(v, bytes, QLatin1Char(' '))),
+            finish(index, orvex::RequestStatus::Done,
+                   QStringLiteral("read: %1").arg(ValuesText(v, bytes, QLatin1Char(' '))),
                    ValuesText(v, bytes, QLatin1Char(',')));
         } else if (n.status == orvex::OnceReadGivenUp) {
             finish(index, orvex::RequestStatus::GivenUp, FailureText(rec));
@@ -181,8 +202,8 @@ void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api, 
     notifications_.clear();
 }
 
-void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api, const QList<Variable> &variables,
-                          bool multiStation)
+void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
+                          const QList<Variable> &variables, bool multiStation)
 {
     names_ = &variables;
     recordWrite(rec, variables);
@@ -197,7 +218,8 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api, const
             continue;
         }
         finish(i, orvex::RequestStatus::GivenUp,
-               QStringLiteral("dropped by the driver after an exchange with station %1 was given up (%2)")
+               QStringLiteral(
+                   "dropped by the driver after an exchange with station %1 was given up (%2)")
                    .arg(rec.frame.station)
                    .arg(FailureText(rec)));
     }

@@ -29,8 +29,8 @@ struct HostRequest {
     quint64 id = 0;
     orvex::RequestKind kind = orvex::RequestKind::Write;
     int variable = -1;
-    QString valueText;   // writes: the value as given
-    QByteArray bytes;    // writes: the value bytes
+    QString valueText;    // writes: the value as given
+    QByteArray bytes;     // writes: the value bytes
     qint64 unitsDone = 0; // writes: units of good write items so far
     int exchanges = 0;    // good exchanges it took
 };
@@ -38,7 +38,8 @@ struct HostRequest {
 // Checks a request against the variables; false with the reason in words.
 bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
                   HostRequest *request, QString *why);
-bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *request, QString *why);
+bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *request,
+                     QString *why);
 
 // The hand-over from any thread to the loop thread.
 class RequestQueue {
@@ -67,13 +68,14 @@ public:
     static constexpr qint32 WriteKey = 2;
 
     // Hands a request to the driver (on the loop thread).
-    void submit(const HostRequest &request, const DriverApi &api, const ComInfo &info, const QList<Variable> &variables);
+    void submit(const HostRequest &request, const DriverApi &api, const ComInfo &info,
+                const QList<Variable> &variables);
     // The driver's notification callback, forwarded.
     void notify(qint32 hostKey, qint32 hostSubKey, qint32 status);
     // After every exchange: counts finished write items, settles notified
     // reads, marks requests the driver dropped after a give-up.
-    void record(const ExchangeRecord &record, const DriverApi &api, const QList<Variable> &variables,
-                bool multiStation);
+    void record(const ExchangeRecord &record, const DriverApi &api,
+                const QList<Variable> &variables, bool multiStation);
     bool empty() const { return pending_.isEmpty(); }
     // Outcomes since the last call.
     QList<orvex::RequestOutcome> takeFinished();
@@ -84,9 +86,11 @@ private:
         qint32 status;
     };
     int find(qint32 subKey) const;
-    void finish(int index, orvex::RequestStatus status, const QString &text, const QString &valueText = QString());
+    void finish(int index, orvex::RequestStatus status, const QString &text,
+                const QString &valueText = QString());
     void recordWrite(const ExchangeRecord &record, const QList<Variable> &variables);
-    void settleReads(const ExchangeRecord &record, const DriverApi &api, const QList<Variable> &variables);
+    void settleReads(const ExchangeRecord &record, const DriverApi &api,
+                     const QList<Variable> &variables);
 
     QList<HostRequest> pending_;
     QList<Notification> notifications_;

@@ -13,21 +13,26 @@ constexpr qint64 SilenceByKind = -2;
 DirectionControl DirectionOf(orvex::LineSettings::Direction d)
 {
     switch (d) {
-    case orvex::LineSettings::Direction::Adapter: break;
-    case orvex::LineSettings::Direction::KernelRs485: return DirectionControl::KernelRs485;
-    case orvex::LineSettings::Direction::SoftwareRts: return DirectionControl::SoftwareRts;
+    case orvex::LineSettings::Direction::Adapter:
+        break;
+    case orvex::LineSettings::Direction::KernelRs485:
+        return DirectionControl::KernelRs485;
+    case orvex::LineSettings::Direction::SoftwareRts:
+        return DirectionControl::SoftwareRts;
     }
     return DirectionControl::Adapter;
 }
 
 // Modbus TCP owns its connection; a device that cannot be reached at the
 // start is reported as a line that cannot be opened.
-bool OpenModbusTcp(const orvex::LineSettings &s, Clock &clock, OpenedTransport *opened, QString *error)
+bool OpenModbusTcp(const orvex::LineSettings &s, Clock &clock, OpenedTransport *opened,
+                   QString *error)
 {
     ModbusTcpSettings tcp;
     tcp.host = s.host;
     tcp.port = s.port;
-    auto transport = std::make_unique<MbapTransport>(tcp, clock, ExchangeSettingsOf(s).timing.responseTimeoutUs);
+    auto transport =
+        std::make_unique<MbapTransport>(tcp, clock, ExchangeSettingsOf(s).timing.responseTimeoutUs);
     QString reason;
     if (!transport->connect(&reason)) {
         *error = QStringLiteral("Modbus TCP: %1").arg(reason);
@@ -49,7 +54,8 @@ ExchangeSettings ExchangeSettingsOf(const orvex::LineSettings &s)
 {
     ExchangeSettings es;
     es.timing.responseTimeoutUs = qint64(s.timeoutMs) * MicrosecondsPerMs;
-    es.timing.interCharacterUs = s.gapMs > 0 ? qint64(s.gapMs) * MicrosecondsPerMs : qMax(DefaultGapUs, FrameSilenceUs(s.baud));
+    es.timing.interCharacterUs = s.gapMs > 0 ? qint64(s.gapMs) * MicrosecondsPerMs
+                                             : qMax(DefaultGapUs, FrameSilenceUs(s.baud));
     es.turnaroundUs = qint64(s.turnaroundMs) * MicrosecondsPerMs;
     es.echo = s.echo;
     es.baud = s.baud;
@@ -73,16 +79,19 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
         serial.lowLatency = s.lowLatency;
         return OpenSerialLine(serial, error);
     }
-    case orvex::LineSettings::Kind::Tcp: return OpenTcpLine(s.host, s.port, s.timeoutMs, error);
-    case orvex::LineSettings::Kind::Descriptor: return MakeDescriptorLine(s.descriptor);
-    case orvex::LineSettings::Kind::ModbusTcp: break; // no byte line: see OpenTransport
+    case orvex::LineSettings::Kind::Tcp:
+        return OpenTcpLine(s.host, s.port, s.timeoutMs, error);
+    case orvex::LineSettings::Kind::Descriptor:
+        return MakeDescriptorLine(s.descriptor);
+    case orvex::LineSettings::Kind::ModbusTcp:
+        break; // no byte line: see OpenTransport
     }
     *error = QStringLiteral("unknown kind of line");
     return nullptr;
 }
 
-bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error,
-                   const TransportLayers &layers)
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened,
+                   QString *error, const TransportLayers &layers)
 {
     if (settings.kind == orvex::LineSettings::Kind::ModbusTcp) {
         if (!OpenModbusTcp(settings, clock, opened, error))
@@ -91,10 +100,12 @@ bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTran
         opened->line = OpenLine(settings, error);
         if (!opened->line)
             return false;
-        opened->transport = std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
+        opened->transport =
+            std::make_unique<RtuTransport>(*opened->line, clock, ExchangeSettingsOf(settings));
     }
     // The map rewrites the driver's RTU request before any transport frames it.
     if (!layers.maps.allNative())
-        opened->transport = std::make_unique<MapTransport>(std::move(opened->transport), layers.maps, layers.framing);
+        opened->transport = std::make_unique<MapTransport>(std::move(opened->transport),
+                                                           layers.maps, layers.framing);
     return true;
 }

@@ -24,7 +24,7 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &settings, QString *err
 // no byte line) or a layer that rewrites frames around the RTU one is chosen
 // here; the loop does not change.
 struct OpenedTransport {
-    std::unique_ptr<Line> line;           // null for a transport that owns its own connection
+    std::unique_ptr<Line> line; // null for a transport that owns its own connection
     std::unique_ptr<Transport> transport;
 };
 // The layers stacked over the line's transport: the device address map of
@@ -35,7 +35,7 @@ struct TransportLayers {
     qint32 framing = orvex::CrcFraming;
 };
 // Opens the line and the transport over it; false with the reason.
-bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened, QString *error,
-                   const TransportLayers &layers = TransportLayers());
+bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened,
+                   QString *error, const TransportLayers &layers = TransportLayers());
 
 #endif // ORVEX_HOST_LOOP_LINE_SETTINGS_H

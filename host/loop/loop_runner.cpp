@@ -8,9 +8,13 @@
 namespace {
 
 constexpr qint64 BusyPollUs = 200;
-constexpr qint64 BackoffSliceUs = 50 * MicrosecondsPerMs; // a stop or a limit ends a back-off within this
+constexpr qint64 BackoffSliceUs =
+    50 * MicrosecondsPerMs; // a stop or a limit ends a back-off within this
 
-QString Seconds(qint64 us) { return QString::number(double(us) / double(MicrosecondsPerSecond), 'g', 3); }
+QString Seconds(qint64 us)
+{
+    return QString::number(double(us) / double(MicrosecondsPerSecond), 'g', 3);
+}
 
 // The driver has one instance per process and one notification callback: the
 // requests of the run that is going on take the notifications.
@@ -27,13 +31,20 @@ void OnNotification(qint32 tag, qint32 hostKey, qint32 hostSubKey, qint32 status
 orvex::ExchangeOutcome OutcomeOf(ReplyKind kind)
 {
     switch (kind) {
-    case ReplyKind::Good: return orvex::ExchangeOutcome::Good;
-    case ReplyKind::Broadcast: return orvex::ExchangeOutcome::Broadcast;
-    case ReplyKind::Timeout: return orvex::ExchangeOutcome::Timeout;
-    case ReplyKind::WrongLength: return orvex::ExchangeOutcome::WrongLength;
-    case ReplyKind::CrcFailure: return orvex::ExchangeOutcome::CrcFailure;
-    case ReplyKind::Exception: return orvex::ExchangeOutcome::Exception;
-    case ReplyKind::LineFailure: return orvex::ExchangeOutcome::LineFailure;
+    case ReplyKind::Good:
+        return orvex::ExchangeOutcome::Good;
+    case ReplyKind::Broadcast:
+        return orvex::ExchangeOutcome::Broadcast;
+    case ReplyKind::Timeout:
+        return orvex::ExchangeOutcome::Timeout;
+    case ReplyKind::WrongLength:
+        return orvex::ExchangeOutcome::WrongLength;
+    case ReplyKind::CrcFailure:
+        return orvex::ExchangeOutcome::CrcFailure;
+    case ReplyKind::Exception:
+        return orvex::ExchangeOutcome::Exception;
+    case ReplyKind::LineFailure:
+        return orvex::ExchangeOutcome::LineFailure;
     }
     return orvex::ExchangeOutcome::Timeout;
 }
@@ -46,7 +57,8 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
     e.station = r.frame.station;
     // Copies of their own: the request bytes are the driver's and the reply
     // buffer is the transport's, both used again on the loop thread.
-    e.request = QByteArray(r.request.constData(), qMin(r.frame.requestLength, int(r.request.size())));
+    e.request =
+        QByteArray(r.request.constData(), qMin(r.frame.requestLength, int(r.request.size())));
     if (r.reply)
         e.reply = QByteArray(r.reply->constData(), qMin(r.received, int(r.reply->size())));
     e.expectedLength = r.frame.expectedLength;
@@ -68,14 +80,8 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
 
 LoopRunner::LoopRunner(const DriverApi &api, ComInfo &info, ExchangeLoop &loop, Clock &clock,
                        const QList<Variable> &variables, bool multiStation, RequestQueue &queue)
-    : api_(api),
-      info_(info),
-      loop_(loop),
-      clock_(clock),
-      variables_(variables),
-      multiStation_(multiStation),
-      queue_(queue),
-      monitor_(variables, multiStation)
+    : api_(api), info_(info), loop_(loop), clock_(clock), variables_(variables),
+      multiStation_(multiStation), queue_(queue), monitor_(variables, multiStation)
 {
 }
 
@@ -91,7 +97,8 @@ bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why
         *why = RunEnd::ScanLimit;
         return true;
     }
-    if (limits.durationS > 0 && double(nowUs - startUs_) >= limits.durationS * double(MicrosecondsPerSecond)) {
+    if (limits.durationS > 0 &&
+        double(nowUs - startUs_) >= limits.durationS * double(MicrosecondsPerSecond)) {
         *why = RunEnd::DurationLimit;
         return true;
     }
@@ -129,7 +136,8 @@ void LoopRunner::handOutcomes(const RunOutput &out)
     }
 }
 
-int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &stop, const RunOutput &out)
+int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &stop,
+                              const RunOutput &out)
 {
     // The driver counts failed replies until a give-up resets them, so
     // isolated failures far apart would add up to one; --retries is meant
@@ -153,8 +161,8 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &
     return tracker_.afterExchange(r);
 }
 
-void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive, const std::atomic<bool> &stop,
-                              const RunOutput &out)
+void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
+                              const std::atomic<bool> &stop, const RunOutput &out)
 {
     if (!out.snapshot)
         return;
@@ -175,8 +183,8 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     out.snapshot(std::move(snap));
 }
 
-RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing,
-                       const RunOutput &out, QString *lineError)
+RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
+                       const RunPacing &pacing, const RunOutput &out, QString *lineError)
 {
     g_requests = &requests_;
     g_tag = info_.notificationTag;
@@ -220,12 +228,15 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
                 tracker_.reset();
                 tracker_.expectBlocks(declared);
             }
-            if (pacing.snapshotIntervalUs == 0 || now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
-                handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0, stop, out);
+            if (pacing.snapshotIntervalUs == 0 ||
+                now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
+                handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0,
+                             stop, out);
                 lastSnapshotUs = now;
             }
             clock_.sleepUs(pacing.pollDelayUs);
-        } else if (pacing.snapshotIntervalUs > 0 && now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
+        } else if (pacing.snapshotIntervalUs > 0 &&
+                   now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
             handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
             lastSnapshotUs = now;
         }
@@ -240,8 +251,8 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits, c
 
 // Sleeps in slices, serving requests and watching the stop and the limits;
 // false when the run is to end, with the reason in *end.
-bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
-                           RunEnd *end)
+bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
+                           const RunOutput &out, RunEnd *end)
 {
     const qint64 until = clock_.nowUs() + us;
     for (qint64 now = clock_.nowUs(); now < until; now = clock_.nowUs()) {
@@ -258,17 +269,20 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
     return true;
 }
 
-bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out, RunEnd *end)
+bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &limits,
+                             const RunOutput &out, RunEnd *end)
 {
     const QString why = loop_.lineError();
     if (health_)
         health_->lineLost(QStringLiteral("line lost: %1").arg(why));
-    QString message = QStringLiteral("the line %1 failed: %2; every station is offline").arg(recovery_.device, why);
+    QString message = QStringLiteral("the line %1 failed: %2; every station is offline")
+                          .arg(recovery_.device, why);
     for (;;) {
         const qint64 wait = backoffUs_;
         backoffUs_ = qMin(backoffUs_ * 2, recovery_.maxBackoffUs);
         if (recovery_.notice)
-            recovery_.notice(false, QStringLiteral("%1; trying again in %2 s").arg(message, Seconds(wait)));
+            recovery_.notice(
+                false, QStringLiteral("%1; trying again in %2 s").arg(message, Seconds(wait)));
         handSnapshot(orvex::Snapshot::Trigger::Refresh, true, stop, out);
         if (!waitOrEnd(wait, stop, limits, out, end))
             return false;
@@ -277,7 +291,8 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
             if (health_)
                 health_->lineRestored();
             if (recovery_.notice)
-                recovery_.notice(true, QStringLiteral("the line %1 is open again").arg(recovery_.device));
+                recovery_.notice(true,
+                                 QStringLiteral("the line %1 is open again").arg(recovery_.device));
             return true;
         }
         message = QStringLiteral("cannot reopen the line %1: %2").arg(recovery_.device, error);

@@ -20,8 +20,8 @@
 #include <functional>
 
 struct RunLimits {
-    qint64 scans = 0;       // 0: none
-    double durationS = 0;   // 0: none
+    qint64 scans = 0;     // 0: none
+    double durationS = 0; // 0: none
     bool stopWhenRequestsDone = false;
     qint64 requestWaitLimitUs = 60 * MicrosecondsPerSecond; // with stopWhenRequestsDone
 };
@@ -62,8 +62,8 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &record, qint64 startU
 
 class LoopRunner {
 public:
-    LoopRunner(const DriverApi &api, ComInfo &info, ExchangeLoop &loop, Clock &clock, const QList<Variable> &variables,
-               bool multiStation, RequestQueue &queue);
+    LoopRunner(const DriverApi &api, ComInfo &info, ExchangeLoop &loop, Clock &clock,
+               const QList<Variable> &variables, bool multiStation, RequestQueue &queue);
     ~LoopRunner();
 
     // At each scan end, before the snapshot. Returns NoNewList, or the number
@@ -73,7 +73,10 @@ public:
     void setScanBoundary(std::function<int()> hook) { scanBoundary_ = std::move(hook); }
     // After every exchange, before the scan is judged: a planner reads the
     // replies of its blocks here.
-    void setExchangeObserver(std::function<void(const ExchangeRecord &)> observer) { observer_ = std::move(observer); }
+    void setExchangeObserver(std::function<void(const ExchangeRecord &)> observer)
+    {
+        observer_ = std::move(observer);
+    }
     // Goes out with the next snapshot handed over (Snapshot::notices).
     void addNotice(const QString &text) { notices_.append(text); }
     // The blocks of the cyclic list when the driver said how many (0: it did
@@ -85,8 +88,8 @@ public:
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
 
-    RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing, const RunOutput &out,
-               QString *lineError);
+    RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing,
+               const RunOutput &out, QString *lineError);
 
     qint64 scans() const { return scans_; }
     const Stats &stats() const { return stats_; }
@@ -94,13 +97,16 @@ public:
 private:
     bool limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why) const;
     void submitQueued();
-    int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop, const RunOutput &out);
-    void handOutcomes(const RunOutput &out);
-    void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive, const std::atomic<bool> &stop,
+    int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop,
                       const RunOutput &out);
+    void handOutcomes(const RunOutput &out);
+    void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
+                      const std::atomic<bool> &stop, const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
-    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out, RunEnd *end);
-    bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out, RunEnd *end);
+    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
+                     RunEnd *end);
+    bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
+                   const RunOutput &out, RunEnd *end);
 
     const DriverApi &api_;
     ComInfo &info_;

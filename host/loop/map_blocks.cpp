@@ -12,7 +12,8 @@ qint64 BlockUnits(const FrameFacts &f)
 QString DeviceTargetText(const DeviceMap &map, const FrameFacts &f)
 {
     QString ignored;
-    const std::optional<MapTarget> t = map.locate(f.area, f.address, BlockUnits(f), f.direction, &ignored);
+    const std::optional<MapTarget> t =
+        map.locate(f.area, f.address, BlockUnits(f), f.direction, &ignored);
     if (!t)
         return QString();
     const DeviceAddress at{TableOf(t->function), t->address};
@@ -23,8 +24,8 @@ QString DeviceTargetText(const DeviceMap &map, const FrameFacts &f)
         .arg(t->quantity);
 }
 
-bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables, const PlanSettings &settings,
-                          const StationMaps &maps, QString *error)
+bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables,
+                          const PlanSettings &settings, const StationMaps &maps, QString *error)
 {
     const Plan plan = DryRunPlan(api, variables, settings);
     for (const PlanBlock &b : plan.blocks) {
@@ -35,15 +36,19 @@ bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables
         QStringList names;
         for (const int i : b.served)
             names.append(QStringLiteral("entry %1 (\"%2\")").arg(i).arg(variables[i].name));
-        *error = QStringLiteral("%1: station %2 (map %3): the driver reads them in one request from index %4 (%5 %6), "
-                                "which the map cannot carry: %7; lower --max-block or declare these variables "
-                                "further apart")
+        *error = QStringLiteral(
+                     "%1: station %2 (map %3): the driver reads them in one request from index %4 "
+                     "(%5 %6), "
+                     "which the map cannot carry: %7; lower --max-block or declare these variables "
+                     "further apart")
                      .arg(names.join(QStringLiteral(", ")))
                      .arg(b.facts.station)
                      .arg(map.name())
                      .arg(b.facts.address)
                      .arg(b.facts.count)
-                     .arg(orvex::IsBitArea(b.facts.area) ? QStringLiteral("bytes") : QStringLiteral("words"), why);
+                     .arg(orvex::IsBitArea(b.facts.area) ? QStringLiteral("bytes")
+                                                         : QStringLiteral("words"),
+                          why);
         return false;
     }
     return true;

@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
+#include "loop/variable_state.h"
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 #include "model/value_format.h"
-#include "loop/variable_state.h"
 
 #include <vector>
 
@@ -28,13 +28,19 @@ constexpr int MaxPlanBlocks = 100000;
 quint8 ReadFunctionOf(int area)
 {
     switch (area) {
-    case 1: return FunctionCode::ReadCoils;
-    case WordArea: return FunctionCode::ReadInputRegisters;
-    default: return FunctionCode::ReadDiscreteInputs;
+    case 1:
+        return FunctionCode::ReadCoils;
+    case WordArea:
+        return FunctionCode::ReadInputRegisters;
+    default:
+        return FunctionCode::ReadDiscreteInputs;
     }
 }
 
-int UnitsPerCount(int area) { return area == WordArea ? 1 : BitsPerByte; }
+int UnitsPerCount(int area)
+{
+    return area == WordArea ? 1 : BitsPerByte;
+}
 
 QString RangeText(qint64 first, qint64 last)
 {
@@ -54,7 +60,8 @@ QString DeviceLine(const StationMaps &maps, const PlanBlock &b)
 {
     const DeviceMap &map = maps.forStation(b.facts.station);
     const QString target = DeviceTargetText(map, b.facts);
-    return QStringLiteral("map %1: %2").arg(map.name(), target.isEmpty() ? QStringLiteral("not reached") : target);
+    return QStringLiteral("map %1: %2")
+        .arg(map.name(), target.isEmpty() ? QStringLiteral("not reached") : target);
 }
 
 } // namespace
@@ -67,7 +74,8 @@ QByteArray ZeroReply(const CommFrame &frame, bool sumFraming)
         return reply;
     const bool rtuRequest = !sumFraming && frame.request.size() > RtuField::Function;
     reply.append(char(frame.item.station)); // station
-    reply.append(char(rtuRequest ? quint8(frame.request[RtuField::Function]) : ReadFunctionOf(frame.item.area)));
+    reply.append(char(rtuRequest ? quint8(frame.request[RtuField::Function])
+                                 : ReadFunctionOf(frame.item.area)));
     reply.append(char(qMax(0, expected - ReplyOverhead))); // byte count
     while (reply.size() < expected - 2)
         reply.append('\0'); // data
@@ -76,7 +84,8 @@ QByteArray ZeroReply(const CommFrame &frame, bool sumFraming)
     return reply;
 }
 
-Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const PlanSettings &settings)
+Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
+                const PlanSettings &settings)
 {
     Plan plan;
     const CoverageIndex covered(variables, settings.multiStation);
@@ -121,7 +130,8 @@ QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multi
     for (const Variable &v : variables) {
         if (!RequestCovers(b.facts, v, multiStation))
             continue;
-        for (qint64 k = qMax<qint64>(v.index, first); k < qMin<qint64>(qint64(v.index) + v.units(), first + size); ++k)
+        for (qint64 k = qMax<qint64>(v.index, first);
+             k < qMin<qint64>(qint64(v.index) + v.units(), first + size); ++k)
             used[k - first] = true;
     }
     QStringList ranges;
@@ -154,12 +164,15 @@ NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSett
         if (!v.polled)
             continue; // a write-only variable is never read
         // Bits travel in whole bytes from the byte the first bit lies in.
-        qint64 left = v.area == WordArea ? v.units() : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
+        qint64 left = v.area == WordArea
+                          ? v.units()
+                          : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
         const int bytesPerCount = v.area == WordArea ? 2 : 1;
         while (left > 0) {
             const qint64 piece = qMin<qint64>(left, limit);
             ++cost.requests;
-            cost.wireUs += ExchangeWireTimeUs(requestBytes, piece * bytesPerCount + ReplyOverhead, s.baud);
+            cost.wireUs +=
+                ExchangeWireTimeUs(requestBytes, piece * bytesPerCount + ReplyOverhead, s.baud);
             left -= piece;
         }
     }
@@ -169,48 +182,60 @@ NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSett
 QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &s)
 {
     QStringList lines;
-    lines.append(QStringLiteral("plan: %1 request(s) per scan, %2 framing, %3-station mode, max block %4 (words; bytes of 8 bits in bit areas)")
+    lines.append(QStringLiteral("plan: %1 request(s) per scan, %2 framing, %3-station mode, max "
+                                "block %4 (words; bytes of 8 bits in bit areas)")
                      .arg(plan.blocks.size())
                      .arg(s.sumFraming ? QStringLiteral("sum") : QStringLiteral("CRC"))
                      .arg(s.multiStation ? QStringLiteral("multi") : QStringLiteral("single"))
                      .arg(s.maxBlock));
     for (int i = 0; i < plan.blocks.size(); ++i) {
         const PlanBlock &b = plan.blocks[i];
-        const QString unit = b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bytes");
-        const QString wire = s.sumFraming ? QString() : QLatin1String("  ") + DescribeRequest(b.request.constData(), int(b.request.size()), false);
-        lines.append(QStringLiteral("  %1. station %2 area %3 (%4) index %5 count %6 %7, %8+%9 bytes%10")
-                         .arg(i + 1)
-                         .arg(b.facts.station)
-                         .arg(b.facts.area)
-                         .arg(AreaName(b.facts.area))
-                         .arg(b.facts.address)
-                         .arg(b.facts.count)
-                         .arg(unit)
-                         .arg(b.facts.requestLength)
-                         .arg(b.facts.expectedLength)
-                         .arg(wire));
+        const QString unit =
+            b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bytes");
+        const QString wire =
+            s.sumFraming ? QString()
+                         : QLatin1String("  ") +
+                               DescribeRequest(b.request.constData(), int(b.request.size()), false);
+        lines.append(
+            QStringLiteral("  %1. station %2 area %3 (%4) index %5 count %6 %7, %8+%9 bytes%10")
+                .arg(i + 1)
+                .arg(b.facts.station)
+                .arg(b.facts.area)
+                .arg(AreaName(b.facts.area))
+                .arg(b.facts.address)
+                .arg(b.facts.count)
+                .arg(unit)
+                .arg(b.facts.requestLength)
+                .arg(b.facts.expectedLength)
+                .arg(wire));
         if (s.maps && !s.maps->allNative())
             lines.append(QStringLiteral("     device: %1").arg(DeviceLine(*s.maps, b)));
         lines.append(QStringLiteral("     serves: %1").arg(ServedText(b, variables)));
         const QString gaps = GapText(b, variables, s.multiStation);
         if (!gaps.isEmpty())
-            lines.append(QStringLiteral("     read along: %1 %2").arg(b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bits"), gaps));
+            lines.append(QStringLiteral("     read along: %1 %2")
+                             .arg(b.facts.area == WordArea ? QStringLiteral("words")
+                                                           : QStringLiteral("bits"),
+                                  gaps));
     }
     if (!plan.complete)
         lines.append(QStringLiteral("  (the cyclic list was not followed to its end)"));
     const NaiveCost naive = OneRequestPerVariable(variables, s);
-    lines.append(QStringLiteral("wire time of one scan at %1 baud: %2 ms in %3 request(s); one request per variable: %4 ms in %5 request(s)")
-                     .arg(s.baud)
-                     .arg(double(PlanWireTimeUs(plan, s.baud)) / double(MicrosecondsPerMs), 0, 'f', 2)
-                     .arg(plan.blocks.size())
-                     .arg(double(naive.wireUs) / double(MicrosecondsPerMs), 0, 'f', 2)
-                     .arg(naive.requests));
+    lines.append(
+        QStringLiteral("wire time of one scan at %1 baud: %2 ms in %3 request(s); one request per "
+                       "variable: %4 ms in %5 request(s)")
+            .arg(s.baud)
+            .arg(double(PlanWireTimeUs(plan, s.baud)) / double(MicrosecondsPerMs), 0, 'f', 2)
+            .arg(plan.blocks.size())
+            .arg(double(naive.wireUs) / double(MicrosecondsPerMs), 0, 'f', 2)
+            .arg(naive.requests));
     return lines;
 }
 
 namespace {
 
-QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &variables, const PlanSettings &s)
+QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &variables,
+                          const PlanSettings &s)
 {
     QJsonObject o;
     o[QLatin1String("n")] = index + 1;
@@ -218,11 +243,13 @@ QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &
     o[QLatin1String("area")] = AreaName(b.facts.area);
     o[QLatin1String("address")] = double(b.facts.address);
     o[QLatin1String("count")] = double(b.facts.count);
-    o[QLatin1String("unit")] = b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bytes");
+    o[QLatin1String("unit")] =
+        b.facts.area == WordArea ? QStringLiteral("words") : QStringLiteral("bytes");
     o[QLatin1String("request_bytes")] = b.facts.requestLength;
     o[QLatin1String("reply_bytes")] = b.facts.expectedLength;
     if (!s.sumFraming)
-        o[QLatin1String("frame")] = DescribeRequest(b.request.constData(), int(b.request.size()), false);
+        o[QLatin1String("frame")] =
+            DescribeRequest(b.request.constData(), int(b.request.size()), false);
     o[QLatin1String("serves")] = ServedText(b, variables);
     const QString gaps = GapText(b, variables, s.multiStation);
     if (!gaps.isEmpty())
@@ -230,7 +257,10 @@ QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &
     return o;
 }
 
-double WireMs(qint64 us) { return double(us) / double(MicrosecondsPerMs); }
+double WireMs(qint64 us)
+{
+    return double(us) / double(MicrosecondsPerMs);
+}
 
 } // namespace
 
@@ -243,7 +273,8 @@ QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const P
     QJsonObject o;
     o[QLatin1String("requests")] = requests;
     o[QLatin1String("framing")] = s.sumFraming ? QStringLiteral("sum") : QStringLiteral("crc");
-    o[QLatin1String("mode")] = s.multiStation ? QStringLiteral("multi-station") : QStringLiteral("single-station");
+    o[QLatin1String("mode")] =
+        s.multiStation ? QStringLiteral("multi-station") : QStringLiteral("single-station");
     o[QLatin1String("max_block")] = s.maxBlock;
     o[QLatin1String("complete")] = plan.complete;
     o[QLatin1String("baud")] = s.baud;

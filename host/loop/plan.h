@@ -38,7 +38,8 @@ struct PlanSettings {
 // zeros, CRC; expected bytes long.
 QByteArray ZeroReply(const CommFrame &frame, bool sumFraming);
 
-Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables, const PlanSettings &settings);
+Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
+                const PlanSettings &settings);
 
 // The units of a block that no variable asks for, as ranges "4-5, 9".
 QString GapText(const PlanBlock &block, const QList<Variable> &variables, bool multiStation);
@@ -53,12 +54,14 @@ struct NaiveCost {
 };
 NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &settings);
 
-QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &settings);
+QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables,
+                       const PlanSettings &settings);
 // The same as a JSON object for a page or a script: {"requests": [{n, station,
 // area, address, count, unit, request_bytes, reply_bytes, frame, serves,
 // read_along}], "framing", "mode", "max_block", "complete", "baud",
 // "wire_ms", "one_per_variable_requests", "one_per_variable_wire_ms"}: the
 // scan against one request per variable.
-QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const PlanSettings &settings);
+QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables,
+                     const PlanSettings &settings);
 
 #endif // ORVEX_HOST_PLAN_H

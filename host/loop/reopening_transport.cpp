@@ -46,10 +46,13 @@ QString ReopeningTransport::errorText() const
 QString LineName(const orvex::LineSettings &s)
 {
     switch (s.kind) {
-    case orvex::LineSettings::Kind::Serial: return s.device;
+    case orvex::LineSettings::Kind::Serial:
+        return s.device;
     case orvex::LineSettings::Kind::Tcp:
-    case orvex::LineSettings::Kind::ModbusTcp: return QStringLiteral("%1:%2").arg(s.host).arg(s.port);
-    case orvex::LineSettings::Kind::Descriptor: return QStringLiteral("descriptor %1").arg(s.descriptor);
+    case orvex::LineSettings::Kind::ModbusTcp:
+        return QStringLiteral("%1:%2").arg(s.host).arg(s.port);
+    case orvex::LineSettings::Kind::Descriptor:
+        return QStringLiteral("descriptor %1").arg(s.descriptor);
     }
     return QString();
 }

@@ -7,7 +7,8 @@ namespace {
 orvex::Quality QualityOf(const VariableState &s, bool stationOffline, QString *reason)
 {
     if (!s.everRead) {
-        *reason = s.status == QLatin1String("waiting") ? QStringLiteral("never read") : QStringLiteral("never read: ") + s.status;
+        *reason = s.status == QLatin1String("waiting") ? QStringLiteral("never read")
+                                                       : QStringLiteral("never read: ") + s.status;
         return orvex::Quality::Bad;
     }
     if (s.refused && !s.ok) {
@@ -25,12 +26,15 @@ orvex::Quality QualityOf(const VariableState &s, bool stationOffline, QString *r
     return orvex::Quality::Good;
 }
 
-qint64 WallMsAt(const SnapshotTimes &t, qint64 us) { return t.wallMs - (t.nowUs - us) / MicrosecondsPerMs; }
+qint64 WallMsAt(const SnapshotTimes &t, qint64 us)
+{
+    return t.wallMs - (t.nowUs - us) / MicrosecondsPerMs;
+}
 
 } // namespace
 
-orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s, const SnapshotTimes &t,
-                                           bool stationOffline)
+orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s,
+                                           const SnapshotTimes &t, bool stationOffline)
 {
     orvex::VariableSnapshot o;
     o.name = v.name;
@@ -41,7 +45,8 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     o.count = v.count;
     o.everRead = s.everRead;
     o.writeOnly = !v.polled;
-    o.status = QString(s.status.constData(), s.status.size()); // reassigned on the loop thread: a copy of its own
+    o.status = QString(s.status.constData(),
+                       s.status.size()); // reassigned on the loop thread: a copy of its own
     o.quality = QualityOf(s, stationOffline, &o.reason);
     if (!s.everRead) {
         o.valueText = QStringLiteral("-");
@@ -61,7 +66,8 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     return o;
 }
 
-orvex::StationHealth StationHealthOf(const StationStats &s, const StationStanding *standing, const SnapshotTimes &t)
+orvex::StationHealth StationHealthOf(const StationStats &s, const StationStanding *standing,
+                                     const SnapshotTimes &t)
 {
     orvex::StationHealth h;
     h.station = s.station;
@@ -88,8 +94,9 @@ orvex::StationHealth StationHealthOf(const StationStats &s, const StationStandin
     return h;
 }
 
-orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states, const Stats &stats,
-                             const SnapshotTimes &t, const StationHealthPolicy *health)
+orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states,
+                             const Stats &stats, const SnapshotTimes &t,
+                             const StationHealthPolicy *health)
 {
     orvex::Snapshot snap;
     snap.variables.reserve(variables.size());

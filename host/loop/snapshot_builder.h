@@ -15,16 +15,19 @@ struct SnapshotTimes {
     qint64 startUs = 0;
     qint64 nowUs = 0;
     qint64 wallMs = 0; // the wall clock at nowUs
-    int everyRequestTo = -1; // single-station mode: the station every request goes to, whatever a variable names
+    int everyRequestTo =
+        -1; // single-station mode: the station every request goes to, whatever a variable names
 };
 
 // stationOffline: the variable's station is off scan (or its line is lost).
-orvex::VariableSnapshot VariableSnapshotOf(const Variable &variable, const VariableState &state, const SnapshotTimes &t,
-                                           bool stationOffline = false);
+orvex::VariableSnapshot VariableSnapshotOf(const Variable &variable, const VariableState &state,
+                                           const SnapshotTimes &t, bool stationOffline = false);
 // standing: the policy's view of the station, which decides its state when given.
-orvex::StationHealth StationHealthOf(const StationStats &stats, const StationStanding *standing = nullptr,
+orvex::StationHealth StationHealthOf(const StationStats &stats,
+                                     const StationStanding *standing = nullptr,
                                      const SnapshotTimes &t = SnapshotTimes());
-orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states, const Stats &stats,
-                             const SnapshotTimes &times, const StationHealthPolicy *health = nullptr);
+orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states,
+                             const Stats &stats, const SnapshotTimes &times,
+                             const StationHealthPolicy *health = nullptr);
 
 #endif // ORVEX_HOST_LOOP_SNAPSHOT_BUILDER_H

@@ -64,7 +64,8 @@ void StationHealthPolicy::goOffline(StationStanding &s, qint64 periodUs, const Q
         s.offlineSinceUs = now;
     s.state = orvex::StationState::Offline;
     s.periodUs = periodUs;
-    s.nextProbeUs = settings_.enabled ? now + periodUs : 0; // without demotion it is polled as usual
+    s.nextProbeUs =
+        settings_.enabled ? now + periodUs : 0; // without demotion it is polled as usual
     s.reason = why;
 }
 
@@ -103,7 +104,8 @@ void StationHealthPolicy::record(const ExchangeRecord &r)
 void StationHealthPolicy::lineLost(const QString &why)
 {
     for (StationStanding &s : stations_)
-        goOffline(s, s.state == orvex::StationState::Offline ? s.periodUs : settings_.demoteForUs, why);
+        goOffline(s, s.state == orvex::StationState::Offline ? s.periodUs : settings_.demoteForUs,
+                  why);
 }
 
 void StationHealthPolicy::lineRestored()

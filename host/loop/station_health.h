@@ -21,7 +21,7 @@
 
 struct DemotionSettings {
     bool enabled = true;
-    int demoteAfter = 2;                          // give-ups in a row that take a station off scan
+    int demoteAfter = 2; // give-ups in a row that take a station off scan
     qint64 demoteForUs = 10 * MicrosecondsPerSecond; // first period off scan
     qint64 demoteMaxUs = 60 * MicrosecondsPerSecond; // ceiling of the doubling
 };

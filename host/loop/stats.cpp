@@ -14,7 +14,8 @@ quint64 StationStats::exceptionTotal() const
 
 double StationStats::responseMeanMs() const
 {
-    return replies == 0 ? 0.0 : double(responseTotalUs) / double(replies) / double(MicrosecondsPerMs);
+    return replies == 0 ? 0.0
+                        : double(responseTotalUs) / double(replies) / double(MicrosecondsPerMs);
 }
 
 StationStats &Stats::station(int number)
@@ -42,13 +43,26 @@ void Stats::record(const ExchangeRecord &r)
     staleBytes_ += quint64(r.staleBytes);
     echoMismatches_ += r.echoMismatch ? 1 : 0;
     switch (r.kind) {
-    case ReplyKind::Good: ++s.good; break;
-    case ReplyKind::Broadcast: ++s.good; break;
-    case ReplyKind::Timeout: ++s.timeouts; break;
-    case ReplyKind::WrongLength: ++s.wrongLengths; break;
-    case ReplyKind::CrcFailure: ++s.crcFailures; break;
-    case ReplyKind::Exception: ++s.exceptions[size_t(quint8(r.exceptionCode))]; break;
-    case ReplyKind::LineFailure: break;
+    case ReplyKind::Good:
+        ++s.good;
+        break;
+    case ReplyKind::Broadcast:
+        ++s.good;
+        break;
+    case ReplyKind::Timeout:
+        ++s.timeouts;
+        break;
+    case ReplyKind::WrongLength:
+        ++s.wrongLengths;
+        break;
+    case ReplyKind::CrcFailure:
+        ++s.crcFailures;
+        break;
+    case ReplyKind::Exception:
+        ++s.exceptions[size_t(quint8(r.exceptionCode))];
+        break;
+    case ReplyKind::LineFailure:
+        break;
     }
     if (r.received > 0) {
         const qint64 us = r.doneUs - r.sentUs;

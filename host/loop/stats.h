@@ -10,18 +10,18 @@
 
 struct StationStats {
     int station = 0;
-    quint64 exchanges = 0;   // requests sent, retries included
-    quint64 good = 0;        // replies the tool found sound
+    quint64 exchanges = 0; // requests sent, retries included
+    quint64 good = 0;      // replies the tool found sound
     quint64 timeouts = 0;
     quint64 crcFailures = 0;
     quint64 wrongLengths = 0;
-    quint64 giveUps = 0;     // exchanges the driver gave up
+    quint64 giveUps = 0;                   // exchanges the driver gave up
     std::array<quint64, 256> exceptions{}; // by exception code
-    quint64 replies = 0;     // replies with at least one byte, for the response time
+    quint64 replies = 0;                   // replies with at least one byte, for the response time
     qint64 responseTotalUs = 0;
     qint64 responseMaxUs = 0;
-    quint64 skipped = 0;     // answered by the gate without the wire
-    int state = 0;           // orvex::StationState: online after a sound reply, offline after a give-up
+    quint64 skipped = 0; // answered by the gate without the wire
+    int state = 0;       // orvex::StationState: online after a sound reply, offline after a give-up
 
     quint64 exceptionTotal() const;
     double responseMeanMs() const;

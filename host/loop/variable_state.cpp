@@ -41,7 +41,8 @@ void VariableMonitor::record(const ExchangeRecord &r)
             else if (r.kind == ReplyKind::Exception)
                 s.status = FailureText(r);
             else
-                s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode), DescribeResult(r.resultCode));
+                s.status = QStringLiteral("%1; %2").arg(ReplyKindText(r.kind, r.exceptionCode),
+                                                        DescribeResult(r.resultCode));
         } else if (result.kind == ResultClass::Retry) {
             s.ok = false;
             s.givenUp = false;

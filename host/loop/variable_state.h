@@ -15,9 +15,8 @@ struct VariableState {
     bool refused = false;  // the last failed read was answered with an exception
     qint64 lastGoodUs = 0;
     QString status = QStringLiteral("waiting");
-    QByteArray bytes;      // values from the driver's image, host buffer format
+    QByteArray bytes; // values from the driver's image, host buffer format
 };
-
 
 class VariableMonitor {
 public:

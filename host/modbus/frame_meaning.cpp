@@ -6,7 +6,10 @@ namespace {
 
 constexpr int RtuRequestMinimum = 8; // station, function, 4 field bytes, CRC
 
-int Big16(const char *p) { return (quint8(p[0]) << 8) | quint8(p[1]); }
+int Big16(const char *p)
+{
+    return (quint8(p[0]) << 8) | quint8(p[1]);
+}
 
 qint64 Big32(const char *p)
 {
@@ -22,7 +25,8 @@ QString DescribeRtuRequest(const char *r, int size)
 {
     const int station = quint8(r[RtuField::Station]);
     const int function = quint8(r[RtuField::Function]);
-    QString text = QStringLiteral("station %1 %2 (%3)").arg(station).arg(FunctionName(function)).arg(function);
+    QString text =
+        QStringLiteral("station %1 %2 (%3)").arg(station).arg(FunctionName(function)).arg(function);
     if (size < RtuRequestMinimum)
         return text + QStringLiteral(", too short");
     const int address = Big16(r + RtuField::AddressHigh);
@@ -59,31 +63,50 @@ QString DescribeSumRequest(const char *r, int size)
 QString FunctionName(int function)
 {
     switch (function) {
-    case FunctionCode::ReadCoils: return QStringLiteral("read coils");
-    case FunctionCode::ReadDiscreteInputs: return QStringLiteral("read discrete inputs");
-    case FunctionCode::ReadHoldingRegisters: return QStringLiteral("read holding registers");
-    case FunctionCode::ReadInputRegisters: return QStringLiteral("read input registers");
-    case FunctionCode::WriteSingleCoil: return QStringLiteral("write single coil");
-    case FunctionCode::WriteSingleRegister: return QStringLiteral("write single register");
-    case FunctionCode::WriteMultipleCoils: return QStringLiteral("write multiple coils");
-    case FunctionCode::WriteMultipleRegisters: return QStringLiteral("write multiple registers");
-    default: return QStringLiteral("function");
+    case FunctionCode::ReadCoils:
+        return QStringLiteral("read coils");
+    case FunctionCode::ReadDiscreteInputs:
+        return QStringLiteral("read discrete inputs");
+    case FunctionCode::ReadHoldingRegisters:
+        return QStringLiteral("read holding registers");
+    case FunctionCode::ReadInputRegisters:
+        return QStringLiteral("read input registers");
+    case FunctionCode::WriteSingleCoil:
+        return QStringLiteral("write single coil");
+    case FunctionCode::WriteSingleRegister:
+        return QStringLiteral("write single register");
+    case FunctionCode::WriteMultipleCoils:
+        return QStringLiteral("write multiple coils");
+    case FunctionCode::WriteMultipleRegisters:
+        return QStringLiteral("write multiple registers");
+    default:
+        return QStringLiteral("function");
     }
 }
 
 QString ExceptionName(int code)
 {
     switch (code) {
-    case 1: return QStringLiteral("illegal function");
-    case 2: return QStringLiteral("illegal data address");
-    case 3: return QStringLiteral("illegal data value");
-    case 4: return QStringLiteral("server device failure");
-    case 5: return QStringLiteral("acknowledge");
-    case 6: return QStringLiteral("server device busy");
-    case 8: return QStringLiteral("memory parity error");
-    case 10: return QStringLiteral("gateway path unavailable");
-    case 11: return QStringLiteral("gateway target device failed to respond");
-    default: return QStringLiteral("exception %1").arg(code);
+    case 1:
+        return QStringLiteral("illegal function");
+    case 2:
+        return QStringLiteral("illegal data address");
+    case 3:
+        return QStringLiteral("illegal data value");
+    case 4:
+        return QStringLiteral("server device failure");
+    case 5:
+        return QStringLiteral("acknowledge");
+    case 6:
+        return QStringLiteral("server device busy");
+    case 8:
+        return QStringLiteral("memory parity error");
+    case 10:
+        return QStringLiteral("gateway path unavailable");
+    case 11:
+        return QStringLiteral("gateway target device failed to respond");
+    default:
+        return QStringLiteral("exception %1").arg(code);
     }
 }
 
@@ -106,7 +129,8 @@ QString DescribeRequest(const char *request, int size, bool sumFraming)
 QString DescribeReply(const char *reply, int size, int expected)
 {
     if (size == 0)
-        return expected == 0 ? QStringLiteral("no reply expected (broadcast)") : QStringLiteral("timeout: nothing received");
+        return expected == 0 ? QStringLiteral("no reply expected (broadcast)")
+                             : QStringLiteral("timeout: nothing received");
     const int code = ExceptionCode(reply, size);
     if (code >= 0)
         return QStringLiteral("station %1 exception %2 %3 (function %4)")
@@ -124,7 +148,8 @@ QString DescribeReply(const char *reply, int size, int expected)
     if (IsRead(function) && size > RtuField::ByteCount)
         text += QStringLiteral(", %1 data bytes").arg(quint8(reply[RtuField::ByteCount]));
     if (size != expected)
-        return text + QStringLiteral(", wrong length: %1 bytes, %2 expected").arg(size).arg(expected);
+        return text +
+               QStringLiteral(", wrong length: %1 bytes, %2 expected").arg(size).arg(expected);
     if (!HasGoodCrc(reply, size))
         return text + QStringLiteral(", CRC failure");
     return text;

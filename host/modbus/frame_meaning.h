@@ -28,10 +28,10 @@ constexpr int ExceptionReplyLength = 5;
 namespace RtuField {
 constexpr int Station = 0;
 constexpr int Function = 1;
-constexpr int ByteCount = 2;      // in read replies
-constexpr int ExceptionCode = 2;  // in exception replies
-constexpr int AddressHigh = 2;    // in requests and write echoes
-constexpr int QuantityHigh = 4;   // in requests and write echoes
+constexpr int ByteCount = 2;        // in read replies
+constexpr int ExceptionCode = 2;    // in exception replies
+constexpr int AddressHigh = 2;      // in requests and write echoes
+constexpr int QuantityHigh = 4;     // in requests and write echoes
 constexpr int RequestByteCount = 6; // in a function-16 request
 } // namespace RtuField
 

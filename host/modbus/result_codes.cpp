@@ -50,10 +50,14 @@ ResultMeaning ClassifyResult(int code)
 QString GiveUpReasonText(GiveUpReason reason)
 {
     switch (reason) {
-    case GiveUpReason::Rejected: return QStringLiteral("reply rejected");
-    case GiveUpReason::NothingReceived: return QStringLiteral("nothing received");
-    case GiveUpReason::WrongLength: return QStringLiteral("wrong reply length");
-    case GiveUpReason::None: break;
+    case GiveUpReason::Rejected:
+        return QStringLiteral("reply rejected");
+    case GiveUpReason::NothingReceived:
+        return QStringLiteral("nothing received");
+    case GiveUpReason::WrongLength:
+        return QStringLiteral("wrong reply length");
+    case GiveUpReason::None:
+        break;
     }
     return QString();
 }
@@ -62,10 +66,14 @@ QString DescribeResult(int code)
 {
     const ResultMeaning m = ClassifyResult(code);
     switch (m.kind) {
-    case ResultClass::Retry: return QStringLiteral("failed, will retry (0)");
-    case ResultClass::Good: return QStringLiteral("good (%1)").arg(code);
-    case ResultClass::GivenUp: return QStringLiteral("given up: %1 (%2)").arg(GiveUpReasonText(m.reason)).arg(code);
-    case ResultClass::Unknown: break;
+    case ResultClass::Retry:
+        return QStringLiteral("failed, will retry (0)");
+    case ResultClass::Good:
+        return QStringLiteral("good (%1)").arg(code);
+    case ResultClass::GivenUp:
+        return QStringLiteral("given up: %1 (%2)").arg(GiveUpReasonText(m.reason)).arg(code);
+    case ResultClass::Unknown:
+        break;
     }
     return QStringLiteral("unknown result code %1").arg(code);
 }

@@ -38,9 +38,12 @@ QString IsoTime(qint64 wallMs)
 QString QualityName(orvex::Quality q)
 {
     switch (q) {
-    case orvex::Quality::Good: return QStringLiteral("good");
-    case orvex::Quality::Stale: return QStringLiteral("stale");
-    case orvex::Quality::Bad: return QStringLiteral("bad");
+    case orvex::Quality::Good:
+        return QStringLiteral("good");
+    case orvex::Quality::Stale:
+        return QStringLiteral("stale");
+    case orvex::Quality::Bad:
+        return QStringLiteral("bad");
     }
     return QString();
 }
@@ -48,9 +51,12 @@ QString QualityName(orvex::Quality q)
 QString StationStateName(orvex::StationState s)
 {
     switch (s) {
-    case orvex::StationState::Unknown: return QStringLiteral("unknown");
-    case orvex::StationState::Online: return QStringLiteral("online");
-    case orvex::StationState::Offline: return QStringLiteral("offline");
+    case orvex::StationState::Unknown:
+        return QStringLiteral("unknown");
+    case orvex::StationState::Online:
+        return QStringLiteral("online");
+    case orvex::StationState::Offline:
+        return QStringLiteral("offline");
     }
     return QString();
 }
@@ -71,9 +77,11 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("value")] = ValueJson(v);
     o[QLatin1String("ok")] = v.quality == orvex::Quality::Good;
     o[QLatin1String("status")] = v.status;
-    o[QLatin1String("age_ms")] = v.everRead ? QJsonValue(double(AgeMs(s, v))) : QJsonValue(QJsonValue::Null);
+    o[QLatin1String("age_ms")] =
+        v.everRead ? QJsonValue(double(AgeMs(s, v))) : QJsonValue(QJsonValue::Null);
     o[QLatin1String("quality")] = QualityName(v.quality);
-    o[QLatin1String("last_good")] = v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
+    o[QLatin1String("last_good")] =
+        v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
     o[QLatin1String("reason")] = v.reason;
     return o;
 }
@@ -98,7 +106,9 @@ QJsonObject StationJson(const orvex::StationHealth &s)
     o[QLatin1String("state")] = StationStateName(s.state);
     if (s.state == orvex::StationState::Offline) {
         o[QLatin1String("since")] = IsoTime(s.offlineSinceWallMs);
-        o[QLatin1String("next_probe")] = s.nextProbeWallMs > 0 ? QJsonValue(IsoTime(s.nextProbeWallMs)) : QJsonValue(QJsonValue::Null);
+        o[QLatin1String("next_probe")] = s.nextProbeWallMs > 0
+                                             ? QJsonValue(IsoTime(s.nextProbeWallMs))
+                                             : QJsonValue(QJsonValue::Null);
         o[QLatin1String("offline_reason")] = s.reason;
     }
     return o;

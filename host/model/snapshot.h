@@ -21,7 +21,8 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 //    and when offline "since":ISO,"next_probe":ISO or null,"offline_reason":..}]}}
 // "value" is a number (an array for a count above 1), null before the first
 // good read; a float that is not finite is a string.
-QJsonObject SnapshotJson(const orvex::Snapshot &snapshot, const QList<orvex::RequestOutcome> &finished);
+QJsonObject SnapshotJson(const orvex::Snapshot &snapshot,
+                         const QList<orvex::RequestOutcome> &finished);
 QJsonObject VariableJson(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &variable);
 QJsonObject StatsJson(const orvex::Snapshot &snapshot);
 QJsonObject StationJson(const orvex::StationHealth &station);
@@ -31,6 +32,7 @@ QString IsoTime(qint64 wallMs);
 QString QualityName(orvex::Quality quality);
 QString StationStateName(orvex::StationState state);
 // SnapshotJson as one compact line, newline included.
-QByteArray SnapshotJsonLine(const orvex::Snapshot &snapshot, const QList<orvex::RequestOutcome> &finished);
+QByteArray SnapshotJsonLine(const orvex::Snapshot &snapshot,
+                            const QList<orvex::RequestOutcome> &finished);
 
 #endif // ORVEX_HOST_MODEL_SNAPSHOT_H

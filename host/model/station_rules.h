@@ -23,6 +23,7 @@ using StationRules = QMap<int, StationReadRules>; // by station
 
 // Reads the value of "stations"; false with a message naming the path, the
 // station and the field at fault.
-bool ReadStationRules(const QJsonValue &stations, const QString &path, StationRules *rules, QString *error);
+bool ReadStationRules(const QJsonValue &stations, const QString &path, StationRules *rules,
+                      QString *error);
 
 #endif // ORVEX_HOST_MODEL_STATION_RULES_H

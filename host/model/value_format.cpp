@@ -14,16 +14,18 @@ constexpr int FloatDigits = 7; // what a 24-bit mantissa carries
 struct TypeRow {
     DisplayType type;
     const char *name;
-    int units;   // words (bits for the bit type) per value
-    qint64 low;  // range of the integer types
+    int units;  // words (bits for the bit type) per value
+    qint64 low; // range of the integer types
     qint64 high;
 };
 constexpr TypeRow TypeRows[] = {
     {DisplayType::Bit, "bit", 1, 0, 1},
     {DisplayType::UInt16, "uint16", 1, 0, std::numeric_limits<quint16>::max()},
-    {DisplayType::Int16, "int16", 1, std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()},
+    {DisplayType::Int16, "int16", 1, std::numeric_limits<qint16>::min(),
+     std::numeric_limits<qint16>::max()},
     {DisplayType::UInt32, "uint32", 2, 0, std::numeric_limits<quint32>::max()},
-    {DisplayType::Int32, "int32", 2, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()},
+    {DisplayType::Int32, "int32", 2, std::numeric_limits<qint32>::min(),
+     std::numeric_limits<qint32>::max()},
     {DisplayType::Float32, "float32", 2, 0, 0},
 };
 
@@ -52,7 +54,8 @@ quint32 Raw32At(WordOrder order, const QByteArray &bytes, int index)
 {
     const quint16 first = WordAt(bytes, qint64(index) * 2);
     const quint16 second = WordAt(bytes, qint64(index) * 2 + 1);
-    return order == WordOrder::HighFirst ? (quint32(first) << 16) | second : (quint32(second) << 16) | first;
+    return order == WordOrder::HighFirst ? (quint32(first) << 16) | second
+                                         : (quint32(second) << 16) | first;
 }
 
 float FloatFromBits(quint32 bits)
@@ -130,7 +133,10 @@ bool ParseDisplayType(const QString &text, DisplayType *type)
     return false;
 }
 
-QString DisplayTypeName(DisplayType type) { return QString::fromLatin1(RowOf(type).name); }
+QString DisplayTypeName(DisplayType type)
+{
+    return QString::fromLatin1(RowOf(type).name);
+}
 
 bool ParseWordOrder(const QString &text, WordOrder *order)
 {
@@ -145,19 +151,31 @@ bool ParseWordOrder(const QString &text, WordOrder *order)
     return false;
 }
 
-int UnitsPerValue(DisplayType type) { return RowOf(type).units; }
+int UnitsPerValue(DisplayType type)
+{
+    return RowOf(type).units;
+}
 
-bool IsBitType(DisplayType type) { return type == DisplayType::Bit; }
+bool IsBitType(DisplayType type)
+{
+    return type == DisplayType::Bit;
+}
 
 double ValueAt(DisplayType type, WordOrder order, const QByteArray &bytes, int index)
 {
     switch (type) {
-    case DisplayType::Bit: return index < bytes.size() && bytes[index] == 1 ? 1 : 0;
-    case DisplayType::UInt16: return WordAt(bytes, index);
-    case DisplayType::Int16: return qint16(WordAt(bytes, index));
-    case DisplayType::UInt32: return Raw32At(order, bytes, index);
-    case DisplayType::Int32: return qint32(Raw32At(order, bytes, index));
-    case DisplayType::Float32: return FloatFromBits(Raw32At(order, bytes, index));
+    case DisplayType::Bit:
+        return index < bytes.size() && bytes[index] == 1 ? 1 : 0;
+    case DisplayType::UInt16:
+        return WordAt(bytes, index);
+    case DisplayType::Int16:
+        return qint16(WordAt(bytes, index));
+    case DisplayType::UInt32:
+        return Raw32At(order, bytes, index);
+    case DisplayType::Int32:
+        return qint32(Raw32At(order, bytes, index));
+    case DisplayType::Float32:
+        return FloatFromBits(Raw32At(order, bytes, index));
     }
     return 0;
 }
@@ -178,7 +196,8 @@ QJsonValue JsonValue(DisplayType type, WordOrder order, const QByteArray &bytes,
     return QJsonValue(v);
 }
 
-bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteArray *bytes, QString *error)
+bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteArray *bytes,
+                 QString *error)
 {
     qint64 v = 0;
     switch (type) {

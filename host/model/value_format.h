@@ -30,6 +30,7 @@ QJsonValue JsonValue(DisplayType type, WordOrder order, const QByteArray &bytes,
 // Turns the text of one value into host buffer bytes (appended to *bytes).
 // false with the reason in *error for text that is not a value of the type or
 // lies outside its range.
-bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteArray *bytes, QString *error);
+bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteArray *bytes,
+                 QString *error);
 
 #endif // ORVEX_HOST_VALUE_FORMAT_H

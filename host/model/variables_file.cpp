@@ -18,11 +18,11 @@ constexpr int LastArea = orvex::WordArea;
 // Entries read between two looks at the stop flag: often enough that a stop
 // is seen within milliseconds, rarely enough to cost nothing.
 constexpr int StopCheckEvery = 1024;
-constexpr int MaxStation = 247;   // highest unicast station address in Modbus RTU
-constexpr int MaxCount = 1000;    // values of one variable; more is not a display any more
+constexpr int MaxStation = 247; // highest unicast station address in Modbus RTU
+constexpr int MaxCount = 1000;  // values of one variable; more is not a display any more
 
-const char *const KnownFields[] = {"name", "area", "address", "count", "station", "type", "word_order",
-                                   "table", "register", "bit", "ref", "access"};
+const char *const KnownFields[] = {"name",       "area",  "address",  "count", "station", "type",
+                                   "word_order", "table", "register", "bit",   "ref",     "access"};
 constexpr int BroadcastStation = 0;
 
 // Collects the context of the entry being read, so that every message names
@@ -37,13 +37,15 @@ public:
 
     QString who() const
     {
-        return name_.isEmpty() ? QStringLiteral("entry %1").arg(position_)
-                               : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name_));
+        return name_.isEmpty()
+                   ? QStringLiteral("entry %1").arg(position_)
+                   : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name_));
     }
 
     bool fail(const char *field, const QString &problem) const
     {
-        *error_ = QStringLiteral("%1: %2: field \"%3\": %4").arg(path_, who(), QLatin1String(field), problem);
+        *error_ = QStringLiteral("%1: %2: field \"%3\": %4")
+                      .arg(path_, who(), QLatin1String(field), problem);
         return false;
     }
 
@@ -74,7 +76,8 @@ public:
             return fail(field, QStringLiteral("missing"));
         const double d = v.toDouble(std::nan(""));
         if (!v.isDouble() || d != std::floor(d) || d < low || d > high)
-            return fail(field, QStringLiteral("must be a whole number from %1 to %2").arg(low).arg(high));
+            return fail(field,
+                        QStringLiteral("must be a whole number from %1 to %2").arg(low).arg(high));
         *out = int(d);
         return true;
     }
@@ -111,11 +114,15 @@ bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
         if (!r.text("type", &text))
             return false;
         if (!ParseDisplayType(text, &v->type))
-            return r.fail("type", QStringLiteral("\"%1\" is not one of bit, uint16, int16, uint32, int32, float32").arg(Quoted(text)));
+            return r.fail(
+                "type",
+                QStringLiteral("\"%1\" is not one of bit, uint16, int16, uint32, int32, float32")
+                    .arg(Quoted(text)));
     }
     if (IsBitType(v->type) != (v->area != WordArea))
-        return r.fail("type", v->area == WordArea ? QStringLiteral("a word-area variable cannot be of type bit")
-                                                  : QStringLiteral("a bit-area variable must be of type bit"));
+        return r.fail("type", v->area == WordArea
+                                  ? QStringLiteral("a word-area variable cannot be of type bit")
+                                  : QStringLiteral("a bit-area variable must be of type bit"));
     if (r.has("word_order")) {
         const QString text = entry.value(QLatin1String("word_order")).toString();
         if (!ParseWordOrder(text, &v->order))
@@ -141,20 +148,25 @@ bool ReadDriverAddress(const EntryReader &r, const AddressConverter &convert, Va
     }
     v->index = convert(v->area, v->addressText);
     if (v->index != *index)
-        return r.fail("address", QStringLiteral("\"%1\" names index %2, but the driver reads it as %3")
-                                     .arg(Quoted(v->addressText)).arg(*index).arg(v->index));
+        return r.fail("address",
+                      QStringLiteral("\"%1\" names index %2, but the driver reads it as %3")
+                          .arg(Quoted(v->addressText))
+                          .arg(*index)
+                          .arg(v->index));
     return true;
 }
 
 // The device's form: table with register or bit, or ref; placed by the map.
-bool ReadDeviceAddressOf(const EntryReader &r, const QJsonObject &entry, const DeviceMap &map, Variable *v)
+bool ReadDeviceAddressOf(const EntryReader &r, const QJsonObject &entry, const DeviceMap &map,
+                         Variable *v)
 {
     QString why;
     const std::optional<DeviceAddress> at = ReadDeviceAddress(entry, &why);
     if (!at)
         return r.failWith(why);
     const TableFacts *facts = FactsOf(at->table);
-    v->area = facts && facts->bits ? orvex::CoilArea : WordArea; // for the type's default and checks
+    v->area =
+        facts && facts->bits ? orvex::CoilArea : WordArea; // for the type's default and checks
     if (!ReadType(r, entry, v))
         return false;
     const std::optional<DriverAddress> place = ToDriverAddress(map, *at, v->units(), &why);
@@ -173,12 +185,16 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
     QString why;
     const char *field = deviceForm ? (r.has("ref") ? "ref" : "table") : "address";
     if (v->polled && !map.reaches(v->area, v->index, v->units(), orvex::ReadDirection, &why))
-        return r.fail(field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
+        return r.fail(
+            field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
     const bool writable = map.reaches(v->area, v->index, v->units(), orvex::WriteDirection, &why);
     v->writable = writable;
     if (!v->polled && !writable)
-        return r.fail(field, QStringLiteral("station %1 (map %2): a write-only variable the map cannot write: %3")
-                                 .arg(v->station).arg(map.name(), why));
+        return r.fail(
+            field,
+            QStringLiteral("station %1 (map %2): a write-only variable the map cannot write: %3")
+                .arg(v->station)
+                .arg(map.name(), why));
     return true;
 }
 
@@ -189,7 +205,8 @@ bool ReadAccess(const EntryReader &r, const QJsonObject &entry, Variable *v)
     if (!r.has("access"))
         return true;
     const QJsonValue access = entry.value(QLatin1String("access"));
-    if (access != QJsonValue(QStringLiteral("read-write")) && access != QJsonValue(QStringLiteral("write")))
+    if (access != QJsonValue(QStringLiteral("read-write")) &&
+        access != QJsonValue(QStringLiteral("write")))
         return r.fail("access", QStringLiteral("must be \"read-write\" or \"write\""));
     v->polled = access.toString() == QLatin1String("read-write");
     return true;
@@ -201,14 +218,18 @@ bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
     if (r.has("station") && !r.integer("station", BroadcastStation, MaxStation, &v->station))
         return false;
     if (v->station == BroadcastStation && v->polled)
-        return r.fail("station", QStringLiteral("%1 is the broadcast address: nothing answers a read there; "
-                                                "a variable of station 0 is for broadcast writes only (\"access\": \"write\")")
-                                     .arg(r.has("station") ? QStringLiteral("0") : QStringLiteral("--station 0")));
+        return r.fail(
+            "station",
+            QStringLiteral(
+                "%1 is the broadcast address: nothing answers a read there; "
+                "a variable of station 0 is for broadcast writes only (\"access\": \"write\")")
+                .arg(r.has("station") ? QStringLiteral("0") : QStringLiteral("--station 0")));
     return true;
 }
 
 bool ReadEntry(const QString &path, int position, const QJsonValue &value, int defaultStation,
-               const AddressConverter &convert, const StationMaps &maps, Variable *v, QString *error)
+               const AddressConverter &convert, const StationMaps &maps, Variable *v,
+               QString *error)
 {
     if (!value.isObject()) {
         *error = QStringLiteral("%1: entry %2: must be an object").arg(path).arg(position);
@@ -232,7 +253,8 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
     if (deviceForm) {
         if (!ReadDeviceAddressOf(r, entry, map, v))
             return false;
-    } else if (!r.integer("area", 0, LastArea, &v->area) || !ReadType(r, entry, v) || !ReadDriverAddress(r, convert, v)) {
+    } else if (!r.integer("area", 0, LastArea, &v->area) || !ReadType(r, entry, v) ||
+               !ReadDriverAddress(r, convert, v)) {
         return false;
     }
     return PlaceUnderMap(r, deviceForm, map, v);
@@ -241,8 +263,8 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
 // The variables of the document: the array itself, or the "variables" of an
 // object that may give the stations' device "maps" and their read rules
 // ("stations") beside them.
-bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *maps, StationRules *rules,
-                 QJsonArray *entries, QString *error)
+bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *maps,
+                 StationRules *rules, QJsonArray *entries, QString *error)
 {
     if (doc.isArray()) {
         *entries = doc.array();
@@ -251,16 +273,19 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
         return true;
     }
     if (!doc.isObject()) {
-        *error = QStringLiteral("%1: the document must be an array of variables, or an object with \"variables\", "
-                                "\"maps\" and \"stations\"")
-                     .arg(path);
+        *error =
+            QStringLiteral(
+                "%1: the document must be an array of variables, or an object with \"variables\", "
+                "\"maps\" and \"stations\"")
+                .arg(path);
         return false;
     }
     const QJsonObject top = doc.object();
     for (auto it = top.begin(); it != top.end(); ++it) {
         if (it.key() != QLatin1String("variables") && it.key() != QLatin1String("maps") &&
             it.key() != QLatin1String("stations")) {
-            *error = QStringLiteral("%1: field \"%2\": unknown field (\"variables\", \"maps\" and \"stations\" are known)")
+            *error = QStringLiteral("%1: field \"%2\": unknown field (\"variables\", \"maps\" and "
+                                    "\"stations\" are known)")
                          .arg(path, Quoted(it.key()));
             return false;
         }
@@ -271,7 +296,8 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
     }
     *entries = top.value(QLatin1String("variables")).toArray();
     QString why;
-    if (top.contains(QLatin1String("maps")) && !ParseStationMaps(top.value(QLatin1String("maps")), maps, &why)) {
+    if (top.contains(QLatin1String("maps")) &&
+        !ParseStationMaps(top.value(QLatin1String("maps")), maps, &why)) {
         *error = QStringLiteral("%1: %2").arg(path, why);
         return false;
     }
@@ -291,18 +317,21 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
                     const std::atomic<bool> *stop, StationRules *rules)
 {
     StationMaps maps;
-    return ParseVariables(document, path, defaultStation, convert, &maps, variables, error, stop, rules);
+    return ParseVariables(document, path, defaultStation, convert, &maps, variables, error, stop,
+                          rules);
 }
 
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
-                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop, StationRules *rules)
+                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables,
+                    QString *error, const std::atomic<bool> *stop, StationRules *rules)
 {
     error->clear();
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(document, &parseError);
     if (doc.isNull()) {
-        *error = QStringLiteral("%1: not valid JSON: %2 at offset %3").arg(path, parseError.errorString()).arg(parseError.offset);
+        *error = QStringLiteral("%1: not valid JSON: %2 at offset %3")
+                     .arg(path, parseError.errorString())
+                     .arg(parseError.offset);
         return false;
     }
     QJsonArray entries;
@@ -323,8 +352,12 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
             return false;
         const auto twin = names.constFind(v.name);
         if (twin != names.constEnd()) {
-            *error = QStringLiteral("%1: entry %2 (\"%3\"): field \"name\": already used by entry %4")
-                         .arg(path).arg(i).arg(Quoted(v.name)).arg(twin.value());
+            *error =
+                QStringLiteral("%1: entry %2 (\"%3\"): field \"name\": already used by entry %4")
+                    .arg(path)
+                    .arg(i)
+                    .arg(Quoted(v.name))
+                    .arg(twin.value());
             return false;
         }
         names.insert(v.name, i);
@@ -347,9 +380,9 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
     return LoadVariablesFile(path, defaultStation, convert, &maps, variables, error, stop, rules);
 }
 
-bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop,
-                       StationRules *rules)
+bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
+                       StationMaps *maps, QList<Variable> *variables, QString *error,
+                       const std::atomic<bool> *stop, StationRules *rules)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -358,10 +391,13 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
     }
     if (file.size() > MaxVariablesFileBytes) {
         *error = QStringLiteral("%1: %2 bytes; a variables file may hold at most %3 MiB")
-                     .arg(path).arg(file.size()).arg(MaxVariablesFileBytes / (1024 * 1024));
+                     .arg(path)
+                     .arg(file.size())
+                     .arg(MaxVariablesFileBytes / (1024 * 1024));
         return false;
     }
-    return ParseVariables(file.readAll(), path, defaultStation, convert, maps, variables, error, stop, rules);
+    return ParseVariables(file.readAll(), path, defaultStation, convert, maps, variables, error,
+                          stop, rules);
 }
 
 QString Quoted(const QString &text)
@@ -398,9 +434,13 @@ QList<HostVar> ToHostVars(const QList<Variable> &variables)
 QString AreaName(int area)
 {
     switch (area) {
-    case orvex::InputBitArea: return QStringLiteral("inputs");
-    case orvex::CoilArea: return QStringLiteral("coils");
-    case orvex::AuxBitArea: return QStringLiteral("bits");
-    default: return QStringLiteral("words");
+    case orvex::InputBitArea:
+        return QStringLiteral("inputs");
+    case orvex::CoilArea:
+        return QStringLiteral("coils");
+    case orvex::AuxBitArea:
+        return QStringLiteral("bits");
+    default:
+        return QStringLiteral("words");
     }
 }

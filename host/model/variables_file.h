@@ -76,17 +76,18 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
                     const AddressConverter &convert, QList<Variable> *variables, QString *error,
                     const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
 bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr,
-                       StationRules *rules = nullptr);
+                       QList<Variable> *variables, QString *error,
+                       const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
 // The same under device maps: *maps holds the default map when called and
 // the file's "maps" besides when it returns; every variable is placed and
 // checked under its station's map.
 bool ParseVariables(const QByteArray &document, const QString &path, int defaultStation,
-                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables, QString *error,
-                    const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
-bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert, StationMaps *maps,
-                       QList<Variable> *variables, QString *error, const std::atomic<bool> *stop = nullptr,
-                       StationRules *rules = nullptr);
+                    const AddressConverter &convert, StationMaps *maps, QList<Variable> *variables,
+                    QString *error, const std::atomic<bool> *stop = nullptr,
+                    StationRules *rules = nullptr);
+bool LoadVariablesFile(const QString &path, int defaultStation, const AddressConverter &convert,
+                       StationMaps *maps, QList<Variable> *variables, QString *error,
+                       const std::atomic<bool> *stop = nullptr, StationRules *rules = nullptr);
 
 // The text, cut after MaxQuotedChars characters ("..." added).
 QString Quoted(const QString &text);

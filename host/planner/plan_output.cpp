@@ -19,11 +19,14 @@ QString Row(const QString &label, const QString &left, const QString &right)
     return label.leftJustified(LabelWidth) + left.leftJustified(ColumnWidth) + right;
 }
 
-QString MsText(double us) { return QStringLiteral("%1 ms").arg(us / UsPerMs, 0, 'f', 2); }
+QString MsText(double us)
+{
+    return QStringLiteral("%1 ms").arg(us / UsPerMs, 0, 'f', 2);
+}
 } // namespace
 
-QJsonObject PlanToJson(const QString &planner, const QList<Block> &blocks, const QList<PlannedVariable> &variables,
-                       const CostModel &cost)
+QJsonObject PlanToJson(const QString &planner, const QList<Block> &blocks,
+                       const QList<PlannedVariable> &variables, const CostModel &cost)
 {
     QJsonArray requests;
     for (const Block &b : blocks) {
@@ -44,7 +47,8 @@ QJsonObject PlanToJson(const QString &planner, const QList<Block> &blocks, const
     plan.insert(QStringLiteral("planner"), planner);
     plan.insert(QStringLiteral("baud"), cost.baud);
     plan.insert(QStringLiteral("requests"), requests);
-    plan.insert(QStringLiteral("wire_time_us"), double(std::llround(PriceBlocks(blocks, cost).wireTimeUs)));
+    plan.insert(QStringLiteral("wire_time_us"),
+                double(std::llround(PriceBlocks(blocks, cost).wireTimeUs)));
     return plan;
 }
 
@@ -55,8 +59,10 @@ QStringList SideBySide(const NamedFigures &left, const NamedFigures &right, int 
     return {
         Row(QString(), left.name, right.name),
         Row(QStringLiteral("requests"), QString::number(l.requests), QString::number(r.requests)),
-        Row(QStringLiteral("wire bytes"), QString::number(l.wireBytes), QString::number(r.wireBytes)),
-        Row(QStringLiteral("wire time at %1 baud").arg(baud), MsText(l.wireTimeUs), MsText(r.wireTimeUs)),
+        Row(QStringLiteral("wire bytes"), QString::number(l.wireBytes),
+            QString::number(r.wireBytes)),
+        Row(QStringLiteral("wire time at %1 baud").arg(baud), MsText(l.wireTimeUs),
+            MsText(r.wireTimeUs)),
     };
 }
 

@@ -13,8 +13,8 @@ namespace planner {
 // {"planner": planner, "baud": ..., "requests": [{"station", "area",
 //  "address", "count", "variables": [names]}], "wire_time_us": ...}
 // with the blocks in request form and the wire time in whole microseconds.
-QJsonObject PlanToJson(const QString &planner, const QList<Block> &blocks, const QList<PlannedVariable> &variables,
-                       const CostModel &cost);
+QJsonObject PlanToJson(const QString &planner, const QList<Block> &blocks,
+                       const QList<PlannedVariable> &variables, const CostModel &cost);
 
 struct NamedFigures {
     QString name;

@@ -13,7 +13,8 @@ constexpr qint64 TurnaroundShare = 4;
 
 QString ExceptionText(int code)
 {
-    return code == IllegalDataAddress ? QStringLiteral("illegal data address") : QStringLiteral("illegal data value");
+    return code == IllegalDataAddress ? QStringLiteral("illegal data address")
+                                      : QStringLiteral("illegal data value");
 }
 
 // A late refusal of a read already split adds nothing.
@@ -37,10 +38,14 @@ QString UnitsText(int area, int first, int end)
 QString AreaUnitsName(int area)
 {
     switch (area) {
-    case InputBitArea: return QStringLiteral("inputs");
-    case CoilArea: return QStringLiteral("coils");
-    case AuxBitArea: return QStringLiteral("bits");
-    default: return QStringLiteral("words");
+    case InputBitArea:
+        return QStringLiteral("inputs");
+    case CoilArea:
+        return QStringLiteral("coils");
+    case AuxBitArea:
+        return QStringLiteral("bits");
+    default:
+        return QStringLiteral("words");
     }
 }
 
@@ -108,7 +113,8 @@ RefusalOutcome PlanRecovery::refused(Block block, int exceptionCode)
         const Range &r = ranges[k];
         if (r.start >= reach) {
             boundaries.append(reach);
-            const bool wholeBytes = !IsBitArea(block.area) || r.start / BitsPerByte > (reach - 1) / BitsPerByte + 1;
+            const bool wholeBytes =
+                !IsBitArea(block.area) || r.start / BitsPerByte > (reach - 1) / BitsPerByte + 1;
             if (r.start > reach && wholeBytes)
                 gaps.append(reach);
         }
@@ -127,12 +133,14 @@ RefusalOutcome PlanRecovery::splitAt(const Block &block, const QList<int> &cuts)
     for (int position : cuts)
         AddCut(station, block.area, position);
     replan();
-    return RefusalOutcome{true, once(QStringLiteral("station %1: %2 refused as one read; reading them apart")
-                                         .arg(block.station)
-                                         .arg(UnitsText(block.area, block.firstUnit(), block.endUnit())))};
+    return RefusalOutcome{
+        true, once(QStringLiteral("station %1: %2 refused as one read; reading them apart")
+                       .arg(block.station)
+                       .arg(UnitsText(block.area, block.firstUnit(), block.endUnit())))};
 }
 
-RefusalOutcome PlanRecovery::markBad(const Block &block, const QList<Range> &ranges, int exceptionCode)
+RefusalOutcome PlanRecovery::markBad(const Block &block, const QList<Range> &ranges,
+                                     int exceptionCode)
 {
     StationLimits &station = limits_.edit(block.station);
     QStringList names;
@@ -144,15 +152,17 @@ RefusalOutcome PlanRecovery::markBad(const Block &block, const QList<Range> &ran
         // Nothing else may read across the variable's units.
         AddCut(station, v.area, v.start);
         AddCut(station, v.area, v.start + v.length);
-        names.append(QStringLiteral("%1 (%2)").arg(v.name, UnitsText(v.area, v.start, v.start + v.length)));
+        names.append(
+            QStringLiteral("%1 (%2)").arg(v.name, UnitsText(v.area, v.start, v.start + v.length)));
     }
     if (names.isEmpty())
         return {};
     replan();
-    return RefusalOutcome{true, once(QStringLiteral("station %1: %2: %3; read alone every %4th scan")
-                                         .arg(block.station)
-                                         .arg(names.join(QStringLiteral(", ")), ExceptionText(exceptionCode))
-                                         .arg(BadReadInterval))};
+    return RefusalOutcome{
+        true, once(QStringLiteral("station %1: %2: %3; read alone every %4th scan")
+                       .arg(block.station)
+                       .arg(names.join(QStringLiteral(", ")), ExceptionText(exceptionCode))
+                       .arg(BadReadInterval))};
 }
 
 QString PlanRecovery::once(const QString &message)
@@ -163,7 +173,10 @@ QString PlanRecovery::once(const QString &message)
     return message;
 }
 
-void PlanRecovery::measuredTurnaround(int station, qint64 meanUs) { measured_.insert(station, qMax<qint64>(0, meanUs)); }
+void PlanRecovery::measuredTurnaround(int station, qint64 meanUs)
+{
+    measured_.insert(station, qMax<qint64>(0, meanUs));
+}
 
 bool PlanRecovery::replanIfTurnaroundMoved()
 {

@@ -48,7 +48,8 @@ int CostModel::bitsPerCharacter() const
 
 qint64 CostModel::turnaroundUs(int station) const
 {
-    return qBound<qint64>(0, measuredTurnaroundUs.value(station, turnaroundEstimateUs), MaxTurnaroundUs);
+    return qBound<qint64>(0, measuredTurnaroundUs.value(station, turnaroundEstimateUs),
+                          MaxTurnaroundUs);
 }
 
 QString CostModel::problem() const
@@ -62,7 +63,10 @@ QString CostModel::problem() const
 
 // A block may come from outside (a refused request, the driver's own plan),
 // so its bounds are computed wide and kept within the table.
-int Block::firstUnit() const { return qBound(0, address, ModbusTableUnits); }
+int Block::firstUnit() const
+{
+    return qBound(0, address, ModbusTableUnits);
+}
 
 int Block::endUnit() const
 {
@@ -72,8 +76,8 @@ int Block::endUnit() const
 
 bool Block::operator==(const Block &o) const
 {
-    return station == o.station && area == o.area && address == o.address && count == o.count
-           && variables == o.variables;
+    return station == o.station && area == o.area && address == o.address && count == o.count &&
+           variables == o.variables;
 }
 
 } // namespace planner

@@ -99,9 +99,9 @@ struct CostModel {
 struct Block {
     int station = FirstStation;
     int area = WordArea;
-    int address = 0;        // first bit index (a multiple of 8), or first word index
-    int count = 0;          // bytes of bits, or words
-    QList<int> variables;   // indices of the planned variables it covers, ascending
+    int address = 0;      // first bit index (a multiple of 8), or first word index
+    int count = 0;        // bytes of bits, or words
+    QList<int> variables; // indices of the planned variables it covers, ascending
 
     // The bits or words read, [firstUnit, endUnit), within the table.
     int firstUnit() const;

@@ -5,22 +5,36 @@ namespace planner {
 
 QString VariableProblem(const PlannedVariable &v)
 {
-    const QString who = QStringLiteral("variable %1").arg(v.name.isEmpty() ? QStringLiteral("(unnamed)") : v.name);
+    const QString who =
+        QStringLiteral("variable %1").arg(v.name.isEmpty() ? QStringLiteral("(unnamed)") : v.name);
     if (v.area < InputBitArea || v.area >= AreaCount)
         return QStringLiteral("%1: area %2 is none of 0-3").arg(who).arg(v.area);
     if (v.station < FirstStation || v.station > LastStation)
-        return QStringLiteral("%1: station %2 is outside %3-%4").arg(who).arg(v.station).arg(FirstStation).arg(LastStation);
+        return QStringLiteral("%1: station %2 is outside %3-%4")
+            .arg(who)
+            .arg(v.station)
+            .arg(FirstStation)
+            .arg(LastStation);
     if (v.length < 1)
         return QStringLiteral("%1: length %2 is not positive").arg(who).arg(v.length);
     if (v.start < 0 || qint64(v.start) + v.length > ModbusTableUnits)
         return QStringLiteral("%1: units %2-%3 lie outside the table of %4")
-            .arg(who).arg(v.start).arg(qint64(v.start) + v.length - 1).arg(ModbusTableUnits);
+            .arg(who)
+            .arg(v.start)
+            .arg(qint64(v.start) + v.length - 1)
+            .arg(ModbusTableUnits);
     return QString();
 }
 
-int AlignDown(int area, int unit) { return IsBitArea(area) ? unit - unit % BitsPerByte : unit; }
+int AlignDown(int area, int unit)
+{
+    return IsBitArea(area) ? unit - unit % BitsPerByte : unit;
+}
 
-int AlignUp(int area, int unit) { return IsBitArea(area) ? AlignDown(area, unit + BitsPerByte - 1) : unit; }
+int AlignUp(int area, int unit)
+{
+    return IsBitArea(area) ? AlignDown(area, unit + BitsPerByte - 1) : unit;
+}
 
 int CountOf(int area, int first, int end)
 {

@@ -53,7 +53,8 @@ Groups GroupPieces(const QList<PlannedVariable> &variables, const PlanLimits &li
             problems->append(problem);
             continue;
         }
-        AppendPieces(v, id, limits.of(v.station).countLimit(v.area), &groups[GroupKey(v.station, v.area)]);
+        AppendPieces(v, id, limits.of(v.station).countLimit(v.area),
+                     &groups[GroupKey(v.station, v.area)]);
     }
     return groups;
 }

@@ -7,7 +7,7 @@ namespace {
 
 constexpr int RtuReadRequestBytes = 8; // station, function, address (2), quantity (2), CRC (2)
 constexpr int SumReadRequestBytes = 22;
-constexpr int ReplyHeaderBytes = 3;    // station, function, byte count
+constexpr int ReplyHeaderBytes = 3; // station, function, byte count
 constexpr int CrcBytes = 2;
 constexpr qint64 UsPerSecond = 1000000;
 // Up to this rate t3.5 is 3.5 characters; above it a fixed 1 750 us.
@@ -28,7 +28,10 @@ qint64 SilenceTicks(const CostModel &cost)
 
 } // namespace
 
-int ReadRequestBytes(Framing framing) { return framing == CrcFraming ? RtuReadRequestBytes : SumReadRequestBytes; }
+int ReadRequestBytes(Framing framing)
+{
+    return framing == CrcFraming ? RtuReadRequestBytes : SumReadRequestBytes;
+}
 
 int ReadReplyBytes(int area, int count)
 {
@@ -40,10 +43,14 @@ qint64 ExchangeTicks(const CostModel &cost, int station, int area, int count)
 {
     const qint64 bytes = ReadRequestBytes(cost.framing) + ReadReplyBytes(area, count);
     const qint64 characters = bytes * cost.bitsPerCharacter() * 2 * UsPerSecond;
-    return characters + FramesPerExchange * SilenceTicks(cost) + cost.turnaroundUs(station) * 2 * qint64(cost.baud);
+    return characters + FramesPerExchange * SilenceTicks(cost) +
+           cost.turnaroundUs(station) * 2 * qint64(cost.baud);
 }
 
-double TicksToUs(qint64 ticks, int baud) { return baud > 0 ? double(ticks) / (2.0 * double(baud)) : 0.0; }
+double TicksToUs(qint64 ticks, int baud)
+{
+    return baud > 0 ? double(ticks) / (2.0 * double(baud)) : 0.0;
+}
 
 PlanFigures PriceBlocks(const QList<Block> &blocks, const CostModel &cost)
 {

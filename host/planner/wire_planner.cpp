@@ -41,7 +41,8 @@ QVector<Item> KeptItems(QVector<Piece> pieces)
 int GapUnits(int area, const Item &before, const Item &after)
 {
     if (IsBitArea(area))
-        return qMax(0, AlignDown(area, after.start) / BitsPerByte - AlignUp(area, before.end) / BitsPerByte);
+        return qMax(0, AlignDown(area, after.start) / BitsPerByte -
+                           AlignUp(area, before.end) / BitsPerByte);
     return qMax(0, after.start - before.end);
 }
 
@@ -88,8 +89,14 @@ LinearPrice PriceOf(const CostModel &cost, int station, int area)
 }
 
 // The aligned bounds of a block, in request-form counts from unit 0.
-int CountsBefore(int area, int unit) { return IsBitArea(area) ? AlignDown(area, unit) / BitsPerByte : unit; }
-int CountsTo(int area, int unit) { return IsBitArea(area) ? AlignUp(area, unit) / BitsPerByte : unit; }
+int CountsBefore(int area, int unit)
+{
+    return IsBitArea(area) ? AlignDown(area, unit) / BitsPerByte : unit;
+}
+int CountsTo(int area, int unit)
+{
+    return IsBitArea(area) ? AlignUp(area, unit) / BitsPerByte : unit;
+}
 
 // least[j]: the least ticks to read items 0..j-1, where a run i..j-1 is one
 // block from the aligned start of item i to the aligned end of item j-1 (the
@@ -99,8 +106,8 @@ int CountsTo(int area, int unit) { return IsBitArea(area) ? AlignUp(area, unit) 
 // The allowed starts form a range [lo, j-1] whose lo only moves right as j
 // grows (a longer reach or a later unjoinable pair can only narrow it), so a
 // queue of candidates with rising parts gives each minimum in constant time.
-std::vector<int> RunStarts(int station, int area, const QVector<Item> &items, const StationLimits &limits,
-                       const CostModel &cost)
+std::vector<int> RunStarts(int station, int area, const QVector<Item> &items,
+                           const StationLimits &limits, const CostModel &cost)
 {
     const int n = int(items.size());
     const int countLimit = limits.countLimit(area);
@@ -150,8 +157,8 @@ Block BlockOf(int station, int area, const QVector<Item> &items, int first, int 
     return b;
 }
 
-void PlanGroup(const GroupKey &key, const QVector<Piece> &pieces, const PlanLimits &limits, const CostModel &cost,
-               QList<Block> *blocks)
+void PlanGroup(const GroupKey &key, const QVector<Piece> &pieces, const PlanLimits &limits,
+               const CostModel &cost, QList<Block> *blocks)
 {
     const int station = key.first;
     const int area = key.second;
@@ -165,8 +172,8 @@ void PlanGroup(const GroupKey &key, const QVector<Piece> &pieces, const PlanLimi
 
 } // namespace
 
-Plan PlanWireTime(const QList<PlannedVariable> &variables, const PlanLimits &limits, const CostModel &cost,
-                  const QSet<int> &excluded)
+Plan PlanWireTime(const QList<PlannedVariable> &variables, const PlanLimits &limits,
+                  const CostModel &cost, const QSet<int> &excluded)
 {
     Plan plan;
     const QString problem = cost.problem();
@@ -174,18 +181,20 @@ Plan PlanWireTime(const QList<PlannedVariable> &variables, const PlanLimits &lim
         plan.problems.append(problem);
         return plan;
     }
-    const Groups groups = GroupPieces(variables, limits, [&](int id) { return !excluded.contains(id); },
-                                      &plan.problems);
+    const Groups groups = GroupPieces(
+        variables, limits, [&](int id) { return !excluded.contains(id); }, &plan.problems);
     for (auto g = groups.constBegin(); g != groups.constEnd(); ++g)
         PlanGroup(g.key(), g.value(), limits, cost, &plan.blocks);
     return plan;
 }
 
-Plan PlanOnePerVariable(const QList<PlannedVariable> &variables, const PlanLimits &limits, const QSet<int> &only)
+Plan PlanOnePerVariable(const QList<PlannedVariable> &variables, const PlanLimits &limits,
+                        const QSet<int> &only)
 {
     Plan plan;
-    const Groups groups = GroupPieces(variables, limits, [&](int id) { return only.isEmpty() || only.contains(id); },
-                                      &plan.problems);
+    const Groups groups = GroupPieces(
+        variables, limits, [&](int id) { return only.isEmpty() || only.contains(id); },
+        &plan.problems);
     for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
         for (const Piece &p : g.value()) {
             Block b;

@@ -21,8 +21,8 @@ namespace planner {
 // The least-wire-time plan of the variables, leaving out those in excluded.
 // Variables that cannot be read (area, station, start or length out of range)
 // are left out too, each with a line in the plan's problems.
-Plan PlanWireTime(const QList<PlannedVariable> &variables, const PlanLimits &limits, const CostModel &cost,
-                  const QSet<int> &excluded = {});
+Plan PlanWireTime(const QList<PlannedVariable> &variables, const PlanLimits &limits,
+                  const CostModel &cost, const QSet<int> &excluded = {});
 
 // One request per variable (per piece of a long one), each just covering it.
 // only: when not empty, the variables to plan; the others are left out.

@@ -7,7 +7,8 @@
 QByteArray CsvField(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
-    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') || bytes.contains('\n')) {
+    if (bytes.contains(',') || bytes.contains('"') || bytes.contains('\r') ||
+        bytes.contains('\n')) {
         bytes.replace("\"", "\"\"");
         bytes.prepend('"');
         bytes.append('"');

@@ -7,12 +7,14 @@ constexpr double MaxRotateMegabytes = 1024.0 * 1024.0;
 
 void AddLogOptions(QCommandLineParser &parser)
 {
-    parser.addOption(QCommandLineOption(QStringLiteral("log"),
-                                        QStringLiteral("Append one line per scan to FILE: CSV (.csv) or JSON lines (.jsonl)."),
-                                        QStringLiteral("file")));
-    parser.addOption(QCommandLineOption(QStringLiteral("log-rotate"),
-                                        QStringLiteral("Rotate the log (FILE.1 ... FILE.5) before it passes MB megabytes."),
-                                        QStringLiteral("mb")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("log"),
+        QStringLiteral("Append one line per scan to FILE: CSV (.csv) or JSON lines (.jsonl)."),
+        QStringLiteral("file")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("log-rotate"),
+        QStringLiteral("Rotate the log (FILE.1 ... FILE.5) before it passes MB megabytes."),
+        QStringLiteral("mb")));
 }
 
 bool ReadLogOptions(const QCommandLineParser &p, ScanLogOptions *o, bool *wanted, QString *error)

@@ -9,6 +9,7 @@
 
 void AddLogOptions(QCommandLineParser &parser);
 // *wanted false when --log is absent.
-bool ReadLogOptions(const QCommandLineParser &parser, ScanLogOptions *options, bool *wanted, QString *error);
+bool ReadLogOptions(const QCommandLineParser &parser, ScanLogOptions *options, bool *wanted,
+                    QString *error);
 
 #endif // ORVEX_PUBLISH_LOG_COMMAND_LINE_H

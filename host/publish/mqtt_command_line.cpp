@@ -17,7 +17,9 @@ const OptionText MqttOptionTexts[] = {
     {"mqtt-qos", "QoS of published messages, 0 or 1 (default 1).", "qos"},
     {"mqtt-every", "Publish every value at least every S seconds (default 60).", "seconds"},
     {"mqtt-writes", "Take write commands on <prefix>/<station>/<name>/set.", nullptr},
-    {"mqtt-user", "User name at the broker; the password comes from --mqtt-password-file or ORVEX_MQTT_PASSWORD.",
+    {"mqtt-user",
+     "User name at the broker; the password comes from --mqtt-password-file or "
+     "ORVEX_MQTT_PASSWORD.",
      "user"},
     {"mqtt-password-file", "File whose first line is the broker password.", "file"},
     {"mqtt-client-id", "Client id at the broker (default: one made up per connection).", "id"},
@@ -48,14 +50,15 @@ void AddMqttOptions(QCommandLineParser &parser)
 {
     for (const OptionText &o : MqttOptionTexts) {
         if (o.valueName)
-            parser.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.help), QLatin1String(o.valueName)));
+            parser.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.help),
+                                                QLatin1String(o.valueName)));
         else
             parser.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.help)));
     }
 }
 
-bool ReadMqttOptions(const QCommandLineParser &p, const QString &lineName, MqttOptions *o, bool *wanted,
-                     QString *error)
+bool ReadMqttOptions(const QCommandLineParser &p, const QString &lineName, MqttOptions *o,
+                     bool *wanted, QString *error)
 {
     *wanted = p.isSet(QStringLiteral("mqtt"));
     if (!*wanted)
@@ -65,11 +68,12 @@ bool ReadMqttOptions(const QCommandLineParser &p, const QString &lineName, MqttO
     o->caFile = Value(p, "mqtt-cafile");
     o->certFile = Value(p, "mqtt-cert");
     o->keyFile = Value(p, "mqtt-key");
-    o->prefix = p.isSet(QStringLiteral("mqtt-prefix")) ? Value(p, "mqtt-prefix") : DefaultMqttPrefix(lineName);
+    o->prefix = p.isSet(QStringLiteral("mqtt-prefix")) ? Value(p, "mqtt-prefix")
+                                                       : DefaultMqttPrefix(lineName);
     o->writesAllowed = p.isSet(QStringLiteral("mqtt-writes"));
     o->user = Value(p, "mqtt-user");
     o->passwordFile = Value(p, "mqtt-password-file");
     o->clientId = Value(p, "mqtt-client-id");
-    return ReadNumber(p, "mqtt-qos", &o->qos, error) && ReadNumber(p, "mqtt-every", &o->everySeconds, error)
-        && CheckMqttOptions(*o, error);
+    return ReadNumber(p, "mqtt-qos", &o->qos, error) &&
+           ReadNumber(p, "mqtt-every", &o->everySeconds, error) && CheckMqttOptions(*o, error);
 }

@@ -14,7 +14,7 @@
 void AddMqttOptions(QCommandLineParser &parser);
 // false with a message for a bad value; *wanted false when --mqtt is absent.
 // lineName makes the default prefix.
-bool ReadMqttOptions(const QCommandLineParser &parser, const QString &lineName, MqttOptions *options, bool *wanted,
-                     QString *error);
+bool ReadMqttOptions(const QCommandLineParser &parser, const QString &lineName,
+                     MqttOptions *options, bool *wanted, QString *error);
 
 #endif // ORVEX_PUBLISH_MQTT_COMMAND_LINE_H

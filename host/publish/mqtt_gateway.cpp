@@ -32,7 +32,8 @@ struct MqttGateway::DoneGuard {
     MqttGateway *gateway = nullptr;
 };
 
-MqttGateway::MqttGateway(QObject *parent) : QObject(parent), doneGuard_(std::make_shared<DoneGuard>())
+MqttGateway::MqttGateway(QObject *parent)
+    : QObject(parent), doneGuard_(std::make_shared<DoneGuard>())
 {
     doneGuard_->gateway = this;
     periodic_.setInterval(PeriodicCheckMs);
@@ -77,18 +78,27 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     // Each event is queued to this thread; the link is joined before this
     // object goes, so no event outlives it.
     MqttLinkEvents events;
-    events.connected = [this] { QMetaObject::invokeMethod(this, [this] { onConnected(); }, Qt::QueuedConnection); };
+    events.connected = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { onConnected(); }, Qt::QueuedConnection);
+    };
     events.disconnected = [this] {
-        QMetaObject::invokeMethod(this, [this] { onDisconnected(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { onDisconnected(); }, Qt::QueuedConnection);
     };
     events.refused = [this](const QString &why) {
-        QMetaObject::invokeMethod(this, [this, why] { emit problem(why); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, why] { emit problem(why); }, Qt::QueuedConnection);
     };
     events.message = [this](const QByteArray &topic, const QByteArray &payload, bool retained) {
         QMetaObject::invokeMethod(
-            this, [this, topic, payload, retained] { onMessage(topic, payload, retained); }, Qt::QueuedConnection);
+            this, [this, topic, payload, retained] { onMessage(topic, payload, retained); },
+            Qt::QueuedConnection);
     };
-    events.delivered = [this] { QMetaObject::invokeMethod(this, [this] { flush(); }, Qt::QueuedConnection); };
+    events.delivered = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { flush(); }, Qt::QueuedConnection);
+    };
 
     // A gateway started again begins from nothing: the tool feeds it anew.
     entries_.clear();
@@ -146,7 +156,8 @@ bool MqttGateway::publishValue(const PublishedValue &v)
     if (it == entries_.end()) {
         it = entries_.insert(topic, Entry());
         valueTopics_.append(topic);
-        it->value = QJsonValue(QJsonValue::Undefined); // so that a first null still counts as a change
+        it->value =
+            QJsonValue(QJsonValue::Undefined); // so that a first null still counts as a change
     }
     const bool changed = it->value != v.value || it->quality != v.quality;
     it->value = v.value;
@@ -201,7 +212,8 @@ void MqttGateway::flush()
 {
     // Not before onConnected has run: what went out in between would go out
     // again with everything else.
-    while (!queue_.empty() && ready_ && link_->isUp() && link_->outstanding() < mqtt::MaxOutstanding) {
+    while (!queue_.empty() && ready_ && link_->isUp() &&
+           link_->outstanding() < mqtt::MaxOutstanding) {
         const QString topic = queue_.front();
         auto it = entries_.find(topic);
         if (it == entries_.end() || !it->pending) {
@@ -281,7 +293,8 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
 {
     int station = 0;
     QString name;
-    if (!options_.writesAllowed || !ParseSetTopic(options_.prefix, QString::fromUtf8(topicBytes), &station, &name))
+    if (!options_.writesAllowed ||
+        !ParseSetTopic(options_.prefix, QString::fromUtf8(topicBytes), &station, &name))
         return; // not a set topic of ours: there is no result topic to answer on
     QJsonValue value;
     QString reason;
@@ -296,21 +309,22 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
         ++writesInFlight_;
         auto guard = doneGuard_;
         auto answered = std::make_shared<std::once_flag>();
-        handler_(station, name, value, [guard, answered, station, name](bool ok, const QString &why) {
-            std::call_once(*answered, [&] {
-                std::lock_guard<std::mutex> lock(guard->mutex);
-                if (!guard->gateway)
-                    return;
-                MqttGateway *g = guard->gateway;
-                QMetaObject::invokeMethod(
-                    g,
-                    [g, station, name, ok, why] {
-                        --g->writesInFlight_;
-                        g->answer(station, name, ok, why);
-                    },
-                    Qt::QueuedConnection);
-            });
-        });
+        handler_(station, name, value,
+                 [guard, answered, station, name](bool ok, const QString &why) {
+                     std::call_once(*answered, [&] {
+                         std::lock_guard<std::mutex> lock(guard->mutex);
+                         if (!guard->gateway)
+                             return;
+                         MqttGateway *g = guard->gateway;
+                         QMetaObject::invokeMethod(
+                             g,
+                             [g, station, name, ok, why] {
+                                 --g->writesInFlight_;
+                                 g->answer(station, name, ok, why);
+                             },
+                             Qt::QueuedConnection);
+                     });
+                 });
         return;
     }
     ++stats_.writesRefused;
@@ -332,5 +346,6 @@ void MqttGateway::answer(int station, const QString &name, bool ok, const QStrin
         }
         ++waitingResults_;
     }
-    put(topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused")), false, true);
+    put(topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused")),
+        false, true);
 }

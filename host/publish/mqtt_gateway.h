@@ -56,7 +56,8 @@ class MqttGateway : public QObject {
 public:
     using WriteDone = std::function<void(bool ok, const QString &reason)>;
     // Called on the gateway's thread; done may be called once from any thread.
-    using WriteHandler = std::function<void(int station, const QString &name, const QJsonValue &value, WriteDone done)>;
+    using WriteHandler = std::function<void(int station, const QString &name,
+                                            const QJsonValue &value, WriteDone done)>;
 
     explicit MqttGateway(QObject *parent = nullptr);
     ~MqttGateway() override;
@@ -119,7 +120,6 @@ private:
     int waitingResults_ = 0;
     bool everConnected_ = false;
     bool ready_ = false; // connected, as this thread has been told
-
 };
 
 #endif // ORVEX_PUBLISH_MQTT_GATEWAY_H

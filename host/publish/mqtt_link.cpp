@@ -47,11 +47,13 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
     InitLibraryOnce();
     mosq_ = mosquitto_new(s.clientId.isEmpty() ? nullptr : s.clientId.constData(), true, this);
     if (!mosq_) {
-        *error = QStringLiteral("cannot create an MQTT client: %1").arg(QString::fromUtf8(strerror(errno)));
+        *error = QStringLiteral("cannot create an MQTT client: %1")
+                     .arg(QString::fromUtf8(strerror(errno)));
         return false;
     }
     if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
-        *error = QStringLiteral("cannot create an MQTT client: %1").arg(QString::fromUtf8(strerror(errno)));
+        *error = QStringLiteral("cannot create an MQTT client: %1")
+                     .arg(QString::fromUtf8(strerror(errno)));
         mosquitto_destroy(mosq_);
         mosq_ = nullptr;
         return false;
@@ -60,8 +62,8 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
     mosquitto_disconnect_callback_set(mosq_, &MqttLink::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttLink::OnPublish);
     mosquitto_message_callback_set(mosq_, &MqttLink::OnMessage);
-    int rc = mosquitto_will_set(mosq_, s.willTopic.constData(), int(s.willPayload.size()), s.willPayload.constData(),
-                                s.qos, true);
+    int rc = mosquitto_will_set(mosq_, s.willTopic.constData(), int(s.willPayload.size()),
+                                s.willPayload.constData(), s.qos, true);
     if (rc == MOSQ_ERR_SUCCESS && !s.user.isEmpty())
         rc = mosquitto_username_pw_set(mosq_, s.user.constData(), s.password.constData());
     if (rc == MOSQ_ERR_SUCCESS && s.tls) {
@@ -91,7 +93,10 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
     host_ = QString::fromUtf8(s.host);
     port_ = s.port;
     if (rc != MOSQ_ERR_SUCCESS)
-        report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(rc)));
+        report(QStringLiteral("cannot connect to %1:%2: %3")
+                   .arg(host_)
+                   .arg(port_)
+                   .arg(LibraryError(rc)));
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -106,7 +111,10 @@ void MqttLink::run()
             break;
         // A connection that never came up says why, once (see report()).
         if (!up_.load() && rc != MOSQ_ERR_NO_CONN)
-            report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(rc)));
+            report(QStringLiteral("cannot connect to %1:%2: %3")
+                       .arg(host_)
+                       .arg(port_)
+                       .arg(LibraryError(rc)));
         lost();
         if (!waitBeforeReconnect(delay_))
             break;
@@ -117,7 +125,10 @@ void MqttLink::run()
             again = mosquitto_reconnect_async(mosq_);
         }
         if (again != MOSQ_ERR_SUCCESS)
-            report(QStringLiteral("cannot connect to %1:%2: %3").arg(host_).arg(port_).arg(LibraryError(again)));
+            report(QStringLiteral("cannot connect to %1:%2: %3")
+                       .arg(host_)
+                       .arg(port_)
+                       .arg(LibraryError(again)));
     }
 }
 
@@ -182,7 +193,8 @@ bool MqttLink::waitBeforeReconnect(std::chrono::seconds delay)
     return !wake_.wait_for(lock, delay, [this] { return stopping_.load(); });
 }
 
-void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload, std::chrono::milliseconds timeout)
+void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload,
+                    std::chrono::milliseconds timeout)
 {
     if (!mosq_)
         return;
@@ -201,7 +213,8 @@ void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload
         wake();
         if (rc == MOSQ_ERR_SUCCESS) {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait_for(lock, timeout, [this, mid] { return taken_.count(mid) > 0 || !up_.load(); });
+            wake_.wait_for(lock, timeout,
+                           [this, mid] { return taken_.count(mid) > 0 || !up_.load(); });
         }
     }
     {
@@ -234,7 +247,8 @@ bool MqttLink::publish(const QByteArray &topic, const QByteArray &payload, int q
     int rc = MOSQ_ERR_SUCCESS;
     {
         std::lock_guard<std::mutex> api(api_);
-        rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()), payload.constData(), qos, retain);
+        rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()),
+                               payload.constData(), qos, retain);
     }
     wake(); // what the socket did not take at once is written by the network thread
     if (rc != MOSQ_ERR_SUCCESS) {
@@ -309,6 +323,7 @@ void MqttLink::OnMessage(mosquitto *, void *self, const mosquitto_message *m)
     auto *link = static_cast<MqttLink *>(self);
     if (!link->events_.message || !m->topic)
         return;
-    link->events_.message(QByteArray(m->topic),
-                          QByteArray(static_cast<const char *>(m->payload), std::max(0, m->payloadlen)), m->retain);
+    link->events_.message(
+        QByteArray(m->topic),
+        QByteArray(static_cast<const char *>(m->payload), std::max(0, m->payloadlen)), m->retain);
 }

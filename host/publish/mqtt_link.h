@@ -71,7 +71,8 @@ public:
     bool start(const MqttLinkSettings &settings, QString *error);
     // Publishes finalTopic/finalPayload (retained) when connected and waits
     // up to timeout for the broker to take it, then disconnects and joins.
-    void stop(const QByteArray &finalTopic, const QByteArray &finalPayload, std::chrono::milliseconds timeout);
+    void stop(const QByteArray &finalTopic, const QByteArray &finalPayload,
+              std::chrono::milliseconds timeout);
 
     bool publish(const QByteArray &topic, const QByteArray &payload, int qos, bool retain);
     bool subscribe(const QByteArray &pattern, int qos);
@@ -99,7 +100,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> outstanding_{0};
     std::chrono::seconds delay_ = mqtt::FirstReconnectDelay; // network thread only
-    QString host_;       // set before the network thread starts
+    QString host_;                                           // set before the network thread starts
     int port_ = 0;
     QString lastReport_; // network thread (and start(), before it)
 

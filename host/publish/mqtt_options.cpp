@@ -28,14 +28,17 @@ bool ParseMqttUrl(const QString &text, MqttOptions *options, QString *error)
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts"))) {
-        *error = QStringLiteral("--mqtt wants mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not %1").arg(text);
+        *error = QStringLiteral("--mqtt wants mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not %1")
+                     .arg(text);
         return false;
     }
-    if (url.host().isEmpty() || !url.userInfo().isEmpty() || (!url.path().isEmpty() && url.path() != QLatin1String("/"))
-        || url.hasQuery() || url.hasFragment()) {
+    if (url.host().isEmpty() || !url.userInfo().isEmpty() ||
+        (!url.path().isEmpty() && url.path() != QLatin1String("/")) || url.hasQuery() ||
+        url.hasFragment()) {
         // A user or password in the URL would sit on the command line in the
         // clear; --mqtt-user and a password file take them instead.
-        *error = QStringLiteral("--mqtt wants only a scheme, a host and a port (user and password have options of their own)");
+        *error = QStringLiteral("--mqtt wants only a scheme, a host and a port (user and password "
+                                "have options of their own)");
         return false;
     }
     options->tls = scheme == QLatin1String("mqtts");
@@ -64,7 +67,9 @@ bool ValidMqttPrefix(const QString &prefix, QString *error)
         }
         for (const QChar c : level) {
             if (c == QLatin1Char('+') || c == QLatin1Char('#') || c.unicode() < 0x20) {
-                *error = QStringLiteral("the MQTT prefix %1 holds a wildcard or a control character").arg(prefix);
+                *error =
+                    QStringLiteral("the MQTT prefix %1 holds a wildcard or a control character")
+                        .arg(prefix);
                 return false;
             }
         }
@@ -105,9 +110,9 @@ bool CheckMqttOptions(const MqttOptions &o, QString *error)
         *error = QStringLiteral("--mqtt-password-file needs --mqtt-user");
         return false;
     }
-    return ReadableFile(QStringLiteral("CA file"), o.caFile, error)
-        && ReadableFile(QStringLiteral("certificate"), o.certFile, error)
-        && ReadableFile(QStringLiteral("key"), o.keyFile, error);
+    return ReadableFile(QStringLiteral("CA file"), o.caFile, error) &&
+           ReadableFile(QStringLiteral("certificate"), o.certFile, error) &&
+           ReadableFile(QStringLiteral("key"), o.keyFile, error);
 }
 
 bool ReadMqttPassword(const MqttOptions &o, QByteArray *password, QString *error)
@@ -126,11 +131,14 @@ bool ReadMqttPassword(const MqttOptions &o, QByteArray *password, QString *error
     }
     QFile file(o.passwordFile);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("password file %1 cannot be read: %2").arg(o.passwordFile, file.errorString());
+        *error = QStringLiteral("password file %1 cannot be read: %2")
+                     .arg(o.passwordFile, file.errorString());
         return false;
     }
     if (file.size() > MaxPasswordFileBytes) {
-        *error = QStringLiteral("password file %1 is larger than %2 bytes").arg(o.passwordFile).arg(MaxPasswordFileBytes);
+        *error = QStringLiteral("password file %1 is larger than %2 bytes")
+                     .arg(o.passwordFile)
+                     .arg(MaxPasswordFileBytes);
         return false;
     }
     // The first line, without its line end: files written by editors and by

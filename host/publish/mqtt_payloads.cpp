@@ -19,7 +19,8 @@ QString Quoted(const QByteArray &payload)
         if (static_cast<unsigned char>(c) < 0x20)
             c = ' ';
     }
-    return QString::fromUtf8(start) + (payload.size() > QuotedBytes ? QStringLiteral("...") : QString());
+    return QString::fromUtf8(start) +
+           (payload.size() > QuotedBytes ? QStringLiteral("...") : QString());
 }
 
 bool WritableScalar(const QJsonValue &v)
@@ -57,8 +58,9 @@ QByteArray ValuePayload(const PublishedValue &v)
     QJsonObject o;
     o[QLatin1String("value")] = v.value;
     o[QLatin1String("quality")] = v.quality;
-    o[QLatin1String("time")] = v.time.isValid() ? QJsonValue(v.time.toUTC().toString(Qt::ISODateWithMs))
-                                                : QJsonValue(QJsonValue::Null);
+    o[QLatin1String("time")] = v.time.isValid()
+                                   ? QJsonValue(v.time.toUTC().toString(Qt::ISODateWithMs))
+                                   : QJsonValue(QJsonValue::Null);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -73,7 +75,8 @@ QByteArray ResultPayload(bool ok, const QString &reason)
 bool ParseWritePayload(const QByteArray &payload, QJsonValue *value, QString *reason)
 {
     if (payload.size() > mqtt::MaxWritePayloadBytes) {
-        *reason = QStringLiteral("refused: a write command is limited to %1 bytes").arg(mqtt::MaxWritePayloadBytes);
+        *reason = QStringLiteral("refused: a write command is limited to %1 bytes")
+                      .arg(mqtt::MaxWritePayloadBytes);
         return false;
     }
     const QByteArray body = payload.trimmed();
@@ -92,11 +95,14 @@ bool ParseWritePayload(const QByteArray &payload, QJsonValue *value, QString *re
     // trailing text) so that the rule is the same inside and outside arrays.
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "]", &parseError);
-    if (!body.isEmpty() && parseError.error == QJsonParseError::NoError && doc.array().size() == 1
-        && doc.array().at(0).isDouble() && WritableScalar(doc.array().at(0))) {
+    if (!body.isEmpty() && parseError.error == QJsonParseError::NoError &&
+        doc.array().size() == 1 && doc.array().at(0).isDouble() &&
+        WritableScalar(doc.array().at(0))) {
         *value = doc.array().at(0);
         return true;
     }
-    *reason = QStringLiteral("refused: a write command is a number, true/false or a JSON array, not \"%1\"").arg(Quoted(body));
+    *reason = QStringLiteral(
+                  "refused: a write command is a number, true/false or a JSON array, not \"%1\"")
+                  .arg(Quoted(body));
     return false;
 }

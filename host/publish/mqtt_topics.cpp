@@ -96,7 +96,8 @@ QString StationStateTopic(const QString &prefix, int station)
 
 QString ValueTopic(const QString &prefix, int station, const QString &name)
 {
-    return prefix + QLatin1Char('/') + QString::number(station) + QLatin1Char('/') + EscapeTopicLevel(name);
+    return prefix + QLatin1Char('/') + QString::number(station) + QLatin1Char('/') +
+           EscapeTopicLevel(name);
 }
 
 QString SetPattern(const QString &prefix)
@@ -106,7 +107,8 @@ QString SetPattern(const QString &prefix)
 
 QString ResultTopic(const QString &prefix, int station, const QString &name)
 {
-    return ValueTopic(prefix, station, name) + QLatin1Char('/') + SetLevel + QLatin1Char('/') + ResultLevel;
+    return ValueTopic(prefix, station, name) + QLatin1Char('/') + SetLevel + QLatin1Char('/') +
+           ResultLevel;
 }
 
 bool ParseSetTopic(const QString &prefix, const QString &topic, int *station, QString *name)

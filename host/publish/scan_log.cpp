@@ -56,12 +56,14 @@ bool RotateLogFiles(const QString &path, int keep, QString *error)
     for (int n = keep - 1; n >= 1; --n) {
         const QString from = RotatedName(path, n);
         if (QFile::exists(from) && !QFile::rename(from, RotatedName(path, n + 1))) {
-            *error = QStringLiteral("cannot rename the log file %1 to %2").arg(from, RotatedName(path, n + 1));
+            *error = QStringLiteral("cannot rename the log file %1 to %2")
+                         .arg(from, RotatedName(path, n + 1));
             return false;
         }
     }
     if (QFile::exists(path) && !QFile::rename(path, RotatedName(path, 1))) {
-        *error = QStringLiteral("cannot rename the log file %1 to %2").arg(path, RotatedName(path, 1));
+        *error =
+            QStringLiteral("cannot rename the log file %1 to %2").arg(path, RotatedName(path, 1));
         return false;
     }
     return true;
@@ -79,7 +81,8 @@ bool ScanLog::open(const ScanLogOptions &options, const QStringList &columns, QS
     } else if (suffix == QLatin1String("jsonl")) {
         format_ = Format::JsonLines;
     } else {
-        *error = QStringLiteral("--log wants a file ending in .csv or .jsonl, not %1").arg(options.path);
+        *error =
+            QStringLiteral("--log wants a file ending in .csv or .jsonl, not %1").arg(options.path);
         return false;
     }
     // Rotation and header checks rename and read the file: a folder or a
@@ -94,8 +97,9 @@ bool ScanLog::open(const ScanLogOptions &options, const QStringList &columns, QS
         if (existing != header_) {
             if (!RotateLogFiles(options.path, options.keep, error))
                 return false;
-            notice_ = QStringLiteral("%1 had other columns; it was moved to %1.1 and a new log started")
-                          .arg(options.path);
+            notice_ =
+                QStringLiteral("%1 had other columns; it was moved to %1.1 and a new log started")
+                    .arg(options.path);
         }
     }
     return openFile(error);
@@ -106,7 +110,8 @@ bool ScanLog::openFile(QString *error)
     file_.close();
     file_.setFileName(options_.path);
     if (!file_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        *error = QStringLiteral("cannot open the log file %1 for appending: %2").arg(options_.path, file_.errorString());
+        *error = QStringLiteral("cannot open the log file %1 for appending: %2")
+                     .arg(options_.path, file_.errorString());
         return false;
     }
     // A line cut short (the tool killed mid-write) is ended, so the next
@@ -127,8 +132,9 @@ bool ScanLog::write(const LoggedScan &scan, QString *error)
     const QByteArray bytes = line(scan);
     // A line alone larger than the limit still goes into a file of its own
     // rather than rotating every scan away.
-    const bool full = options_.rotateBytes > 0 && file_.size() + bytes.size() > options_.rotateBytes
-        && file_.size() > header_.size();
+    const bool full = options_.rotateBytes > 0 &&
+                      file_.size() + bytes.size() > options_.rotateBytes &&
+                      file_.size() > header_.size();
     if (full && !rotate(error))
         return false;
     return writeBytes(bytes, error);
@@ -143,7 +149,8 @@ bool ScanLog::rotate(QString *error)
 bool ScanLog::writeBytes(const QByteArray &bytes, QString *error)
 {
     if (file_.write(bytes) != bytes.size() || !file_.flush()) {
-        *error = QStringLiteral("cannot write the log file %1: %2").arg(options_.path, file_.errorString());
+        *error = QStringLiteral("cannot write the log file %1: %2")
+                     .arg(options_.path, file_.errorString());
         return false;
     }
     return true;

@@ -2,12 +2,16 @@
 
 #include "transport/map/request_rewrite.h"
 
-MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps, qint32 framing)
+MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps,
+                           qint32 framing)
     : inner_(std::move(inner)), maps_(maps), framing_(framing)
 {
 }
 
-QString MapTransport::errorText() const { return refusal_.isEmpty() ? inner_->errorText() : refusal_; }
+QString MapTransport::errorText() const
+{
+    return refusal_.isEmpty() ? inner_->errorText() : refusal_;
+}
 
 void MapTransport::refuse(const QString &why, TransportReply *reply)
 {
@@ -20,7 +24,8 @@ void MapTransport::refuse(const QString &why, TransportReply *reply)
 void MapTransport::exchange(const TransportRequest &request, TransportReply *reply)
 {
     if (!request.item) {
-        refuse(QStringLiteral("a request without its item cannot be placed on a device map"), reply);
+        refuse(QStringLiteral("a request without its item cannot be placed on a device map"),
+               reply);
         return;
     }
     const DeviceMap &map = maps_.forStation(request.item->station);
@@ -31,13 +36,16 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
         return;
     }
     frame_.item = *request.item;
-    frame_.request = request.size == request.bytes.size() ? request.bytes : request.bytes.left(request.size);
+    frame_.request =
+        request.size == request.bytes.size() ? request.bytes : request.bytes.left(request.size);
     frame_.requestLength = request.size;
     frame_.expectedReplyLength = request.expectedLength;
     QString why;
     const std::optional<DeviceRequest> device = RewriteRequest(map, frame_, framing_, &why);
     if (!device) {
-        refuse(QStringLiteral("station %1: request not sent: %2").arg(request.item->station).arg(why), reply);
+        refuse(
+            QStringLiteral("station %1: request not sent: %2").arg(request.item->station).arg(why),
+            reply);
         return;
     }
     TransportRequest sent = request;
@@ -45,5 +53,7 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
     sent.size = int(device->frame.size());
     sent.expectedLength = device->expectedReplyLength;
     inner_->exchange(sent, reply);
-    reply->rewritten = device->frame.size() == request.size && device->frame == frame_.request ? QByteArray() : device->frame;
+    reply->rewritten = device->frame.size() == request.size && device->frame == frame_.request
+                           ? QByteArray()
+                           : device->frame;
 }

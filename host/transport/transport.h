@@ -20,9 +20,9 @@
 #include <QtCore/QString>
 
 struct TransportRequest {
-    QByteArray bytes;            // the request, checksum included (shares the driver's bytes)
-    int size = 0;                // bytes of `bytes` to send
-    int expectedLength = 0;      // reply bytes due: 0 none (a broadcast), -1 open
+    QByteArray bytes;              // the request, checksum included (shares the driver's bytes)
+    int size = 0;                  // bytes of `bytes` to send
+    int expectedLength = 0;        // reply bytes due: 0 none (a broadcast), -1 open
     const VarItem *item = nullptr; // the item the driver built the frame from
 };
 

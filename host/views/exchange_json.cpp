@@ -22,13 +22,20 @@ QString ExchangeOutcomeWord(const orvex::ExchangeEvent &e)
     if (e.skipped)
         return QStringLiteral("skipped");
     switch (e.outcome) {
-    case orvex::ExchangeOutcome::Good: return QStringLiteral("ok");
-    case orvex::ExchangeOutcome::Broadcast: return QStringLiteral("broadcast");
-    case orvex::ExchangeOutcome::Timeout: return QStringLiteral("timeout");
-    case orvex::ExchangeOutcome::WrongLength: return QStringLiteral("length");
-    case orvex::ExchangeOutcome::CrcFailure: return QStringLiteral("crc");
-    case orvex::ExchangeOutcome::Exception: return QStringLiteral("exception %1").arg(e.exceptionCode);
-    case orvex::ExchangeOutcome::LineFailure: return QStringLiteral("line-failure");
+    case orvex::ExchangeOutcome::Good:
+        return QStringLiteral("ok");
+    case orvex::ExchangeOutcome::Broadcast:
+        return QStringLiteral("broadcast");
+    case orvex::ExchangeOutcome::Timeout:
+        return QStringLiteral("timeout");
+    case orvex::ExchangeOutcome::WrongLength:
+        return QStringLiteral("length");
+    case orvex::ExchangeOutcome::CrcFailure:
+        return QStringLiteral("crc");
+    case orvex::ExchangeOutcome::Exception:
+        return QStringLiteral("exception %1").arg(e.exceptionCode);
+    case orvex::ExchangeOutcome::LineFailure:
+        return QStringLiteral("line-failure");
     }
     return QStringLiteral("unknown");
 }
@@ -49,13 +56,16 @@ QJsonObject ExchangeJson(const orvex::ExchangeEvent &e, qint64 wallOffsetUs, boo
     QJsonObject o = ExchangeCountJson(e);
     o[QLatin1String("request")] = Hex(e.request);
     o[QLatin1String("reply")] = Hex(e.reply);
-    const QDateTime sent = QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / UsPerMs, Qt::UTC);
+    const QDateTime sent =
+        QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / UsPerMs, Qt::UTC);
     o[QLatin1String("time")] = sent.toString(Qt::ISODateWithMs);
-    const QString reply = e.outcome == orvex::ExchangeOutcome::LineFailure
-                              ? QStringLiteral("line failure")
-                              : DescribeReply(e.reply.constData(), int(e.reply.size()), e.expectedLength);
-    o[QLatin1String("meaning")] = QStringLiteral("%1; %2; driver: %3")
-                                      .arg(DescribeRequest(e.request.constData(), int(e.request.size()), sumFraming),
-                                           reply, e.resultText);
+    const QString reply =
+        e.outcome == orvex::ExchangeOutcome::LineFailure
+            ? QStringLiteral("line failure")
+            : DescribeReply(e.reply.constData(), int(e.reply.size()), e.expectedLength);
+    o[QLatin1String("meaning")] =
+        QStringLiteral("%1; %2; driver: %3")
+            .arg(DescribeRequest(e.request.constData(), int(e.request.size()), sumFraming), reply,
+                 e.resultText);
     return o;
 }

@@ -17,7 +17,10 @@ void PlainView::onSnapshot(const orvex::Snapshot &s)
     }
 }
 
-void PlainView::onRequestFinished(const orvex::RequestOutcome &o) { Say(stdout, RequestLine(o)); }
+void PlainView::onRequestFinished(const orvex::RequestOutcome &o)
+{
+    Say(stdout, RequestLine(o));
+}
 
 void JsonView::onSnapshot(const orvex::Snapshot &s)
 {

@@ -24,7 +24,8 @@ QString Row(const QStringList &cells, const QList<int> &widths)
 {
     QString row;
     for (int i = 0; i < cells.size(); ++i)
-        row += i + 1 < cells.size() ? cells[i].leftJustified(widths[i]) + QLatin1Char(' ') : cells[i];
+        row +=
+            i + 1 < cells.size() ? cells[i].leftJustified(widths[i]) + QLatin1Char(' ') : cells[i];
     return row;
 }
 
@@ -56,15 +57,19 @@ void TableView::onSnapshot(const orvex::Snapshot &s)
         std::fprintf(stdout, "\x1b[%dA\r", drawnLines_);
     int drawn = 0;
     const QList<int> widths{16, 7, 6, 8, 20, 9, 0};
-    Put(Row({QStringLiteral("name"), QStringLiteral("station"), QStringLiteral("area"), QStringLiteral("address"),
-             QStringLiteral("value"), QStringLiteral("age"), QStringLiteral("status")},
+    Put(Row({QStringLiteral("name"), QStringLiteral("station"), QStringLiteral("area"),
+             QStringLiteral("address"), QStringLiteral("value"), QStringLiteral("age"),
+             QStringLiteral("status")},
             widths),
         &drawn);
     for (const orvex::VariableSnapshot &v : s.variables) {
-        const QString row = Row({v.name, QString::number(v.station), AreaName(v.area), v.address, v.valueText,
-                                 AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
-                                widths);
-        Put(v.quality == orvex::Quality::Stale ? QLatin1String(Dim) + row + QLatin1String(Normal) : row, &drawn);
+        const QString row =
+            Row({v.name, QString::number(v.station), AreaName(v.area), v.address, v.valueText,
+                 AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
+                widths);
+        Put(v.quality == orvex::Quality::Stale ? QLatin1String(Dim) + row + QLatin1String(Normal)
+                                               : row,
+            &drawn);
     }
     Put(QString(), &drawn);
     for (const QString &line : StatsLines(s))

@@ -13,7 +13,8 @@ constexpr qint64 MicrosecondsPerMs = 1000;
 
 QString Stamp(qint64 us, qint64 startUs)
 {
-    return QStringLiteral("[%1]").arg(double(us - startUs) / double(MicrosecondsPerSecond), 10, 'f', 6);
+    return QStringLiteral("[%1]").arg(double(us - startUs) / double(MicrosecondsPerSecond), 10, 'f',
+                                      6);
 }
 
 } // namespace
@@ -40,7 +41,9 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
     QStringList lines;
     const qint64 startUs = e.startUs;
     if (e.staleBytes > 0)
-        lines.append(QStringLiteral("%1    dropped %2 stale byte(s) before the request").arg(Stamp(e.sentUs, startUs)).arg(e.staleBytes));
+        lines.append(QStringLiteral("%1    dropped %2 stale byte(s) before the request")
+                         .arg(Stamp(e.sentUs, startUs))
+                         .arg(e.staleBytes));
     const char *request = e.request.constData();
     const int requestSize = int(e.request.size());
     lines.append(QStringLiteral("%1 -> %2  %3%4")
@@ -52,20 +55,26 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
         const char *sent = e.deviceRequest.constData();
         const int sentSize = int(e.deviceRequest.size());
         lines.append(QStringLiteral("%1    as sent: %2  %3")
-                         .arg(Stamp(e.sentUs, startUs), HexBytes(sent, sentSize), DescribeRequest(sent, sentSize, false)));
+                         .arg(Stamp(e.sentUs, startUs), HexBytes(sent, sentSize),
+                              DescribeRequest(sent, sentSize, false)));
     }
     if (e.echoMismatch)
-        lines.append(QStringLiteral("%1    the echo read back differs from the request").arg(Stamp(e.sentUs, startUs)));
+        lines.append(QStringLiteral("%1    the echo read back differs from the request")
+                         .arg(Stamp(e.sentUs, startUs)));
     const int received = int(e.reply.size());
     const QString meaning = e.outcome == orvex::ExchangeOutcome::LineFailure
                                 ? QStringLiteral("line failure")
                                 : DescribeReply(e.reply.constData(), received, e.expectedLength);
-    const QString timing = e.expectedLength == 0
-                               ? QString()
-                               : QStringLiteral(" after %1 ms").arg(double(e.doneUs - e.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);
-    lines.append(QStringLiteral("%1 <- %2  %3%4; driver: %5")
-                     .arg(Stamp(e.doneUs, startUs), received > 0 ? HexBytes(e.reply.constData(), received) : QStringLiteral("--"),
-                          meaning, timing, e.resultText));
+    const QString timing =
+        e.expectedLength == 0
+            ? QString()
+            : QStringLiteral(" after %1 ms")
+                  .arg(double(e.doneUs - e.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);
+    lines.append(
+        QStringLiteral("%1 <- %2  %3%4; driver: %5")
+            .arg(Stamp(e.doneUs, startUs),
+                 received > 0 ? HexBytes(e.reply.constData(), received) : QStringLiteral("--"),
+                 meaning, timing, e.resultText));
     return lines;
 }
 

@@ -1,7 +1,7 @@
 #include "views/view_text.h"
 
-#include "model/snapshot.h"
 #include "modbus/frame_meaning.h"
+#include "model/snapshot.h"
 
 #include <cstdio>
 
@@ -37,18 +37,20 @@ QStringList StatsLines(const orvex::Snapshot &s)
                      .arg(s.scansPerSecond, 0, 'f', 1)
                      .arg(s.staleBytes));
     for (const orvex::StationHealth &h : s.stations) {
-        lines.append(QStringLiteral("station %1: %2 exchanges, %3 timeouts, %4 CRC failures, %5 wrong lengths, "
-                                    "%6 exceptions%7, %8 give-ups, response mean %9 ms max %10 ms")
-                         .arg(h.station)
-                         .arg(h.exchanges)
-                         .arg(h.timeouts)
-                         .arg(h.crcFailures)
-                         .arg(h.wrongLengths)
-                         .arg(h.exceptionTotal)
-                         .arg(ExceptionsText(h))
-                         .arg(h.giveUps)
-                         .arg(h.responseMeanMs, 0, 'f', 2)
-                         .arg(h.responseMaxMs, 0, 'f', 2));
+        lines.append(
+            QStringLiteral(
+                "station %1: %2 exchanges, %3 timeouts, %4 CRC failures, %5 wrong lengths, "
+                "%6 exceptions%7, %8 give-ups, response mean %9 ms max %10 ms")
+                .arg(h.station)
+                .arg(h.exchanges)
+                .arg(h.timeouts)
+                .arg(h.crcFailures)
+                .arg(h.wrongLengths)
+                .arg(h.exceptionTotal)
+                .arg(ExceptionsText(h))
+                .arg(h.giveUps)
+                .arg(h.responseMeanMs, 0, 'f', 2)
+                .arg(h.responseMaxMs, 0, 'f', 2));
     }
     return lines;
 }
@@ -59,9 +61,13 @@ QStringList OfflineLines(const orvex::Snapshot &s)
     for (const orvex::StationHealth &h : s.stations) {
         if (h.state != orvex::StationState::Offline)
             continue;
-        QString line = QStringLiteral("station %1 offline since %2").arg(h.station).arg(IsoTime(h.offlineSinceWallMs));
+        QString line = QStringLiteral("station %1 offline since %2")
+                           .arg(h.station)
+                           .arg(IsoTime(h.offlineSinceWallMs));
         if (h.nextProbeWallMs > 0)
-            line += QStringLiteral(", next probe in %1 s").arg(double(qMax<qint64>(0, h.nextProbeWallMs - s.wallClockMs)) / 1000.0, 0, 'f', 1);
+            line += QStringLiteral(", next probe in %1 s")
+                        .arg(double(qMax<qint64>(0, h.nextProbeWallMs - s.wallClockMs)) / 1000.0, 0,
+                             'f', 1);
         if (!h.reason.isEmpty())
             line += QStringLiteral(": ") + h.reason;
         lines.append(line);

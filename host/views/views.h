@@ -21,7 +21,10 @@ public:
 class JsonView final : public SnapshotSink {
 public:
     void onSnapshot(const orvex::Snapshot &snapshot) override;
-    void onRequestFinished(const orvex::RequestOutcome &outcome) override { unshown_.append(outcome); }
+    void onRequestFinished(const orvex::RequestOutcome &outcome) override
+    {
+        unshown_.append(outcome);
+    }
 
 private:
     QList<orvex::RequestOutcome> unshown_;

@@ -31,7 +31,10 @@ struct BadText {
     const char *why;
 };
 
-void PrintTo(const BadText &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadText &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const BadText kBadTexts[] = {
     {"letters", Words, QStringLiteral("abc"), 1, "address", "not a decimal number"},
@@ -42,7 +45,8 @@ const BadText kBadTexts[] = {
     {"trailing_blank", Words, QStringLiteral("2 "), 1, "address", "not a decimal number"},
     {"empty_word", Words, QString(), 1, "address", "not a decimal number"},
     {"fraction_in_word_area", Words, QStringLiteral("4.0"), 1, "address", "not a decimal number"},
-    {"arabic_indic_digits", Words, QString::fromUtf8("\xd9\xa4"), 1, "address", "not a decimal number"},
+    {"arabic_indic_digits", Words, QString::fromUtf8("\xd9\xa4"), 1, "address",
+     "not a decimal number"},
     {"odd", Words, QStringLiteral("3"), 1, "address", "is odd"},
     {"odd_past_16_bits", Words, QStringLiteral("99999"), 1, "address", "is odd"},
     {"word_65536", Words, QStringLiteral("131072"), 1, "address", "past the last word 65535"},
@@ -60,10 +64,13 @@ const BadText kBadTexts[] = {
     {"blank_byte", Coils, QStringLiteral(" 2.0"), 1, "address", "not byte.bit"},
     {"empty_bit_text", Coils, QString(), 1, "address", "not byte.bit"},
     {"byte_8193", Inputs, QStringLiteral("8193.0"), 1, "address", "past the last byte 8192"},
-    {"long_byte", Coils, LongDigits + QStringLiteral(".1"), 1, "address", "past the last byte 8192"},
-    {"words_past_the_area", Words, QStringLiteral("131070"), 2, "count", "2 words from word 65535 pass the last word 65535"},
+    {"long_byte", Coils, LongDigits + QStringLiteral(".1"), 1, "address",
+     "past the last byte 8192"},
+    {"words_past_the_area", Words, QStringLiteral("131070"), 2, "count",
+     "2 words from word 65535 pass the last word 65535"},
     {"bits_past_the_area", Coils, QStringLiteral("8192.7"), 2, "count", "pass the last bit 65543"},
-    {"range_wrapping_32_bits", Words, QStringLiteral("2"), 4294967295LL, "count", "pass the last word"},
+    {"range_wrapping_32_bits", Words, QStringLiteral("2"), 4294967295LL, "count",
+     "pass the last word"},
     {"no_units", Words, QStringLiteral("0"), 0, "count", "is no range"},
     {"no_area", 4, QStringLiteral("0"), 1, "area", "4 is not an area"},
     {"negative_area", -1, QStringLiteral("0.0"), 1, "area", "-1 is not an area"},
@@ -95,7 +102,10 @@ struct GoodText {
     qint32 index;
 };
 
-void PrintTo(const GoodText &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GoodText &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const GoodText kGoodTexts[] = {
     {"word_0", Words, "0", 1, 0},

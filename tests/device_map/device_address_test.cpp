@@ -38,20 +38,21 @@ struct RefCase {
 TEST(Reference, ClassicReferencesNameTableAndAddress)
 {
     const RefCase cases[] = {
-        {"40001", Hr, 0},      {"40011", Hr, 10},     {"49999", Hr, 9998},   {"400001", Hr, 0},
-        {"465536", Hr, 65535}, {"30001", Ir, 0},      {"310000", Ir, 9999},  {"10001", Di, 0},
-        {"165536", Di, 65535}, {"00001", Co, 0},      {"000100", Co, 99},    {"09999", Co, 9998},
-        {"40000", No, 0},      {"400000", No, 0},     {"465537", No, 0},     {"20001", No, 0},
-        {"50001", No, 0},      {"90001", No, 0},      {"4001", No, 0},       {"4000001", No, 0},
-        {"4000a", No, 0},      {" 40001", No, 0},     {"40001 ", No, 0},     {"", No, 0},
-        {"-40001", No, 0},     {"4.001", No, 0},      {"+40001", No, 0},
+        {"40001", Hr, 0},      {"40011", Hr, 10}, {"49999", Hr, 9998},  {"400001", Hr, 0},
+        {"465536", Hr, 65535}, {"30001", Ir, 0},  {"310000", Ir, 9999}, {"10001", Di, 0},
+        {"165536", Di, 65535}, {"00001", Co, 0},  {"000100", Co, 99},   {"09999", Co, 9998},
+        {"40000", No, 0},      {"400000", No, 0}, {"465537", No, 0},    {"20001", No, 0},
+        {"50001", No, 0},      {"90001", No, 0},  {"4001", No, 0},      {"4000001", No, 0},
+        {"4000a", No, 0},      {" 40001", No, 0}, {"40001 ", No, 0},    {"", No, 0},
+        {"-40001", No, 0},     {"4.001", No, 0},  {"+40001", No, 0},
     };
     for (const RefCase &c : cases) {
         QString error;
         const std::optional<DeviceAddress> at = ParseReference(QLatin1String(c.ref), &error);
         if (c.table == No) {
             EXPECT_FALSE(at) << c.ref;
-            EXPECT_TRUE(error.startsWith(QLatin1String("field \"ref\": "))) << c.ref << ": " << error.toStdString();
+            EXPECT_TRUE(error.startsWith(QLatin1String("field \"ref\": ")))
+                << c.ref << ": " << error.toStdString();
             continue;
         }
         ASSERT_TRUE(at) << c.ref << ": " << error.toStdString();
@@ -72,7 +73,10 @@ struct FieldCase {
     const char *field; // of the refusal
 };
 
-void PrintTo(const FieldCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FieldCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const FieldCase kFields[] = {
     {"holding_register", R"({"table": "holding", "register": 10})", Hr, 10, ""},
@@ -95,7 +99,8 @@ const FieldCase kFields[] = {
     {"reference_and_table", R"({"ref": "40001", "table": "holding"})", No, 0, "table"},
     {"reference_and_register", R"({"ref": "40001", "register": 0})", No, 0, "register"},
     {"driver_area_too", R"({"area": 3, "ref": "40001"})", No, 0, "area"},
-    {"driver_address_too", R"({"address": "2", "table": "holding", "register": 1})", No, 0, "address"},
+    {"driver_address_too", R"({"address": "2", "table": "holding", "register": 1})", No, 0,
+     "address"},
 };
 
 class DeviceAddressFields : public ::testing::TestWithParam<FieldCase> {};
@@ -123,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceAddressFields, ::testing::ValuesIn(kFields
 
 TEST(DeviceAddressFieldsTest, DriverFormHasNoDeviceAddress)
 {
-    EXPECT_FALSE(HasDeviceAddress(QJsonDocument::fromJson(R"({"name": "a", "area": 3, "address": "2"})").object()));
+    EXPECT_FALSE(HasDeviceAddress(
+        QJsonDocument::fromJson(R"({"name": "a", "area": 3, "address": "2"})").object()));
 }
 
 struct PlaceCase {
@@ -137,7 +143,10 @@ struct PlaceCase {
     bool readable, writable;
 };
 
-void PrintTo(const PlaceCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PlaceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const PlaceCase kPlaces[] = {
     {"generic_holding", true, Hr, 10, 2, true, orvex::WordArea, "20", true, true},
@@ -151,7 +160,8 @@ const PlaceCase kPlaces[] = {
     {"generic_holdings_across_32767", true, Hr, 32767, 2, false, 0, "", false, false},
     {"generic_inputs_past_the_end", true, Ir, 32767, 2, false, 0, "", false, false},
     {"native_input", false, Ir, 30101, 2, true, orvex::WordArea, "0", true, false},
-    {"native_holding_by_writes_only", false, Hr, 40110, 1, true, orvex::WordArea, "18", false, true},
+    {"native_holding_by_writes_only", false, Hr, 40110, 1, true, orvex::WordArea, "18", false,
+     true},
     {"native_coil", false, Co, 1, 1, true, orvex::CoilArea, "0.0", true, true},
     {"native_coil_0_unreached", false, Co, 0, 1, false, 0, "", false, false},
     {"native_input_bit", false, Di, 10001, 1, true, orvex::InputBitArea, "0.0", true, false},
@@ -172,7 +182,8 @@ TEST_P(DeviceAddressPlace, DriverRequestsForItReachIt)
     const std::optional<DriverAddress> place = ToDriverAddress(map, at, c.units, &error);
     if (!c.found) {
         EXPECT_FALSE(place);
-        EXPECT_NE(error.indexOf(QStringLiteral("does not reach %1").arg(LongText(at))), -1) << error.toStdString();
+        EXPECT_NE(error.indexOf(QStringLiteral("does not reach %1").arg(LongText(at))), -1)
+            << error.toStdString();
         return;
     }
     ASSERT_TRUE(place) << error.toStdString();
@@ -192,9 +203,11 @@ TEST_P(DeviceAddressPlace, DriverRequestsForItReachIt)
         const std::optional<CommFrame> driver =
             DriverFrame(Item(direction, 1, place->area, index, 1, QByteArray(2, '\0')));
         ASSERT_TRUE(driver);
-        const std::optional<DeviceRequest> device = RewriteRequest(map, *driver, orvex::CrcFraming, &error);
+        const std::optional<DeviceRequest> device =
+            RewriteRequest(map, *driver, orvex::CrcFraming, &error);
         if (bits && direction == orvex::ReadDirection && !device)
-            continue; // eight bits from the last ones can pass the table's end; the writes prove the place
+            continue; // eight bits from the last ones can pass the table's end; the writes prove
+                      // the place
         ASSERT_TRUE(device) << error.toStdString();
         EXPECT_EQ(TableOf(device->target.function), c.table) << "direction " << direction;
         EXPECT_EQ(device->target.address, c.number) << "direction " << direction;
@@ -230,8 +243,9 @@ TEST(DeviceAddressShown, DriverItemsShowTheirDeviceAddress)
     for (const ShownCase &c : cases) {
         const DeviceMap map = c.generic ? DeviceMap::generic() : DeviceMap::native();
         const std::optional<DeviceAddress> at = DeviceAddressOf(map, c.area, c.index, c.direction);
-        const std::string row = map.name().toStdString() + " area " + std::to_string(c.area) + " index "
-            + std::to_string(c.index) + " direction " + std::to_string(c.direction);
+        const std::string row = map.name().toStdString() + " area " + std::to_string(c.area) +
+                                " index " + std::to_string(c.index) + " direction " +
+                                std::to_string(c.direction);
         if (*c.longText == '\0') {
             EXPECT_FALSE(at) << row;
             continue;

@@ -92,8 +92,9 @@ protected:
         ASSERT_EQ(tcsetattr(master_, TCSANOW, &raw), 0);
         ASSERT_TRUE(dir_.isValid());
         peer_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        peer_.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral(ORVEX_GENERIC_PEER), QString::fromLocal8Bit(name), statePath()});
+        peer_.start(
+            QStringLiteral("/usr/bin/python3"),
+            {QStringLiteral(ORVEX_GENERIC_PEER), QString::fromLocal8Bit(name), statePath()});
         ASSERT_TRUE(peer_.waitForStarted(PeerStartMs)) << peer_.errorString().toStdString();
         ASSERT_TRUE(peer_.waitForReadyRead(PeerStartMs)) << "the server did not start";
         ASSERT_EQ(peer_.readLine().trimmed().toStdString(), "ready");
@@ -124,8 +125,8 @@ protected:
     DeviceVariable Place(int station, DeviceTable table, int number, int units)
     {
         QString error;
-        const std::optional<DriverAddress> place =
-            ToDriverAddress(maps_.forStation(station), DeviceAddress{table, quint32(number)}, units, &error);
+        const std::optional<DriverAddress> place = ToDriverAddress(
+            maps_.forStation(station), DeviceAddress{table, quint32(number)}, units, &error);
         EXPECT_TRUE(place) << error.toStdString();
         return DeviceVariable{station, table, number, units, place.value_or(DriverAddress{})};
     }
@@ -154,16 +155,18 @@ protected:
             return true;
         const bool write = frame->item.direction == orvex::WriteDirection;
         QString error;
-        const std::optional<DeviceRequest> device =
-            RewriteRequest(maps_.forStation(frame->item.station), *frame, orvex::CrcFraming, &error);
+        const std::optional<DeviceRequest> device = RewriteRequest(
+            maps_.forStation(frame->item.station), *frame, orvex::CrcFraming, &error);
         EXPECT_TRUE(device) << error.toStdString();
         if (!device)
             return false;
         orvexsim::Flush(master_);
-        const QByteArray reply = orvexsim::Exchange(master_, device->frame, device->expectedReplyLength, ReplyTimeoutMs);
+        const QByteArray reply =
+            orvexsim::Exchange(master_, device->frame, device->expectedReplyLength, ReplyTimeoutMs);
         const VarItem *result = driver_->DataCom(reply, qint32(reply.size()));
         EXPECT_TRUE(result && orvex::IsGoodResult(result->resultCode))
-            << "request " << device->frame.toHex(' ').toStdString() << ", reply " << reply.toHex(' ').toStdString();
+            << "request " << device->frame.toHex(' ').toStdString() << ", reply "
+            << reply.toHex(' ').toStdString();
         if (write && result && orvex::IsGoodResult(result->resultCode))
             ++*writesDone;
         return result && orvex::IsGoodResult(result->resultCode);
@@ -175,7 +178,8 @@ protected:
     {
         info_.scanComplete = 0;
         int writes = 0;
-        for (int turn = 0; turn < MaxTurns && (info_.scanComplete == 0 || writes < writesDue); ++turn)
+        for (int turn = 0; turn < MaxTurns && (info_.scanComplete == 0 || writes < writesDue);
+             ++turn)
             ASSERT_TRUE(Turn(&writes)) << "turn " << turn;
         ASSERT_EQ(info_.scanComplete, 1) << "no whole scan in " << MaxTurns << " turns";
         ASSERT_EQ(writes, writesDue);
@@ -185,7 +189,9 @@ protected:
     std::vector<int> Image(const DeviceVariable &v)
     {
         QByteArray data;
-        EXPECT_EQ(driver_->GetRegisterData(v.place.area, v.place.addressText, v.station, data, v.units), 1);
+        EXPECT_EQ(
+            driver_->GetRegisterData(v.place.area, v.place.addressText, v.station, data, v.units),
+            1);
         std::vector<int> values;
         const bool words = v.place.area == orvex::WordArea;
         for (int i = 0; i < v.units; ++i) {
@@ -205,8 +211,9 @@ protected:
             if (v.place.area == orvex::WordArea)
                 bytes.append(char(value >> 8));
         }
-        ASSERT_NE(driver_->SetRegisterData(QStringLiteral("w"), v.place.area, v.place.addressText, v.station, bytes,
-                                           v.units, 0, 0), 0);
+        ASSERT_NE(driver_->SetRegisterData(QStringLiteral("w"), v.place.area, v.place.addressText,
+                                           v.station, bytes, v.units, 0, 0),
+                  0);
     }
 
     // The server's memory after it stopped: table -> values from address 0.
@@ -221,7 +228,12 @@ protected:
 
     static int Dumped(const QJsonObject &state, int station, DeviceTable table, int address)
     {
-        return state.value(QString::number(station)).toObject().value(QLatin1String(DumpName(table))).toArray().at(address).toInt(-1);
+        return state.value(QString::number(station))
+            .toObject()
+            .value(QLatin1String(DumpName(table)))
+            .toArray()
+            .at(address)
+            .toInt(-1);
     }
 
     int master_ = -1;
@@ -249,8 +261,9 @@ TEST_F(GenericPeer, EveryTableReadAndWrittenThroughTheMaps)
         std::vector<int> expected;
         for (int i = 0; i < v.units; ++i)
             expected.push_back(Seed(v.station, v.table, v.number + i));
-        EXPECT_EQ(Image(v), expected) << LongText(DeviceAddress{v.table, quint32(v.number)}).toStdString()
-                                      << " at station " << v.station;
+        EXPECT_EQ(Image(v), expected)
+            << LongText(DeviceAddress{v.table, quint32(v.number)}).toStdString() << " at station "
+            << v.station;
     }
 
     // Several registers (16), one register (6 on station 1, 16 on station
@@ -274,7 +287,8 @@ TEST_F(GenericPeer, EveryTableReadAndWrittenThroughTheMaps)
     ASSERT_FALSE(HasFailure());
     // Read back through the maps by the next scan.
     EXPECT_EQ(Image(reads[0]), (std::vector<int>{Seed(1, DeviceTable::Holding, 10), 0xBEEF, 0x1234,
-                                                 Seed(1, DeviceTable::Holding, 13), 0x8001, Seed(1, DeviceTable::Holding, 15)}));
+                                                 Seed(1, DeviceTable::Holding, 13), 0x8001,
+                                                 Seed(1, DeviceTable::Holding, 15)}));
 
     const QJsonObject state = StopPeerAndDump();
     EXPECT_EQ(Dumped(state, 1, DeviceTable::Holding, 10), Seed(1, DeviceTable::Holding, 10));

@@ -49,7 +49,10 @@ struct Reach {
     int address;
 };
 
-void PrintTo(const Reach &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const Reach &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const Reach kMeterReaches[] = {
     {"counters", orvex::WordArea, 0, 100, R, 4, 5000},
@@ -76,7 +79,8 @@ TEST_P(MeterTableReach, LocatesByItsWindows)
     QString error;
     const std::optional<DeviceMap> map = Parse(MeterTable, &error);
     ASSERT_TRUE(map) << error.toStdString();
-    const std::optional<MapTarget> target = map->locate(c.area, c.index, c.units, c.direction, &error);
+    const std::optional<MapTarget> target =
+        map->locate(c.area, c.index, c.units, c.direction, &error);
     if (c.function == 0) {
         EXPECT_FALSE(target);
         EXPECT_FALSE(error.isEmpty());
@@ -103,7 +107,8 @@ TEST(MapByName, NamesGiveTheBuiltInMaps)
     // An explicit table is never taken for the native map, even when it
     // copies it: only the native map may carry the sum framing.
     const std::optional<DeviceMap> copy = Parse(R"({"3": [{"first": 0, "last": 25434, "read": 4,
-                                                     "write": 6, "base": 30101, "write_base": 40101}]})", &error);
+                                                     "write": 6, "base": 30101, "write_base": 40101}]})",
+                                                &error);
     ASSERT_TRUE(copy) << error.toStdString();
     EXPECT_FALSE(copy->isNative());
 }
@@ -120,7 +125,8 @@ TEST(MapLimits, MultipleCoilWritesStopAt1968)
     ASSERT_TRUE(most) << error.toStdString();
     EXPECT_EQ(int(most->function), 15);
     EXPECT_FALSE(map->locate(orvex::CoilArea, 0, 1969, W, &error));
-    EXPECT_NE(error.indexOf(QLatin1String("1969 bits in one request of function 15, at most 1968")), -1)
+    EXPECT_NE(error.indexOf(QLatin1String("1969 bits in one request of function 15, at most 1968")),
+              -1)
         << error.toStdString();
 }
 
@@ -136,7 +142,8 @@ TEST(MapLimits, LargestBlockLengthKeepsEveryRequestWithinItsLimits)
         {R"({"3": [{"first": 0, "last": 9, "read": 4, "base": 0}]})", 125},
         {R"({"0": [{"first": 0, "last": 15, "read": 2, "base": 0}]})", 250},
         {R"({"1": [{"first": 0, "last": 9, "write": 5, "base": 0}]})", 0},
-        {R"({"3": [{"first": 0, "last": 9, "write": 16, "base": 0}], "1": [{"first": 0, "last": 15, "read": 1, "base": 0}]})", 123},
+        {R"({"3": [{"first": 0, "last": 9, "write": 16, "base": 0}], "1": [{"first": 0, "last": 15, "read": 1, "base": 0}]})",
+         123},
     };
     for (const auto &c : cases) {
         QString error;
@@ -150,7 +157,8 @@ TEST(MapLimits, LargestBlockLengthKeepsEveryRequestWithinItsLimits)
     QString error;
     EXPECT_TRUE(generic.locate(orvex::WordArea, 0, block, W, &error)) << error.toStdString();
     EXPECT_TRUE(generic.locate(orvex::WordArea, 32768, block, R, &error)) << error.toStdString();
-    EXPECT_TRUE(generic.locate(orvex::CoilArea, 0, qint64(block) * orvex::BitsPerByte, R, &error)) << error.toStdString();
+    EXPECT_TRUE(generic.locate(orvex::CoilArea, 0, qint64(block) * orvex::BitsPerByte, R, &error))
+        << error.toStdString();
     EXPECT_FALSE(generic.locate(orvex::WordArea, 0, block + 1, W, &error));
 }
 
@@ -160,7 +168,10 @@ struct BadMap {
     const char *why;
 };
 
-void PrintTo(const BadMap &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const BadMap &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 #define WINDOW(fields) "{\"3\": [{" fields "}]}"
 const BadMap kBadMaps[] = {
@@ -168,35 +179,59 @@ const BadMap kBadMaps[] = {
     {"number", "3", "a map is \"native\", \"generic\" or a non-empty table"},
     {"empty_table", "{}", "non-empty table"},
     {"array", "[]", "non-empty table"},
-    {"area_4", R"({"4": [{"first": 0, "last": 1, "read": 3, "base": 0}]})", "area \"4\": areas are \"0\" to \"3\""},
-    {"area_with_zero", R"({"03": [{"first": 0, "last": 1, "read": 3, "base": 0}]})", "area \"03\": areas are"},
-    {"area_name", R"({"words": [{"first": 0, "last": 1, "read": 3, "base": 0}]})", "area \"words\": areas are"},
+    {"area_4", R"({"4": [{"first": 0, "last": 1, "read": 3, "base": 0}]})",
+     "area \"4\": areas are \"0\" to \"3\""},
+    {"area_with_zero", R"({"03": [{"first": 0, "last": 1, "read": 3, "base": 0}]})",
+     "area \"03\": areas are"},
+    {"area_name", R"({"words": [{"first": 0, "last": 1, "read": 3, "base": 0}]})",
+     "area \"words\": areas are"},
     {"no_windows", R"({"3": []})", "area \"3\": must be a non-empty array of windows"},
     {"window_not_object", R"({"3": [5]})", "window 0: must be an object"},
-    {"unknown_field", WINDOW(R"("first": 0, "last": 9, "read": 3, "base": 0, "size": 10)"), "field \"size\": unknown field"},
+    {"unknown_field", WINDOW(R"("first": 0, "last": 9, "read": 3, "base": 0, "size": 10)"),
+     "field \"size\": unknown field"},
     {"no_first", WINDOW(R"("last": 9, "read": 3, "base": 0)"), "field \"first\": missing"},
     {"no_base", WINDOW(R"("first": 0, "last": 9, "read": 3)"), "field \"base\": missing"},
-    {"fraction", WINDOW(R"("first": 0.5, "last": 9, "read": 3, "base": 0)"), "field \"first\": must be a whole number from 0 to 65535"},
-    {"text_number", WINDOW(R"("first": "0", "last": 9, "read": 3, "base": 0)"), "field \"first\": must be a whole number"},
-    {"last_past_words", WINDOW(R"("first": 0, "last": 65536, "read": 3, "base": 0)"), "field \"last\": must be a whole number from 0 to 65535"},
-    {"last_past_bits", R"({"1": [{"first": 0, "last": 65544, "read": 1, "base": 0}]})", "field \"last\": must be a whole number from 0 to 65543"},
-    {"last_before_first", WINDOW(R"("first": 10, "last": 9, "read": 3, "base": 0)"), "indexes 10-9 are not a range"},
-    {"negative_base", WINDOW(R"("first": 0, "last": 9, "read": 3, "base": -1)"), "field \"base\": must be a whole number from 0 to 65535"},
-    {"coil_read_on_words", WINDOW(R"("first": 0, "last": 9, "read": 1, "base": 0)"), "function 1 is not a read function of a word area (3 or 4)"},
-    {"register_read_on_bits", R"({"0": [{"first": 0, "last": 9, "read": 3, "base": 0}]})", "function 3 is not a read function of a bit area (1 or 2)"},
-    {"write_as_read", WINDOW(R"("first": 0, "last": 9, "read": 6, "base": 0)"), "function 6 is not a read function"},
-    {"read_as_write", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 3, "base": 0)"), "function 3 is not a write function of a word area (6 or 16)"},
-    {"coil_write_on_words", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 5, "base": 0)"), "function 5 is not a write function"},
-    {"unknown_function", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 7, "base": 0)"), "function 7 is not a write function"},
-    {"unknown_read_function", WINDOW(R"("first": 0, "last": 9, "read": 43, "base": 0)"), "function 43 is not a read function"},
-    {"bits_not_whole_bytes", R"({"1": [{"first": 0, "last": 9, "read": 1, "base": 0}]})", "bits 0-9 are read a byte at a time"},
-    {"bits_off_a_byte", R"({"0": [{"first": 4, "last": 11, "read": 2, "base": 0}]})", "bits 4-11 are read a byte at a time"},
+    {"fraction", WINDOW(R"("first": 0.5, "last": 9, "read": 3, "base": 0)"),
+     "field \"first\": must be a whole number from 0 to 65535"},
+    {"text_number", WINDOW(R"("first": "0", "last": 9, "read": 3, "base": 0)"),
+     "field \"first\": must be a whole number"},
+    {"last_past_words", WINDOW(R"("first": 0, "last": 65536, "read": 3, "base": 0)"),
+     "field \"last\": must be a whole number from 0 to 65535"},
+    {"last_past_bits", R"({"1": [{"first": 0, "last": 65544, "read": 1, "base": 0}]})",
+     "field \"last\": must be a whole number from 0 to 65543"},
+    {"last_before_first", WINDOW(R"("first": 10, "last": 9, "read": 3, "base": 0)"),
+     "indexes 10-9 are not a range"},
+    {"negative_base", WINDOW(R"("first": 0, "last": 9, "read": 3, "base": -1)"),
+     "field \"base\": must be a whole number from 0 to 65535"},
+    {"coil_read_on_words", WINDOW(R"("first": 0, "last": 9, "read": 1, "base": 0)"),
+     "function 1 is not a read function of a word area (3 or 4)"},
+    {"register_read_on_bits", R"({"0": [{"first": 0, "last": 9, "read": 3, "base": 0}]})",
+     "function 3 is not a read function of a bit area (1 or 2)"},
+    {"write_as_read", WINDOW(R"("first": 0, "last": 9, "read": 6, "base": 0)"),
+     "function 6 is not a read function"},
+    {"read_as_write", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 3, "base": 0)"),
+     "function 3 is not a write function of a word area (6 or 16)"},
+    {"coil_write_on_words", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 5, "base": 0)"),
+     "function 5 is not a write function"},
+    {"unknown_function", WINDOW(R"("first": 0, "last": 9, "read": 3, "write": 7, "base": 0)"),
+     "function 7 is not a write function"},
+    {"unknown_read_function", WINDOW(R"("first": 0, "last": 9, "read": 43, "base": 0)"),
+     "function 43 is not a read function"},
+    {"bits_not_whole_bytes", R"({"1": [{"first": 0, "last": 9, "read": 1, "base": 0}]})",
+     "bits 0-9 are read a byte at a time"},
+    {"bits_off_a_byte", R"({"0": [{"first": 4, "last": 11, "read": 2, "base": 0}]})",
+     "bits 4-11 are read a byte at a time"},
     {"neither", WINDOW(R"("first": 0, "last": 9, "base": 0)"), "neither read nor written"},
-    {"function_0", WINDOW(R"("first": 0, "last": 9, "read": 0, "base": 0)"), "field \"read\": must be a whole number from 1 to 255"},
-    {"base_wraps", WINDOW(R"("first": 0, "last": 999, "read": 3, "base": 65000)"), "the read base 65000 puts the window's last index past Modbus address 65535"},
-    {"write_base_wraps", WINDOW(R"("first": 0, "last": 999, "read": 3, "write": 6, "base": 0, "write_base": 64537)"), "the write base 64537"},
+    {"function_0", WINDOW(R"("first": 0, "last": 9, "read": 0, "base": 0)"),
+     "field \"read\": must be a whole number from 1 to 255"},
+    {"base_wraps", WINDOW(R"("first": 0, "last": 999, "read": 3, "base": 65000)"),
+     "the read base 65000 puts the window's last index past Modbus address 65535"},
+    {"write_base_wraps",
+     WINDOW(R"("first": 0, "last": 999, "read": 3, "write": 6, "base": 0, "write_base": 64537)"),
+     "the write base 64537"},
     {"overlap", R"({"3": [{"first": 0, "last": 9, "read": 3, "base": 0},
-                          {"first": 9, "last": 20, "read": 4, "base": 0}]})", "area \"3\": window 1: indexes 9-20 overlap the window 0-9"},
+                          {"first": 9, "last": 20, "read": 4, "base": 0}]})",
+     "area \"3\": window 1: indexes 9-20 overlap the window 0-9"},
 };
 #undef WINDOW
 
@@ -218,8 +253,9 @@ TEST(StationMapsTest, EachStationGetsItsMapAndTheRestTheDefault)
 {
     StationMaps maps(DeviceMap::generic());
     QString error;
-    ASSERT_TRUE(ParseStationMaps(Json(R"({"3": "native", "7": {"3": [{"first": 0, "last": 9, "read": 3, "base": 0}]}})"),
-                                 &maps, &error))
+    ASSERT_TRUE(ParseStationMaps(
+        Json(R"({"3": "native", "7": {"3": [{"first": 0, "last": 9, "read": 3, "base": 0}]}})"),
+        &maps, &error))
         << error.toStdString();
     EXPECT_EQ(maps.forStation(3).name(), QLatin1String("native"));
     EXPECT_EQ(maps.forStation(7).name(), QLatin1String("table"));

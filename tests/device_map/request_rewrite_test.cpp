@@ -61,13 +61,18 @@ struct RewriteCase {
     const char *device; // hex device request without its CRC
 };
 
-void PrintTo(const RewriteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RewriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const RewriteCase kRewrites[] = {
     // The native map leaves the driver's frames as they are.
     {"native_words_read", Map::Native, R, 1, Words, 10, 2, "", "0104759F0002"},
     {"native_word_write", Map::Native, W, 1, Words, 10, 1, "3412", "01069CAF1234"},
-    {"native_words_write", Map::Native, W, 2, Words, 0, 2, "34127856", "02109CA50002041234" "5678"},
+    {"native_words_write", Map::Native, W, 2, Words, 0, 2, "34127856",
+     "02109CA50002041234"
+     "5678"},
     {"native_coils_read", Map::Native, R, 1, Coils, 8, 2, "", "010100090010"},
     {"native_coil_write", Map::Native, W, 1, Coils, 3, 1, "01", "01050004FF00"},
     {"native_inputs_read", Map::Native, R, 1, Inputs, 0, 1, "", "010227110008"},
@@ -81,7 +86,9 @@ const RewriteCase kRewrites[] = {
     {"generic_input_read", Map::Generic, R, 3, Words, 32768, 3, "", "030400000003"},
     {"generic_last_input", Map::Generic, R, 3, Words, 65535, 1, "", "03047FFF0001"},
     {"generic_holding_write", Map::Generic, W, 3, Words, 10, 1, "3412", "0306000A1234"},
-    {"generic_holding_write_two", Map::Generic, W, 3, Words, 100, 2, "34127856", "031000640002041234" "5678"},
+    {"generic_holding_write_two", Map::Generic, W, 3, Words, 100, 2, "34127856",
+     "031000640002041234"
+     "5678"},
     {"generic_coils_read", Map::Generic, R, 3, Coils, 8, 2, "", "030100080010"},
     {"generic_coils_read_2000", Map::Generic, R, 3, Coils, 0, 250, "", "0301000007D0"},
     {"generic_coil_on", Map::Generic, W, 3, Coils, 3, 1, "01", "03050003FF00"},
@@ -91,7 +98,9 @@ const RewriteCase kRewrites[] = {
     // A table whose device lacks the single writes.
     {"table_words_read", Map::Table, R, 4, Words, 10, 2, "", "0403006E0002"},
     {"table_one_register_by_16", Map::Table, W, 4, Words, 10, 1, "3412", "0410006E0001021234"},
-    {"table_two_registers_by_16", Map::Table, W, 4, Words, 998, 2, "34127856", "0410044A000204123456" "78"},
+    {"table_two_registers_by_16", Map::Table, W, 4, Words, 998, 2, "34127856",
+     "0410044A000204123456"
+     "78"},
     {"table_coil_on_by_15", Map::Table, W, 4, Coils, 7, 1, "01", "040F01FB00010101"},
     {"table_coil_off_by_15", Map::Table, W, 4, Coils, 7, 1, "00", "040F01FB00010100"},
     {"table_coils_read", Map::Table, R, 4, Coils, 0, 1, "", "040101F40008"},
@@ -102,11 +111,12 @@ class Rewrite : public ::testing::TestWithParam<RewriteCase> {};
 TEST_P(Rewrite, DeviceGetsTheMappedRequestAndTheDriverItsReply)
 {
     const RewriteCase &c = GetParam();
-    const std::optional<CommFrame> driver =
-        DriverFrame(Item(c.direction, c.station, c.area, c.index, c.count, QByteArray::fromHex(c.value)));
+    const std::optional<CommFrame> driver = DriverFrame(
+        Item(c.direction, c.station, c.area, c.index, c.count, QByteArray::fromHex(c.value)));
     ASSERT_TRUE(driver) << "the driver builds no request for the row";
     QString error;
-    const std::optional<DeviceRequest> device = RewriteRequest(MapOf(c.map), *driver, orvex::CrcFraming, &error);
+    const std::optional<DeviceRequest> device =
+        RewriteRequest(MapOf(c.map), *driver, orvex::CrcFraming, &error);
     ASSERT_TRUE(device) << error.toStdString();
 
     const QByteArray expected = WithCrc(QByteArray::fromHex(c.device));
@@ -129,19 +139,27 @@ struct RefusalCase {
     const char *why; // a part of the message
 };
 
-void PrintTo(const RefusalCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RefusalCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const RefusalCase kRefusals[] = {
-    {"fn3_126_registers", Map::Generic, R, Words, 0, 126, "126 registers in one request of function 3, at most 125"},
+    {"fn3_126_registers", Map::Generic, R, Words, 0, 126,
+     "126 registers in one request of function 3, at most 125"},
     {"fn4_126_input_registers", Map::Generic, R, Words, 32768, 126, "function 4, at most 125"},
     {"native_fn4_126_registers", Map::Native, R, Words, 0, 126, "function 4, at most 125"},
-    {"fn16_124_registers", Map::Generic, W, Words, 0, 124, "124 registers in one request of function 16, at most 123"},
+    {"fn16_124_registers", Map::Generic, W, Words, 0, 124,
+     "124 registers in one request of function 16, at most 123"},
     {"native_fn16_124_registers", Map::Native, W, Words, 0, 124, "function 16, at most 123"},
-    {"fn1_2008_bits", Map::Generic, R, Coils, 0, 251, "2008 bits in one request of function 1, at most 2000"},
+    {"fn1_2008_bits", Map::Generic, R, Coils, 0, 251,
+     "2008 bits in one request of function 1, at most 2000"},
     {"fn2_2008_bits", Map::Generic, R, Inputs, 0, 251, "function 2, at most 2000"},
     {"native_aux_2008_bits", Map::Native, R, Aux, 0, 251, "function 2, at most 2000"},
-    {"read_across_holding_and_input", Map::Generic, R, Words, 32767, 2, "words 32767-32768 of area 3: the range crosses the end of the window 0-32767"},
-    {"write_across_holding_and_input", Map::Generic, W, Words, 32766, 3, "crosses the end of the window 0-32767"},
+    {"read_across_holding_and_input", Map::Generic, R, Words, 32767, 2,
+     "words 32767-32768 of area 3: the range crosses the end of the window 0-32767"},
+    {"write_across_holding_and_input", Map::Generic, W, Words, 32766, 3,
+     "crosses the end of the window 0-32767"},
     {"read_past_table_window", Map::Table, R, Words, 999, 2, "crosses the end of the window 0-999"},
     {"read_outside_table_windows", Map::Table, R, Words, 1000, 1, "outside every window"},
     {"coil_past_65535", Map::Generic, R, Coils, 65536, 1, "outside every window"},
@@ -163,10 +181,12 @@ TEST_P(Refusal, NothingGoesOutAndTheMessageSaysWhy)
 {
     const RefusalCase &c = GetParam();
     const QByteArray value(c.area == Words ? 2 * c.count : 1, '\x01');
-    const std::optional<CommFrame> driver = DriverFrame(Item(c.direction, 1, c.area, c.index, c.count, value));
+    const std::optional<CommFrame> driver =
+        DriverFrame(Item(c.direction, 1, c.area, c.index, c.count, value));
     ASSERT_TRUE(driver) << "the driver builds no request for the row";
     QString error;
-    const std::optional<DeviceRequest> device = RewriteRequest(MapOf(c.map), *driver, orvex::CrcFraming, &error);
+    const std::optional<DeviceRequest> device =
+        RewriteRequest(MapOf(c.map), *driver, orvex::CrcFraming, &error);
     EXPECT_FALSE(device) << device->frame.toHex().toStdString();
     EXPECT_NE(error.indexOf(QLatin1String(c.why)), -1) << error.toStdString();
 }
@@ -176,10 +196,12 @@ INSTANTIATE_TEST_SUITE_P(LimitsWindowsAndReadOnlyTables, Refusal, ::testing::Val
 
 TEST(RewriteFraming, SumFramedRequestsPassTheNativeMapOnlyAndUnchanged)
 {
-    const std::optional<CommFrame> driver = DriverFrame(Item(R, 1, Words, 10, 2), orvex::SumFraming);
+    const std::optional<CommFrame> driver =
+        DriverFrame(Item(R, 1, Words, 10, 2), orvex::SumFraming);
     ASSERT_TRUE(driver);
     QString error;
-    const std::optional<DeviceRequest> native = RewriteRequest(DeviceMap::native(), *driver, orvex::SumFraming, &error);
+    const std::optional<DeviceRequest> native =
+        RewriteRequest(DeviceMap::native(), *driver, orvex::SumFraming, &error);
     ASSERT_TRUE(native) << error.toStdString();
     EXPECT_EQ(native->frame, driver->request);
     EXPECT_EQ(native->expectedReplyLength, driver->expectedReplyLength);
@@ -193,12 +215,15 @@ TEST(RewriteFraming, SumFramedRequestsPassTheNativeMapOnlyAndUnchanged)
 // past the frame or writing what the driver did not build.
 TEST(RewriteFraming, FrameThatDoesNotMatchItsItemIsRefused)
 {
-    std::optional<CommFrame> driver = DriverFrame(Item(W, 1, Words, 10, 1, QByteArray::fromHex("3412")));
+    std::optional<CommFrame> driver =
+        DriverFrame(Item(W, 1, Words, 10, 1, QByteArray::fromHex("3412")));
     ASSERT_TRUE(driver);
     const auto refused = [](CommFrame frame) {
         QString error;
-        const bool sent = RewriteRequest(DeviceMap::generic(), frame, orvex::CrcFraming, &error).has_value();
-        EXPECT_NE(error.indexOf(QLatin1String("does not match its item")), -1) << error.toStdString();
+        const bool sent =
+            RewriteRequest(DeviceMap::generic(), frame, orvex::CrcFraming, &error).has_value();
+        EXPECT_NE(error.indexOf(QLatin1String("does not match its item")), -1)
+            << error.toStdString();
         return !sent;
     };
     CommFrame moreRegisters = *driver;
@@ -222,7 +247,8 @@ TEST(RewriteFraming, AnyFrameIsRewrittenWellFormedOrRefused)
 {
     std::mt19937 random(20261230);
     const auto pick = [&](std::initializer_list<qint32> values) {
-        return *(values.begin() + std::uniform_int_distribution<size_t>(0, values.size() - 1)(random));
+        return *(values.begin() +
+                 std::uniform_int_distribution<size_t>(0, values.size() - 1)(random));
     };
     const DeviceMap maps[] = {DeviceMap::native(), DeviceMap::generic(), MapOf(Map::Table)};
     int sent = 0;
@@ -253,8 +279,8 @@ TEST(RewriteFraming, AnyFrameIsRewrittenWellFormedOrRefused)
         EXPECT_EQ(WithCrc(bytes.left(bytes.size() - 2)), bytes);
         EXPECT_EQ(bytes.at(0), frame.request.at(0));
         EXPECT_EQ(quint8(bytes.at(1)), quint8(device->target.function));
-        const bool multiple = device->target.function == ModbusFunction::WriteMultipleRegisters
-            || device->target.function == ModbusFunction::WriteMultipleCoils;
+        const bool multiple = device->target.function == ModbusFunction::WriteMultipleRegisters ||
+                              device->target.function == ModbusFunction::WriteMultipleCoils;
         if (multiple)
             EXPECT_EQ(bytes.size(), 9 + quint8(bytes.at(6)));
         else

@@ -20,7 +20,10 @@ struct Notice {
     qint32 key, sub, status;
 };
 std::vector<Notice> g_notices;
-void Collect(qint32, qint32 key, qint32 sub, qint32 status) { g_notices.push_back({key, sub, status}); }
+void Collect(qint32, qint32 key, qint32 sub, qint32 status)
+{
+    g_notices.push_back({key, sub, status});
+}
 
 HostVar Var(quint8 area, const char *address, qint32 count, quint8 station = 1)
 {
@@ -86,7 +89,8 @@ protected:
     QByteArray Read(qint32 area, const char *address, qint32 count, qint32 station = 1)
     {
         QByteArray data;
-        EXPECT_EQ(driver->GetRegisterData(area, QString::fromLatin1(address), station, data, count), 1);
+        EXPECT_EQ(driver->GetRegisterData(area, QString::fromLatin1(address), station, data, count),
+                  1);
         return data;
     }
 
@@ -126,7 +130,8 @@ TEST_F(Loop, CyclicScanOfAllFourAreasMatchesThePlc)
         qint32 area;
         const char *address;
         qint32 count;
-    } bitRanges[] = {{0, "0.0", 16}, {0, "25.0", 1}, {1, "0.0", 40}, {2, "0.0", 16}, {2, "125.0", 1}};
+    } bitRanges[] = {
+        {0, "0.0", 16}, {0, "25.0", 1}, {1, "0.0", 40}, {2, "0.0", 16}, {2, "125.0", 1}};
     for (const auto &r : bitRanges) {
         const QByteArray bits = Read(r.area, r.address, r.count);
         const int start = QString::fromLatin1(r.address).split(QLatin1Char('.')).at(0).toInt() * 8;
@@ -161,13 +166,18 @@ TEST_F(Loop, HostWritesReachThePlc)
         words.append(char(i));
         words.append(char(0xA0 + i));
     }
-    EXPECT_GT(driver->SetRegisterData(QStringLiteral("w"), 3, QStringLiteral("600"), 0, words, 20, 1, 0), 0);
+    EXPECT_GT(
+        driver->SetRegisterData(QStringLiteral("w"), 3, QStringLiteral("600"), 0, words, 20, 1, 0),
+        0);
     EXPECT_GT(driver->SetRegisterData(QStringLiteral("one"), 3, QStringLiteral("900"), 0,
-                                      QByteArray::fromHex("3412"), 1, 1, 0), 0);
+                                      QByteArray::fromHex("3412"), 1, 1, 0),
+              0);
     EXPECT_GT(driver->SetRegisterData(QStringLiteral("c"), 1, QStringLiteral("1.2"), 0,
-                                      QByteArray::fromHex("010001"), 3, 1, 0), 0);
+                                      QByteArray::fromHex("010001"), 3, 1, 0),
+              0);
     EXPECT_GT(driver->SetRegisterData(QStringLiteral("d"), 2, QStringLiteral("4.0"), 0,
-                                      QByteArray::fromHex("01"), 1, 1, 0), 0);
+                                      QByteArray::fromHex("01"), 1, 1, 0),
+              0);
     server.memory(1).setBit(1, 11, true); // cleared by the second coil write
     RunUntilQueuesEmpty();
 
@@ -223,10 +233,13 @@ TEST_F(Loop, SilentStationIsGivenUpAndOnlyItsWritesArePurged)
     server.setSilent(2, true);
     driver->ReCreatReadVarList({Var(3, "0", 1, 2)});
     EXPECT_EQ(driver->SetRegisterData(QStringLiteral("a"), 3, QStringLiteral("10"), 1,
-                                      QByteArray::fromHex("0100"), 1, 0, 0), 1);
+                                      QByteArray::fromHex("0100"), 1, 0, 0),
+              1);
     EXPECT_EQ(Turn(), 1) << "station 1's write goes first";
-    driver->SetRegisterData(QStringLiteral("b"), 3, QStringLiteral("10"), 2, QByteArray::fromHex("0200"), 1, 0, 0);
-    driver->SetRegisterData(QStringLiteral("c"), 3, QStringLiteral("12"), 1, QByteArray::fromHex("0300"), 1, 0, 0);
+    driver->SetRegisterData(QStringLiteral("b"), 3, QStringLiteral("10"), 2,
+                            QByteArray::fromHex("0200"), 1, 0, 0);
+    driver->SetRegisterData(QStringLiteral("c"), 3, QStringLiteral("12"), 1,
+                            QByteArray::fromHex("0300"), 1, 0, 0);
     // Station 2's write times out, is sent again, and is given up.
     EXPECT_EQ(Turn(), 0);
     EXPECT_EQ(Turn(), 41);

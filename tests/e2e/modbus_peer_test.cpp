@@ -37,25 +37,90 @@ struct PeerCase {
     const char *payload; // hex data bytes of a read reply
 };
 
-void PrintTo(const PeerCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const PeerCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // Payload bytes carry bits lowest first: 1,0,1,0,0,0,0,0 is 0x05.
 const PeerCase kPeerCases[] = {
-    {"read_input_registers", Build::Read, 1, 3, 100, 2, "", {0x1234, 0x5678}, {0x1234, 0x5678}, "12345678"},
-    {"read_coils", Build::Read, 1, 1, 0, 2, "",
-     {1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1}, {1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1}, "058F"},
-    {"read_inputs_station_2", Build::Read, 2, 0, 8, 1, "", {0, 1, 0, 0, 0, 0, 0, 1}, {0, 1, 0, 0, 0, 0, 0, 1}, "82"},
-    {"read_aux_bits", Build::Read, 1, 2, 16, 1, "", {1, 1, 0, 0, 0, 0, 0, 0}, {1, 1, 0, 0, 0, 0, 0, 0}, "03"},
+    {"read_input_registers",
+     Build::Read,
+     1,
+     3,
+     100,
+     2,
+     "",
+     {0x1234, 0x5678},
+     {0x1234, 0x5678},
+     "12345678"},
+    {"read_coils",
+     Build::Read,
+     1,
+     1,
+     0,
+     2,
+     "",
+     {1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1},
+     {1, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1},
+     "058F"},
+    {"read_inputs_station_2",
+     Build::Read,
+     2,
+     0,
+     8,
+     1,
+     "",
+     {0, 1, 0, 0, 0, 0, 0, 1},
+     {0, 1, 0, 0, 0, 0, 0, 1},
+     "82"},
+    {"read_aux_bits",
+     Build::Read,
+     1,
+     2,
+     16,
+     1,
+     "",
+     {1, 1, 0, 0, 0, 0, 0, 0},
+     {1, 1, 0, 0, 0, 0, 0, 0},
+     "03"},
     {"write_aux_coil_on", Build::Write, 1, 2, 5, 1, "01", {0}, {1}, ""},
     {"write_coil_on", Build::Write, 1, 1, 3, 1, "01", {0}, {1}, ""},
     {"write_coil_value_2_is_off", Build::Write, 1, 1, 4, 1, "02", {1}, {0}, ""},
     {"write_single_register", Build::Write, 1, 3, 10, 1, "3412", {0}, {0x1234}, ""},
-    {"write_multiple_registers_station_2", Build::Write, 2, 3, 0, 2, "34127856", {0, 0}, {0x1234, 0x5678}, ""},
-    {"write_registers_short_value", Build::Write, 1, 3, 40, 2, "341278", {0x1111, 0x2222}, {0x1234, 0x0078}, ""},
+    {"write_multiple_registers_station_2",
+     Build::Write,
+     2,
+     3,
+     0,
+     2,
+     "34127856",
+     {0, 0},
+     {0x1234, 0x5678},
+     ""},
+    {"write_registers_short_value",
+     Build::Write,
+     1,
+     3,
+     40,
+     2,
+     "341278",
+     {0x1111, 0x2222},
+     {0x1234, 0x0078},
+     ""},
     {"broadcast_read", Build::Read, 0, 3, 100, 2, "", {0x1234, 0x5678}, {0x1234, 0x5678}, ""},
     {"broadcast_coil", Build::Write, 0, 1, 7, 1, "01", {0}, {1}, ""},
     {"broadcast_single_register", Build::Write, 0, 3, 30, 1, "CDAB", {0}, {0xABCD}, ""},
-    {"broadcast_multiple_registers", Build::Write, 0, 3, 20, 2, "34127856", {0, 0}, {0x1234, 0x5678}, ""},
+    {"broadcast_multiple_registers",
+     Build::Write,
+     0,
+     3,
+     20,
+     2,
+     "34127856",
+     {0, 0},
+     {0x1234, 0x5678},
+     ""},
 };
 
 class ModbusPeer : public ::testing::TestWithParam<PeerCase> {
@@ -99,8 +164,10 @@ protected:
     {
         if (c.build != Build::Write)
             return;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
-        while (server.requestsServed() == servedBefore && std::chrono::steady_clock::now() < deadline)
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplyTimeoutMs);
+        while (server.requestsServed() == servedBefore &&
+               std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_GT(server.requestsServed(), servedBefore) << "the broadcast write was not taken";
     }
@@ -131,22 +198,29 @@ TEST_P(ModbusPeer, ServerTakesTheRequest)
     const quint64 servedBefore = server.requestsServed();
     const int fd = server.hostFd();
     const int timeout = frame.expectedReplyLength ? ReplyTimeoutMs : BroadcastWaitMs;
-    const QByteArray reply = orvexsim::Exchange(fd, frame.request, frame.expectedReplyLength, timeout);
+    const QByteArray reply =
+        orvexsim::Exchange(fd, frame.request, frame.expectedReplyLength, timeout);
     ASSERT_EQ(reply.size(), frame.expectedReplyLength) << reply.toHex(' ').toStdString();
-    EXPECT_TRUE(orvexsim::ReadLine(fd, 1, TrailingBytesWaitMs).isEmpty()) << "more bytes than expected";
+    EXPECT_TRUE(orvexsim::ReadLine(fd, 1, TrailingBytesWaitMs).isEmpty())
+        << "more bytes than expected";
 
     if (c.station == 0) {
         AwaitBroadcast(c, servedBefore);
     } else {
-        EXPECT_EQ(quint8(reply[1]) & ExceptionBit, 0) << "exception reply " << reply.toHex(' ').toStdString();
+        EXPECT_EQ(quint8(reply[1]) & ExceptionBit, 0)
+            << "exception reply " << reply.toHex(' ').toStdString();
         EXPECT_EQ(driver->CheckReply(reply, qint32(reply.size())), c.build == Build::Write ? 2 : 1);
         if (c.build == Build::Read) {
-            EXPECT_EQ(reply.mid(frame.replyDataOffset, frame.replyDataLength).toHex().toUpper().toStdString(),
+            EXPECT_EQ(reply.mid(frame.replyDataOffset, frame.replyDataLength)
+                          .toHex()
+                          .toUpper()
+                          .toStdString(),
                       std::string(c.payload));
         } else {
             // A write response repeats station, function, address and the
             // value or quantity of the request.
-            EXPECT_EQ(reply.left(6).toHex(' ').toStdString(), frame.request.left(6).toHex(' ').toStdString());
+            EXPECT_EQ(reply.left(6).toHex(' ').toStdString(),
+                      frame.request.left(6).toHex(' ').toStdString());
         }
     }
     for (const int s : Stations(c))

@@ -76,8 +76,7 @@ std::string Hex(const QByteArray &bytes)
     return bytes.toHex(' ').toStdString();
 }
 
-template <typename Case>
-std::string CaseName(const ::testing::TestParamInfo<Case> &info)
+template <typename Case> std::string CaseName(const ::testing::TestParamInfo<Case> &info)
 {
     return info.param.name;
 }
@@ -86,12 +85,9 @@ std::string CaseName(const ::testing::TestParamInfo<Case> &info)
 TEST(SimCrc, KnownFramesCheckAndOneBitFlipsDoNot)
 {
     const char *frames[] = {
-        "01 04 75 95 00 02 7B EB",
-        "01 01 00 01 00 10 6C 06",
-        "01 02 27 19 00 08 A2 BF",
-        "01 05 01 46 FF 00 6C 13",
-        "01 06 9C AF 12 34 9A CC",
-        "01 10 9C A5 00 02 04 12 34 56 78 BB DA",
+        "01 04 75 95 00 02 7B EB",    "01 01 00 01 00 10 6C 06",
+        "01 02 27 19 00 08 A2 BF",    "01 05 01 46 FF 00 6C 13",
+        "01 06 9C AF 12 34 9A CC",    "01 10 9C A5 00 02 04 12 34 56 78 BB DA",
         "01 04 04 12 34 56 78 80 B0",
     };
     for (const char *hex : frames) {
@@ -145,7 +141,10 @@ const SplitCase kSplitCases[] = {
 };
 
 // Failure messages name the row rather than dumping its bytes.
-void PrintTo(const SplitCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const SplitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Splitter : public ::testing::TestWithParam<SplitCase> {};
 
@@ -201,18 +200,20 @@ void NoCheck(const PlcMemory &) {}
 
 const MappingCase kMappingCases[] = {
     {"fn4_reads_word_0_at_30101",
-     [](PlcMemory &m) { m.setWords(0, {0x1234, 0x5678}); },
+     [](PlcMemory &m) {
+         m.setWords(0, {0x1234, 0x5678});
+     },
      "01 04 75 95 00 02", "01 04 04 12 34 56 78", NoCheck},
     {"fn4_reads_last_word_at_65535", [](PlcMemory &m) { m.setWord(35434, 0xBEEF); },
      "01 04 FF FF 00 01", "01 04 02 BE EF", NoCheck},
-    {"fn3_reads_word_10_at_40111", [](PlcMemory &m) { m.setWord(10, 0x0102); },
-     "01 03 9C AF 00 01", "01 03 02 01 02", NoCheck},
+    {"fn3_reads_word_10_at_40111", [](PlcMemory &m) { m.setWord(10, 0x0102); }, "01 03 9C AF 00 01",
+     "01 03 02 01 02", NoCheck},
     {"fn6_writes_word_10_at_40111", Nothing, "01 06 9C AF 12 34", "01 06 9C AF 12 34",
      [](const PlcMemory &m) { EXPECT_EQ(m.word(10), 0x1234); }},
     {"fn6_writes_last_word_at_65535", Nothing, "01 06 FF FF 00 07", "01 06 FF FF 00 07",
      [](const PlcMemory &m) { EXPECT_EQ(m.word(25434), 7); }},
-    {"fn16_writes_words_0_and_1", Nothing, "01 10 9C A5 00 02 04 12 34 56 78",
-     "01 10 9C A5 00 02", [](const PlcMemory &m) {
+    {"fn16_writes_words_0_and_1", Nothing, "01 10 9C A5 00 02 04 12 34 56 78", "01 10 9C A5 00 02",
+     [](const PlcMemory &m) {
          EXPECT_EQ(m.word(0), 0x1234);
          EXPECT_EQ(m.word(1), 0x5678);
      }},
@@ -234,8 +235,8 @@ const MappingCase kMappingCases[] = {
      }},
     {"fn5_other_value_is_illegal_value", Nothing, "01 05 00 04 12 34", "01 85 03",
      [](const PlcMemory &m) { EXPECT_FALSE(m.bit(1, 3)); }},
-    {"fn15_writes_area1_bits_0_to_9", Nothing, "01 0F 00 01 00 0A 02 A5 02",
-     "01 0F 00 01 00 0A", [](const PlcMemory &m) {
+    {"fn15_writes_area1_bits_0_to_9", Nothing, "01 0F 00 01 00 0A 02 A5 02", "01 0F 00 01 00 0A",
+     [](const PlcMemory &m) {
          const bool expected[] = {true, false, true, false, false, true, false, true, false, true};
          for (int i = 0; i < 10; ++i)
              EXPECT_EQ(m.bit(1, i), expected[i]) << "bit " << i;
@@ -273,7 +274,10 @@ const MappingCase kMappingCases[] = {
 };
 
 // Failure messages name the row rather than dumping its bytes.
-void PrintTo(const MappingCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const MappingCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Mapping : public ServedLine, public ::testing::WithParamInterface<MappingCase> {};
 
@@ -320,7 +324,7 @@ TEST(SimMemory, OutOfRangeIndexesReadZeroAndAreNotStored)
 TEST_F(ServedLine, BroadcastWriteReachesEveryAudibleStationAndGetsNoReply)
 {
     server.setSilent(2, false);
-    expectSilence(WithCrc("00 06 9C AA 0B 0B")); // word 5
+    expectSilence(WithCrc("00 06 9C AA 0B 0B"));       // word 5
     expectSilence(WithCrc("00 0F 01 41 00 03 01 05")); // area 2 bits 0..2: on, off, on
     for (int station : {1, 2}) {
         EXPECT_EQ(server.memory(station).word(5), 0x0B0B) << station;
@@ -379,7 +383,10 @@ const GarbageCase kGarbageCases[] = {
 };
 
 // Failure messages name the row rather than dumping its bytes.
-void PrintTo(const GarbageCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const GarbageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Garbage : public ServedLine, public ::testing::WithParamInterface<GarbageCase> {};
 
@@ -412,7 +419,7 @@ TEST(SimServer, StopsPromptlyAndStartsAgainOnANewLine)
         ASSERT_TRUE(server.start(&error)) << error.toStdString();
         EXPECT_FALSE(server.start(&error)) << "second start while running";
         server.memory(3).setWord(0, quint16(round));
-        const QByteArray reply = WithCrc(round == 0 ? "03 04 02 00 00"
+        const QByteArray reply = WithCrc(round == 0   ? "03 04 02 00 00"
                                          : round == 1 ? "03 04 02 00 01"
                                                       : "03 04 02 00 02");
         EXPECT_EQ(Hex(Exchange(server.hostFd(), WithCrc("03 04 75 95 00 01"), int(reply.size()),
@@ -447,7 +454,10 @@ constexpr quint32 kSeed = 20240607;
 constexpr int kRelayExchanges = 12;
 
 // Failure messages name the row rather than dumping its bytes.
-void PrintTo(const RelayCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const RelayCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class Relay : public ::testing::TestWithParam<RelayCase> {
 protected:
@@ -569,7 +579,7 @@ struct LiveCase {
 
 // Worked out with an independent calculator from the documented signals.
 const LiveCase kLiveCases[] = {
-    {1, 1, 10, 0x411CD3D2, 0x01, 1, 0, 0x00A0},      // sine 9.80, 16.0 degrees
+    {1, 1, 10, 0x411CD3D2, 0x01, 1, 0, 0x00A0},        // sine 9.80, 16.0 degrees
     {100, 100, 1000, 0xC21912C9, 0x64, 0, 10, 0xFFD2}, // sine -38.27, -4.6 degrees
     {150, 150, 500, 0x42A64B3F, 0x96, 2, 15, 0x0146},  // sine 83.15, 32.6 degrees
     {200, 200, 0, 0x428D6BDE, 0xC8, 0, 20, 0x0049},    // sine 70.71, 7.3 degrees
@@ -586,8 +596,8 @@ TEST(SimLiveValues, FollowTheDocumentedSignals)
         for (int t = 0; t < c.ticks; ++t)
             live.tick();
         // Read the words as a host does, over the line.
-        const QByteArray words = Exchange(server.hostFd(), WithCrc("01 04 75 95 00 04"), 13,
-                                          ReplyTimeoutMs);
+        const QByteArray words =
+            Exchange(server.hostFd(), WithCrc("01 04 75 95 00 04"), 13, ReplyTimeoutMs);
         ASSERT_EQ(words.size(), 13);
         const auto wire = [&](int i) {
             return quint16((quint8(words[3 + 2 * i]) << 8) | quint8(words[4 + 2 * i]));
@@ -598,11 +608,12 @@ TEST(SimLiveValues, FollowTheDocumentedSignals)
         // in that order give the float's little-endian bytes.
         const quint8 valueBytes[4] = {quint8(wire(2)), quint8(wire(2) >> 8), quint8(wire(3)),
                                       quint8(wire(3) >> 8)};
-        const quint32 bits = quint32(valueBytes[0]) | quint32(valueBytes[1]) << 8
-                             | quint32(valueBytes[2]) << 16 | quint32(valueBytes[3]) << 24;
+        const quint32 bits = quint32(valueBytes[0]) | quint32(valueBytes[1]) << 8 |
+                             quint32(valueBytes[2]) << 16 | quint32(valueBytes[3]) << 24;
         EXPECT_EQ(bits, c.sineBits);
         for (int k = 0; k < 8; ++k)
-            EXPECT_EQ(server.memory(1).bit(0, k), ((c.toggles >> k) & 1) != 0) << "area 0 bit " << k;
+            EXPECT_EQ(server.memory(1).bit(0, k), ((c.toggles >> k) & 1) != 0)
+                << "area 0 bit " << k;
         for (int k = 0; k < 4; ++k)
             EXPECT_EQ(server.memory(1).bit(2, k), k == c.light) << "area 2 bit " << k;
         EXPECT_EQ(server.memory(2).word(0), c.slowCounter);

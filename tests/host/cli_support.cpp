@@ -40,7 +40,10 @@ HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs)
     return run;
 }
 
-Peer::~Peer() { stop(); }
+Peer::~Peer()
+{
+    stop();
+}
 
 void Peer::stop()
 {
@@ -96,7 +99,8 @@ bool SeparatePlc::startSimulator(const QString &device, const QStringList &simAr
 #ifdef ORVEX_PLC_SIM_PATH
     if (!WaitForPath(device, PeerStartMs))
         return false;
-    if (!simulator_.start(QStringLiteral(ORVEX_PLC_SIM_PATH), QStringList{QStringLiteral("--device"), device} + simArguments))
+    if (!simulator_.start(QStringLiteral(ORVEX_PLC_SIM_PATH),
+                          QStringList{QStringLiteral("--device"), device} + simArguments))
         return false;
     return WaitUntilOpenedBy(simulator_.pid(), device, PeerStartMs);
 #else
@@ -129,7 +133,8 @@ static bool IsListening(quint16 port)
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray local = QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    const QByteArray local =
+        QByteArray("0100007F:") + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
     const QByteArray listen = " 0A ";
     for (const QByteArray &line : table.readAll().split('\n')) {
         if (line.contains(local) && line.contains(listen))
@@ -151,8 +156,9 @@ bool SeparatePlc::startBehindTcp(quint16 *port, const QStringList &simArguments)
     const QString a = dir_.filePath(QStringLiteral("ttyA"));
     QFile::remove(a);
     if (!dir_.isValid() ||
-        !socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
-                                                QStringLiteral("tcp-listen:%1,bind=127.0.0.1,reuseaddr").arg(*port)}))
+        !socat_.start(QStringLiteral("socat"),
+                      {QStringLiteral("pty,raw,echo=0,link=") + a,
+                       QStringLiteral("tcp-listen:%1,bind=127.0.0.1,reuseaddr").arg(*port)}))
         return false;
     if (!startSimulator(a, simArguments))
         return false;

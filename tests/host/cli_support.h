@@ -49,7 +49,8 @@ public:
     // socat listening on 127.0.0.1:port, bridged to a pty that the simulator
     // serves; *port 0 picks a free port, any other is taken as it is.
     bool startBehindTcp(quint16 *port, const QStringList &simArguments = {});
-    // Ends the simulator and the pty pair (the device goes away); start() makes them again at the same paths.
+    // Ends the simulator and the pty pair (the device goes away); start() makes them again at the
+    // same paths.
     void stop();
     QString hostEnd() const { return dir_.filePath(QStringLiteral("ttyB")); }
     QString file(const QString &name) const { return dir_.filePath(name); }

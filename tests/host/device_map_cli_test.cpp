@@ -82,8 +82,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + path("ttyA"),
-                                                           QStringLiteral("pty,raw,echo=0,link=") + path("ttyB")}));
+        ASSERT_TRUE(socat_.start(QStringLiteral("socat"),
+                                 {QStringLiteral("pty,raw,echo=0,link=") + path("ttyA"),
+                                  QStringLiteral("pty,raw,echo=0,link=") + path("ttyB")}));
         ASSERT_TRUE(WaitForPath(path("ttyB"), PeerStartMs));
         peer_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         peer_.start(QStringLiteral("/usr/bin/python3"),
@@ -104,10 +105,12 @@ protected:
 
     HostRun host(const QStringList &more) const
     {
-        return RunOrvexHost(QStringList{QStringLiteral("--port"), path("ttyB"), QStringLiteral("--baud"),
-                                        QStringLiteral("115200"), QStringLiteral("--map"), QStringLiteral("generic"),
-                                        QStringLiteral("--vars"), vars_, QStringLiteral("--timeout"),
-                                        QStringLiteral("300")} + more);
+        return RunOrvexHost(QStringList{QStringLiteral("--port"), path("ttyB"),
+                                        QStringLiteral("--baud"), QStringLiteral("115200"),
+                                        QStringLiteral("--map"), QStringLiteral("generic"),
+                                        QStringLiteral("--vars"), vars_,
+                                        QStringLiteral("--timeout"), QStringLiteral("300")} +
+                            more);
     }
 
     // The server's memory after it stopped: station -> table -> values from its first address.
@@ -144,7 +147,8 @@ QList<double> Values(const QJsonObject &scan, const char *name)
 
 TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
 {
-    const HostRun run = host({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--json")});
+    const HostRun run =
+        host({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--json")});
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
@@ -162,9 +166,12 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
         {"hr_f32", {double(FloatOf(Pair(Generic, "hr", 12, true)))}},
         {"ir_u16", {double(Seed(Generic, "ir", 3))}},
         {"ir_f32", {double(FloatOf(Pair(Generic, "ir", 20, true)))}},
-        {"coils", {double(Seed(Generic, "co", 10)), double(Seed(Generic, "co", 11)), double(Seed(Generic, "co", 12))}},
-        {"inputs", {double(Seed(Generic, "di", 7)), double(Seed(Generic, "di", 8)), double(Seed(Generic, "di", 9)),
-                    double(Seed(Generic, "di", 10))}},
+        {"coils",
+         {double(Seed(Generic, "co", 10)), double(Seed(Generic, "co", 11)),
+          double(Seed(Generic, "co", 12))}},
+        {"inputs",
+         {double(Seed(Generic, "di", 7)), double(Seed(Generic, "di", 8)),
+          double(Seed(Generic, "di", 9)), double(Seed(Generic, "di", 10))}},
         // The PLC of the driver's map: word 10 at input register 30111,
         // coil 6 (bit 5), input 10011 (bit 10).
         {"n_word", {double(Seed(Native, "ir", 10))}},
@@ -177,7 +184,8 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
         for (int i = 0; i < got.size(); ++i) {
             EXPECT_FLOAT_EQ(float(got[i]), float(r.expected[i])) << r.name << " value " << i;
         }
-        EXPECT_EQ(Variable(scan, r.name)[QLatin1String("status")].toString(), QStringLiteral("ok")) << r.name;
+        EXPECT_EQ(Variable(scan, r.name)[QLatin1String("status")].toString(), QStringLiteral("ok"))
+            << r.name;
     }
     for (const int station : {Generic, Native}) {
         const QJsonObject stats = StationStats(scan, station);
@@ -189,11 +197,12 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
 
 TEST_F(MixedLine, WritesReachTheServersMemoryUnderEachStationsMap)
 {
-    const HostRun run = host({QStringLiteral("--write"), QStringLiteral("hr_u16=1234"), QStringLiteral("--write"),
-                              QStringLiteral("hr_i32=-70000"), QStringLiteral("--write"), QStringLiteral("hr_f32=2.5"),
-                              QStringLiteral("--write"), QStringLiteral("hr_i16=-2"), QStringLiteral("--write"),
-                              QStringLiteral("coils=1,0,1"), QStringLiteral("--write"), QStringLiteral("n_word=4321"),
-                              QStringLiteral("--write"), QStringLiteral("n_coil=1"), QStringLiteral("--json")});
+    const HostRun run = host(
+        {QStringLiteral("--write"), QStringLiteral("hr_u16=1234"), QStringLiteral("--write"),
+         QStringLiteral("hr_i32=-70000"), QStringLiteral("--write"), QStringLiteral("hr_f32=2.5"),
+         QStringLiteral("--write"), QStringLiteral("hr_i16=-2"), QStringLiteral("--write"),
+         QStringLiteral("coils=1,0,1"), QStringLiteral("--write"), QStringLiteral("n_word=4321"),
+         QStringLiteral("--write"), QStringLiteral("n_coil=1"), QStringLiteral("--json")});
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     const QJsonObject state = stopPeer();
@@ -208,9 +217,13 @@ TEST_F(MixedLine, WritesReachTheServersMemoryUnderEachStationsMap)
     const Cell cells[] = {
         {Generic, "hr", 5, 1234},
         {Generic, "hr", 6, 0xFFFE},
-        {Generic, "hr", 10, int(i32 & 0xFFFF)}, {Generic, "hr", 11, int(i32 >> 16)}, // low word first
-        {Generic, "hr", 12, int(f32 >> 16)}, {Generic, "hr", 13, int(f32 & 0xFFFF)},
-        {Generic, "co", 10, 1}, {Generic, "co", 11, 0}, {Generic, "co", 12, 1},
+        {Generic, "hr", 10, int(i32 & 0xFFFF)},
+        {Generic, "hr", 11, int(i32 >> 16)}, // low word first
+        {Generic, "hr", 12, int(f32 >> 16)},
+        {Generic, "hr", 13, int(f32 & 0xFFFF)},
+        {Generic, "co", 10, 1},
+        {Generic, "co", 11, 0},
+        {Generic, "co", 12, 1},
         {Generic, "hr", 4, Seed(Generic, "hr", 4)}, // the neighbours stay as they were
         {Generic, "co", 13, Seed(Generic, "co", 13)},
         // The PLC takes word 10 at holding register 40111 and coil 6.
@@ -219,13 +232,14 @@ TEST_F(MixedLine, WritesReachTheServersMemoryUnderEachStationsMap)
         {Native, "hr", 11, Seed(Native, "hr", 11)},
     };
     for (const Cell &c : cells)
-        EXPECT_EQ(Dumped(state, c.station, c.table, c.index), c.expected) << c.station << " " << c.table << " " << c.index;
+        EXPECT_EQ(Dumped(state, c.station, c.table, c.index), c.expected)
+            << c.station << " " << c.table << " " << c.index;
 }
 
 TEST_F(MixedLine, AWriteToStationZeroGoesOutAsABroadcast)
 {
-    const HostRun run = host({QStringLiteral("--write"), QStringLiteral("everyone=77"), QStringLiteral("--trace"),
-                              QStringLiteral("--json")});
+    const HostRun run = host({QStringLiteral("--write"), QStringLiteral("everyone=77"),
+                              QStringLiteral("--trace"), QStringLiteral("--json")});
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     // Station 0 keeps the default map: holding register 30, function 6, no reply awaited.
@@ -233,7 +247,8 @@ TEST_F(MixedLine, AWriteToStationZeroGoesOutAsABroadcast)
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_FALSE(scans.isEmpty());
     // Written, never read: no value is shown as if it had been read.
-    EXPECT_EQ(Variable(scans.last(), "everyone")[QLatin1String("status")].toString(), QStringLiteral("write only"));
+    EXPECT_EQ(Variable(scans.last(), "everyone")[QLatin1String("status")].toString(),
+              QStringLiteral("write only"));
     EXPECT_TRUE(Variable(scans.last(), "everyone")[QLatin1String("value")].isNull());
     const HostRun read = host({QStringLiteral("--read-once"), QStringLiteral("everyone")});
     EXPECT_EQ(read.exitCode, 2);
@@ -246,9 +261,13 @@ TEST_F(MixedLine, TheTraceAndThePlanShowTheDriversAddressAndTheDevices)
 {
     const HostRun plan = host({QStringLiteral("--plan")});
     ASSERT_EQ(plan.exitCode, 0) << plan.err.constData();
-    EXPECT_TRUE(plan.out.contains("device: map generic: holding 40006 (hr 5), function 3 at 5 for")) << plan.out.constData();
-    EXPECT_TRUE(plan.out.contains("device: map native: input 330112 (ir 30111), function 4 at 30111 for 1")) << plan.out.constData();
-    const HostRun trace = host({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--json"), QStringLiteral("--trace")});
+    EXPECT_TRUE(plan.out.contains("device: map generic: holding 40006 (hr 5), function 3 at 5 for"))
+        << plan.out.constData();
+    EXPECT_TRUE(
+        plan.out.contains("device: map native: input 330112 (ir 30111), function 4 at 30111 for 1"))
+        << plan.out.constData();
+    const HostRun trace = host({QStringLiteral("--scans"), QStringLiteral("1"),
+                                QStringLiteral("--json"), QStringLiteral("--trace")});
     ASSERT_EQ(trace.exitCode, 0) << trace.err.constData();
     // The driver's request to station 3, then what went on the wire instead.
     const int driver = int(trace.err.indexOf("-> 03 04 75 9A"));
@@ -279,57 +298,105 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
         const char *message;
     };
     const Row rows[] = {
-        {R"([{"name": "w", "area": 3, "address": "abc"}])", {}, "entry 0 (\"w\"): field \"address\": \"abc\" is not a decimal number"},
-        {R"([{"name": "w", "area": 3, "address": "0x10"}])", {}, "entry 0 (\"w\"): field \"address\": \"0x10\" is not a decimal number"},
-        {R"([{"name": "w", "area": 3, "address": "-1"}])", {}, "entry 0 (\"w\"): field \"address\": \"-1\" is not a decimal number"},
-        {R"([{"name": "w", "area": 3, "address": "3"}])", {}, "entry 0 (\"w\"): field \"address\": \"3\" is odd"},
-        {R"([{"name": "w", "area": 3, "address": "99998"}])", {}, "entry 0 (\"w\"): field \"address\": station 1 (map native): map native: word 49999 of area 3: would go to Modbus address 80100, past 65535"},
-        {R"([{"name": "b", "area": 1, "address": "1.8"}])", {}, "entry 0 (\"b\"): field \"address\": \"1.8\" is not byte.bit"},
-        {R"([{"name": "w", "area": 3, "address": "131070", "type": "uint32"}])", {}, "entry 0 (\"w\"): field \"address\": 2 words from word 65535 pass"},
-        {R"([{"name": "w", "area": 3, "address": "0", "station": 0}])", {}, "entry 0 (\"w\"): field \"station\": 0 is the broadcast address"},
-        {R"([{"name": "w", "area": 3, "address": "0"}])", {QStringLiteral("--station"), QStringLiteral("0")},
+        {R"([{"name": "w", "area": 3, "address": "abc"}])",
+         {},
+         "entry 0 (\"w\"): field \"address\": \"abc\" is not a decimal number"},
+        {R"([{"name": "w", "area": 3, "address": "0x10"}])",
+         {},
+         "entry 0 (\"w\"): field \"address\": \"0x10\" is not a decimal number"},
+        {R"([{"name": "w", "area": 3, "address": "-1"}])",
+         {},
+         "entry 0 (\"w\"): field \"address\": \"-1\" is not a decimal number"},
+        {R"([{"name": "w", "area": 3, "address": "3"}])",
+         {},
+         "entry 0 (\"w\"): field \"address\": \"3\" is odd"},
+        {R"([{"name": "w", "area": 3, "address": "99998"}])",
+         {},
+         "entry 0 (\"w\"): field \"address\": station 1 (map native): map native: word 49999 of "
+         "area 3: would go to Modbus address 80100, past 65535"},
+        {R"([{"name": "b", "area": 1, "address": "1.8"}])",
+         {},
+         "entry 0 (\"b\"): field \"address\": \"1.8\" is not byte.bit"},
+        {R"([{"name": "w", "area": 3, "address": "131070", "type": "uint32"}])",
+         {},
+         "entry 0 (\"w\"): field \"address\": 2 words from word 65535 pass"},
+        {R"([{"name": "w", "area": 3, "address": "0", "station": 0}])",
+         {},
+         "entry 0 (\"w\"): field \"station\": 0 is the broadcast address"},
+        {R"([{"name": "w", "area": 3, "address": "0"}])",
+         {QStringLiteral("--station"), QStringLiteral("0")},
          "entry 0 (\"w\"): field \"station\": --station 0 is the broadcast address"},
-        {R"([{"name": "w", "area": 3, "address": "0", "access": "read"}])", {}, "entry 0 (\"w\"): field \"access\": must be"},
-        {R"([{"name": "w", "table": "input", "register": 40000}])", {QStringLiteral("--map"), QStringLiteral("generic")},
+        {R"([{"name": "w", "area": 3, "address": "0", "access": "read"}])",
+         {},
+         "entry 0 (\"w\"): field \"access\": must be"},
+        {R"([{"name": "w", "table": "input", "register": 40000}])",
+         {QStringLiteral("--map"), QStringLiteral("generic")},
          "entry 0 (\"w\"): field \"table\": map generic does not reach input"},
-        {R"([{"name": "w", "table": "holding", "register": 32767, "type": "uint32"}])", {QStringLiteral("--map"), QStringLiteral("generic")},
+        {R"([{"name": "w", "table": "holding", "register": 32767, "type": "uint32"}])",
+         {QStringLiteral("--map"), QStringLiteral("generic")},
          "entry 0 (\"w\"): field \"table\": map generic does not reach holding"},
         {R"([{"name": "w", "ref": "50001"}])", {}, "entry 0 (\"w\"): field \"ref\":"},
-        {R"([{"name": "w", "table": "holding", "register": 1, "area": 3}])", {}, "entry 0 (\"w\"): field \"area\": give either"},
-        {R"([{"name": "w", "area": 2, "address": "0.0"}])", {QStringLiteral("--map"), QStringLiteral("generic")},
-         "entry 0 (\"w\"): field \"address\": station 1 (map generic): map generic: area 2 is not used"},
-        {R"({"maps": {"0": "generic"}, "variables": [{"name": "w", "area": 3, "address": "0"}]})", {}, "maps: station \"0\": stations are 1 to 247"},
-        {R"({"maps": {"3": "mine"}, "variables": [{"name": "w", "area": 3, "address": "0"}]})", {}, "maps: station \"3\": \"mine\" is not a map"},
-        {R"({"variables": [{"name": "w", "area": 3, "address": "0"}], "map": "generic"})", {}, "field \"map\": unknown field"},
+        {R"([{"name": "w", "table": "holding", "register": 1, "area": 3}])",
+         {},
+         "entry 0 (\"w\"): field \"area\": give either"},
+        {R"([{"name": "w", "area": 2, "address": "0.0"}])",
+         {QStringLiteral("--map"), QStringLiteral("generic")},
+         "entry 0 (\"w\"): field \"address\": station 1 (map generic): map generic: area 2 is not "
+         "used"},
+        {R"({"maps": {"0": "generic"}, "variables": [{"name": "w", "area": 3, "address": "0"}]})",
+         {},
+         "maps: station \"0\": stations are 1 to 247"},
+        {R"({"maps": {"3": "mine"}, "variables": [{"name": "w", "area": 3, "address": "0"}]})",
+         {},
+         "maps: station \"3\": \"mine\" is not a map"},
+        {R"({"variables": [{"name": "w", "area": 3, "address": "0"}], "map": "generic"})",
+         {},
+         "field \"map\": unknown field"},
         // The driver would merge holding register 32767 and input register 0
         // (words 32767 and 32768) into one request no function reaches (the
         // wire planner cuts its blocks at the map's windows instead).
         {R"([{"name": "last_holding", "table": "holding", "register": 32767},
              {"name": "first_input", "table": "input", "register": 0}])",
-         {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--planner"), QStringLiteral("driver")},
-         "entry 0 (\"last_holding\"), entry 1 (\"first_input\"): station 1 (map generic): the driver reads them in one request from index 32767 (2 words)"},
+         {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--planner"),
+          QStringLiteral("driver")},
+         "entry 0 (\"last_holding\"), entry 1 (\"first_input\"): station 1 (map generic): the "
+         "driver reads them in one request from index 32767 (2 words)"},
         // A write of 125 registers is past function 16's limit of 123.
-        {R"([{"name": "long", "table": "holding", "register": 0, "count": 125}])", {QStringLiteral("--map"), QStringLiteral("generic")},
-         "entry 0 (\"long\"): field \"count\": station 1: its writes would be refused: map generic: words 0-124 of area 3: 125 registers in one request"},
-        {R"([{"name": "w", "area": 3, "address": "0"}])", {QStringLiteral("--map"), QStringLiteral("mine")}, "--map: native or generic expected, not \"mine\""},
-        {R"([{"name": "w", "area": 3, "address": "0"}])", {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--framing"), QStringLiteral("sum")},
+        {R"([{"name": "long", "table": "holding", "register": 0, "count": 125}])",
+         {QStringLiteral("--map"), QStringLiteral("generic")},
+         "entry 0 (\"long\"): field \"count\": station 1: its writes would be refused: map "
+         "generic: words 0-124 of area 3: 125 registers in one request"},
+        {R"([{"name": "w", "area": 3, "address": "0"}])",
+         {QStringLiteral("--map"), QStringLiteral("mine")},
+         "--map: native or generic expected, not \"mine\""},
+        {R"([{"name": "w", "area": 3, "address": "0"}])",
+         {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--framing"),
+          QStringLiteral("sum")},
          "the sum framing is not Modbus RTU and carries no device map"},
-        {R"([{"name": "w", "area": 3, "address": "0"}])", {QStringLiteral("--station"), QStringLiteral("0"), QStringLiteral("--single-station"), QStringLiteral("--read-once"), QStringLiteral("w")},
+        {R"([{"name": "w", "area": 3, "address": "0"}])",
+         {QStringLiteral("--station"), QStringLiteral("0"), QStringLiteral("--single-station"),
+          QStringLiteral("--read-once"), QStringLiteral("w")},
          "field \"station\": --station 0 is the broadcast address"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (const Row &r : rows) {
         const QString vars = WriteFile(dir.filePath(QStringLiteral("vars.json")), r.vars);
-        const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), dir.filePath(QStringLiteral("no-such-tty")),
-                                                     QStringLiteral("--vars"), vars} + r.options);
+        const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"),
+                                                     dir.filePath(QStringLiteral("no-such-tty")),
+                                                     QStringLiteral("--vars"), vars} +
+                                         r.options);
         ASSERT_TRUE(run.finished) << r.vars;
         EXPECT_EQ(run.exitCode, 2) << r.vars;
-        EXPECT_TRUE(run.err.contains(r.message)) << "vars: " << r.vars << "\ngot:      " << run.err.constData() << "expected: " << r.message;
-        EXPECT_FALSE(run.err.contains("no-such-tty")) << "the line was opened: " << run.err.constData();
+        EXPECT_TRUE(run.err.contains(r.message))
+            << "vars: " << r.vars << "\ngot:      " << run.err.constData()
+            << "expected: " << r.message;
+        EXPECT_FALSE(run.err.contains("no-such-tty"))
+            << "the line was opened: " << run.err.constData();
         if (QLatin1String(r.message).startsWith(QLatin1String("entry")) ||
             QLatin1String(r.message).startsWith(QLatin1String("maps"))) {
-            EXPECT_TRUE(run.err.contains(vars.toUtf8() + ": " + r.message)) << "the message names the file: " << run.err.constData();
+            EXPECT_TRUE(run.err.contains(vars.toUtf8() + ": " + r.message))
+                << "the message names the file: " << run.err.constData();
         }
     }
 }
@@ -339,15 +406,20 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
 // never read.
 TEST(DeviceMapExample, TheExampleFilePlansEachStationUnderItsMap)
 {
-    const HostRun run = RunOrvexHost({QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"), QStringLiteral("--vars"),
-                                      QStringLiteral(ORVEX_GENERIC_DEVICE_EXAMPLE), QStringLiteral("--plan")});
+    const HostRun run = RunOrvexHost(
+        {QStringLiteral("--port"), QStringLiteral("/nonexistent/tty"), QStringLiteral("--vars"),
+         QStringLiteral(ORVEX_GENERIC_DEVICE_EXAMPLE), QStringLiteral("--plan")});
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_TRUE(run.out.contains("plan: 6 request(s) per scan")) << run.out.constData();
-    EXPECT_TRUE(run.out.contains("device: map generic: input 30005 (ir 4), function 4 at 4 for 7")) << run.out.constData();
-    EXPECT_TRUE(run.out.contains("device: map native: coil 00002 (co 1), function 1 at 1 for 8")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("device: map generic: input 30005 (ir 4), function 4 at 4 for 7"))
+        << run.out.constData();
+    EXPECT_TRUE(run.out.contains("device: map native: coil 00002 (co 1), function 1 at 1 for 8"))
+        << run.out.constData();
     EXPECT_FALSE(run.out.contains("stop_all")) << "a write-only variable is read by no block";
-    EXPECT_TRUE(run.out.contains("one request per variable: ") && run.out.contains("in 8 request(s)")) << run.out.constData();
+    EXPECT_TRUE(run.out.contains("one request per variable: ") &&
+                run.out.contains("in 8 request(s)"))
+        << run.out.constData();
 }
 
 } // namespace

@@ -27,10 +27,13 @@ protected:
     QList<Variable> declare(const char *json)
     {
         const DriverApi &a = api();
-        const AddressConverter convert = [&a](int area, const QString &t) { return int(a.PLCAddressChangeIntef(quint32(area), t)); };
+        const AddressConverter convert = [&a](int area, const QString &t) {
+            return int(a.PLCAddressChangeIntef(quint32(area), t));
+        };
         QList<Variable> vars;
         QString error;
-        EXPECT_TRUE(ParseVariables(QByteArray(json), QStringLiteral("test.json"), info.defaultStation, convert, &vars, &error))
+        EXPECT_TRUE(ParseVariables(QByteArray(json), QStringLiteral("test.json"),
+                                   info.defaultStation, convert, &vars, &error))
             << qPrintable(error);
         api().ReCreatReadVarList(ToHostVars(vars));
         return vars;

@@ -3,9 +3,9 @@
 // a broadcast waits the turnaround instead of a reply, an exception reply is
 // taken at once; the silence before a request follows the kind of line, and
 // an idle turn of the driver between writes costs no sleep.
+#include "app/loop_settings.h"
 #include "driver_fixture.h"
 #include "loop/exchange_loop.h"
-#include "app/loop_settings.h"
 #include "scripted_line.h"
 
 #include <array>
@@ -38,8 +38,10 @@ protected:
 // Two words at word index 0 of station 1: request 01 04 75 95 00 02 7B EB.
 const char TwoWords[] = R"([{"name": "pair", "area": 3, "address": "0", "type": "uint32"}])";
 const char Request[] = "0104759500027BEB";
-const char ReplyA[] = "01040412345678" "80B0"; // words 0x1234, 0x5678
-const char ReplyB[] = "01040401020304" "5A8B";   // words 0x0102, 0x0304
+const char ReplyA[] = "01040412345678"
+                      "80B0"; // words 0x1234, 0x5678
+const char ReplyB[] = "01040401020304"
+                      "5A8B"; // words 0x0102, 0x0304
 
 TEST_F(Exchange, TheLateTailOfAFailedReplyIsDroppedNotTakenForTheNextReply)
 {
@@ -70,7 +72,8 @@ TEST_F(Exchange, TheLateTailOfAFailedReplyIsDroppedNotTakenForTheNextReply)
     EXPECT_EQ(second.staleBytes, 6);
     EXPECT_EQ(second.kind, ReplyKind::Good);
     EXPECT_EQ(second.resultCode, orvex::ResultGood);
-    EXPECT_EQ(words(vars[0]).toHex(), QByteArray("02010403")) << "the values of the second reply, low byte first";
+    EXPECT_EQ(words(vars[0]).toHex(), QByteArray("02010403"))
+        << "the values of the second reply, low byte first";
 }
 
 TEST_F(Exchange, TheEchoOfAHalfDuplexAdapterIsReadOffOnlyWhenAskedTo)
@@ -101,7 +104,8 @@ TEST_F(Exchange, TheEchoOfAHalfDuplexAdapterIsReadOffOnlyWhenAskedTo)
         ExchangeLoop loop(api(), line, clock, settings);
         ExchangeRecord rec;
         ASSERT_TRUE(loop.step(&rec));
-        EXPECT_EQ(rec.kind, r.kind) << "echo option " << r.echoOption << ", line echoes " << r.lineEchoes;
+        EXPECT_EQ(rec.kind, r.kind)
+            << "echo option " << r.echoOption << ", line echoes " << r.lineEchoes;
         EXPECT_EQ(rec.echoMismatch, r.mismatch);
         clock.now += 2000 * Ms; // let anything left over arrive, to be dropped
         line.discardInput();
@@ -111,9 +115,12 @@ TEST_F(Exchange, TheEchoOfAHalfDuplexAdapterIsReadOffOnlyWhenAskedTo)
 TEST_F(Exchange, ABroadcastWaitsTheTurnaroundAndReadsNothing)
 {
     info.defaultStation = 0;
-    const QList<Variable> vars = declare(R"([{"name": "all", "area": 3, "address": "20", "access": "write"}])");
+    const QList<Variable> vars =
+        declare(R"([{"name": "all", "area": 3, "address": "20", "access": "write"}])");
     const QByteArray value = QByteArray::fromHex("3412");
-    ASSERT_GT(api().SetRegisterData(vars[0].name, orvex::WordArea, vars[0].addressText, 0, value, 1, 0, 0), 0);
+    ASSERT_GT(api().SetRegisterData(vars[0].name, orvex::WordArea, vars[0].addressText, 0, value, 1,
+                                    0, 0),
+              0);
     ExchangeLoop loop(api(), line, clock, settings);
     ExchangeRecord rec;
     ASSERT_TRUE(loop.step(&rec));
@@ -130,14 +137,17 @@ TEST_F(Exchange, ABroadcastWaitsTheTurnaroundAndReadsNothing)
 TEST_F(Exchange, AnExceptionReplyIsTakenAtOnceAndJudgedByTheDriverAsAFailure)
 {
     declare(TwoWords);
-    line.onSend = [&](const QByteArray &, qint64 at) { line.arrive(at + 5 * Ms, Hex("018402C2C1")); };
+    line.onSend = [&](const QByteArray &, qint64 at) {
+        line.arrive(at + 5 * Ms, Hex("018402C2C1"));
+    };
     ExchangeLoop loop(api(), line, clock, settings);
     ExchangeRecord rec;
     ASSERT_TRUE(loop.step(&rec));
     EXPECT_EQ(rec.kind, ReplyKind::Exception);
     EXPECT_EQ(rec.exceptionCode, 2);
     EXPECT_EQ(rec.doneUs - rec.sentUs, 5 * Ms) << "no wait for the rest of a 9-byte reply";
-    EXPECT_EQ(rec.resultCode, orvex::ResultRetry) << "a 5-byte reply has the wrong length for the driver";
+    EXPECT_EQ(rec.resultCode, orvex::ResultRetry)
+        << "a 5-byte reply has the wrong length for the driver";
 }
 
 TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)
@@ -150,18 +160,21 @@ TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)
     const QString port = QStringLiteral("--port");
     const QString silence = QStringLiteral("--silence");
     const std::array<Row, 6> rows{{
-        {{}, 0},                                                         // the embedded PLC's pty
-        {{tcp, QStringLiteral("plc:502")}, 0},                           // a device server paces its serial side
-        {{port, QStringLiteral("/dev/ttyS0")}, 4010},                    // 9600 baud
-        {{port, QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"), QStringLiteral("1200")}, 32083},
+        {{}, 0},                                      // the embedded PLC's pty
+        {{tcp, QStringLiteral("plc:502")}, 0},        // a device server paces its serial side
+        {{port, QStringLiteral("/dev/ttyS0")}, 4010}, // 9600 baud
+        {{port, QStringLiteral("/dev/ttyS0"), QStringLiteral("--baud"), QStringLiteral("1200")},
+         32083},
         {{port, QStringLiteral("/dev/ttyS0"), silence, QStringLiteral("0")}, 0},
-        {{tcp, QStringLiteral("plc:502"), silence, QStringLiteral("-1")}, 4010}, // from --baud, asked for
+        {{tcp, QStringLiteral("plc:502"), silence, QStringLiteral("-1")},
+         4010}, // from --baud, asked for
     }};
     for (const Row &r : rows) {
         const std::string what = r.arguments.join(QLatin1Char(' ')).toStdString();
         Options options;
         QString error;
-        ASSERT_TRUE(ParseOptions(QStringList{QStringLiteral("orvex-host")} + r.arguments, &options, &error))
+        ASSERT_TRUE(
+            ParseOptions(QStringList{QStringLiteral("orvex-host")} + r.arguments, &options, &error))
             << what << ": " << qPrintable(error);
         declare(TwoWords);
         line.onSend = [&](const QByteArray &, qint64 at) { line.arrive(at + 2 * Ms, Hex(ReplyA)); };
@@ -171,7 +184,8 @@ TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)
         ExchangeRecord second;
         ASSERT_TRUE(loop.step(&first)) << what;
         ASSERT_TRUE(loop.step(&second)) << what;
-        EXPECT_EQ(first.sentUs, first.doneUs - 2 * Ms) << what << ": the first request finds the line quiet";
+        EXPECT_EQ(first.sentUs, first.doneUs - 2 * Ms)
+            << what << ": the first request finds the line quiet";
         EXPECT_EQ(second.sentUs - first.doneUs, r.silenceUs) << what;
         EXPECT_EQ(clock.sleptUs - sleptBefore, r.silenceUs) << what;
         EXPECT_EQ(second.kind, ReplyKind::Good) << what;
@@ -205,7 +219,8 @@ TEST_F(Exchange, AnIdleTurnBetweenWritesIsAskedAgainAtOnceAndOnlyIdlenessSleeps)
         EXPECT_EQ(rec.resultCode, orvex::ResultGood) << "write " << written;
     }
     ASSERT_EQ(written, Writes);
-    ASSERT_GT(idleTurns, 0) << "the driver makes idle turns between writes; without one this shows nothing";
+    ASSERT_GT(idleTurns, 0)
+        << "the driver makes idle turns between writes; without one this shows nothing";
     EXPECT_EQ(clock.sleptUs, 0) << idleTurns << " idle turn(s) slept";
 
     // With nothing left the loop must not spin: the second idle turn in a

@@ -33,7 +33,8 @@ TEST(Crc16Modbus, EveryTableEntryAgreesWithTheBitSerialDefinition)
         const QByteArray one(1, char(first));
         ASSERT_EQ(Crc16Modbus(one.constData(), 1), BitSerialCrc(one)) << "byte " << first;
         const QByteArray two = one + char(255 - first);
-        ASSERT_EQ(Crc16Modbus(two.constData(), 2), BitSerialCrc(two)) << "bytes " << first << ", " << 255 - first;
+        ASSERT_EQ(Crc16Modbus(two.constData(), 2), BitSerialCrc(two))
+            << "bytes " << first << ", " << 255 - first;
     }
 }
 
@@ -44,11 +45,16 @@ TEST(Crc16Modbus, GivesTheStandardCheckValueAndClosesKnownFrames)
     QByteArray frame = Hex("010475950002");
     AppendCrc(frame);
     EXPECT_EQ(frame, Hex("0104759500027BEB"));
-    for (const char *good : {"0104759500027BEB", "018302C0F1", "01040412345678" "80B0"}) {
+    for (const char *good : {"0104759500027BEB", "018302C0F1",
+                             "01040412345678"
+                             "80B0"}) {
         const QByteArray f = Hex(good);
         EXPECT_TRUE(HasGoodCrc(f.constData(), int(f.size()))) << good;
     }
-    for (const char *bad : {"0104759500027BEC", "01040412345678" "B080", "01", ""}) {
+    for (const char *bad : {"0104759500027BEC",
+                            "01040412345678"
+                            "B080",
+                            "01", ""}) {
         const QByteArray f = Hex(bad);
         EXPECT_FALSE(HasGoodCrc(f.constData(), int(f.size()))) << bad;
     }
@@ -57,10 +63,16 @@ TEST(Crc16Modbus, GivesTheStandardCheckValueAndClosesKnownFrames)
 TEST(ExceptionName, NamesEveryStandardCode)
 {
     const std::array<std::pair<int, const char *>, 10> rows{{
-        {1, "illegal function"}, {2, "illegal data address"}, {3, "illegal data value"},
-        {4, "server device failure"}, {5, "acknowledge"}, {6, "server device busy"},
-        {8, "memory parity error"}, {10, "gateway path unavailable"},
-        {11, "gateway target device failed to respond"}, {7, "exception 7"},
+        {1, "illegal function"},
+        {2, "illegal data address"},
+        {3, "illegal data value"},
+        {4, "server device failure"},
+        {5, "acknowledge"},
+        {6, "server device busy"},
+        {8, "memory parity error"},
+        {10, "gateway path unavailable"},
+        {11, "gateway target device failed to respond"},
+        {7, "exception 7"},
     }};
     for (const auto &[code, name] : rows)
         EXPECT_EQ(ExceptionName(code), QLatin1String(name)) << code;
@@ -69,11 +81,13 @@ TEST(ExceptionName, NamesEveryStandardCode)
 TEST(ExceptionCode, RecognisesOnlyCompleteSoundExceptionReplies)
 {
     const std::array<std::pair<const char *, int>, 5> rows{{
-        {"018302C0F1", 2},                // read holding registers, illegal data address
-        {"018402C2C1", 2},                // read input registers, illegal data address
-        {"018302C0F0", -1},               // CRC broken
-        {"018302C0", -1},                 // cut short
-        {"01040412345678" "80B0", -1},    // a normal reply
+        {"018302C0F1", 2},  // read holding registers, illegal data address
+        {"018402C2C1", 2},  // read input registers, illegal data address
+        {"018302C0F0", -1}, // CRC broken
+        {"018302C0", -1},   // cut short
+        {"01040412345678"
+         "80B0",
+         -1}, // a normal reply
     }};
     for (const auto &[hex, code] : rows) {
         const QByteArray f = Hex(hex);
@@ -90,16 +104,26 @@ TEST(DescribeRequest, SaysStationFunctionAddressAndQuantity)
     };
     const std::array<Row, 7> rows{{
         {"0104759500027BEB", false, "station 1 read input registers (4) address 30101 quantity 2"},
-        {"010100010010" "6C06", false, "station 1 read coils (1) address 1 quantity 16"},
-        {"010501" "46FF006C13", false, "station 1 write single coil (5) address 326 ON"},
+        {"010100010010"
+         "6C06",
+         false, "station 1 read coils (1) address 1 quantity 16"},
+        {"010501"
+         "46FF006C13",
+         false, "station 1 write single coil (5) address 326 ON"},
         {"01069CAF12349ACC", false, "station 1 write single register (6) address 40111 value 4660"},
-        {"01109CA50002041234567" "8BBDA", false, "station 1 write multiple registers (16) address 40101 quantity 2"},
-        {"0104759500027BEC", false, "station 1 read input registers (4) address 30101 quantity 2, CRC failure"},
-        {"160300070100030000012C000200000000000000" "0053", true, "sum frame station 1 read area 3 address 300 count 2"},
+        {"01109CA50002041234567"
+         "8BBDA",
+         false, "station 1 write multiple registers (16) address 40101 quantity 2"},
+        {"0104759500027BEC", false,
+         "station 1 read input registers (4) address 30101 quantity 2, CRC failure"},
+        {"160300070100030000012C000200000000000000"
+         "0053",
+         true, "sum frame station 1 read area 3 address 300 count 2"},
     }};
     for (const Row &r : rows) {
         const QByteArray f = Hex(r.hex);
-        EXPECT_EQ(DescribeRequest(f.constData(), int(f.size()), r.sum), QLatin1String(r.meaning)) << r.hex;
+        EXPECT_EQ(DescribeRequest(f.constData(), int(f.size()), r.sum), QLatin1String(r.meaning))
+            << r.hex;
     }
 }
 
@@ -113,25 +137,33 @@ TEST(ClassifyReply, JudgesWhatCameAgainstTheExpectedLength)
         int exception;
     };
     const std::array<Row, 12> rows{{
-        {"01040412345678" "80B0", 9, false, ReplyKind::Good, -1},
-        {"01040412345678" "B080", 9, false, ReplyKind::CrcFailure, -1},
+        {"01040412345678"
+         "80B0",
+         9, false, ReplyKind::Good, -1},
+        {"01040412345678"
+         "B080",
+         9, false, ReplyKind::CrcFailure, -1},
         {"0104041234", 9, false, ReplyKind::WrongLength, -1},
         {"", 9, false, ReplyKind::Timeout, -1},
         {"", 0, false, ReplyKind::Broadcast, -1},
         {"018402C2C1", 9, false, ReplyKind::Exception, 2},
         {"0104759500027BEB", 0, false, ReplyKind::WrongLength, -1}, // bytes after a broadcast
-        {"FFFF", -1, false, ReplyKind::CrcFailure, -1},            // nothing before the CRC
+        {"FFFF", -1, false, ReplyKind::CrcFailure, -1},             // nothing before the CRC
         // Replies the driver took: it found the CRC sound, the rest is still
         // the tool's own reading.
-        {"01040412345678" "80B0", 9, true, ReplyKind::Good, -1},
+        {"01040412345678"
+         "80B0",
+         9, true, ReplyKind::Good, -1},
         {"", 0, true, ReplyKind::Broadcast, -1},
-        {"018402C2C1", -1, true, ReplyKind::Exception, 2},          // an open length lets it through
-        {"FFFF", -1, true, ReplyKind::CrcFailure, -1},             // the CRC of no bytes is 0xFFFF
+        {"018402C2C1", -1, true, ReplyKind::Exception, 2}, // an open length lets it through
+        {"FFFF", -1, true, ReplyKind::CrcFailure, -1},     // the CRC of no bytes is 0xFFFF
     }};
     for (const Row &r : rows) {
         const QByteArray f = Hex(r.hex);
         int exception = 0;
-        EXPECT_EQ(ClassifyReply(f.constData(), int(f.size()), r.expected, r.driverAccepted, &exception), r.kind)
+        EXPECT_EQ(
+            ClassifyReply(f.constData(), int(f.size()), r.expected, r.driverAccepted, &exception),
+            r.kind)
             << r.hex << (r.driverAccepted ? " taken by the driver" : "");
         EXPECT_EQ(exception, r.exception) << r.hex;
     }

@@ -5,8 +5,8 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
-#include <QtCore/QThread>
 #include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,21 +35,26 @@ TEST(HealthCli, ExitStatusesTellWhatTheRunAchieved)
     const Row rows[] = {
         {Args({"--scans", "2", "--plain"}), 0, QString()},
         {QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-             Args({"--baud", "115200", "--timeout", "50", "--retries", "0", "--scans", "2", "--plain"}),
+             Args({"--baud", "115200", "--timeout", "50", "--retries", "0", "--scans", "2",
+                   "--plain"}),
          1, QStringLiteral("never read: slow_count, temperature")},
-        {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo}, 1,
+        {{QStringLiteral("--port"), missingDevice, QStringLiteral("--vars"), Demo},
+         1,
          QStringLiteral("cannot open serial port %1: ").arg(missingDevice)},
-        {Args({"--demote-after", "0"}), 2, QStringLiteral("--demote-after: a whole number from 1 to 1000 is expected")},
+        {Args({"--demote-after", "0"}), 2,
+         QStringLiteral("--demote-after: a whole number from 1 to 1000 is expected")},
         {Args({"--demote-for", "5000", "--demote-max", "1000"}), 2,
          QStringLiteral("--demote-max: at least --demote-for (5000 ms) is expected")},
-        {Args({"--late-guard", "-1"}), 2, QStringLiteral("--late-guard: a whole number from 0 to 60000")},
+        {Args({"--late-guard", "-1"}), 2,
+         QStringLiteral("--late-guard: a whole number from 0 to 60000")},
     };
     for (const Row &r : rows) {
         const HostRun run = RunOrvexHost(r.arguments);
         const std::string args = r.arguments.join(QLatin1Char(' ')).toStdString();
         ASSERT_TRUE(run.finished) << args;
         EXPECT_EQ(run.exitCode, r.status) << args << "\n" << run.err.constData();
-        EXPECT_TRUE(QString::fromLocal8Bit(run.err).contains(r.message)) << args << "\nstderr: " << run.err.constData();
+        EXPECT_TRUE(QString::fromLocal8Bit(run.err).contains(r.message))
+            << args << "\nstderr: " << run.err.constData();
     }
 }
 
@@ -66,9 +71,10 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
 {
     SeparatePlc plc;
     ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "19200", "--dead", "2"})));
-    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-                                     Args({"--baud", "19200", "--timeout", "100", "--retries", "1", "--demote-for",
-                                           "400", "--duration", "2", "--json"}));
+    const HostRun run = RunOrvexHost(
+        QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+        Args({"--baud", "19200", "--timeout", "100", "--retries", "1", "--demote-for", "400",
+              "--duration", "2", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
     const QList<QJsonObject> scans = run.jsonLines();
@@ -83,7 +89,8 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     // Two give-ups of two tries before it went off scan, then one request per
     // probe (400 ms doubling: at most four in two seconds).
     EXPECT_LE(dead[QLatin1String("exchanges")].toInt(), 4 + 4);
-    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online"));
+    EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(),
+              QStringLiteral("online"));
     // Off scan, station 2 costs nothing: without demotion every scan would
     // take at least 2 blocks x 2 tries x 100 ms, five scans in two seconds.
     EXPECT_GT(last[QLatin1String("scan")].toInt(), 5);
@@ -95,7 +102,9 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     const QJsonObject temperature = Named(variables, "name", QStringLiteral("temperature"));
     EXPECT_EQ(temperature[QLatin1String("quality")].toString(), QStringLiteral("bad"));
     EXPECT_TRUE(temperature[QLatin1String("last_good")].isNull());
-    EXPECT_TRUE(temperature[QLatin1String("reason")].toString().startsWith(QStringLiteral("never read"))) << qPrintable(temperature[QLatin1String("reason")].toString());
+    EXPECT_TRUE(
+        temperature[QLatin1String("reason")].toString().startsWith(QStringLiteral("never read")))
+        << qPrintable(temperature[QLatin1String("reason")].toString());
     EXPECT_TRUE(last[QLatin1String("time")].toString().endsWith(QLatin1Char('Z')));
 }
 
@@ -106,15 +115,17 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
 TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
 {
     SeparatePlc plc;
-    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--answer-every", "1:2"})));
-    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-                                     Args({"--baud", "115200", "--timeout", "50", "--retries", "1", "--scans", "4",
-                                           "--json"}));
+    ASSERT_TRUE(
+        plc.start(Args({"--stations", "1,2", "--baud", "115200", "--answer-every", "1:2"})));
+    const HostRun run = RunOrvexHost(
+        QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+        Args({"--baud", "115200", "--timeout", "50", "--retries", "1", "--scans", "4", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_EQ(scans.size(), 4) << run.err.constData();
-    const QJsonObject s1 = Named(scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
+    const QJsonObject s1 = Named(
+        scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
     EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 8) << "every exchange failed once";
     EXPECT_EQ(s1[QLatin1String("give_ups")].toInt(), 0);
     EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));
@@ -127,9 +138,10 @@ TEST(HealthCli, ALateReplyIsNeverStored)
 {
     SeparatePlc plc;
     ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--late", "2:150"})));
-    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-                                     Args({"--baud", "115200", "--timeout", "100", "--retries", "0", "--scans", "3",
-                                           "--no-demote", "--json"}));
+    const HostRun run = RunOrvexHost(
+        QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+        Args({"--baud", "115200", "--timeout", "100", "--retries", "0", "--scans", "3",
+              "--no-demote", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
     const QList<QJsonObject> scans = run.jsonLines();
@@ -146,7 +158,8 @@ TEST(HealthCli, ALateReplyIsNeverStored)
     EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("good")].toInt(),
               Named(stations, "station", 1)[QLatin1String("exchanges")].toInt());
     EXPECT_EQ(Named(stations, "station", 2)[QLatin1String("good")].toInt(), 0);
-    EXPECT_GT(last[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(), 0) << "the late replies were thrown away";
+    EXPECT_GT(last[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(), 0)
+        << "the late replies were thrown away";
 }
 
 // The device goes away for a while (the pty pair closed and made again at
@@ -163,7 +176,9 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
         SeparatePlc plc;
         quint16 port = 0;
         const QStringList stations = Args({"--stations", "1,2"});
-        const auto bringUp = [&] { return r.tcp ? plc.startBehindTcp(&port, stations) : plc.start(stations); };
+        const auto bringUp = [&] {
+            return r.tcp ? plc.startBehindTcp(&port, stations) : plc.start(stations);
+        };
         ASSERT_TRUE(bringUp()) << r.what;
         const QString device = r.tcp ? QStringLiteral("127.0.0.1:%1").arg(port) : plc.hostEnd();
         QProcess host;
@@ -180,18 +195,31 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
         const QByteArray err = host.readAllStandardError();
         const QList<QByteArray> lines = host.readAllStandardOutput().split('\n');
         EXPECT_EQ(host.exitCode(), 0) << r.what << "\n" << err.constData();
-        EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(device).toLocal8Bit())) << r.what << "\n" << err.constData();
-        EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s")) << r.what << "\n" << err.constData();
-        EXPECT_TRUE(err.contains(QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit())) << r.what << "\n" << err.constData();
+        EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(device).toLocal8Bit()))
+            << r.what << "\n"
+            << err.constData();
+        EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s"))
+            << r.what << "\n"
+            << err.constData();
+        EXPECT_TRUE(
+            err.contains(QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit()))
+            << r.what << "\n"
+            << err.constData();
         QJsonObject last;
         for (const QByteArray &line : lines) {
             if (!line.trimmed().isEmpty())
                 last = QJsonDocument::fromJson(line).object();
         }
-        const QJsonObject counter = Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
-        EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good")) << r.what << "\n" << err.constData();
-        const QJsonArray states = last[QLatin1String("stats")].toObject()[QLatin1String("stations")].toArray();
-        EXPECT_EQ(Named(states, "station", 1)[QLatin1String("state")].toString(), QStringLiteral("online")) << r.what;
+        const QJsonObject counter =
+            Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
+        EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good"))
+            << r.what << "\n"
+            << err.constData();
+        const QJsonArray states =
+            last[QLatin1String("stats")].toObject()[QLatin1String("stations")].toArray();
+        EXPECT_EQ(Named(states, "station", 1)[QLatin1String("state")].toString(),
+                  QStringLiteral("online"))
+            << r.what;
     }
 }
 

@@ -132,21 +132,26 @@ TEST_P(LineDiscard, StaleBytesAreDroppedAndCountedAndNeverTakenForTheReply)
 
     // A reply with bytes after it: the reply is taken, the rest (in Qt's
     // buffer once the port has read ahead) goes with the next discard.
-    const QByteArray reply = QByteArray::fromHex("01040412345678" "80B0");
+    const QByteArray reply = QByteArray::fromHex("01040412345678"
+                                                 "80B0");
     const QByteArray tail = QByteArray::fromHex("DEADBEEF");
     ASSERT_TRUE(WriteAll(far, reply + tail));
     EXPECT_EQ(ReceiveExactly(*line, int(reply.size())).toHex(), reply.toHex());
     EXPECT_EQ(DropAtLeast(*line, int(tail.size())), int(tail.size()));
 
-    const QByteArray next = QByteArray::fromHex("01040401020304" "5A8B");
+    const QByteArray next = QByteArray::fromHex("01040401020304"
+                                                "5A8B");
     ASSERT_TRUE(WriteAll(far, next));
-    EXPECT_EQ(ReceiveExactly(*line, int(next.size())).toHex(), next.toHex()) << "nothing stale in front";
+    EXPECT_EQ(ReceiveExactly(*line, int(next.size())).toHex(), next.toHex())
+        << "nothing stale in front";
     EXPECT_EQ(line->discardInput(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lines, LineDiscard,
                          ::testing::Values(LineKindCase{"Descriptor", &OpenDescriptor},
                                            LineKindCase{"SerialPort", &OpenSerialPort}),
-                         [](const ::testing::TestParamInfo<LineKindCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LineKindCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

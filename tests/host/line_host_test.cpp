@@ -26,12 +26,15 @@ protected:
         driver.library = QStringLiteral(ORVEX_LIBRARY_PATH);
         line = orvex::LineSettings::descriptorLine(server.hostFd());
         line.timeoutMs = 100;
-        QObject::connect(&host, &LineHost::snapshotReady, [this](const orvex::Snapshot &s) { snapshots.append(s); });
-        QObject::connect(&host, &LineHost::requestFinished, [this](const orvex::RequestOutcome &o) { outcomes.append(o); });
-        QObject::connect(&host, &LineHost::stopped, [this](LineHost::StopReason r, const QString &) {
-            stopReason = r;
-            stopped = true;
-        });
+        QObject::connect(&host, &LineHost::snapshotReady,
+                         [this](const orvex::Snapshot &s) { snapshots.append(s); });
+        QObject::connect(&host, &LineHost::requestFinished,
+                         [this](const orvex::RequestOutcome &o) { outcomes.append(o); });
+        QObject::connect(&host, &LineHost::stopped,
+                         [this](LineHost::StopReason r, const QString &) {
+                             stopReason = r;
+                             stopped = true;
+                         });
     }
     void start(const QList<orvex::VariableSpec> &vars)
     {
@@ -89,7 +92,8 @@ TEST_F(LineKit, ReadsValuesWritesAndReadsBackOnce)
     server.memory(1).setWord(0, 0x1234);
     host.setStopWhenRequestsDone(true);
     start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
-           {QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, -1, QStringLiteral("int16")}});
+           {QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20"), 1, -1,
+            QStringLiteral("int16")}});
     const quint64 write = host.write(QStringLiteral("setpoint"), QStringLiteral("-40"));
     const quint64 read = host.readOnce(QStringLiteral("setpoint"));
     EXPECT_NE(write, 0u);
@@ -100,7 +104,8 @@ TEST_F(LineKit, ReadsValuesWritesAndReadsBackOnce)
     EXPECT_EQ(outcomes[0].id, write);
     EXPECT_TRUE(outcomes[0].ok()) << qPrintable(outcomes[0].text);
     EXPECT_EQ(outcomes[1].id, read);
-    EXPECT_EQ(outcomes[1].valueText, QStringLiteral("-40")) << "the one-shot read follows the write it was queued after";
+    EXPECT_EQ(outcomes[1].valueText, QStringLiteral("-40"))
+        << "the one-shot read follows the write it was queued after";
     EXPECT_EQ(server.memory(1).word(10), quint16(0xFFD8)) << "the write reached the PLC";
     ASSERT_FALSE(snapshots.isEmpty());
     EXPECT_EQ(snapshots.last().trigger, orvex::Snapshot::Trigger::Final);
@@ -112,7 +117,8 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
     host.setScanLimit(3);
     host.setExchangeEvents(true);
     QList<orvex::ExchangeEvent> events;
-    QObject::connect(&host, &LineHost::exchanged, [&events](const orvex::ExchangeEvent &e) { events.append(e); });
+    QObject::connect(&host, &LineHost::exchanged,
+                     [&events](const orvex::ExchangeEvent &e) { events.append(e); });
     start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
            {QStringLiteral("lamp"), orvex::CoilArea, QStringLiteral("0.0"), 2}});
     waitForStop();
@@ -129,7 +135,8 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
     EXPECT_GT(lastValue(0).lastGoodWallMs, 0);
     ASSERT_EQ(last.stations.size(), 1);
     EXPECT_EQ(last.stations[0].state, orvex::StationState::Online);
-    EXPECT_EQ(last.stations[0].exchanges, 6u) << "two blocks a scan, three scans, no extra exchange";
+    EXPECT_EQ(last.stations[0].exchanges, 6u)
+        << "two blocks a scan, three scans, no extra exchange";
     ASSERT_EQ(events.size(), 6);
     for (const orvex::ExchangeEvent &e : events) {
         EXPECT_EQ(e.outcome, orvex::ExchangeOutcome::Good) << qPrintable(e.outcomeText);
@@ -155,7 +162,8 @@ TEST_F(LineKit, TheWirePlannersBlocksBringEveryAreasValues)
     host.setScanLimit(3);
     host.setExchangeEvents(true);
     QList<orvex::ExchangeEvent> events;
-    QObject::connect(&host, &LineHost::exchanged, [&events](const orvex::ExchangeEvent &e) { events.append(e); });
+    QObject::connect(&host, &LineHost::exchanged,
+                     [&events](const orvex::ExchangeEvent &e) { events.append(e); });
     start({{QStringLiteral("low"), orvex::WordArea, QStringLiteral("6")},
            {QStringLiteral("high"), orvex::WordArea, QStringLiteral("120")},
            {QStringLiteral("input"), orvex::InputBitArea, QStringLiteral("2.0"), 2},
@@ -163,8 +171,8 @@ TEST_F(LineKit, TheWirePlannersBlocksBringEveryAreasValues)
            {QStringLiteral("aux"), orvex::AuxBitArea, QStringLiteral("1.1")}});
     waitForStop();
     ASSERT_FALSE(snapshots.isEmpty());
-    const QStringList expected = {QStringLiteral("258"), QStringLiteral("2571"), QStringLiteral("0,1"),
-                                  QStringLiteral("1"), QStringLiteral("1")};
+    const QStringList expected = {QStringLiteral("258"), QStringLiteral("2571"),
+                                  QStringLiteral("0,1"), QStringLiteral("1"), QStringLiteral("1")};
     for (int i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(lastValue(i).valueText, expected[i]) << qPrintable(lastValue(i).name);
         EXPECT_EQ(lastValue(i).quality, orvex::Quality::Good) << qPrintable(lastValue(i).status);
@@ -216,7 +224,8 @@ TEST_F(LineKit, AWriteToAStationOffScanIsGivenUpWithoutTheWire)
     line.timeoutMs = 20;
     QList<orvex::ExchangeEvent> events;
     host.setExchangeEvents(true);
-    QObject::connect(&host, &LineHost::exchanged, [&](const orvex::ExchangeEvent &e) { events.append(e); });
+    QObject::connect(&host, &LineHost::exchanged,
+                     [&](const orvex::ExchangeEvent &e) { events.append(e); });
     start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")},
            {QStringLiteral("remote"), orvex::WordArea, QStringLiteral("0"), 1, 2}});
     const auto offline = [this] {
@@ -270,13 +279,15 @@ TEST_F(LineKit, RequestsThatCannotBeMadeAreRefusedAtOnce)
     };
     for (const Row &r : rows) {
         QString why;
-        EXPECT_EQ(host.write(QString::fromLatin1(r.name), QString::fromLatin1(r.value), &why), 0u) << r.name << "=" << r.value;
+        EXPECT_EQ(host.write(QString::fromLatin1(r.name), QString::fromLatin1(r.value), &why), 0u)
+            << r.name << "=" << r.value;
         EXPECT_FALSE(why.isEmpty());
         EXPECT_TRUE(why.contains(QLatin1String(r.reason))) << qPrintable(why);
     }
     QString why;
     EXPECT_EQ(host.readOnce(QStringLiteral("nope"), &why), 0u);
-    EXPECT_FALSE(host.declareVariables({{QStringLiteral("x"), orvex::WordArea, QStringLiteral("0")}}, &why))
+    EXPECT_FALSE(
+        host.declareVariables({{QStringLiteral("x"), orvex::WordArea, QStringLiteral("0")}}, &why))
         << "the variables are fixed while the loop runs";
     host.stop();
     waitForStop();
@@ -295,7 +306,8 @@ TEST_F(LineKit, GoingAwayWhileRunningWithNothingTakenStopsTheLoop)
     auto running = std::make_unique<LineHost>();
     QString error;
     ASSERT_TRUE(running->loadDriver(driver, &error)) << qPrintable(error);
-    ASSERT_TRUE(running->declareVariables({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")}}, &error));
+    ASSERT_TRUE(running->declareVariables(
+        {{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")}}, &error));
     ASSERT_TRUE(running->openLine(line, &error));
     ASSERT_TRUE(running->start(&error)) << qPrintable(error);
     // No event loop runs: the loop fills what may be in flight and waits.

@@ -14,15 +14,20 @@ namespace {
 
 const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
 
-int Occurrences(const QByteArray &text, const char *what) { return int(text.count(what)); }
+int Occurrences(const QByteArray &text, const char *what)
+{
+    return int(text.count(what));
+}
 
 class SerialLineOptions : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(plc.start()); }
     QStringList line(const QStringList &more) const
     {
-        return QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
-                           QStringLiteral("--vars"), Demo} + more;
+        return QStringList{QStringLiteral("--port"), plc.hostEnd(),
+                           QStringLiteral("--baud"), QStringLiteral("115200"),
+                           QStringLiteral("--vars"), Demo} +
+               more;
     }
     SeparatePlc plc;
 };
@@ -35,26 +40,36 @@ struct Refusal {
 TEST_F(SerialLineOptions, DirectionControlTheDeviceRefusesOrThatCannotWorkEndsTheRunAtTheStart)
 {
     const Refusal refusals[] = {
-        {line({QStringLiteral("--rs485")}), QStringLiteral("%1 does not support the kernel's RS-485 mode")},
-        {line({QStringLiteral("--rts"), QStringLiteral("kernel"), QStringLiteral("--rts-delay-before"), QStringLiteral("500"),
+        {line({QStringLiteral("--rs485")}),
+         QStringLiteral("%1 does not support the kernel's RS-485 mode")},
+        {line({QStringLiteral("--rts"), QStringLiteral("kernel"),
+               QStringLiteral("--rts-delay-before"), QStringLiteral("500"),
                QStringLiteral("--rts-delay-after"), QStringLiteral("1500")}),
          QStringLiteral("%1 does not support the kernel's RS-485 mode")},
-        {line({QStringLiteral("--rts"), QStringLiteral("software")}), QStringLiteral("%1: reading the modem lines (TIOCMGET) failed")},
-        {line({QStringLiteral("--rts-delay-before"), QStringLiteral("500")}), QStringLiteral("--rts-delay-before needs --rs485")},
-        {line({QStringLiteral("--rts"), QStringLiteral("software"), QStringLiteral("--rts-delay-after"), QStringLiteral("5")}),
+        {line({QStringLiteral("--rts"), QStringLiteral("software")}),
+         QStringLiteral("%1: reading the modem lines (TIOCMGET) failed")},
+        {line({QStringLiteral("--rts-delay-before"), QStringLiteral("500")}),
+         QStringLiteral("--rts-delay-before needs --rs485")},
+        {line({QStringLiteral("--rts"), QStringLiteral("software"),
+               QStringLiteral("--rts-delay-after"), QStringLiteral("5")}),
          QStringLiteral("--rts-delay-after is for the kernel's RS-485 mode")},
-        {line({QStringLiteral("--rs485"), QStringLiteral("--rts-delay-after"), QStringLiteral("2000000")}),
+        {line({QStringLiteral("--rs485"), QStringLiteral("--rts-delay-after"),
+               QStringLiteral("2000000")}),
          QStringLiteral("--rts-delay-after: microseconds from 0 to 1000000 are expected")},
-        {line({QStringLiteral("--rts"), QStringLiteral("sometimes")}), QStringLiteral("--rts: software or kernel expected")},
-        {{QStringLiteral("--rs485")}, QStringLiteral("--rs485 acts on a serial device: give --port DEVICE")},
-        {{QStringLiteral("--no-low-latency")}, QStringLiteral("--no-low-latency acts on a serial device")},
+        {line({QStringLiteral("--rts"), QStringLiteral("sometimes")}),
+         QStringLiteral("--rts: software or kernel expected")},
+        {{QStringLiteral("--rs485")},
+         QStringLiteral("--rs485 acts on a serial device: give --port DEVICE")},
+        {{QStringLiteral("--no-low-latency")},
+         QStringLiteral("--no-low-latency acts on a serial device")},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.arguments.join(QLatin1Char(' ')).toStdString());
         const HostRun run = RunOrvexHost(r.arguments);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.exitCode, 2) << run.err.constData();
-        const QString expected = r.message.contains(QLatin1String("%1")) ? r.message.arg(plc.hostEnd()) : r.message;
+        const QString expected =
+            r.message.contains(QLatin1String("%1")) ? r.message.arg(plc.hostEnd()) : r.message;
         EXPECT_TRUE(QString::fromUtf8(run.err).contains(expected)) << run.err.constData();
         EXPECT_FALSE(run.out.contains("scan")) << "nothing runs";
     }
@@ -64,10 +79,12 @@ TEST_F(SerialLineOptions, DirectionControlTheDeviceRefusesOrThatCannotWorkEndsTh
 // alone, the run goes on and reads the PLC, with no notice.
 TEST_F(SerialLineOptions, LowLatencyOnADeviceWithoutTheSettingGoesOn)
 {
-    for (const QStringList &more : {QStringList{}, QStringList{QStringLiteral("--no-low-latency")}}) {
+    for (const QStringList &more :
+         {QStringList{}, QStringList{QStringLiteral("--no-low-latency")}}) {
         SCOPED_TRACE(more.join(QLatin1Char(' ')).toStdString());
-        const HostRun run = RunOrvexHost(line(more + QStringList{QStringLiteral("--scans"), QStringLiteral("2"),
-                                                                 QStringLiteral("--json")}));
+        const HostRun run =
+            RunOrvexHost(line(more + QStringList{QStringLiteral("--scans"), QStringLiteral("2"),
+                                                 QStringLiteral("--json")}));
         ASSERT_TRUE(run.finished);
         ASSERT_EQ(run.exitCode, 0) << run.err.constData();
         EXPECT_EQ(run.jsonLines().size(), 2);
@@ -94,16 +111,20 @@ protected:
 
 TEST_F(LatencyTimer, AHighTimerIsNoticedOnceAtOpenAndTheRunGoesOn)
 {
-    const HostRun run = RunOrvexHost(line({QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")}));
+    const HostRun run = RunOrvexHost(
+        line({QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")}));
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     EXPECT_EQ(run.jsonLines().size(), 3);
     EXPECT_EQ(Occurrences(run.err, "latency timer is 16 ms"), 1) << run.err.constData();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("echo 1 | sudo tee %1").arg(timer).toUtf8())) << run.err.constData();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("echo 1 | sudo tee %1").arg(timer).toUtf8()))
+        << run.err.constData();
 
-    const HostRun alone = RunOrvexHost(line({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--no-low-latency")}));
+    const HostRun alone = RunOrvexHost(
+        line({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--no-low-latency")}));
     ASSERT_EQ(alone.exitCode, 0) << alone.err.constData();
-    EXPECT_FALSE(alone.err.contains("latency timer")) << "--no-low-latency leaves the device alone, and says nothing";
+    EXPECT_FALSE(alone.err.contains("latency timer"))
+        << "--no-low-latency leaves the device alone, and says nothing";
 }
 
 struct FaultCase {
@@ -116,15 +137,18 @@ struct FaultCase {
 TEST_F(SerialLineOptions, AnOptionThatMakesTheLineLookDeadIsNamedOnce)
 {
     const FaultCase cases[] = {
-        {{QStringLiteral("--echo")}, "--echo is set, but the line echoed none of the first 3 requests"},
-        {{QStringLiteral("--framing"), QStringLiteral("sum")}, "no device has answered any of the first 3 requests in sum framing"},
+        {{QStringLiteral("--echo")},
+         "--echo is set, but the line echoed none of the first 3 requests"},
+        {{QStringLiteral("--framing"), QStringLiteral("sum")},
+         "no device has answered any of the first 3 requests in sum framing"},
     };
     for (const FaultCase &c : cases) {
         SCOPED_TRACE(c.notice);
-        const HostRun run = RunOrvexHost(line(c.options + QStringList{QStringLiteral("--timeout"), QStringLiteral("30"),
-                                                                      QStringLiteral("--retries"), QStringLiteral("0"),
-                                                                      QStringLiteral("--scans"), QStringLiteral("2"),
-                                                                      QStringLiteral("--plain")}));
+        const HostRun run = RunOrvexHost(
+            line(c.options + QStringList{QStringLiteral("--timeout"), QStringLiteral("30"),
+                                         QStringLiteral("--retries"), QStringLiteral("0"),
+                                         QStringLiteral("--scans"), QStringLiteral("2"),
+                                         QStringLiteral("--plain")}));
         ASSERT_TRUE(run.finished) << run.err.constData();
         EXPECT_EQ(Occurrences(run.err, c.notice), 1) << run.err.constData();
         EXPECT_TRUE(run.out.contains("2 scans")) << run.out.constData();

@@ -50,14 +50,22 @@ struct Case {
 TEST(MapTransport, RewritesPassesOrRefusesEachRequestByItsStationsMap)
 {
     const Case cases[] = {
-        {"native station, as built", 1, orvex::WordArea, 5, 2, orvex::ReadDirection, "0104759A0002", 9, "0104759A0002", nullptr},
-        {"generic holding read", 3, orvex::WordArea, 5, 2, orvex::ReadDirection, "0304759A0002", 9, "030300050002", nullptr},
-        {"generic input read", 3, orvex::WordArea, 32768, 2, orvex::ReadDirection, "0304F5950002", 9, "030400000002", nullptr},
-        {"generic single write", 3, orvex::WordArea, 5, 1, orvex::WriteDirection, "03069CAA1234", 8, "030600051234", nullptr},
-        {"generic coil read", 3, orvex::CoilArea, 8, 1, orvex::ReadDirection, "010100090008", 6, "030100080008", nullptr},
-        {"across the window", 3, orvex::WordArea, 32767, 2, orvex::ReadDirection, "0304F5940002", 9, nullptr, "crosses the end of the window"},
-        {"write to input registers", 3, orvex::WordArea, 32768, 1, orvex::WriteDirection, "03061D951234", 8, nullptr, "read only"},
-        {"unused area", 3, orvex::AuxBitArea, 0, 1, orvex::ReadDirection, "030227D10008", 6, nullptr, "area 2 is not used"},
+        {"native station, as built", 1, orvex::WordArea, 5, 2, orvex::ReadDirection, "0104759A0002",
+         9, "0104759A0002", nullptr},
+        {"generic holding read", 3, orvex::WordArea, 5, 2, orvex::ReadDirection, "0304759A0002", 9,
+         "030300050002", nullptr},
+        {"generic input read", 3, orvex::WordArea, 32768, 2, orvex::ReadDirection, "0304F5950002",
+         9, "030400000002", nullptr},
+        {"generic single write", 3, orvex::WordArea, 5, 1, orvex::WriteDirection, "03069CAA1234", 8,
+         "030600051234", nullptr},
+        {"generic coil read", 3, orvex::CoilArea, 8, 1, orvex::ReadDirection, "010100090008", 6,
+         "030100080008", nullptr},
+        {"across the window", 3, orvex::WordArea, 32767, 2, orvex::ReadDirection, "0304F5940002", 9,
+         nullptr, "crosses the end of the window"},
+        {"write to input registers", 3, orvex::WordArea, 32768, 1, orvex::WriteDirection,
+         "03061D951234", 8, nullptr, "read only"},
+        {"unused area", 3, orvex::AuxBitArea, 0, 1, orvex::ReadDirection, "030227D10008", 6,
+         nullptr, "area 2 is not used"},
     };
     StationMaps maps(DeviceMap::generic());
     maps.set(1, DeviceMap::native());
@@ -85,18 +93,22 @@ TEST(MapTransport, RewritesPassesOrRefusesEachRequestByItsStationsMap)
         if (!c.deviceFrame) {
             EXPECT_TRUE(line->sent.isEmpty()) << c.what << ": a refused request went out";
             EXPECT_EQ(reply.verdict, TransportVerdict::LineError) << c.what;
-            EXPECT_TRUE(layer.errorText().contains(QLatin1String(c.refusal))) << c.what << ": " << qPrintable(layer.errorText());
-            EXPECT_TRUE(layer.errorText().startsWith(QStringLiteral("station %1: request not sent: ").arg(c.station)))
+            EXPECT_TRUE(layer.errorText().contains(QLatin1String(c.refusal)))
+                << c.what << ": " << qPrintable(layer.errorText());
+            EXPECT_TRUE(layer.errorText().startsWith(
+                QStringLiteral("station %1: request not sent: ").arg(c.station)))
                 << qPrintable(layer.errorText());
             continue;
         }
         ASSERT_EQ(line->sent.size(), 1) << c.what;
         EXPECT_EQ(line->sent[0].toHex(), Frame(c.deviceFrame).toHex()) << c.what;
-        EXPECT_EQ(line->expected[0], c.driverExpected) << c.what << ": the device's reply is as long as the driver's";
+        EXPECT_EQ(line->expected[0], c.driverExpected)
+            << c.what << ": the device's reply is as long as the driver's";
         EXPECT_EQ(reply.verdict, TransportVerdict::Replied) << c.what;
         ASSERT_NE(reply.bytes, nullptr);
         EXPECT_EQ(*reply.bytes, line->answer) << c.what << ": the reply comes back untouched";
-        EXPECT_EQ(reply.rewritten.isEmpty(), c.station == 1) << c.what << ": only a rewritten request is reported as such";
+        EXPECT_EQ(reply.rewritten.isEmpty(), c.station == 1)
+            << c.what << ": only a rewritten request is reported as such";
         if (!reply.rewritten.isEmpty()) {
             EXPECT_EQ(reply.rewritten, line->sent[0]) << c.what;
         }

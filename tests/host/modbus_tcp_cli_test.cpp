@@ -38,9 +38,12 @@ const char Variables[] = R"([
   {"name": "beyond", "station": 1, "area": 3, "address": "20"}
 ])";
 
-QJsonObject Find(const QJsonObject &scan, const char *list, const char *key, const QJsonValue &value)
+QJsonObject Find(const QJsonObject &scan, const char *list, const char *key,
+                 const QJsonValue &value)
 {
-    const QJsonValue holder = QLatin1String(list) == QLatin1String("stations") ? scan[QLatin1String("stats")] : QJsonValue(scan);
+    const QJsonValue holder = QLatin1String(list) == QLatin1String("stations")
+                                  ? scan[QLatin1String("stats")]
+                                  : QJsonValue(scan);
     for (const QJsonValue &entry : holder[QLatin1String(list)].toArray()) {
         if (entry[QLatin1String(key)] == value)
             return entry.toObject();
@@ -53,7 +56,10 @@ QJsonValue ValueOf(const QJsonObject &scan, const char *name)
     return Find(scan, "variables", "name", QLatin1String(name))[QLatin1String("value")];
 }
 
-QJsonObject Station(const QJsonObject &scan, int station) { return Find(scan, "stations", "station", station); }
+QJsonObject Station(const QJsonObject &scan, int station)
+{
+    return Find(scan, "stations", "station", station);
+}
 
 QList<QJsonObject> Outcomes(const HostRun &run)
 {
@@ -68,9 +74,9 @@ QList<QJsonObject> Outcomes(const HostRun &run)
 // Units 1 and 2 of a libmodbus server with the layout above.
 modbus_mapping_t *PlantMap(int unit)
 {
-    modbus_mapping_t *map = modbus_mapping_new_start_address(CoilBase, Registers, 10001, Registers,
-                                                              HoldingRegisterBase, HoldingRegisters,
-                                                              InputRegisterBase, Registers);
+    modbus_mapping_t *map =
+        modbus_mapping_new_start_address(CoilBase, Registers, 10001, Registers, HoldingRegisterBase,
+                                         HoldingRegisters, InputRegisterBase, Registers);
     for (int i = 0; i < Registers; ++i)
         map->tab_input_registers[i] = uint16_t(unit * 100 + i);
     return map;
@@ -106,16 +112,18 @@ class ModbusTcpRun : public ::testing::Test {
 protected:
     HostRun run(quint16 port, const QStringList &more)
     {
-        return RunOrvexHost(QStringList{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
-                                        QStringLiteral("--vars"), vars_, QStringLiteral("--timeout"),
-                                        QStringLiteral("300")} + more);
+        return RunOrvexHost(QStringList{QStringLiteral("--modbus-tcp"),
+                                        QStringLiteral("127.0.0.1:%1").arg(port),
+                                        QStringLiteral("--vars"), vars_,
+                                        QStringLiteral("--timeout"), QStringLiteral("300")} +
+                            more);
     }
     QTemporaryDir dir_;
     const QString vars_ = WriteFile(dir_.filePath(QStringLiteral("vars.json")), Variables);
 };
 
-#define ASSERT_ENDED(run, status) \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData(); \
+#define ASSERT_ENDED(run, status)                                                                  \
+    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
     ASSERT_EQ((run).exitCode, status) << (run).err.constData() << (run).out.constData()
 
 // What both servers must show through the tool: the values of two stations
@@ -123,7 +131,8 @@ protected:
 // the exception of a write past the device's registers.
 void ExpectPlantBehaviour(const std::function<HostRun(const QStringList &)> &run)
 {
-    const HostRun scans = run({QStringLiteral("--scans"), QStringLiteral("2"), QStringLiteral("--json")});
+    const HostRun scans =
+        run({QStringLiteral("--scans"), QStringLiteral("2"), QStringLiteral("--json")});
     ASSERT_ENDED(scans, 0);
     const QList<QJsonObject> lines = scans.jsonLines();
     ASSERT_EQ(lines.size(), 2) << scans.out.constData();
@@ -132,11 +141,13 @@ void ExpectPlantBehaviour(const std::function<HostRun(const QStringList &)> &run
     EXPECT_EQ(Station(lines.last(), 1)[QLatin1String("timeouts")].toInt(), 0);
     EXPECT_EQ(Station(lines.last(), 2)[QLatin1String("timeouts")].toInt(), 0);
 
-    const HostRun write = run({QStringLiteral("--write"), QStringLiteral("lamp=1"), QStringLiteral("--write"),
-                               QStringLiteral("setpoint=250"), QStringLiteral("--json")});
+    const HostRun write =
+        run({QStringLiteral("--write"), QStringLiteral("lamp=1"), QStringLiteral("--write"),
+             QStringLiteral("setpoint=250"), QStringLiteral("--json")});
     ASSERT_ENDED(write, 0);
     // A new process, a new driver: the coil can only come from the device.
-    const HostRun readBack = run({QStringLiteral("--read-once"), QStringLiteral("lamp"), QStringLiteral("--json")});
+    const HostRun readBack =
+        run({QStringLiteral("--read-once"), QStringLiteral("lamp"), QStringLiteral("--json")});
     ASSERT_ENDED(readBack, 0);
     const QList<QJsonObject> outcomes = Outcomes(readBack);
     ASSERT_EQ(outcomes.size(), 1) << readBack.out.constData();
@@ -144,11 +155,13 @@ void ExpectPlantBehaviour(const std::function<HostRun(const QStringList &)> &run
     EXPECT_TRUE(outcomes.first()[QLatin1String("outcome")].toString().contains(QLatin1String("1")))
         << readBack.out.constData();
 
-    const HostRun refused = run({QStringLiteral("--write"), QStringLiteral("beyond=5"), QStringLiteral("--json")});
+    const HostRun refused =
+        run({QStringLiteral("--write"), QStringLiteral("beyond=5"), QStringLiteral("--json")});
     ASSERT_ENDED(refused, 1);
     const QList<QJsonObject> refusedLines = refused.jsonLines();
     ASSERT_FALSE(refusedLines.isEmpty()) << refused.out.constData();
-    const QJsonObject exceptions = Station(refusedLines.last(), 1)[QLatin1String("exceptions")].toObject();
+    const QJsonObject exceptions =
+        Station(refusedLines.last(), 1)[QLatin1String("exceptions")].toObject();
     EXPECT_GE(exceptions[QLatin1String("2")].toInt(), 1) << refused.out.constData();
     ASSERT_EQ(Outcomes(refused).size(), 1);
     EXPECT_FALSE(Outcomes(refused).first()[QLatin1String("ok")].toBool());
@@ -180,9 +193,10 @@ TEST_F(ModbusTcpRun, AServerClosingUnderARunIsReportedWithThePeer)
     peers::LibmodbusTcpServer plant(0, PlantMap);
     QProcess tool;
     tool.start(QStringLiteral(ORVEX_HOST_PATH),
-               {QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(plant.port()), QStringLiteral("--vars"),
-                vars_, QStringLiteral("--plain"), QStringLiteral("--poll-delay"), QStringLiteral("20"),
-                QStringLiteral("--duration"), QStringLiteral("2")});
+               {QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(plant.port()),
+                QStringLiteral("--vars"), vars_, QStringLiteral("--plain"),
+                QStringLiteral("--poll-delay"), QStringLiteral("20"), QStringLiteral("--duration"),
+                QStringLiteral("2")});
     ASSERT_TRUE(tool.waitForStarted());
     // Running: the first scan line is out.
     for (int i = 0; i < 100 && !tool.readAllStandardOutput().contains("scan 1"); ++i)
@@ -191,7 +205,9 @@ TEST_F(ModbusTcpRun, AServerClosingUnderARunIsReportedWithThePeer)
     plant.start(plant.port());
     ASSERT_TRUE(tool.waitForFinished(10000));
     const QByteArray err = tool.readAllStandardError();
-    EXPECT_TRUE(err.contains(QStringLiteral("connection to 127.0.0.1:%1 lost").arg(plant.port()).toUtf8())) << err.constData();
+    EXPECT_TRUE(
+        err.contains(QStringLiteral("connection to 127.0.0.1:%1 lost").arg(plant.port()).toUtf8()))
+        << err.constData();
 }
 
 // Unit ids and function codes of what the scripted peer is asked.
@@ -203,8 +219,8 @@ QByteArray Mbap(quint16 transactionId, quint16 length, quint8 unit)
 {
     QByteArray h;
     h.append(char(transactionId >> 8)).append(char(transactionId & 0xFF)); // transaction id
-    h.append(char(0)).append(char(0));                                      // protocol id
-    h.append(char(length >> 8)).append(char(length & 0xFF));                 // unit id + PDU bytes
+    h.append(char(0)).append(char(0));                                     // protocol id
+    h.append(char(length >> 8)).append(char(length & 0xFF));               // unit id + PDU bytes
     h.append(char(unit));
     return h;
 }
@@ -213,7 +229,8 @@ QByteArray Mbap(quint16 transactionId, quint16 length, quint8 unit)
 // in the honest one).
 QByteArray Honest(const QByteArray &request, quint16 transactionId, char value = 7)
 {
-    const int quantity = (quint8(request[QuantityOffset]) << 8) | quint8(request[QuantityOffset + 1]);
+    const int quantity =
+        (quint8(request[QuantityOffset]) << 8) | quint8(request[QuantityOffset + 1]);
     QByteArray pdu;
     pdu.append(char(ReadInputRegisters)).append(char(2 * quantity));
     for (int i = 0; i < quantity; ++i)
@@ -221,7 +238,10 @@ QByteArray Honest(const QByteArray &request, quint16 transactionId, char value =
     return Mbap(transactionId, quint16(1 + pdu.size()), quint8(request[6])) + pdu;
 }
 
-quint16 TransactionOf(const QByteArray &request) { return quint16((quint8(request[0]) << 8) | quint8(request[1])); }
+quint16 TransactionOf(const QByteArray &request)
+{
+    return quint16((quint8(request[0]) << 8) | quint8(request[1]));
+}
 
 struct Lie {
     const char *what;
@@ -238,19 +258,26 @@ TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
         // right one: the stale reply is skipped and the read goes on within
         // its timeout.
         {"stale transaction id",
-         [](const QByteArray &r) { return Honest(r, quint16(TransactionOf(r) - 1), 9) + Honest(r, TransactionOf(r)); },
+         [](const QByteArray &r) {
+             return Honest(r, quint16(TransactionOf(r) - 1), 9) + Honest(r, TransactionOf(r));
+         },
          0, 7 + 6},
         // The header announces more than comes: refused once the timeout passes.
         {"truncated",
-         [](const QByteArray &r) { return Mbap(TransactionOf(r), 20, quint8(r[6])) + QByteArray("\x04\x02\x00", 3); },
+         [](const QByteArray &r) {
+             return Mbap(TransactionOf(r), 20, quint8(r[6])) + QByteArray("\x04\x02\x00", 3);
+         },
          1, 0},
         // A length past the 260-byte ADU: refused without reading on.
         {"oversized",
-         [](const QByteArray &r) { return Mbap(TransactionOf(r), 300, quint8(r[6])) + QByteArray(300, '\x07'); },
+         [](const QByteArray &r) {
+             return Mbap(TransactionOf(r), 300, quint8(r[6])) + QByteArray(300, '\x07');
+         },
          1, 0},
     };
-    const QString vars = WriteFile(dir_.filePath(QStringLiteral("one.json")),
-                                   R"([{"name": "w", "station": 1, "area": 3, "address": "0", "count": 2}])");
+    const QString vars =
+        WriteFile(dir_.filePath(QStringLiteral("one.json")),
+                  R"([{"name": "w", "station": 1, "area": 3, "address": "0", "count": 2}])");
     for (const Lie &lie : lies) {
         SCOPED_TRACE(lie.what);
         std::atomic<int> asked{0};
@@ -258,9 +285,10 @@ TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
             EXPECT_EQ(quint8(request[FunctionOffset]), ReadInputRegisters);
             return asked++ == 0 ? lie.first(request) : Honest(request, TransactionOf(request));
         });
-        const HostRun r = RunOrvexHost({QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(peer.port()),
-                                        QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("200"),
-                                        QStringLiteral("--scans"), QStringLiteral("2"), QStringLiteral("--json")});
+        const HostRun r = RunOrvexHost(
+            {QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(peer.port()),
+             QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("200"),
+             QStringLiteral("--scans"), QStringLiteral("2"), QStringLiteral("--json")});
         ASSERT_ENDED(r, 0);
         const QList<QJsonObject> lines = r.jsonLines();
         ASSERT_FALSE(lines.isEmpty()) << r.out.constData();
@@ -268,7 +296,8 @@ TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
         EXPECT_EQ(ValueOf(lines.last(), "w").toArray(), (QJsonArray{7, 7}));
         EXPECT_EQ(Station(lines.last(), 1)[QLatin1String("timeouts")].toInt(), lie.timeouts);
         EXPECT_EQ(Station(lines.last(), 1)[QLatin1String("give_ups")].toInt(), 0);
-        EXPECT_EQ(lines.last()[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(), lie.staleBytes);
+        EXPECT_EQ(lines.last()[QLatin1String("stats")][QLatin1String("stale_bytes")].toInt(),
+                  lie.staleBytes);
         EXPECT_EQ(peer.accepted(), 1) << "a lie never closes the connection";
     }
 }
@@ -283,18 +312,24 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
     const QString address = QStringLiteral("127.0.0.1:1"); // nothing listens: refusals come first
     const QStringList tcp{QStringLiteral("--modbus-tcp"), address, QStringLiteral("--vars"), vars_};
     // Station 0 takes write-only variables alone: nothing answers a read there.
-    const QString broadcast = WriteFile(dir_.filePath(QStringLiteral("broadcast.json")),
-                                        R"([{"name": "lamp", "station": 0, "access": "write", "area": 1, "address": "0.0"}])");
+    const QString broadcast = WriteFile(
+        dir_.filePath(QStringLiteral("broadcast.json")),
+        R"([{"name": "lamp", "station": 0, "access": "write", "area": 1, "address": "0.0"}])");
     const Refusal refusals[] = {
-        {{QStringLiteral("--modbus-tcp"), address, QStringLiteral("--vars"), broadcast, QStringLiteral("--write"),
-          QStringLiteral("lamp=1")},
+        {{QStringLiteral("--modbus-tcp"), address, QStringLiteral("--vars"), broadcast,
+          QStringLiteral("--write"), QStringLiteral("lamp=1")},
          "--write lamp=1: station 0 is the broadcast, which Modbus TCP does not carry"},
-        {tcp + QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null")}, "--modbus-tcp and --port exclude each other"},
-        {tcp + QStringList{QStringLiteral("--tcp"), address}, "--modbus-tcp and --tcp exclude each other"},
+        {tcp + QStringList{QStringLiteral("--port"), QStringLiteral("/dev/null")},
+         "--modbus-tcp and --port exclude each other"},
+        {tcp + QStringList{QStringLiteral("--tcp"), address},
+         "--modbus-tcp and --tcp exclude each other"},
         {tcp + QStringList{QStringLiteral("--echo")}, "--modbus-tcp and --echo exclude each other"},
-        {tcp + QStringList{QStringLiteral("--rs485")}, "--modbus-tcp and --rs485 exclude each other"},
-        {tcp + QStringList{QStringLiteral("--framing"), QStringLiteral("sum")}, "not --framing sum"},
-        {{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:70000"), QStringLiteral("--vars"), vars_},
+        {tcp + QStringList{QStringLiteral("--rs485")},
+         "--modbus-tcp and --rs485 exclude each other"},
+        {tcp + QStringList{QStringLiteral("--framing"), QStringLiteral("sum")},
+         "not --framing sum"},
+        {{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:70000"),
+          QStringLiteral("--vars"), vars_},
          "--modbus-tcp: 127.0.0.1:70000: port must be a number from 1 to 65535"},
     };
     for (const Refusal &r : refusals) {
@@ -305,9 +340,11 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
     }
     // A peer that is not there is a line that never opened: a failed run,
     // not a bad option.
-    const HostRun run = RunOrvexHost(tcp + QStringList{QStringLiteral("--scans"), QStringLiteral("1")});
+    const HostRun run =
+        RunOrvexHost(tcp + QStringList{QStringLiteral("--scans"), QStringLiteral("1")});
     ASSERT_ENDED(run, 1);
-    EXPECT_TRUE(run.err.contains("Modbus TCP: cannot connect to 127.0.0.1:1")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("Modbus TCP: cannot connect to 127.0.0.1:1"))
+        << run.err.constData();
 }
 
 } // namespace

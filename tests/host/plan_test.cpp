@@ -83,7 +83,8 @@ TEST_F(PlanTest, AsJsonTheSameBlocksAndFigures)
     EXPECT_EQ(block.value(QLatin1String("reply_bytes")).toInt(), 29);
     EXPECT_EQ(block.value(QLatin1String("serves")).toString(), QStringLiteral("a, b"));
     EXPECT_EQ(block.value(QLatin1String("read_along")).toString(), QStringLiteral("104-109"));
-    EXPECT_TRUE(block.value(QLatin1String("frame")).toString().contains(QLatin1String("quantity 12")));
+    EXPECT_TRUE(
+        block.value(QLatin1String("frame")).toString().contains(QLatin1String("quantity 12")));
     EXPECT_TRUE(json.value(QLatin1String("complete")).toBool());
     EXPECT_NEAR(json.value(QLatin1String("wire_ms")).toDouble(), 50.417, 0.01);
     EXPECT_EQ(json.value(QLatin1String("one_per_variable_requests")).toInt(), 2);

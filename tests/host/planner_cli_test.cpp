@@ -23,12 +23,15 @@ constexpr int NativeInputBase = 30101; // the driver reads word i with function 
 constexpr int Words = 100;
 constexpr int PeerStartMs = 5000;
 
-int ValueOf(int word) { return orvexsim::SparseServer::ValueOf(word); }
+int ValueOf(int word)
+{
+    return orvexsim::SparseServer::ValueOf(word);
+}
 
 #define ASSERT_RAN(run) ASSERT_ENDED(run, 0)
 // A run whose variables were not all read ends with 1, naming them.
-#define ASSERT_ENDED(run, status) \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData(); \
+#define ASSERT_ENDED(run, status)                                                                  \
+    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
     ASSERT_EQ((run).exitCode, status) << (run).err.constData()
 
 // The sparse station on one end of a socat pty pair; the tool opens the other.
@@ -43,8 +46,9 @@ public:
     {
         const QString a = dir_.filePath(QStringLiteral("ttyA"));
         return dir_.isValid() &&
-               socat_.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + a,
-                                                      QStringLiteral("pty,raw,echo=0,link=") + hostEnd()}) &&
+               socat_.start(QStringLiteral("socat"),
+                            {QStringLiteral("pty,raw,echo=0,link=") + a,
+                             QStringLiteral("pty,raw,echo=0,link=") + hostEnd()}) &&
                WaitForPath(a, PeerStartMs) && WaitForPath(hostEnd(), PeerStartMs) &&
                server_.start(a.toStdString());
     }
@@ -69,14 +73,16 @@ const char SparseVariables[] = R"([
     {"name": "e", "area": 3, "address": "120"}])";
 
 const std::vector<std::pair<int, int>> Holes = {{10, 20}, {40, 50}, {60, 61}};
-const QList<QJsonValue> Expected = {QJsonArray{ValueOf(10), ValueOf(11)}, QJsonArray{ValueOf(18), ValueOf(19)},
-                                    ValueOf(40), ValueOf(49), ValueOf(60)};
+const QList<QJsonValue> Expected = {QJsonArray{ValueOf(10), ValueOf(11)},
+                                    QJsonArray{ValueOf(18), ValueOf(19)}, ValueOf(40), ValueOf(49),
+                                    ValueOf(60)};
 
 QStringList LineArguments(const SparseDevice &device, const QString &vars, const QStringList &more)
 {
-    return QStringList{QStringLiteral("--port"), device.hostEnd(), QStringLiteral("--baud"), QStringLiteral("115200"),
-                       QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("200"),
-                       QStringLiteral("--json")} +
+    return QStringList{
+               QStringLiteral("--port"),    device.hostEnd(),         QStringLiteral("--baud"),
+               QStringLiteral("115200"),    QStringLiteral("--vars"), vars,
+               QStringLiteral("--timeout"), QStringLiteral("200"),    QStringLiteral("--json")} +
            more;
 }
 
@@ -96,7 +102,8 @@ TEST(PlannerCli, MergedReadRefusedOnceThenEverythingIsRead)
     ASSERT_TRUE(device.start());
     QTemporaryDir dir;
     const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), SparseVariables);
-    const HostRun run = RunOrvexHost(LineArguments(device, vars, {QStringLiteral("--scans"), QStringLiteral("4")}));
+    const HostRun run =
+        RunOrvexHost(LineArguments(device, vars, {QStringLiteral("--scans"), QStringLiteral("4")}));
     ASSERT_RAN(run);
     EXPECT_EQ(run.err.count("refused as one read; reading them apart"), 1) << run.err.constData();
     EXPECT_TRUE(run.err.contains("station 1: words 10")) << run.err.constData();
@@ -107,11 +114,19 @@ TEST(PlannerCli, MergedReadRefusedOnceThenEverythingIsRead)
     for (const QJsonObject &o : scans)
         notices += int(o.value(QLatin1String("notices")).toArray().size());
     EXPECT_EQ(notices, 1) << run.out.constData();
-    EXPECT_TRUE(scans.first().value(QLatin1String("notices")).toArray().first().toString().contains(QLatin1String("refused as one read")));
+    EXPECT_TRUE(scans.first()
+                    .value(QLatin1String("notices"))
+                    .toArray()
+                    .first()
+                    .toString()
+                    .contains(QLatin1String("refused as one read")));
     // The first scan's one read was refused: nothing of it came.
     for (const QJsonValue &v : scans.first().value(QLatin1String("variables")).toArray()) {
         EXPECT_FALSE(v.toObject().value(QLatin1String("ok")).toBool());
-        EXPECT_TRUE(v.toObject().value(QLatin1String("status")).toString().contains(QLatin1String("illegal data address")));
+        EXPECT_TRUE(v.toObject()
+                        .value(QLatin1String("status"))
+                        .toString()
+                        .contains(QLatin1String("illegal data address")));
     }
     // Every later scan reads every variable, with the device's values.
     for (int s = 1; s < scans.size(); ++s) {
@@ -119,8 +134,10 @@ TEST(PlannerCli, MergedReadRefusedOnceThenEverythingIsRead)
         ASSERT_EQ(variables.size(), Expected.size());
         for (int i = 0; i < variables.size(); ++i) {
             const QJsonObject v = variables[i].toObject();
-            EXPECT_TRUE(v.value(QLatin1String("ok")).toBool()) << "scan " << s << ": " << qPrintable(v.value(QLatin1String("status")).toString());
-            EXPECT_EQ(v.value(QLatin1String("value")), Expected[i]) << "scan " << s << " variable " << i;
+            EXPECT_TRUE(v.value(QLatin1String("ok")).toBool())
+                << "scan " << s << ": " << qPrintable(v.value(QLatin1String("status")).toString());
+            EXPECT_EQ(v.value(QLatin1String("value")), Expected[i])
+                << "scan " << s << " variable " << i;
         }
     }
     // The refused block was tried, retried and given up once; nothing after.
@@ -133,8 +150,10 @@ TEST(PlannerCli, DriverMergeIsRefusedEveryScan)
     ASSERT_TRUE(device.start());
     QTemporaryDir dir;
     const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), SparseVariables);
-    const HostRun run = RunOrvexHost(LineArguments(
-        device, vars, {QStringLiteral("--planner"), QStringLiteral("driver"), QStringLiteral("--scans"), QStringLiteral("4")}));
+    const HostRun run =
+        RunOrvexHost(LineArguments(device, vars,
+                                   {QStringLiteral("--planner"), QStringLiteral("driver"),
+                                    QStringLiteral("--scans"), QStringLiteral("4")}));
     ASSERT_ENDED(run, 1);
     EXPECT_TRUE(run.err.contains("never read: a, b, c, d, e")) << run.err.constData();
     EXPECT_FALSE(run.err.contains("refused as one read")) << run.err.constData();
@@ -156,8 +175,10 @@ TEST(PlannerCli, VariableRefusedAloneIsBadAndReadEveryTenthScan)
     const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), R"([
         {"name": "a", "area": 3, "address": "20", "count": 2},
         {"name": "gone", "area": 3, "address": "200"}])");
-    const HostRun run = RunOrvexHost(LineArguments(
-        device, vars, {QStringLiteral("--scans"), QStringLiteral("21"), QStringLiteral("--retries"), QStringLiteral("0")}));
+    const HostRun run =
+        RunOrvexHost(LineArguments(device, vars,
+                                   {QStringLiteral("--scans"), QStringLiteral("21"),
+                                    QStringLiteral("--retries"), QStringLiteral("0")}));
     ASSERT_ENDED(run, 1);
     EXPECT_TRUE(run.err.contains("never read: gone")) << run.err.constData();
     const QList<QJsonObject> scans = Scans(run);
@@ -165,8 +186,14 @@ TEST(PlannerCli, VariableRefusedAloneIsBadAndReadEveryTenthScan)
     const QJsonArray last = scans.last().value(QLatin1String("variables")).toArray();
     EXPECT_TRUE(last[0].toObject().value(QLatin1String("ok")).toBool());
     EXPECT_FALSE(last[1].toObject().value(QLatin1String("ok")).toBool());
-    EXPECT_TRUE(last[1].toObject().value(QLatin1String("status")).toString().contains(QLatin1String("illegal data address")));
-    EXPECT_EQ(run.err.count("gone (words 100): illegal data address; read alone every 10th scan"), 1) << run.err.constData();
+    EXPECT_TRUE(last[1]
+                    .toObject()
+                    .value(QLatin1String("status"))
+                    .toString()
+                    .contains(QLatin1String("illegal data address")));
+    EXPECT_EQ(run.err.count("gone (words 100): illegal data address; read alone every 10th scan"),
+              1)
+        << run.err.constData();
     // Refused when first read (words 10-100 bridged, then alone), then once
     // every tenth scan: scans 11 and 21 at most.
     EXPECT_GE(device.refusals(), 3);
@@ -179,18 +206,19 @@ TEST(PlannerCli, VariableRefusedAloneIsBadAndReadEveryTenthScan)
 TEST(PlannerCli, AMeasuredTurnaroundMakesThePlanAgain)
 {
     SeparatePlc plc;
-    ASSERT_TRUE(plc.start({QStringLiteral("--stations"), QStringLiteral("1"), QStringLiteral("--baud"),
-                           QStringLiteral("19200"), QStringLiteral("--turnaround"), QStringLiteral("30")}));
+    ASSERT_TRUE(
+        plc.start({QStringLiteral("--stations"), QStringLiteral("1"), QStringLiteral("--baud"),
+                   QStringLiteral("19200"), QStringLiteral("--turnaround"), QStringLiteral("30")}));
     // Words 0 and 20: the 19 words between take 21.8 ms at 19 200 baud, a
     // request of its own 10.9 ms plus the turnaround.
     const QString vars = WriteFile(plc.file(QStringLiteral("v.json")), R"([
         {"name": "first", "area": 3, "address": "0"},
         {"name": "far", "area": 3, "address": "40"}])");
-    const HostRun run = RunOrvexHost({QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"),
-                                      QStringLiteral("19200"), QStringLiteral("--vars"), vars,
-                                      QStringLiteral("--turnaround-estimate"), QStringLiteral("0"),
-                                      QStringLiteral("--scans"), QStringLiteral("6"), QStringLiteral("--plain"),
-                                      QStringLiteral("--trace")});
+    const HostRun run = RunOrvexHost(
+        {QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--baud"), QStringLiteral("19200"),
+         QStringLiteral("--vars"), vars, QStringLiteral("--turnaround-estimate"),
+         QStringLiteral("0"), QStringLiteral("--scans"), QStringLiteral("6"),
+         QStringLiteral("--plain"), QStringLiteral("--trace")});
     ASSERT_RAN(run);
     // Read apart while the turnaround is thought to be nothing...
     const int apartFirst = int(run.err.indexOf("-> 01 04 75 95 00 01 "));
@@ -200,12 +228,14 @@ TEST(PlannerCli, AMeasuredTurnaroundMakesThePlanAgain)
     EXPECT_GE(apartFirst, 0) << run.err.constData();
     EXPECT_GE(apartFar, 0);
     EXPECT_GT(merged, apartFar) << run.err.constData();
-    EXPECT_EQ(run.err.indexOf("-> 01 04 75 A9 00 01 ", merged), -1) << "apart no more after the re-plan";
+    EXPECT_EQ(run.err.indexOf("-> 01 04 75 A9 00 01 ", merged), -1)
+        << "apart no more after the re-plan";
 }
 
 QJsonObject PlanJson(const QStringList &arguments)
 {
-    const HostRun run = RunOrvexHost(QStringList{QStringLiteral("--plan"), QStringLiteral("--json")} + arguments);
+    const HostRun run =
+        RunOrvexHost(QStringList{QStringLiteral("--plan"), QStringLiteral("--json")} + arguments);
     EXPECT_TRUE(run.finished);
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
     return QJsonDocument::fromJson(run.out.trimmed()).object();
@@ -219,7 +249,8 @@ TEST(PlannerCli, PlanJsonIsTheChosenPlanAndFollowsTheGapRules)
     const QString FastBaud = QStringLiteral("115200");
     const auto withRules = [&](const char *name, const QByteArray &stations) {
         return WriteFile(dir.filePath(QLatin1String(name)),
-                         "{\"variables\": " + QByteArray(SparseVariables) + ", \"stations\": " + stations + "}");
+                         "{\"variables\": " + QByteArray(SparseVariables) +
+                             ", \"stations\": " + stations + "}");
     };
     const struct {
         const char *what;
@@ -227,20 +258,41 @@ TEST(PlannerCli, PlanJsonIsTheChosenPlanAndFollowsTheGapRules)
         const char *planner;
         int requests;
     } cases[] = {
-        {"at 115 200 baud every hole is cheaper than a request", {QStringLiteral("--vars"), sparse, Fast, FastBaud}, "wire", 1},
+        {"at 115 200 baud every hole is cheaper than a request",
+         {QStringLiteral("--vars"), sparse, Fast, FastBaud},
+         "wire",
+         1},
         {"at 9600 baud the 20-word hole is not", {QStringLiteral("--vars"), sparse}, "wire", 2},
         {"without turnaround only the short holes are",
-         {QStringLiteral("--vars"), sparse, QStringLiteral("--turnaround-estimate"), QStringLiteral("0")}, "wire", 3},
+         {QStringLiteral("--vars"), sparse, QStringLiteral("--turnaround-estimate"),
+          QStringLiteral("0")},
+         "wire",
+         3},
         {"the driver merges within the block limit",
-         {QStringLiteral("--vars"), sparse, QStringLiteral("--planner"), QStringLiteral("driver"), Fast, FastBaud},
-         "driver", 1},
-        {"no gaps", {QStringLiteral("--vars"), withRules("n.json", R"({"1": {"no_gaps": true}})"), Fast, FastBaud}, "wire", 5},
-        {"gaps of up to 10 words", {QStringLiteral("--vars"), withRules("g.json", R"({"1": {"max_gap": 10}})"), Fast, FastBaud},
-         "wire", 2},
-        {"gaps of up to 5 words", {QStringLiteral("--vars"), withRules("f.json", R"({"1": {"max_gap": 5}})"), Fast, FastBaud},
-         "wire", 5},
+         {QStringLiteral("--vars"), sparse, QStringLiteral("--planner"), QStringLiteral("driver"),
+          Fast, FastBaud},
+         "driver",
+         1},
+        {"no gaps",
+         {QStringLiteral("--vars"), withRules("n.json", R"({"1": {"no_gaps": true}})"), Fast,
+          FastBaud},
+         "wire",
+         5},
+        {"gaps of up to 10 words",
+         {QStringLiteral("--vars"), withRules("g.json", R"({"1": {"max_gap": 10}})"), Fast,
+          FastBaud},
+         "wire",
+         2},
+        {"gaps of up to 5 words",
+         {QStringLiteral("--vars"), withRules("f.json", R"({"1": {"max_gap": 5}})"), Fast,
+          FastBaud},
+         "wire",
+         5},
         {"rules of another station change nothing",
-         {QStringLiteral("--vars"), withRules("o.json", R"({"2": {"no_gaps": true}})"), Fast, FastBaud}, "wire", 1},
+         {QStringLiteral("--vars"), withRules("o.json", R"({"2": {"no_gaps": true}})"), Fast,
+          FastBaud},
+         "wire",
+         1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -255,7 +307,8 @@ TEST(PlannerCli, PlanJsonIsTheChosenPlanAndFollowsTheGapRules)
                 names.append(n.toString());
         }
         names.sort();
-        EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), QStringLiteral("e")}));
+        EXPECT_EQ(names, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                      QStringLiteral("d"), QStringLiteral("e")}));
         EXPECT_GT(plan.value(QLatin1String("wire_time_us")).toDouble(), 0);
     }
 }
@@ -264,36 +317,56 @@ TEST(PlannerCli, PlanTextShowsBothPlansSideBySide)
 {
     QTemporaryDir dir;
     const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), SparseVariables);
-    const HostRun run = RunOrvexHost({QStringLiteral("--plan"), QStringLiteral("--vars"), vars,
-                                      QStringLiteral("--turnaround-estimate"), QStringLiteral("0")});
+    const HostRun run =
+        RunOrvexHost({QStringLiteral("--plan"), QStringLiteral("--vars"), vars,
+                      QStringLiteral("--turnaround-estimate"), QStringLiteral("0")});
     ASSERT_RAN(run);
     const QString out = QString::fromUtf8(run.out);
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^\\s+driver\\s+wire$"), QRegularExpression::MultilineOption))) << run.out.constData();
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^requests\\s+1\\s+3$"), QRegularExpression::MultilineOption))) << run.out.constData();
-    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^wire time at 9600 baud\\s+[0-9.]+ ms\\s+[0-9.]+ ms$"),
-                                                QRegularExpression::MultilineOption)));
-    EXPECT_TRUE(out.contains(QStringLiteral("station 1 words from 60, 1 words: e"))) << run.out.constData();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^\\s+driver\\s+wire$"),
+                                                QRegularExpression::MultilineOption)))
+        << run.out.constData();
+    EXPECT_TRUE(out.contains(QRegularExpression(QStringLiteral("^requests\\s+1\\s+3$"),
+                                                QRegularExpression::MultilineOption)))
+        << run.out.constData();
+    EXPECT_TRUE(out.contains(
+        QRegularExpression(QStringLiteral("^wire time at 9600 baud\\s+[0-9.]+ ms\\s+[0-9.]+ ms$"),
+                           QRegularExpression::MultilineOption)));
+    EXPECT_TRUE(out.contains(QStringLiteral("station 1 words from 60, 1 words: e")))
+        << run.out.constData();
 }
 
 TEST(PlannerCli, BadPlannerOptionsAndRulesAreRefused)
 {
     QTemporaryDir dir;
-    const QString base = QStringLiteral("{\"variables\": [{\"name\": \"a\", \"area\": 3, \"address\": \"2\"}], ");
+    const QString base =
+        QStringLiteral("{\"variables\": [{\"name\": \"a\", \"area\": 3, \"address\": \"2\"}], ");
     const struct {
         QStringList arguments;
         const char *message;
     } cases[] = {
-        {{QStringLiteral("--planner"), QStringLiteral("greedy")}, "--planner: wire or driver expected"},
-        {{QStringLiteral("--turnaround-estimate"), QStringLiteral("-1")}, "--turnaround-estimate: a whole number"},
-        {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("1.json")), (base + QStringLiteral("\"stations\": {\"1\": {\"max_gap\": -2}}}")).toUtf8())},
+        {{QStringLiteral("--planner"), QStringLiteral("greedy")},
+         "--planner: wire or driver expected"},
+        {{QStringLiteral("--turnaround-estimate"), QStringLiteral("-1")},
+         "--turnaround-estimate: a whole number"},
+        {{QStringLiteral("--vars"),
+          WriteFile(dir.filePath(QStringLiteral("1.json")),
+                    (base + QStringLiteral("\"stations\": {\"1\": {\"max_gap\": -2}}}")).toUtf8())},
          "field \"max_gap\": a whole number"},
-        {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("2.json")), (base + QStringLiteral("\"stations\": {\"1\": {\"no_gaps\": 1}}}")).toUtf8())},
+        {{QStringLiteral("--vars"),
+          WriteFile(dir.filePath(QStringLiteral("2.json")),
+                    (base + QStringLiteral("\"stations\": {\"1\": {\"no_gaps\": 1}}}")).toUtf8())},
          "field \"no_gaps\": true or false"},
-        {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("3.json")), (base + QStringLiteral("\"stations\": {\"300\": {}}}")).toUtf8())},
+        {{QStringLiteral("--vars"),
+          WriteFile(dir.filePath(QStringLiteral("3.json")),
+                    (base + QStringLiteral("\"stations\": {\"300\": {}}}")).toUtf8())},
          "stations: \"300\": a station from 1 to 247"},
-        {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("4.json")), (base + QStringLiteral("\"stations\": {\"1\": {\"max_gaps\": 2}}}")).toUtf8())},
+        {{QStringLiteral("--vars"),
+          WriteFile(dir.filePath(QStringLiteral("4.json")),
+                    (base + QStringLiteral("\"stations\": {\"1\": {\"max_gaps\": 2}}}")).toUtf8())},
          "field \"max_gaps\": unknown field"},
-        {{QStringLiteral("--vars"), WriteFile(dir.filePath(QStringLiteral("5.json")), (base + QStringLiteral("\"station\": {}}")).toUtf8())},
+        {{QStringLiteral("--vars"),
+          WriteFile(dir.filePath(QStringLiteral("5.json")),
+                    (base + QStringLiteral("\"station\": {}}")).toUtf8())},
          "field \"station\": unknown field"},
     };
     for (const auto &c : cases) {

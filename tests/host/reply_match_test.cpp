@@ -69,7 +69,8 @@ TEST_F(ReplyMatch, AFrameThatBelongsElsewhereIsDroppedAndTheReadGoesOn)
             } else {
                 EXPECT_TRUE(got.isEmpty()) << r.what;
                 EXPECT_EQ(reply.verdict, TransportVerdict::Timeout) << r.what;
-                EXPECT_GE(reply.doneUs - start, 200 * Ms) << r.what << ": the read goes on until the timeout";
+                EXPECT_GE(reply.doneUs - start, 200 * Ms)
+                    << r.what << ": the read goes on until the timeout";
             }
             EXPECT_EQ(reply.staleBytes, int(Hex(r.stray).size())) << r.what;
             clock.now += 1000 * Ms;
@@ -104,13 +105,13 @@ TEST(ReplyBelongs, TheFieldsThatTieAReplyToItsRequest)
         bool belongs;
     };
     const Row rows[] = {
-        {"0104759500027BEB", "0104041234567880B0", true},  // its own
-        {"0104759500027BEB", "0184020000", true},          // its exception
-        {"0104759500027BEB", "01", true},                  // too short to tell: the driver's length check judges it
-        {"010100000009FC0C", "01010201FF0000", true},      // 9 coils in 2 bytes
-        {"010100000009FC0C", "01010101FF00", false},       // 9 coils in 1 byte
-        {"0106000100051809", "0106000100051809", true},    // a write's echo
-        {"0106000100051809", "0110000100055809", false},   // another write's
+        {"0104759500027BEB", "0104041234567880B0", true}, // its own
+        {"0104759500027BEB", "0184020000", true},         // its exception
+        {"0104759500027BEB", "01", true}, // too short to tell: the driver's length check judges it
+        {"010100000009FC0C", "01010201FF0000", true},    // 9 coils in 2 bytes
+        {"010100000009FC0C", "01010101FF00", false},     // 9 coils in 1 byte
+        {"0106000100051809", "0106000100051809", true},  // a write's echo
+        {"0106000100051809", "0110000100055809", false}, // another write's
         {"0106000100051809", "0206000100055809", false},
         // No RTU frame (its checksum is no CRC): nothing to hold the reply against.
         {"0106000100050000", "0206000100050000", true},
@@ -118,7 +119,9 @@ TEST(ReplyBelongs, TheFieldsThatTieAReplyToItsRequest)
     for (const Row &r : rows) {
         const QByteArray request = Hex(r.request);
         const QByteArray reply = Hex(r.reply);
-        EXPECT_EQ(ReplyBelongsTo(request.constData(), int(request.size()), reply.constData(), int(reply.size())), r.belongs)
+        EXPECT_EQ(ReplyBelongsTo(request.constData(), int(request.size()), reply.constData(),
+                                 int(reply.size())),
+                  r.belongs)
             << r.request << " / " << r.reply;
     }
 }

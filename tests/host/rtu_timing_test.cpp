@@ -17,7 +17,12 @@ TEST(FrameSilence, IsThreeAndAHalfElevenBitCharactersUpTo19200AndFixedAbove)
         qint64 silenceUs; // 38.5 / baud s to the nearest microsecond; 1750 us above 19200
     };
     const std::array<Row, 6> rows{{
-        {1200, 32083}, {4800, 8021}, {9600, 4010}, {19200, 2005}, {38400, 1750}, {115200, 1750},
+        {1200, 32083},
+        {4800, 8021},
+        {9600, 4010},
+        {19200, 2005},
+        {38400, 1750},
+        {115200, 1750},
     }};
     for (const Row &r : rows)
         EXPECT_EQ(FrameSilenceUs(r.baud), r.silenceUs) << r.baud << " baud";
@@ -34,8 +39,12 @@ TEST(WireTime, MatchesTheLowerBoundsOfOneExchange)
         double ms;
     };
     const std::array<Row, 6> rows{{
-        {9600, 8, 255, 309.375}, {19200, 8, 255, 154.690}, {115200, 8, 255, 28.613},
-        {9600, 8, 8, 26.354}, {19200, 8, 8, 13.177}, {115200, 8, 8, 5.028},
+        {9600, 8, 255, 309.375},
+        {19200, 8, 255, 154.690},
+        {115200, 8, 255, 28.613},
+        {9600, 8, 8, 26.354},
+        {19200, 8, 8, 13.177},
+        {115200, 8, 8, 5.028},
     }};
     for (const Row &r : rows)
         EXPECT_NEAR(double(ExchangeWireTimeUs(r.request, r.reply, r.baud)) / double(Ms), r.ms, 0.01)
@@ -70,18 +79,39 @@ TEST_P(ReadReplyTest, StopsAtTheRightByteAndTime)
     EXPECT_EQ(clock.now - start, c.endsAtMs * Ms);
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadReplyTest,
     ::testing::Values(
-        ReadCase{"WholeReplyAtOnce", {{5, "01040412345678" "80B0"}}, 9, 9, 5},
+        ReadCase{"WholeReplyAtOnce",
+                 {{5, "01040412345678"
+                      "80B0"}},
+                 9,
+                 9,
+                 5},
         ReadCase{"InPiecesWithinTheGap", {{5, "010404"}, {8, "1234"}, {12, "567880B0"}}, 9, 9, 12},
         ReadCase{"NothingComesTimeoutRuns", {}, 9, 0, 1000},
-        ReadCase{"ReplyAfterTheTimeoutIsNotWaitedFor", {{1200, "01040412345678" "80B0"}}, 9, 0, 1000},
+        ReadCase{"ReplyAfterTheTimeoutIsNotWaitedFor",
+                 {{1200, "01040412345678"
+                         "80B0"}},
+                 9,
+                 0,
+                 1000},
         ReadCase{"ShortReplyEndsAfterTheGap", {{5, "01040412"}}, 9, 4, 25},
-        ReadCase{"PauseLongerThanTheGapCutsTheReply", {{5, "010404"}, {40, "12345678" "80B0"}}, 9, 3, 25},
+        ReadCase{"PauseLongerThanTheGapCutsTheReply",
+                 {{5, "010404"},
+                  {40, "12345678"
+                       "80B0"}},
+                 9,
+                 3,
+                 25},
         ReadCase{"ExceptionReplyEndsAtOnce", {{5, "018302C0F1"}}, 9, 5, 5},
-        ReadCase{"ExtraBytesStayOnTheLine", {{5, "01040412345678" "80B0" "FFFF"}}, 9, 9, 5}),
+        ReadCase{"ExtraBytesStayOnTheLine",
+                 {{5, "01040412345678"
+                      "80B0"
+                      "FFFF"}},
+                 9,
+                 9,
+                 5}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
 TEST(LinePacer, HoldsTheNextRequestUntilTheFrameAndTheSilenceArePast)

@@ -9,7 +9,8 @@ namespace {
 
 constexpr qint32 OneShotKey = 7;
 
-ExchangeRecord Exchange(int address, int resultCode, qint32 direction = orvex::ReadDirection, qint32 hostKey = 0)
+ExchangeRecord Exchange(int address, int resultCode, qint32 direction = orvex::ReadDirection,
+                        qint32 hostKey = 0)
 {
     ExchangeRecord r;
     r.frame.station = 1;
@@ -38,9 +39,9 @@ TEST(ScanTracker, AScanEndsAtTheExchangeThatConcludesItsLastBlock)
     // First circle: the set of blocks {0, 10, 20} is complete when block 0
     // comes round again; that ends the first scan. From then on the scan ends
     // at its last block, not one exchange later.
-    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(20, good), Exchange(0, good),
-                             Exchange(10, good), Exchange(20, good), Exchange(0, good), Exchange(10, good),
-                             Exchange(20, good)}),
+    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(20, good),
+                             Exchange(0, good), Exchange(10, good), Exchange(20, good),
+                             Exchange(0, good), Exchange(10, good), Exchange(20, good)}),
               (std::vector<int>{0, 0, 0, 1, 0, 1, 0, 0, 1}));
     EXPECT_EQ(tracker.knownBlocks(), 3);
 }
@@ -51,7 +52,8 @@ TEST(ScanTracker, RetriesWritesAndOneShotReadsConcludeNoBlock)
     const int good = orvex::ResultGood;
     Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good)}); // the set is {0, 10}
     EXPECT_EQ(Feed(tracker, {Exchange(10, orvex::ResultRetry), Exchange(10, orvex::ResultRetry),
-                             Exchange(40, good, orvex::WriteDirection, 2), Exchange(40, good, orvex::ReadDirection, OneShotKey),
+                             Exchange(40, good, orvex::WriteDirection, 2),
+                             Exchange(40, good, orvex::ReadDirection, OneShotKey),
                              Exchange(10, orvex::GiveUpNothing)}),
               (std::vector<int>{0, 0, 0, 0, 1}))
         << "a block given up has concluded; the scan goes on without its values";
@@ -61,7 +63,8 @@ TEST(ScanTracker, AListOfOneBlockEndsAScanAtEveryAnswer)
 {
     ScanTracker tracker(OneShotKey);
     const int good = orvex::ResultGood;
-    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(0, good), Exchange(0, good)}), (std::vector<int>{0, 2, 1}))
+    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(0, good), Exchange(0, good)}),
+              (std::vector<int>{0, 2, 1}))
         << "the second answer closes the first circle and is the whole second scan";
 }
 
@@ -70,7 +73,8 @@ TEST(ScanTracker, ABlockOutsideTheKnownSetStartsLearningAgain)
     ScanTracker tracker(OneShotKey);
     const int good = orvex::ResultGood;
     Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good)});
-    EXPECT_EQ(Feed(tracker, {Exchange(50, good), Exchange(60, good), Exchange(50, good), Exchange(60, good)}),
+    EXPECT_EQ(Feed(tracker, {Exchange(50, good), Exchange(60, good), Exchange(50, good),
+                             Exchange(60, good)}),
               (std::vector<int>{0, 0, 1, 1}));
     tracker.reset();
     EXPECT_EQ(tracker.knownBlocks(), 0);
@@ -86,7 +90,8 @@ TEST(ScanTracker, WithTheNumberOfBlocksKnownTheFirstScanEndsAtItsLastBlockToo)
     ScanTracker tracker(OneShotKey);
     tracker.expectBlocks(2);
     const int good = orvex::ResultGood;
-    EXPECT_EQ(Feed(tracker, {Exchange(0, good), Exchange(10, good), Exchange(0, good), Exchange(10, good)}),
+    EXPECT_EQ(Feed(tracker,
+                   {Exchange(0, good), Exchange(10, good), Exchange(0, good), Exchange(10, good)}),
               (std::vector<int>{0, 1, 0, 1}));
 }
 

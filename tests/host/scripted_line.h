@@ -27,7 +27,10 @@ public:
     qint64 sleptUs = 0;   // time passed in sleeps, not in waits on the line
 };
 
-inline QByteArray Hex(const char *text) { return QByteArray::fromHex(QByteArray(text)); }
+inline QByteArray Hex(const char *text)
+{
+    return QByteArray::fromHex(QByteArray(text));
+}
 
 class ScriptedLine final : public Line {
 public:

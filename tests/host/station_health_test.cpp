@@ -71,18 +71,22 @@ TEST_F(Health, ADeadStationGoesOffScanAfterItsGiveUpsAndOnlyProbesReachTheWire)
     clock.now = demotedAt + 1000 * Ms;
     for (const qint64 next : periods) {
         EXPECT_TRUE(turn(p, 3, ReplyKind::Timeout, Retry)) << "the probe";
-        EXPECT_FALSE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived)) << "its retry stays off the wire";
+        EXPECT_FALSE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived))
+            << "its retry stays off the wire";
         EXPECT_EQ(p.standing(3)->periodUs, next);
-        EXPECT_EQ(p.standing(3)->offlineSinceUs, demotedAt) << "since it was demoted, probes or not";
+        EXPECT_EQ(p.standing(3)->offlineSinceUs, demotedAt)
+            << "since it was demoted, probes or not";
         clock.now = p.standing(3)->nextProbeUs;
     }
 
     // The first reply brings it back, and it is polled as before.
     EXPECT_TRUE(turn(p, 3, ReplyKind::Good, Good));
     EXPECT_EQ(state(p, 3), orvex::StationState::Online);
-    EXPECT_TRUE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived)) << "the count starts afresh";
+    EXPECT_TRUE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived))
+        << "the count starts afresh";
     EXPECT_TRUE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived));
-    EXPECT_FALSE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived)) << "demoted again after two";
+    EXPECT_FALSE(turn(p, 3, ReplyKind::Timeout, GivenUpNothingReceived))
+        << "demoted again after two";
     EXPECT_EQ(p.standing(3)->periodUs, 1000 * Ms) << "the period starts from the first again";
 }
 

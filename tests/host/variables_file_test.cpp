@@ -19,11 +19,14 @@ protected:
         QString error;
         ASSERT_TRUE(library.load(QStringLiteral(ORVEX_LIBRARY_PATH), &error)) << qPrintable(error);
         const DriverApi &api = library.api();
-        convert = [&api](int area, const QString &text) { return int(api.PLCAddressChangeIntef(quint32(area), text)); };
+        convert = [&api](int area, const QString &text) {
+            return int(api.PLCAddressChangeIntef(quint32(area), text));
+        };
     }
     bool parse(const char *json, QList<Variable> *vars, QString *error)
     {
-        return ParseVariables(QByteArray(json), QStringLiteral("plant/vars.json"), 5, convert, vars, error);
+        return ParseVariables(QByteArray(json), QStringLiteral("plant/vars.json"), 5, convert, vars,
+                              error);
     }
     DriverLibrary library;
     AddressConverter convert;
@@ -37,48 +40,65 @@ TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
     };
     const std::array<Row, 22> rows{{
         {R"([{"name": "a", "area": 3, "address": "0"},)", "plant/vars.json: not valid JSON: "},
-        {R"({"name": "a"})", "plant/vars.json: field \"name\": unknown field (\"variables\", \"maps\" and \"stations\" are known)"},
+        {R"({"name": "a"})", "plant/vars.json: field \"name\": unknown field (\"variables\", "
+                             "\"maps\" and \"stations\" are known)"},
         {R"([])", "plant/vars.json: the array holds no variable"},
         {R"([7])", "plant/vars.json: entry 0: must be an object"},
         {R"([{"area": 3, "address": "0"}])", "plant/vars.json: entry 0: field \"name\": missing"},
         {R"([{"name": "a", "area": 3, "address": "0"}, {"name": "speed", "area": 7, "address": "1"}])",
-         "plant/vars.json: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3"},
+         "plant/vars.json: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to "
+         "3"},
         {R"([{"name": "speed", "area": "3", "address": "1"}])",
-         "plant/vars.json: entry 0 (\"speed\"): field \"area\": must be a whole number from 0 to 3"},
-        {R"([{"name": "speed", "area": 3}])", "plant/vars.json: entry 0 (\"speed\"): field \"address\": missing"},
+         "plant/vars.json: entry 0 (\"speed\"): field \"area\": must be a whole number from 0 to "
+         "3"},
+        {R"([{"name": "speed", "area": 3}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"address\": missing"},
         {R"([{"name": "speed", "area": 3, "address": 20}])",
          "plant/vars.json: entry 0 (\"speed\"): field \"address\": must be a non-empty text"},
         {R"([{"name": "run", "area": 1, "address": "10"}])",
-         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"10\" is not byte.bit (decimal digits, one '.', bit 0-7)"},
+         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"10\" is not byte.bit (decimal "
+         "digits, one '.', bit 0-7)"},
         {R"([{"name": "run", "area": 0, "address": "-1.0"}])",
-         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"-1.0\" is not byte.bit (decimal digits, one '.', bit 0-7)"},
-        {R"([{"name": "speed", "area": 3, "adress": "1"}])", "plant/vars.json: entry 0 (\"speed\"): field \"adress\": unknown field"},
+         "plant/vars.json: entry 0 (\"run\"): field \"address\": \"-1.0\" is not byte.bit (decimal "
+         "digits, one '.', bit 0-7)"},
+        {R"([{"name": "speed", "area": 3, "adress": "1"}])",
+         "plant/vars.json: entry 0 (\"speed\"): field \"adress\": unknown field"},
         {R"([{"name": "speed", "area": 3, "address": "1", "type": "float"}])",
-         "plant/vars.json: entry 0 (\"speed\"): field \"type\": \"float\" is not one of bit, uint16, int16, uint32, int32, float32"},
+         "plant/vars.json: entry 0 (\"speed\"): field \"type\": \"float\" is not one of bit, "
+         "uint16, int16, uint32, int32, float32"},
         {R"([{"name": "speed", "area": 3, "address": "1", "type": "bit"}])",
-         "plant/vars.json: entry 0 (\"speed\"): field \"type\": a word-area variable cannot be of type bit"},
+         "plant/vars.json: entry 0 (\"speed\"): field \"type\": a word-area variable cannot be of "
+         "type bit"},
         {R"([{"name": "run", "area": 1, "address": "0.0", "type": "uint16"}])",
-         "plant/vars.json: entry 0 (\"run\"): field \"type\": a bit-area variable must be of type bit"},
+         "plant/vars.json: entry 0 (\"run\"): field \"type\": a bit-area variable must be of type "
+         "bit"},
         {R"([{"name": "flow", "area": 3, "address": "4", "type": "float32", "word_order": "middle"}])",
-         "plant/vars.json: entry 0 (\"flow\"): field \"word_order\": must be \"high-first\" or \"low-first\""},
+         "plant/vars.json: entry 0 (\"flow\"): field \"word_order\": must be \"high-first\" or "
+         "\"low-first\""},
         {R"([{"name": "speed", "area": 3, "address": "1", "station": 0}])",
-         "plant/vars.json: entry 0 (\"speed\"): field \"station\": 0 is the broadcast address: nothing answers a read there"},
+         "plant/vars.json: entry 0 (\"speed\"): field \"station\": 0 is the broadcast address: "
+         "nothing answers a read there"},
         {R"([{"name": "speed", "area": 3, "address": "1", "count": 1.5}])",
-         "plant/vars.json: entry 0 (\"speed\"): field \"count\": must be a whole number from 1 to 1000"},
+         "plant/vars.json: entry 0 (\"speed\"): field \"count\": must be a whole number from 1 to "
+         "1000"},
         {R"([{"name": "a", "area": 3, "address": "0"}, {"name": "a", "area": 3, "address": "2"}])",
          "plant/vars.json: entry 1 (\"a\"): field \"name\": already used by entry 0"},
         {R"([{"name": "last", "area": 3, "address": "131070", "type": "uint32"}])",
-         "plant/vars.json: entry 0 (\"last\"): field \"address\": 2 words from word 65535 pass the last word 65535 of the area"},
+         "plant/vars.json: entry 0 (\"last\"): field \"address\": 2 words from word 65535 pass the "
+         "last word 65535 of the area"},
         {R"([{"name": "a=b", "area": 3, "address": "0"}])",
          "plant/vars.json: entry 0 (\"a=b\"): field \"name\": must not contain \"=\""},
         {R"([{"name": "x", "area": 3, "address": "0", "type": "uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16"}])",
-         "plant/vars.json: entry 0 (\"x\"): field \"type\": \"uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16ui...\" is not one of"},
+         "plant/vars.json: entry 0 (\"x\"): field \"type\": "
+         "\"uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16uint16ui...\" "
+         "is not one of"},
     }};
     for (const Row &r : rows) {
         QList<Variable> vars;
         QString error;
         EXPECT_FALSE(parse(r.json, &vars, &error)) << r.json;
-        EXPECT_TRUE(error.startsWith(QLatin1String(r.message))) << "got:      " << qPrintable(error) << "\nexpected: " << r.message;
+        EXPECT_TRUE(error.startsWith(QLatin1String(r.message)))
+            << "got:      " << qPrintable(error) << "\nexpected: " << r.message;
         EXPECT_TRUE(vars.isEmpty());
     }
 }
@@ -92,7 +112,9 @@ TEST_F(VariablesFile, ReadsEntriesWithTheirDefaultsAndConvertedIndexes)
         {"name": "level", "area": 3, "address": "200", "station": 2},
         {"name": "flows", "area": 3, "address": "100", "count": 2, "type": "float32", "word_order": "low-first"},
         {"name": "relays", "area": 2, "address": "2.1", "count": 3}
-    ])", &vars, &error)) << qPrintable(error);
+    ])",
+                      &vars, &error))
+        << qPrintable(error);
     ASSERT_EQ(vars.size(), 4);
     // Bit index = byte x 8 + bit; word index = number / 2.
     EXPECT_EQ(vars[0].index, 83);
@@ -122,7 +144,9 @@ TEST_F(VariablesFile, AnObjectGivesMapsAndStationRulesBesideTheVariables)
         "stations": {"3": {"max_gap": 4}, "2": {"no_gaps": true}},
         "variables": [{"name": "speed", "station": 3, "table": "holding", "register": 10},
                       {"name": "level", "area": 3, "address": "200", "station": 2}]
-    })"), QStringLiteral("plant/vars.json"), 5, convert, &maps, &vars, &error, nullptr, &rules))
+    })"),
+                               QStringLiteral("plant/vars.json"), 5, convert, &maps, &vars, &error,
+                               nullptr, &rules))
         << qPrintable(error);
     ASSERT_EQ(vars.size(), 2);
     EXPECT_EQ(vars[0].index, 10) << "holding register 10 is word 10 under the generic map";
@@ -138,8 +162,10 @@ TEST(VariablesFileOnDisk, NamesTheFileThatCannotBeRead)
     QList<Variable> vars;
     QString error;
     const AddressConverter never = [](int, const QString &) { return 0; };
-    EXPECT_FALSE(LoadVariablesFile(QStringLiteral("/nonexistent/vars.json"), 1, never, &vars, &error));
-    EXPECT_TRUE(error.startsWith(QLatin1String("/nonexistent/vars.json: cannot read: "))) << qPrintable(error);
+    EXPECT_FALSE(
+        LoadVariablesFile(QStringLiteral("/nonexistent/vars.json"), 1, never, &vars, &error));
+    EXPECT_TRUE(error.startsWith(QLatin1String("/nonexistent/vars.json: cannot read: ")))
+        << qPrintable(error);
 }
 
 TEST(VariablesFileOnDisk, RefusesAFileAboveTheLimitBeforeReadingIt)
@@ -153,7 +179,8 @@ TEST(VariablesFileOnDisk, RefusesAFileAboveTheLimitBeforeReadingIt)
     QString error;
     const AddressConverter never = [](int, const QString &) { return 0; };
     EXPECT_FALSE(LoadVariablesFile(file.fileName(), 1, never, &vars, &error));
-    EXPECT_TRUE(error.endsWith(QLatin1String("a variables file may hold at most 64 MiB"))) << qPrintable(error);
+    EXPECT_TRUE(error.endsWith(QLatin1String("a variables file may hold at most 64 MiB")))
+        << qPrintable(error);
 }
 
 TEST_F(VariablesFile, AStopEndsTheLoadWithAnError)
@@ -161,8 +188,8 @@ TEST_F(VariablesFile, AStopEndsTheLoadWithAnError)
     const std::atomic<bool> stop{true};
     QList<Variable> vars;
     QString error;
-    EXPECT_FALSE(ParseVariables(QByteArray(R"([{"name": "a", "area": 3, "address": "0"}])"), QStringLiteral("v.json"), 1,
-                                convert, &vars, &error, &stop));
+    EXPECT_FALSE(ParseVariables(QByteArray(R"([{"name": "a", "area": 3, "address": "0"}])"),
+                                QStringLiteral("v.json"), 1, convert, &vars, &error, &stop));
     EXPECT_EQ(error, QStringLiteral("v.json: loading stopped"));
     EXPECT_TRUE(vars.isEmpty());
 }

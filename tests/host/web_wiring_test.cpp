@@ -45,7 +45,8 @@ TEST(HttpListen, AddressAndPort)
         QString address;
         quint16 port = 1;
         QString why;
-        EXPECT_EQ(ParseHttpListen(QString::fromLatin1(c.text), &address, &port, &why), c.ok) << qPrintable(why);
+        EXPECT_EQ(ParseHttpListen(QString::fromLatin1(c.text), &address, &port, &why), c.ok)
+            << qPrintable(why);
         if (c.ok) {
             EXPECT_EQ(address, QLatin1String(c.address));
             EXPECT_EQ(port, c.port);
@@ -132,8 +133,10 @@ TEST(ExchangeJson, FieldsOfTheTrace)
     EXPECT_EQ(o.value(QLatin1String("reply")).toString(), QStringLiteral("01 04 02 00 00"));
     EXPECT_EQ(o.value(QLatin1String("outcome")).toString(), QStringLiteral("ok"));
     EXPECT_EQ(o.value(QLatin1String("duration_us")).toInt(), 1234);
-    EXPECT_EQ(o.value(QLatin1String("time")).toString(), QStringLiteral("2026-01-02T03:04:05.250Z"));
-    EXPECT_TRUE(o.value(QLatin1String("meaning")).toString().endsWith(QLatin1String("driver: good (1)")));
+    EXPECT_EQ(o.value(QLatin1String("time")).toString(),
+              QStringLiteral("2026-01-02T03:04:05.250Z"));
+    EXPECT_TRUE(
+        o.value(QLatin1String("meaning")).toString().endsWith(QLatin1String("driver: good (1)")));
     e.reply.clear();
     EXPECT_EQ(ExchangeJson(e, 0, false).value(QLatin1String("reply")).toString(), QString());
 
@@ -170,7 +173,8 @@ struct Fed {
     QList<QJsonObject> counted;
     WebFeedTarget target()
     {
-        return {[this](const QJsonObject &o) { snapshots.append(o); }, [this](const QJsonObject &o) { pushed.append(o); },
+        return {[this](const QJsonObject &o) { snapshots.append(o); },
+                [this](const QJsonObject &o) { pushed.append(o); },
                 [this](const QJsonObject &o) { counted.append(o); }};
     }
 };
@@ -198,8 +202,12 @@ TEST(WebFeed, KeepsTheNewestExchangesAndCountsTheRest)
     EXPECT_EQ(timeouts, (burst + 9) / 10);
     // The newest are the ones pushed, in order, with their frames.
     const int firstPushed = burst - WebExchangesPerPush;
-    EXPECT_TRUE(fed.pushed.first().value(QLatin1String("request")).toString().endsWith(
-        QStringLiteral("%1").arg(firstPushed % 256, 2, 16, QLatin1Char('0')).toUpper()));
+    EXPECT_TRUE(
+        fed.pushed.first()
+            .value(QLatin1String("request"))
+            .toString()
+            .endsWith(
+                QStringLiteral("%1").arg(firstPushed % 256, 2, 16, QLatin1Char('0')).toUpper()));
     EXPECT_EQ(fed.pushed.last().value(QLatin1String("duration_us")).toInt(), 300);
     EXPECT_EQ(fed.counted.first().value(QLatin1String("duration_us")).toInt(), 300);
     // Nothing is pushed twice.

@@ -29,7 +29,8 @@ QList<QStringList> CsvRecords(const QByteArray &text)
         const QString l = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
         for (int i = 0; i < l.size(); ++i) {
             const QChar c = l.at(i);
-            if (c == QLatin1Char('"') && quoted && i + 1 < l.size() && l.at(i + 1) == QLatin1Char('"'))
+            if (c == QLatin1Char('"') && quoted && i + 1 < l.size() &&
+                l.at(i + 1) == QLatin1Char('"'))
                 fields.last() += l.at(++i);
             else if (c == QLatin1Char('"'))
                 quoted = !quoted;
@@ -63,7 +64,8 @@ QStringList Names(const QJsonObject &scan)
 
 HostRun Logged(const QString &path, int scans, const QStringList &more = {})
 {
-    return RunOrvexHost(QStringList{S("--scans"), QString::number(scans), S("--json"), S("--log"), path} + more);
+    return RunOrvexHost(
+        QStringList{S("--scans"), QString::number(scans), S("--json"), S("--log"), path} + more);
 }
 
 TEST(HostLog, JsonLinesHoldTheJsonViewsObjectsAndAppendAcrossRuns)
@@ -139,14 +141,17 @@ TEST(HostLog, RotationKeepsEveryFileUnderTheLimitAndLosesNoScan)
         EXPECT_LE(text.size(), limit) << f.toStdString();
         const QList<QStringList> inFile = CsvRecords(text);
         ASSERT_GE(inFile.size(), 2) << f.toStdString();
-        EXPECT_EQ(inFile.first().first(), S("time")) << "each file starts with the header: " << f.toStdString();
+        EXPECT_EQ(inFile.first().first(), S("time"))
+            << "each file starts with the header: " << f.toStdString();
         records += inFile.mid(1);
     }
     // Every scan once, in order, across the files.
     const int counter = 1 + int(Names(scans.first()).indexOf(S("counter")));
     ASSERT_EQ(records.size(), scanCount);
     for (int i = 0; i < scanCount; ++i)
-        EXPECT_EQ(records[i][counter].toInt(), scans[i][S("variables")][counter - 1][S("value")].toInt()) << i;
+        EXPECT_EQ(records[i][counter].toInt(),
+                  scans[i][S("variables")][counter - 1][S("value")].toInt())
+            << i;
 }
 
 TEST(HostPublishOptions, EachMistakeIsRefusedAtTheStartWithItsReason)
@@ -165,7 +170,8 @@ TEST(HostPublishOptions, EachMistakeIsRefusedAtTheStartWithItsReason)
         {{S("--log-rotate"), S("1")}, "--log-rotate needs --log"},
         {{S("--log"), dir.filePath(S("a.csv")), S("--log-rotate"), S("0")}, "--log-rotate"},
         {{S("--mqtt"), S("http://127.0.0.1")}, "mqtt"},
-        {{S("--mqtt"), S("mqtt://u:") + secret + S("@127.0.0.1")}, "user and password have options of their own"},
+        {{S("--mqtt"), S("mqtt://u:") + secret + S("@127.0.0.1")},
+         "user and password have options of their own"},
         {{S("--mqtt"), S("mqtt://127.0.0.1"), S("--mqtt-qos"), S("2")}, "qos"},
         {{S("--mqtt"), S("mqtt://127.0.0.1"), S("--mqtt-every"), S("often")}, "--mqtt-every"},
         {{S("--mqtt"), S("mqtt://127.0.0.1"), S("--mqtt-prefix"), S("a/#")}, "prefix"},

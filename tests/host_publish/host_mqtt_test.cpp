@@ -20,9 +20,10 @@
 namespace {
 
 const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
-const QStringList DemoNames{QStringLiteral("counter"), QStringLiteral("ramp"), QStringLiteral("wave"),
-                            QStringLiteral("setpoint"), QStringLiteral("toggles"), QStringLiteral("light"),
-                            QStringLiteral("lamp"), QStringLiteral("slow_count"), QStringLiteral("temperature")};
+const QStringList DemoNames{
+    QStringLiteral("counter"),  QStringLiteral("ramp"),       QStringLiteral("wave"),
+    QStringLiteral("setpoint"), QStringLiteral("toggles"),    QStringLiteral("light"),
+    QStringLiteral("lamp"),     QStringLiteral("slow_count"), QStringLiteral("temperature")};
 const QString PlcLine = QStringLiteral("115200");
 
 // The topics of the demo variables under a prefix, station 1 and 2 as the file has them.
@@ -59,7 +60,8 @@ QString DemoWithAbsentStation(const QTemporaryDir &dir)
 
 QStringList PlcArguments(const SeparatePlc &plc)
 {
-    return {S("--port"), plc.hostEnd(), S("--baud"), PlcLine, S("--vars"), Demo, S("--timeout"), S("200")};
+    return {S("--port"), plc.hostEnd(), S("--baud"),    PlcLine,
+            S("--vars"), Demo,          S("--timeout"), S("200")};
 }
 
 TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
@@ -71,8 +73,9 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
     Subscriber live;
     ASSERT_TRUE(live.connect(broker.port(), S("orvex/demo/#")));
 
-    const HostRun run = RunOrvexHost({S("--mqtt"), broker.url(), S("--line-name"), S("demo"), S("--vars"), varsFile,
-                                      S("--scans"), S("5"), S("--json"), S("--timeout"), S("30"), S("--retries"), S("0")});
+    const HostRun run = RunOrvexHost({S("--mqtt"), broker.url(), S("--line-name"), S("demo"),
+                                      S("--vars"), varsFile, S("--scans"), S("5"), S("--json"),
+                                      S("--timeout"), S("30"), S("--retries"), S("0")});
     ASSERT_TRUE(run.finished) << run.err.constData();
     // The absent station is never read, which the exit status tells a script.
     ASSERT_EQ(run.exitCode, 1) << run.err.constData();
@@ -80,8 +83,8 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
     const QJsonObject last = run.jsonLines().last();
 
     QStringList topics = DemoTopics(S("orvex/demo"));
-    topics << S("orvex/demo/9/absent") << S("orvex/demo/state") << S("orvex/demo/1/state") << S("orvex/demo/2/state")
-           << S("orvex/demo/9/state");
+    topics << S("orvex/demo/9/absent") << S("orvex/demo/state") << S("orvex/demo/1/state")
+           << S("orvex/demo/2/state") << S("orvex/demo/9/state");
     // The tool's own state went online while it ran, offline at its clean stop.
     ASSERT_TRUE(live.waitFor([](const QList<Received> &m) {
         const QMap<QString, Received> l = Latest(m);
@@ -89,14 +92,16 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
     }));
     EXPECT_EQ(live.on(S("orvex/demo/state")).first().payload, QByteArray("online"));
 
-    const QMap<QString, Received> held = RetainedOnceThere(broker.port(), S("orvex/demo/#"), topics);
+    const QMap<QString, Received> held =
+        RetainedOnceThere(broker.port(), S("orvex/demo/#"), topics);
     for (const QString &t : topics) {
         ASSERT_TRUE(held.contains(t)) << t.toStdString();
         EXPECT_TRUE(held[t].retained) << t.toStdString();
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QString &name : DemoNames) {
-        const QJsonObject p = Json(held[DemoTopics(S("orvex/demo"))[DemoNames.indexOf(name)]].payload);
+        const QJsonObject p =
+            Json(held[DemoTopics(S("orvex/demo"))[DemoNames.indexOf(name)]].payload);
         EXPECT_EQ(p[S("value")], VariableOf(last, name)[S("value")]) << name.toStdString();
         EXPECT_EQ(p[S("quality")].toString(), S("good")) << name.toStdString();
         const QDateTime time = QDateTime::fromString(p[S("time")].toString(), Qt::ISODateWithMs);
@@ -106,11 +111,13 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
     }
     EXPECT_TRUE(Json(held[S("orvex/demo/1/toggles")].payload)[S("value")].isArray());
     // Never read: bad, no value, no time; its station offline once given up.
-    EXPECT_EQ(held[S("orvex/demo/9/absent")].payload, QByteArray(R"({"quality":"bad","time":null,"value":null})"));
-    const std::array<std::pair<const char *, QByteArray>, 4> states{{{"orvex/demo/1/state", "online"},
-                                                                     {"orvex/demo/2/state", "online"},
-                                                                     {"orvex/demo/9/state", "offline"},
-                                                                     {"orvex/demo/state", "offline"}}};
+    EXPECT_EQ(held[S("orvex/demo/9/absent")].payload,
+              QByteArray(R"({"quality":"bad","time":null,"value":null})"));
+    const std::array<std::pair<const char *, QByteArray>, 4> states{
+        {{"orvex/demo/1/state", "online"},
+         {"orvex/demo/2/state", "online"},
+         {"orvex/demo/9/state", "offline"},
+         {"orvex/demo/state", "offline"}}};
     for (const auto &state : states)
         EXPECT_EQ(held[S(state.first)].payload, state.second) << state.first;
 }
@@ -127,9 +134,9 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
     ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#")));
     HostProcess host;
     QTemporaryDir dir;
-    ASSERT_TRUE(host.start({S("--port"), plc.hostEnd(), S("--baud"), PlcLine, S("--vars"), DemoWithAbsentStation(dir),
-                            S("--timeout"), S("50"), S("--retries"), S("0"), S("--mqtt"), broker.url(),
-                            S("--mqtt-writes"), S("--plain")}));
+    ASSERT_TRUE(host.start({S("--port"), plc.hostEnd(), S("--baud"), PlcLine, S("--vars"),
+                            DemoWithAbsentStation(dir), S("--timeout"), S("50"), S("--retries"),
+                            S("0"), S("--mqtt"), broker.url(), S("--mqtt-writes"), S("--plain")}));
     ASSERT_TRUE(watcher.waitForTopic(prefix + S("/1/setpoint"))) << host.err().constData();
 
     struct Command {
@@ -148,7 +155,8 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         {"1/setpoint", "{\"value\": 1}", false, "refused"},
         {"1/setpoint", "", false, "refused"},
         {"1/light", "[1, 0]", false, "refused: \"light\" holds 4 value(s), 2 given"},
-        {"1/toggles", "1", false, "refused: \"toggles\" lies in area 0 (inputs), which cannot be written"},
+        {"1/toggles", "1", false,
+         "refused: \"toggles\" lies in area 0 (inputs), which cannot be written"},
         {"2/setpoint", "5", false, "refused: \"setpoint\" is a variable of station 1, not 2"},
         {"1/nothing", "5", false, "refused: no variable named \"nothing\""},
         {"9/absent", "5", false, "given up: nothing received"},
@@ -157,23 +165,29 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         const QString result = prefix + S("/") + S(c.topic) + S("/set/result");
         const int before = int(watcher.on(result).size());
         ASSERT_TRUE(watcher.publish(prefix + S("/") + S(c.topic) + S("/set"), c.payload));
-        ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) { return watcher.on(result).size() > before; }))
-            << c.topic << " " << c.payload.constData();
+        ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+            return watcher.on(result).size() > before;
+        })) << c.topic
+            << " " << c.payload.constData();
         const Received got = watcher.on(result).last();
         const QJsonObject outcome = Json(got.payload);
-        EXPECT_EQ(outcome[S("ok")].toBool(), c.ok) << c.topic << " " << c.payload.constData() << " " << got.payload.constData();
-        EXPECT_TRUE(outcome[S("reason")].toString().startsWith(S(c.reason))) << got.payload.constData();
+        EXPECT_EQ(outcome[S("ok")].toBool(), c.ok)
+            << c.topic << " " << c.payload.constData() << " " << got.payload.constData();
+        EXPECT_TRUE(outcome[S("reason")].toString().startsWith(S(c.reason)))
+            << got.payload.constData();
         EXPECT_FALSE(got.retained);
     }
     // The cyclic reads bring the written values back from the PLC.
     ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
         const QMap<QString, Received> l = Latest(m);
-        return Json(l[prefix + S("/1/setpoint")].payload)[S("value")] == QJsonValue(-1234)
-            && Json(l[prefix + S("/1/light")].payload)[S("value")] == QJsonValue(QJsonArray{0, 1, 1, 0})
-            && Json(l[prefix + S("/1/lamp")].payload)[S("value")] == QJsonValue(1);
+        return Json(l[prefix + S("/1/setpoint")].payload)[S("value")] == QJsonValue(-1234) &&
+               Json(l[prefix + S("/1/light")].payload)[S("value")] ==
+                   QJsonValue(QJsonArray{0, 1, 1, 0}) &&
+               Json(l[prefix + S("/1/lamp")].payload)[S("value")] == QJsonValue(1);
     }));
     // Write results are for whoever waits for them: none is kept by the broker.
-    const QMap<QString, Received> held = RetainedOnceThere(broker.port(), prefix + S("/#"), {prefix + S("/1/setpoint")});
+    const QMap<QString, Received> held =
+        RetainedOnceThere(broker.port(), prefix + S("/#"), {prefix + S("/1/setpoint")});
     for (const QString &topic : held.keys())
         EXPECT_FALSE(topic.endsWith(S("/result"))) << topic.toStdString();
     EXPECT_EQ(host.stop(), 1) << host.err().constData(); // its "absent" variable is never read
@@ -181,7 +195,8 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
 
     // A new process reads the PLC's memory: the refused commands left it as
     // the good ones made it.
-    const HostRun read = RunOrvexHost(PlcArguments(plc) + QStringList{S("--scans"), S("1"), S("--json")});
+    const HostRun read =
+        RunOrvexHost(PlcArguments(plc) + QStringList{S("--scans"), S("1"), S("--json")});
     ASSERT_EQ(read.exitCode, 0) << read.err.constData();
     const QJsonObject scan = read.jsonLines().last();
     EXPECT_EQ(VariableOf(scan, S("setpoint"))[S("value")].toInt(), -1234);
@@ -202,8 +217,9 @@ TEST(HostMqtt, WithoutMqttWritesASetTopicWritesNothing)
     ASSERT_TRUE(watcher.publish(S("orvex/ro/1/setpoint/set"), "4321"));
     // Many scans later the setpoint is still what it was, and nothing answered.
     const int counted = int(watcher.on(S("orvex/ro/1/counter")).size());
-    ASSERT_TRUE(watcher.waitFor(
-        [&](const QList<Received> &) { return watcher.on(S("orvex/ro/1/counter")).size() >= counted + 10; }));
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+        return watcher.on(S("orvex/ro/1/counter")).size() >= counted + 10;
+    }));
     EXPECT_EQ(Json(watcher.on(S("orvex/ro/1/setpoint")).last().payload)[S("value")], before);
     EXPECT_TRUE(watcher.on(S("orvex/ro/1/setpoint/set/result")).isEmpty());
     EXPECT_EQ(host.stop(), 0) << host.err().constData();
@@ -217,7 +233,8 @@ TEST(HostMqtt, APlcThatFallsSilentLeavesItsValuesStaleAndItsStationsOffline)
     const QString plcEnd = dir.filePath(S("ttyA"));
     const QString hostEnd = dir.filePath(S("ttyB"));
     Peer socat;
-    ASSERT_TRUE(socat.start(S("socat"), {S("pty,raw,echo=0,link=") + plcEnd, S("pty,raw,echo=0,link=") + hostEnd}));
+    ASSERT_TRUE(socat.start(
+        S("socat"), {S("pty,raw,echo=0,link=") + plcEnd, S("pty,raw,echo=0,link=") + hostEnd}));
     ASSERT_TRUE(WaitForPath(hostEnd, 5000) && WaitForPath(plcEnd, 5000));
     Peer simulator;
     ASSERT_TRUE(simulator.start(S(ORVEX_PLC_SIM_PATH), {S("--device"), plcEnd}));
@@ -226,26 +243,30 @@ TEST(HostMqtt, APlcThatFallsSilentLeavesItsValuesStaleAndItsStationsOffline)
     Subscriber watcher;
     ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#")));
     HostProcess host;
-    ASSERT_TRUE(host.start({S("--port"), hostEnd, S("--baud"), PlcLine, S("--vars"), Demo, S("--timeout"), S("50"),
-                            S("--retries"), S("0"), S("--line-name"), S("quiet"), S("--mqtt"), broker.url(),
-                            S("--plain")}));
-    const auto latest = [&](const QString &topic) { return Latest(watcher.messages()).value(prefix + topic); };
+    ASSERT_TRUE(host.start({S("--port"), hostEnd, S("--baud"), PlcLine, S("--vars"), Demo,
+                            S("--timeout"), S("50"), S("--retries"), S("0"), S("--line-name"),
+                            S("quiet"), S("--mqtt"), broker.url(), S("--plain")}));
+    const auto latest = [&](const QString &topic) {
+        return Latest(watcher.messages()).value(prefix + topic);
+    };
     ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
-        return Json(latest(S("/1/setpoint")).payload)[S("quality")] == QJsonValue(S("good"))
-            && latest(S("/1/state")).payload == "online";
+        return Json(latest(S("/1/setpoint")).payload)[S("quality")] == QJsonValue(S("good")) &&
+               latest(S("/1/state")).payload == "online";
     })) << host.err().constData();
     const QJsonObject good = Json(latest(S("/1/setpoint")).payload);
 
     simulator.process()->kill();
     ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
-        return latest(S("/1/state")).payload == "offline" && latest(S("/2/state")).payload == "offline"
-            && Json(latest(S("/1/setpoint")).payload)[S("quality")] == QJsonValue(S("stale"));
+        return latest(S("/1/state")).payload == "offline" &&
+               latest(S("/2/state")).payload == "offline" &&
+               Json(latest(S("/1/setpoint")).payload)[S("quality")] == QJsonValue(S("stale"));
     })) << host.err().constData();
     // The last good value stands, with the time of its last good read.
     const QJsonObject stale = Json(latest(S("/1/setpoint")).payload);
     EXPECT_EQ(stale[S("value")], good[S("value")]);
     EXPECT_GE(stale[S("time")].toString(), good[S("time")].toString());
-    EXPECT_LE(QDateTime::fromString(stale[S("time")].toString(), Qt::ISODateWithMs).msecsTo(QDateTime::currentDateTimeUtc()),
+    EXPECT_LE(QDateTime::fromString(stale[S("time")].toString(), Qt::ISODateWithMs)
+                  .msecsTo(QDateTime::currentDateTimeUtc()),
               30000);
     EXPECT_EQ(host.stop(), 0) << host.err().constData();
 }
@@ -266,8 +287,9 @@ TEST(HostMqtt, ThePasswordFromAFileOrTheEnvironmentLogsInAndShowsNowhere)
         const QString prefix = S("orvex/") + S(row.line);
         Subscriber watcher;
         ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#"), user.toUtf8(), secret));
-        QStringList arguments{S("--mqtt"), broker.url(), S("--line-name"), S(row.line), S("--mqtt-user"), user,
-                              S("--scans"), S("3"), S("--json"), S("--trace")};
+        QStringList arguments{S("--mqtt"),      broker.url(), S("--line-name"), S(row.line),
+                              S("--mqtt-user"), user,         S("--scans"),     S("3"),
+                              S("--json"),      S("--trace")};
         if (row.fromFile)
             arguments << S("--mqtt-password-file") << passwordFile;
         else
@@ -276,16 +298,20 @@ TEST(HostMqtt, ThePasswordFromAFileOrTheEnvironmentLogsInAndShowsNowhere)
         qunsetenv(mqtt::PasswordVariable);
         ASSERT_EQ(run.exitCode, 0) << row.line << run.err.constData();
         EXPECT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
-            return Latest(m).value(prefix + S("/state")).payload == "offline" && !watcher.on(prefix + S("/1/counter")).isEmpty();
+            return Latest(m).value(prefix + S("/state")).payload == "offline" &&
+                   !watcher.on(prefix + S("/1/counter")).isEmpty();
         })) << row.line;
         EXPECT_FALSE(run.out.contains(secret)) << row.line;
         EXPECT_FALSE(run.err.contains(secret)) << row.line;
     }
     // Without the password the broker turns the tool away, and it says so.
     HostProcess refused;
-    ASSERT_TRUE(refused.start({S("--mqtt"), broker.url(), S("--line-name"), S("nopw"), S("--mqtt-user"), user,
-                               S("--mqtt-password-file"), WriteFile(dir.filePath(S("wrong")), "bad-pw-5521\n"), S("--plain")}));
-    EXPECT_TRUE(refused.waitForError("mqtt: the broker refused the connection", 8000)) << refused.err().constData();
+    ASSERT_TRUE(
+        refused.start({S("--mqtt"), broker.url(), S("--line-name"), S("nopw"), S("--mqtt-user"),
+                       user, S("--mqtt-password-file"),
+                       WriteFile(dir.filePath(S("wrong")), "bad-pw-5521\n"), S("--plain")}));
+    EXPECT_TRUE(refused.waitForError("mqtt: the broker refused the connection", 8000))
+        << refused.err().constData();
     // A broker that turns the tool away does not fail its run: the exit
     // status speaks of the line (1 only when the stop came before every
     // variable was read once).
@@ -305,15 +331,18 @@ TEST(HostMqtt, ABrokerRestartedEmptyGetsTheLatestValuesAndStatesAgain)
     QStringList topics = DemoTopics(prefix);
     topics << prefix + S("/state") << prefix + S("/1/state") << prefix + S("/2/state");
     HostProcess host;
-    ASSERT_TRUE(host.start({S("--mqtt"), broker.url(), S("--line-name"), S("again"), S("--plain")}));
-    const QMap<QString, Received> first = RetainedOnceThere(broker.port(), prefix + S("/#"), topics);
+    ASSERT_TRUE(
+        host.start({S("--mqtt"), broker.url(), S("--line-name"), S("again"), S("--plain")}));
+    const QMap<QString, Received> first =
+        RetainedOnceThere(broker.port(), prefix + S("/#"), topics);
     ASSERT_EQ(first.size(), topics.size()) << host.err().constData();
 
     // No persistence: the broker comes back with nothing retained. The
     // setpoint, the lamp and the states do not change on their own, so only
     // the resend after the reconnect can bring them back.
     ASSERT_TRUE(broker.restart());
-    const QMap<QString, Received> again = RetainedOnceThere(broker.port(), prefix + S("/#"), topics);
+    const QMap<QString, Received> again =
+        RetainedOnceThere(broker.port(), prefix + S("/#"), topics);
     for (const QString &t : topics)
         EXPECT_TRUE(again.contains(t)) << t.toStdString();
     EXPECT_EQ(again.value(prefix + S("/state")).payload, QByteArray("online"));
@@ -339,9 +368,10 @@ TEST(HostMqtt, ThreeLinesIntoOneBrokerEveryValueOfEveryLineSeenByOneSubscriber)
         ASSERT_TRUE(plcs[i].start());
         // Each line's PLC gets a setpoint of its own, so that a value can only
         // have come from that line.
-        ASSERT_TRUE(hosts[i].start(PlcArguments(plcs[i]) + QStringList{S("--mqtt"), broker.url(), S("--line-name"), lines[i],
-                                                                       S("--write"), S("setpoint=%1").arg(100 * (i + 1)),
-                                                                       S("--scans"), S("10"), S("--plain")}));
+        ASSERT_TRUE(hosts[i].start(
+            PlcArguments(plcs[i]) +
+            QStringList{S("--mqtt"), broker.url(), S("--line-name"), lines[i], S("--write"),
+                        S("setpoint=%1").arg(100 * (i + 1)), S("--scans"), S("10"), S("--plain")}));
     }
     for (HostProcess &h : hosts)
         ASSERT_EQ(h.wait(20000), 0) << h.err().constData();
@@ -358,7 +388,8 @@ TEST(HostMqtt, ThreeLinesIntoOneBrokerEveryValueOfEveryLineSeenByOneSubscriber)
         const QString prefix = S("orvex/") + lines[i];
         for (const QString &topic : DemoTopics(prefix)) {
             ASSERT_TRUE(seen.contains(topic)) << topic.toStdString();
-            EXPECT_EQ(Json(seen[topic].payload)[S("quality")].toString(), S("good")) << topic.toStdString();
+            EXPECT_EQ(Json(seen[topic].payload)[S("quality")].toString(), S("good"))
+                << topic.toStdString();
         }
         EXPECT_EQ(Json(seen[prefix + S("/1/setpoint")].payload)[S("value")].toInt(), 100 * (i + 1));
         EXPECT_EQ(seen.value(prefix + S("/1/state")).payload, QByteArray("online"));

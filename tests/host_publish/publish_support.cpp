@@ -4,7 +4,6 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 
-
 namespace {
 constexpr int StartMs = 5000;
 constexpr int EndMs = 10000;
@@ -37,7 +36,8 @@ int HostProcess::finish(int timeoutMs)
 bool HostProcess::waitForError(const QByteArray &text, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!err_.contains(text) && !deadline.hasExpired() && process_->state() == QProcess::Running) {
+    while (!err_.contains(text) && !deadline.hasExpired() &&
+           process_->state() == QProcess::Running) {
         process_->waitForReadyRead(ReadSliceMs);
         out_ += process_->readAllStandardOutput();
         err_ += process_->readAllStandardError();
@@ -80,7 +80,8 @@ QMap<QString, Received> Latest(const QList<Received> &messages)
     return latest;
 }
 
-QMap<QString, Received> RetainedOnceThere(quint16 port, const QString &pattern, const QStringList &topics)
+QMap<QString, Received> RetainedOnceThere(quint16 port, const QString &pattern,
+                                          const QStringList &topics)
 {
     Subscriber late;
     if (!late.connect(port, pattern))

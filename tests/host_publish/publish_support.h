@@ -42,6 +42,7 @@ QJsonObject Json(const QByteArray &payload);
 QMap<QString, Received> Latest(const QList<Received> &messages);
 // The retained messages under the pattern, as a subscriber that comes later
 // sees them, once every one of the topics has arrived.
-QMap<QString, Received> RetainedOnceThere(quint16 port, const QString &pattern, const QStringList &topics);
+QMap<QString, Received> RetainedOnceThere(quint16 port, const QString &pattern,
+                                          const QStringList &topics);
 
 #endif // ORVEX_TESTS_HOST_PUBLISH_SUPPORT_H

@@ -20,8 +20,7 @@ protected:
             EXPECT_EQ(dlclose(handle), 0);
         }
     }
-    template <typename F>
-    F Resolve(const char *name)
+    template <typename F> F Resolve(const char *name)
     {
         void *symbol = dlsym(handle, name);
         EXPECT_NE(symbol, nullptr) << name << ": " << dlerror();
@@ -32,10 +31,19 @@ protected:
 
 TEST_F(Library, ExportsEveryEntryPointByPlainName)
 {
-    const char *names[] = {"SetComInfo", "RegistCallBackFuncIntf", "FlashLocalRegister",
-                           "QueryFinishFlag", "PLCAddressChangeIntef", "AddListReadVar",
-                           "ReCreatReadVarList", "AddListWriteVar", "AddListOnceReadVar",
-                           "ComCommunication", "DataCom", "GetRegisterData", "SetRegisterData",
+    const char *names[] = {"SetComInfo",
+                           "RegistCallBackFuncIntf",
+                           "FlashLocalRegister",
+                           "QueryFinishFlag",
+                           "PLCAddressChangeIntef",
+                           "AddListReadVar",
+                           "ReCreatReadVarList",
+                           "AddListWriteVar",
+                           "AddListOnceReadVar",
+                           "ComCommunication",
+                           "DataCom",
+                           "GetRegisterData",
+                           "SetRegisterData",
                            "_ZN5OrvexC1Ev"};
     for (const char *name : names)
         EXPECT_NE(dlsym(handle, name), nullptr) << name;

@@ -20,8 +20,11 @@ TEST(Rs485Delays, MicrosecondsRoundUpToWholeMilliseconds)
         qint64 us;
         quint32 ms;
     } cases[] = {
-        {-5, 0}, {0, 0}, {1, 1}, {999, 1}, {1000, 1}, {1001, 2}, {1500, 2}, {2000, 2}, {250000, 250},
-        {std::numeric_limits<qint64>::max(), std::numeric_limits<quint32>::max()},
+        {-5, 0},       {0, 0},
+        {1, 1},        {999, 1},
+        {1000, 1},     {1001, 2},
+        {1500, 2},     {2000, 2},
+        {250000, 250}, {std::numeric_limits<qint64>::max(), std::numeric_limits<quint32>::max()},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.us);

@@ -17,12 +17,18 @@ namespace {
 ExchangeSeen Exchange(char letter)
 {
     switch (letter) {
-    case 't': return {EchoRead::TimedOut, true, false};
-    case 'e': return {EchoRead::Received, true, false};
-    case 's': return {EchoRead::NotExpected, false, false};
-    case 'r': return {EchoRead::NotExpected, true, false};
-    case 'x': return {EchoRead::TimedOut, false, false};
-    case 'b': return {EchoRead::NotExpected, false, true};
+    case 't':
+        return {EchoRead::TimedOut, true, false};
+    case 'e':
+        return {EchoRead::Received, true, false};
+    case 's':
+        return {EchoRead::NotExpected, false, false};
+    case 'r':
+        return {EchoRead::NotExpected, true, false};
+    case 'x':
+        return {EchoRead::TimedOut, false, false};
+    case 'b':
+        return {EchoRead::NotExpected, false, true};
     }
     ADD_FAILURE() << "unknown exchange letter " << letter;
     return {};
@@ -46,7 +52,10 @@ TEST(LineFaultDiagnosis, NoticesOnScriptedRuns)
         {"echo set, echoes from the start", {true, false, 3}, "etttttt", {}},
         {"echo set, a longer judgement", {true, false, 5}, "ttttttt", {{4, "first 5 requests"}}},
         {"sum framing, nobody answers", {false, true, 3}, "ssssss", {{2, "framing may be wrong"}}},
-        {"sum framing, broadcasts do not count", {false, true, 3}, "sbsbbs", {{5, "framing may be wrong"}}},
+        {"sum framing, broadcasts do not count",
+         {false, true, 3},
+         "sbsbbs",
+         {{5, "framing may be wrong"}}},
         {"sum framing, a device answers once", {false, true, 3}, "srssss", {}},
         {"crc framing, nobody answers", {false, false, 3}, "ssssss", {}},
         {"neither option, silent line", {}, "xxxxxx", {}},
@@ -55,7 +64,7 @@ TEST(LineFaultDiagnosis, NoticesOnScriptedRuns)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         LineFaultDiagnosis diagnosis(c.settings);
-        std::vector<int> at;       // the exchange of each notice
+        std::vector<int> at; // the exchange of each notice
         std::vector<QString> texts;
         const std::string run = c.run;
         for (int i = 0; i < int(run.size()); ++i) {
@@ -67,7 +76,8 @@ TEST(LineFaultDiagnosis, NoticesOnScriptedRuns)
         ASSERT_EQ(at.size(), c.notices.size());
         for (size_t n = 0; n < at.size(); ++n) {
             EXPECT_EQ(at[n], c.notices[n].exchange);
-            EXPECT_TRUE(texts[n].contains(QLatin1String(c.notices[n].phrase))) << texts[n].toStdString();
+            EXPECT_TRUE(texts[n].contains(QLatin1String(c.notices[n].phrase)))
+                << texts[n].toStdString();
         }
     }
 }

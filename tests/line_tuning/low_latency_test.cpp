@@ -40,9 +40,12 @@ public:
         mkdirs(QStringLiteral("dev/serial/by-id"));
         if (timer)
             write(QStringLiteral("sys/%1/latency_timer").arg(QLatin1String(PortDir)), timer);
-        link("../../../ttyUSB0", QStringLiteral("sys/%1/tty/ttyUSB0/device").arg(QLatin1String(PortDir)));
-        link(QStringLiteral("../../%1/tty/ttyUSB0").arg(QLatin1String(PortDir)), QStringLiteral("sys/class/tty/ttyUSB0"));
-        link("../../../serial8250", QStringLiteral("sys/devices/platform/serial8250/tty/ttyS0/device"));
+        link("../../../ttyUSB0",
+             QStringLiteral("sys/%1/tty/ttyUSB0/device").arg(QLatin1String(PortDir)));
+        link(QStringLiteral("../../%1/tty/ttyUSB0").arg(QLatin1String(PortDir)),
+             QStringLiteral("sys/class/tty/ttyUSB0"));
+        link("../../../serial8250",
+             QStringLiteral("sys/devices/platform/serial8250/tty/ttyS0/device"));
         link("../../devices/platform/serial8250/tty/ttyS0", QStringLiteral("sys/class/tty/ttyS0"));
         if (busLink)
             link(QStringLiteral("../../../%1").arg(QLatin1String(PortDir)),
@@ -65,9 +68,14 @@ private:
     }
     void link(const QString &target, const QString &relative)
     {
-        ASSERT_EQ(::symlink(target.toLocal8Bit().constData(), path(relative).toLocal8Bit().constData()), 0);
+        ASSERT_EQ(
+            ::symlink(target.toLocal8Bit().constData(), path(relative).toLocal8Bit().constData()),
+            0);
     }
-    void link(const char *target, const QString &relative) { link(QLatin1String(target), relative); }
+    void link(const char *target, const QString &relative)
+    {
+        link(QLatin1String(target), relative);
+    }
 
     QTemporaryDir dir_;
 };
@@ -84,8 +92,8 @@ TEST(LatencyTimerNotice, SaysOnceWhatTheTimerCostsAndHowToLowerIt)
     } cases[] = {
         {"default 16 ms", "16\n", true, "dev/ttyUSB0", "latency timer is 16 ms",
          "sys/bus/usb-serial/devices/ttyUSB0/latency_timer"},
-        {"through a by-id link", "16\n", true, "dev/serial/by-id/usb-Adapter_A1-if00-port0", "ttyUSB0",
-         "sys/bus/usb-serial/devices/ttyUSB0/latency_timer"},
+        {"through a by-id link", "16\n", true, "dev/serial/by-id/usb-Adapter_A1-if00-port0",
+         "ttyUSB0", "sys/bus/usb-serial/devices/ttyUSB0/latency_timer"},
         {"no usb-serial bus entry", "4", false, "dev/ttyUSB0", "latency timer is 4 ms",
          "sys/class/tty/ttyUSB0/device/latency_timer"},
         {"already 1 ms", "1\n", true, "dev/ttyUSB0", nullptr, nullptr},
@@ -106,7 +114,8 @@ TEST(LatencyTimerNotice, SaysOnceWhatTheTimerCostsAndHowToLowerIt)
         ASSERT_TRUE(notice.has_value());
         EXPECT_TRUE(notice->startsWith(device)) << notice->toStdString();
         EXPECT_TRUE(notice->contains(QLatin1String(c.says))) << notice->toStdString();
-        const QString command = QStringLiteral("echo 1 | sudo tee %1").arg(tree.path(QLatin1String(c.lowers)));
+        const QString command =
+            QStringLiteral("echo 1 | sudo tee %1").arg(tree.path(QLatin1String(c.lowers)));
         EXPECT_TRUE(notice->endsWith(command)) << notice->toStdString();
     }
 }
@@ -123,7 +132,8 @@ TEST(LatencyTimerNotice, ItsCommandLowersTheTimer)
     QString command = notice->mid(notice->indexOf(marker) + marker.size());
     command.replace(QStringLiteral("sudo "), QString());
     QProcess shell;
-    shell.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), command + QStringLiteral(" >/dev/null")});
+    shell.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), command + QStringLiteral(" >/dev/null")});
     ASSERT_TRUE(shell.waitForFinished());
     ASSERT_EQ(shell.exitCode(), 0);
     EXPECT_FALSE(LatencyTimerNotice(device, tree.sysfs()).has_value());

@@ -41,8 +41,8 @@ QByteArray RtuWithPdu(int pduBytes)
 TEST(MbapRequest, TranslatesOrRefusesEachRequestFrame)
 {
     const RequestCase cases[] = {
-        {"read input registers", Hex("01 04 75 95 00 02 7B EB"), 0x1234, "12 34 00 00 00 06 01 04 75 95 00 02",
-         nullptr},
+        {"read input registers", Hex("01 04 75 95 00 02 7B EB"), 0x1234,
+         "12 34 00 00 00 06 01 04 75 95 00 02", nullptr},
         {"read holding registers, largest id", Hex("01 03 00 00 00 0A C5 CD"), 0xFFFF,
          "FF FF 00 00 00 06 01 03 00 00 00 0A", nullptr},
         {"write multiple registers to station 2", Hex("02 10 00 0A 00 02 04 00 01 00 02 AC 95"), 7,
@@ -62,7 +62,8 @@ TEST(MbapRequest, TranslatesOrRefusesEachRequestFrame)
             EXPECT_TRUE(request.refusal.isEmpty()) << request.refusal.toStdString();
         } else {
             EXPECT_TRUE(request.adu.isEmpty());
-            EXPECT_TRUE(request.refusal.contains(QLatin1String(c.refusal))) << request.refusal.toStdString();
+            EXPECT_TRUE(request.refusal.contains(QLatin1String(c.refusal)))
+                << request.refusal.toStdString();
         }
     }
 }
@@ -78,9 +79,9 @@ TEST(MbapRequest, LargestPduFillsTheLargestAdu)
 
 struct ReplyCase {
     const char *name;
-    const char *adu;          // what arrived
-    mbap::Verdict verdict;    // of the header
-    const char *rtuOrReason;  // the RTU reply when accepted, else a word of the reason
+    const char *adu;         // what arrived
+    mbap::Verdict verdict;   // of the header
+    const char *rtuOrReason; // the RTU reply when accepted, else a word of the reason
 };
 
 // Judges the header as the connection does, then (when accepted) the PDU the
@@ -117,23 +118,29 @@ TEST(MbapReply, JudgesAndRebuildsReplies)
         {"bytes after the announced length are not taken",
          "01 02 00 00 00 09 01 03 06 00 0B 00 16 00 21 DE AD", Verdict::Accept,
          "01 03 06 00 0B 00 16 00 21 A5 68"},
-        {"exception: illegal data address", "01 02 00 00 00 03 01 83 02", Verdict::Accept, "01 83 02 C0 F1"},
-        {"stale transaction id", "01 01 00 00 00 09 01 03 06 00 0B 00 16 00 21", Verdict::Stale, ""},
+        {"exception: illegal data address", "01 02 00 00 00 03 01 83 02", Verdict::Accept,
+         "01 83 02 C0 F1"},
+        {"stale transaction id", "01 01 00 00 00 09 01 03 06 00 0B 00 16 00 21", Verdict::Stale,
+         ""},
         {"stale id from another unit", "00 FF 00 00 00 03 07 83 02", Verdict::Stale, ""},
-        {"length shorter than the byte count", "01 02 00 00 00 05 01 03 06 00 0B 00 16 00 21", Verdict::Refuse,
-         "byte count"},
+        {"length shorter than the byte count", "01 02 00 00 00 05 01 03 06 00 0B 00 16 00 21",
+         Verdict::Refuse, "byte count"},
         {"length longer than the byte count", "01 02 00 00 00 0A 01 03 06 00 0B 00 16 00 21 00",
          Verdict::Refuse, "byte count"},
-        {"exception longer than two bytes", "01 02 00 00 00 04 01 83 02 00", Verdict::Refuse, "exception"},
+        {"exception longer than two bytes", "01 02 00 00 00 04 01 83 02 00", Verdict::Refuse,
+         "exception"},
         {"length 1: no function code", "01 02 00 00 00 01 01", Verdict::Refuse, "MBAP length 1"},
         {"length 0", "01 02 00 00 00 00 01", Verdict::Refuse, "MBAP length 0"},
         {"length 255: ADU of 261 bytes", "01 02 00 00 00 FF 01 03", Verdict::Refuse, "261"},
         {"length 0xFFFF", "01 02 00 00 FF FF 01 03", Verdict::Refuse, "65535"},
-        {"oversized and stale: cannot be skipped", "01 01 00 00 01 2C 01 03", Verdict::Refuse, "300"},
-        {"protocol id 1", "01 02 00 01 00 09 01 03 06 00 0B 00 16 00 21", Verdict::Refuse, "protocol id 1"},
-        {"RTU bytes from a transparent gateway", "01 03 06 00 0B 00 16 00 21 A5 68", Verdict::Refuse,
-         "protocol id"},
-        {"reply from unit 2", "01 02 00 00 00 09 02 03 06 00 0B 00 16 00 21", Verdict::Refuse, "unit 2"},
+        {"oversized and stale: cannot be skipped", "01 01 00 00 01 2C 01 03", Verdict::Refuse,
+         "300"},
+        {"protocol id 1", "01 02 00 01 00 09 01 03 06 00 0B 00 16 00 21", Verdict::Refuse,
+         "protocol id 1"},
+        {"RTU bytes from a transparent gateway", "01 03 06 00 0B 00 16 00 21 A5 68",
+         Verdict::Refuse, "protocol id"},
+        {"reply from unit 2", "01 02 00 00 00 09 02 03 06 00 0B 00 16 00 21", Verdict::Refuse,
+         "unit 2"},
         {"reply to another function", "01 02 00 00 00 03 01 04 00", Verdict::Refuse, "function 4"},
     };
     for (const ReplyCase &c : reads) {
@@ -144,7 +151,8 @@ TEST(MbapReply, JudgesAndRebuildsReplies)
             EXPECT_EQ(Spaced(outcome.rtu), Spaced(Hex(c.rtuOrReason)));
         }
         if (c.verdict == Verdict::Refuse) {
-            EXPECT_TRUE(outcome.reason.contains(QLatin1String(c.rtuOrReason))) << outcome.reason.toStdString();
+            EXPECT_TRUE(outcome.reason.contains(QLatin1String(c.rtuOrReason)))
+                << outcome.reason.toStdString();
         }
     }
 }
@@ -160,11 +168,14 @@ TEST(MbapReply, RebuildsWritesBitsAndOtherStations)
         const char *rtu;
     };
     const Case cases[] = {
-        {"write single register echo", "00 05 00 00 00 06 01 06 00 01 00 03", 1, 0x06, "01 06 00 01 00 03 98 0B"},
-        {"write multiple registers", "00 05 00 00 00 06 01 10 00 0A 00 02", 1, 0x10, "01 10 00 0A 00 02 61 CA"},
+        {"write single register echo", "00 05 00 00 00 06 01 06 00 01 00 03", 1, 0x06,
+         "01 06 00 01 00 03 98 0B"},
+        {"write multiple registers", "00 05 00 00 00 06 01 10 00 0A 00 02", 1, 0x10,
+         "01 10 00 0A 00 02 61 CA"},
         {"read coils", "00 05 00 00 00 04 01 01 01 05", 1, 0x01, "01 01 01 05 91 8B"},
         {"station 2", "00 05 00 00 00 05 02 03 02 00 2C", 2, 0x03, "02 03 02 00 2C FD 99"},
-        {"gateway target failed to respond", "00 05 00 00 00 03 03 83 0B", 3, 0x03, "03 83 0B A1 37"},
+        {"gateway target failed to respond", "00 05 00 00 00 03 03 83 0B", 3, 0x03,
+         "03 83 0B A1 37"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

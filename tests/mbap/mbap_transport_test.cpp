@@ -84,9 +84,11 @@ TEST_F(MbapTransportRun, RepliesComeBackAsRtuFramesOfTheirStation)
 TEST_F(MbapTransportRun, ABroadcastIsNeverSentAndNotTakenForDone)
 {
     const TransportReply reply = exchange(WriteRegister(0, 4, 99), 0);
-    EXPECT_EQ(reply.verdict, TransportVerdict::Timeout) << "the driver must not count it as delivered";
+    EXPECT_EQ(reply.verdict, TransportVerdict::Timeout)
+        << "the driver must not count it as delivered";
     EXPECT_EQ(reply.received, 0);
-    EXPECT_TRUE(transport.lastRefusal().contains(QLatin1String("broadcast"))) << transport.lastRefusal().toStdString();
+    EXPECT_TRUE(transport.lastRefusal().contains(QLatin1String("broadcast")))
+        << transport.lastRefusal().toStdString();
     // Nothing went out: the next request gets its own reply, not a late one.
     const TransportReply next = exchange(ReadRegisters(1, 0x03, 4, 1), 7);
     ASSERT_EQ(next.verdict, TransportVerdict::Replied);
@@ -107,7 +109,8 @@ TEST_F(MbapTransportRun, AServerThatGoesAwayIsALineErrorUntilItComesBack)
     // Held back by the back-off: a line error at once, no attempt.
     server.start(port);
     EXPECT_EQ(exchange(read, 7).verdict, TransportVerdict::LineError);
-    EXPECT_TRUE(transport.errorText().contains(QLatin1String("next attempt"))) << transport.errorText().toStdString();
+    EXPECT_TRUE(transport.errorText().contains(QLatin1String("next attempt")))
+        << transport.errorText().toStdString();
     EXPECT_EQ(server.accepted(), 1);
 
     std::this_thread::sleep_for(std::chrono::milliseconds(2 * BackoffMs));

@@ -28,10 +28,14 @@ std::string Hex(const QByteArray &bytes)
 std::string KindName(ModbusTcpResult::Kind kind)
 {
     switch (kind) {
-    case ModbusTcpResult::Reply: return "reply";
-    case ModbusTcpResult::Timeout: return "timeout";
-    case ModbusTcpResult::Refused: return "refused";
-    case ModbusTcpResult::ConnectionLost: return "connection lost";
+    case ModbusTcpResult::Reply:
+        return "reply";
+    case ModbusTcpResult::Timeout:
+        return "timeout";
+    case ModbusTcpResult::Refused:
+        return "refused";
+    case ModbusTcpResult::ConnectionLost:
+        return "connection lost";
     }
     return "?";
 }
@@ -48,7 +52,8 @@ ModbusTcpSettings Local(quint16 port)
 // A sound reply, or the reason there is none, for failure messages.
 QByteArray ReplyOf(const ModbusTcpResult &result)
 {
-    EXPECT_EQ(KindName(result.kind), "reply") << result.reason.toStdString() << " " << Hex(result.rtuReply);
+    EXPECT_EQ(KindName(result.kind), "reply")
+        << result.reason.toStdString() << " " << Hex(result.rtuReply);
     return result.rtuReply;
 }
 
@@ -76,9 +81,11 @@ TEST_F(LibmodbusPeer, ReadsTwoStationsBehindOneConnection)
     }
     // Alternating stations, each reply with its own station byte and CRC.
     for (int round = 0; round < 3; ++round) {
-        EXPECT_EQ(Registers(ReplyOf(connection.exchange(ReadRegisters(1, 0x03, 0, 3), ReplyTimeoutUs))),
-                  (std::vector<int>{11, 22, 33}));
-        const QByteArray second = ReplyOf(connection.exchange(ReadRegisters(2, 0x04, 40, 2), ReplyTimeoutUs));
+        EXPECT_EQ(
+            Registers(ReplyOf(connection.exchange(ReadRegisters(1, 0x03, 0, 3), ReplyTimeoutUs))),
+            (std::vector<int>{11, 22, 33}));
+        const QByteArray second =
+            ReplyOf(connection.exchange(ReadRegisters(2, 0x04, 40, 2), ReplyTimeoutUs));
         EXPECT_EQ(quint8(second[0]), 2);
         EXPECT_EQ(Registers(second), (std::vector<int>{0xBEEF, 0}));
     }
@@ -96,7 +103,8 @@ TEST_F(LibmodbusPeer, WritesReachTheStationTheyName)
     // A write reply echoes the request, so the RTU reply is the request itself.
     EXPECT_EQ(Hex(ReplyOf(connection.exchange(single, ReplyTimeoutUs))), Hex(single));
     const QByteArray multiple = Rtu({1, 0x10, 0, 10, 0, 2, 4, 0x00, 0x05, 0xFF, 0xFE});
-    EXPECT_EQ(Hex(ReplyOf(connection.exchange(multiple, ReplyTimeoutUs))), Hex(Rtu({1, 0x10, 0, 10, 0, 2})));
+    EXPECT_EQ(Hex(ReplyOf(connection.exchange(multiple, ReplyTimeoutUs))),
+              Hex(Rtu({1, 0x10, 0, 10, 0, 2})));
     const QByteArray coil = Rtu({1, 0x05, 0, 4, 0xFF, 0x00});
     EXPECT_EQ(Hex(ReplyOf(connection.exchange(coil, ReplyTimeoutUs))), Hex(coil));
 
@@ -117,7 +125,8 @@ TEST_F(LibmodbusPeer, ExceptionsComeBackAsRtuExceptions)
     } cases[] = {
         {"address past the map", ReadRegisters(1, 0x03, peers::LibmodbusTcpServer::MapSize, 1),
          Rtu({1, 0x83, 0x02})},
-        {"unit without a device behind the gateway", ReadRegisters(3, 0x03, 0, 1), Rtu({3, 0x83, 0x0B})},
+        {"unit without a device behind the gateway", ReadRegisters(3, 0x03, 0, 1),
+         Rtu({3, 0x83, 0x0B})},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +171,8 @@ protected:
 TEST_F(ModbusTcpReconnect, ReopensAfterTheBackoffOnceTheServerIsBack)
 {
     EXPECT_EQ(KindName(lost.kind), "connection lost");
-    EXPECT_TRUE(lost.reason.contains(QStringLiteral("127.0.0.1:%1").arg(port))) << lost.reason.toStdString();
+    EXPECT_TRUE(lost.reason.contains(QStringLiteral("127.0.0.1:%1").arg(port)))
+        << lost.reason.toStdString();
     EXPECT_FALSE(connection.isConnected());
 
     server.start(port);
@@ -170,7 +180,8 @@ TEST_F(ModbusTcpReconnect, ReopensAfterTheBackoffOnceTheServerIsBack)
     EXPECT_EQ(KindName(connection.exchange(read, ReplyTimeoutUs).kind), "connection lost");
     EXPECT_EQ(server.accepted(), 1);
     nowMs += 1;
-    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))), (std::vector<int>{0, 0}));
+    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))),
+              (std::vector<int>{0, 0}));
     EXPECT_EQ(connection.stats().reconnects, 1);
     EXPECT_EQ(server.accepted(), 2);
 }
@@ -187,7 +198,8 @@ TEST_F(ModbusTcpReconnect, BackoffDoublesUpToThirtySeconds)
         nowMs = connection.nextAttemptMs(); // due: this exchange tries and fails
         const ModbusTcpResult failed = connection.exchange(read, ReplyTimeoutUs);
         EXPECT_EQ(KindName(failed.kind), "connection lost");
-        EXPECT_TRUE(failed.reason.contains(QLatin1String("cannot connect"))) << failed.reason.toStdString();
+        EXPECT_TRUE(failed.reason.contains(QLatin1String("cannot connect")))
+            << failed.reason.toStdString();
     }
     server.start(port);
     nowMs = connection.nextAttemptMs();
@@ -213,7 +225,8 @@ TEST(ModbusTcpConnect, NamesThePeerWhenNothingListens)
 
 // ---- replies that lie, from a scripted peer ------------------------------
 
-QByteArray Adu(quint16 transactionId, quint16 protocolId, quint16 length, quint8 unit, const QByteArray &pdu)
+QByteArray Adu(quint16 transactionId, quint16 protocolId, quint16 length, quint8 unit,
+               const QByteArray &pdu)
 {
     QByteArray adu;
     adu.append(char(transactionId >> 8));
@@ -253,35 +266,41 @@ TEST(ModbusTcpScriptedPeer, JudgesEachReplyByItsHeader)
     const LyingCase cases[] = {
         {"stale reply first, then the right one",
          [](const QByteArray &q) {
-             return Adu(quint16(TransactionOf(q) - 1), 0, 7, 1, QByteArray::fromHex("03 04 09 09 09 09")) + Sound(q);
+             return Adu(quint16(TransactionOf(q) - 1), 0, 7, 1,
+                        QByteArray::fromHex("03 04 09 09 09 09")) +
+                    Sound(q);
          },
          "reply", "", 1},
         {"two stale replies and nothing else",
          [](const QByteArray &q) {
-             const QByteArray old = Adu(quint16(TransactionOf(q) + 100), 0, 3, 1, QByteArray::fromHex("83 02"));
+             const QByteArray old =
+                 Adu(quint16(TransactionOf(q) + 100), 0, 3, 1, QByteArray::fromHex("83 02"));
              return old + old;
          },
          "timeout", "", 2},
         {"silence", [](const QByteArray &) { return QByteArray(); }, "timeout", "", 0},
         {"MBAP length 300, bytes follow",
-         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 300, 1, QByteArray(299, '\x01')); },
+         [](const QByteArray &q) {
+             return Adu(TransactionOf(q), 0, 300, 1, QByteArray(299, '\x01'));
+         },
          "refused", "300", 0},
         {"MBAP length 0xFFFF, nothing follows",
-         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 0xFFFF, 1, QByteArray()); }, "refused",
-         "65535", 0},
+         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 0xFFFF, 1, QByteArray()); },
+         "refused", "65535", 0},
         {"MBAP length shorter than the reply",
-         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 5, 1, TwoRegisters); }, "refused",
-         "byte count", 0},
+         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 5, 1, TwoRegisters); },
+         "refused", "byte count", 0},
         {"MBAP length longer than what arrives",
-         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 12, 1, TwoRegisters); }, "refused",
-         "truncated", 0},
-        {"header cut short", [](const QByteArray &q) { return Sound(q).left(4); }, "refused", "header", 0},
+         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 12, 1, TwoRegisters); },
+         "refused", "truncated", 0},
+        {"header cut short", [](const QByteArray &q) { return Sound(q).left(4); }, "refused",
+         "header", 0},
         {"protocol id 1",
-         [](const QByteArray &q) { return Adu(TransactionOf(q), 1, 7, 1, TwoRegisters); }, "refused",
-         "protocol id", 0},
+         [](const QByteArray &q) { return Adu(TransactionOf(q), 1, 7, 1, TwoRegisters); },
+         "refused", "protocol id", 0},
         {"reply from another unit",
-         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 7, 9, TwoRegisters); }, "refused", "unit 9",
-         0},
+         [](const QByteArray &q) { return Adu(TransactionOf(q), 0, 7, 9, TwoRegisters); },
+         "refused", "unit 9", 0},
     };
     for (const LyingCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,19 +329,27 @@ TEST(ModbusTcpScriptedPeer, NextRequestAfterTimeoutAndRefusalGetsItsOwnReply)
     QByteArray late;
     peers::ScriptedTcpPeer peer([&](const QByteArray &q) -> QByteArray {
         switch (seen++) {
-        case 0: late = Sound(q); return QByteArray();       // no answer in time
-        case 1: return late + Sound(q);                     // the late one arrives first
-        case 2: return Adu(TransactionOf(q), 0, 300, 1, QByteArray(40, '\x07')); // oversized, with trailing bytes
-        default: return Sound(q);
+        case 0:
+            late = Sound(q);
+            return QByteArray(); // no answer in time
+        case 1:
+            return late + Sound(q); // the late one arrives first
+        case 2:
+            return Adu(TransactionOf(q), 0, 300, 1,
+                       QByteArray(40, '\x07')); // oversized, with trailing bytes
+        default:
+            return Sound(q);
         }
     });
     ModbusTcpConnection connection(Local(peer.port()));
     const QByteArray read = ReadRegisters(1, 0x03, 0, 2);
     EXPECT_EQ(KindName(connection.exchange(read, 200000).kind), "timeout");
-    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))), (std::vector<int>{0x0102, 0x0304}));
+    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))),
+              (std::vector<int>{0x0102, 0x0304}));
     EXPECT_EQ(connection.stats().stale, 1);
     EXPECT_EQ(KindName(connection.exchange(read, ReplyTimeoutUs).kind), "refused");
-    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))), (std::vector<int>{0x0102, 0x0304}));
+    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))),
+              (std::vector<int>{0x0102, 0x0304}));
     EXPECT_EQ(peer.accepted(), 1);
     EXPECT_EQ(connection.stats().reconnects, 0);
 }
@@ -332,8 +359,9 @@ TEST(ModbusTcpScriptedPeer, NextRequestAfterTimeoutAndRefusalGetsItsOwnReply)
 TEST(ModbusTcpScriptedPeer, PeerClosingMidReplyIsALostConnection)
 {
     std::atomic<int> seen{0};
-    peers::ScriptedTcpPeer peer([&](const QByteArray &q) { return seen++ == 0 ? Sound(q).left(9) : Sound(q); },
-                                /*closeAfterRequests=*/1);
+    peers::ScriptedTcpPeer peer(
+        [&](const QByteArray &q) { return seen++ == 0 ? Sound(q).left(9) : Sound(q); },
+        /*closeAfterRequests=*/1);
     qint64 nowMs = 0;
     ModbusTcpConnection connection(Local(peer.port()), [&nowMs] { return nowMs; });
     const QByteArray read = ReadRegisters(1, 0x03, 0, 2);
@@ -341,15 +369,16 @@ TEST(ModbusTcpScriptedPeer, PeerClosingMidReplyIsALostConnection)
     EXPECT_EQ(KindName(lost.kind), "connection lost");
     EXPECT_TRUE(lost.reason.contains(QLatin1String("closed"))) << lost.reason.toStdString();
     nowMs += 1000;
-    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))), (std::vector<int>{0x0102, 0x0304}));
+    EXPECT_EQ(Registers(ReplyOf(connection.exchange(read, ReplyTimeoutUs))),
+              (std::vector<int>{0x0102, 0x0304}));
     EXPECT_EQ(connection.stats().reconnects, 1);
     EXPECT_EQ(peer.accepted(), 2);
 }
 
 // Any bytes a peer sends: the connection gives one of its four answers and,
 // when it says "reply", a sound RTU frame from the station asked. The bytes
-// are random around the fields that matter, mixed with sound replies (right or wrong transaction id,
-// protocol id, length and unit), with a fixed seed so a failure repeats.
+// are random around the fields that matter, mixed with sound replies (right or wrong transaction
+// id, protocol id, length and unit), with a fixed seed so a failure repeats.
 TEST(ModbusTcpScriptedPeer, AnyBytesGiveASoundAnswer)
 {
     std::mt19937 random(20261230); // used by the peer's thread only
@@ -370,7 +399,8 @@ TEST(ModbusTcpScriptedPeer, AnyBytesGiveASoundAnswer)
             pdu.append(char(pick(2) ? 0x03 : random()));
             for (int i = 1; i < pduBytes; ++i)
                 pdu.append(char(random()));
-            reply += Adu(id, protocol, length, quint8(pick(4) ? 1 : random()), pdu).left(pick(8) ? 1000 : pick(9));
+            reply += Adu(id, protocol, length, quint8(pick(4) ? 1 : random()), pdu)
+                         .left(pick(8) ? 1000 : pick(9));
         }
         return reply;
     });

@@ -112,20 +112,23 @@ TEST_F(PymodbusPeer, ReadsWritesAndExceptionsOfTwoUnits)
     const QByteArray write = WriteRegister(2, 9, 0x7FFF);
     EXPECT_EQ(Hex(ReplyOf(connection.exchange(write, ReplyTimeoutUs))), Hex(write));
     const QByteArray multiple = Rtu({1, 0x10, 0, 20, 0, 2, 4, 0x12, 0x34, 0x56, 0x78});
-    EXPECT_EQ(Hex(ReplyOf(connection.exchange(multiple, ReplyTimeoutUs))), Hex(Rtu({1, 0x10, 0, 20, 0, 2})));
+    EXPECT_EQ(Hex(ReplyOf(connection.exchange(multiple, ReplyTimeoutUs))),
+              Hex(Rtu({1, 0x10, 0, 20, 0, 2})));
     EXPECT_EQ(Registers(ReplyOf(connection.exchange(ReadRegisters(2, 0x03, 9, 1), ReplyTimeoutUs))),
               (std::vector<int>{0x7FFF}));
     EXPECT_EQ(Registers(ReplyOf(connection.exchange(ReadRegisters(1, 0x03, 9, 1), ReplyTimeoutUs))),
               (std::vector<int>{1009}));
-    EXPECT_EQ(Registers(ReplyOf(connection.exchange(ReadRegisters(1, 0x03, 20, 2), ReplyTimeoutUs))),
-              (std::vector<int>{0x1234, 0x5678}));
+    EXPECT_EQ(
+        Registers(ReplyOf(connection.exchange(ReadRegisters(1, 0x03, 20, 2), ReplyTimeoutUs))),
+        (std::vector<int>{0x1234, 0x5678}));
 
     // Past the hundred registers: illegal data address, as an RTU exception reply.
     EXPECT_EQ(Hex(ReplyOf(connection.exchange(ReadRegisters(1, 0x03, 99, 2), ReplyTimeoutUs))),
               Hex(Rtu({1, 0x83, 0x02})));
     // A unit the server does not have stays silent: a timeout, and the
     // connection serves the next unit as before.
-    EXPECT_EQ(connection.exchange(ReadRegisters(7, 0x03, 0, 1), 300000).kind, ModbusTcpResult::Timeout);
+    EXPECT_EQ(connection.exchange(ReadRegisters(7, 0x03, 0, 1), 300000).kind,
+              ModbusTcpResult::Timeout);
     EXPECT_TRUE(connection.isConnected());
     EXPECT_EQ(Registers(ReplyOf(connection.exchange(ReadRegisters(2, 0x03, 1, 1), ReplyTimeoutUs))),
               (std::vector<int>{2001}));

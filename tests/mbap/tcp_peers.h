@@ -65,7 +65,8 @@ public:
     explicit LibmodbusTcpServer(quint16 port = 0, const MapMaker &makeMap = {})
     {
         for (int unit : {1, 2})
-            maps_[unit] = makeMap ? makeMap(unit) : modbus_mapping_new(MapSize, MapSize, MapSize, MapSize);
+            maps_[unit] =
+                makeMap ? makeMap(unit) : modbus_mapping_new(MapSize, MapSize, MapSize, MapSize);
         start(port);
     }
     ~LibmodbusTcpServer()
@@ -192,7 +193,8 @@ private:
             ++accepted_;
             QByteArray adu;
             int onThisConnection = 0;
-            while (!stopping_ && (closeAfter_ == 0 || onThisConnection < closeAfter_) && readRequest(fd, &adu)) {
+            while (!stopping_ && (closeAfter_ == 0 || onThisConnection < closeAfter_) &&
+                   readRequest(fd, &adu)) {
                 ++requests_;
                 ++onThisConnection;
                 const QByteArray reply = script_(adu);

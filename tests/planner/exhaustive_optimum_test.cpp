@@ -23,7 +23,10 @@ using namespace orvex::planner;
 // Frame bytes, from the Modbus RTU frame of a read of coils, inputs or
 // registers: request station, function, starting address hi/lo, quantity
 // hi/lo, CRC lo/hi; reply station, function, byte count, data, CRC lo/hi.
-int RequestBytes(orvex::Framing framing) { return framing == orvex::CrcFraming ? 1 + 1 + 2 + 2 + 2 : 22; }
+int RequestBytes(orvex::Framing framing)
+{
+    return framing == orvex::CrcFraming ? 1 + 1 + 2 + 2 + 2 : 22;
+}
 int ReplyBytes(int area, int firstUnit, int endUnit)
 {
     const int quantity = endUnit - firstUnit; // bits, or registers
@@ -35,7 +38,8 @@ double ExchangeSeconds(const CostModel &c, int station, int area, int firstUnit,
 {
     const double bitsPerChar = 1 + 8 + (c.parity ? 1 : 0) + c.stopBits;
     const double silence = c.baud <= 19200 ? 3.5 * bitsPerChar / c.baud : 0.00175;
-    const double turnaround = double(c.measuredTurnaroundUs.value(station, c.turnaroundEstimateUs)) / 1e6;
+    const double turnaround =
+        double(c.measuredTurnaroundUs.value(station, c.turnaroundEstimateUs)) / 1e6;
     const int bytes = RequestBytes(c.framing) + ReplyBytes(area, firstUnit, endUnit);
     return bytes * bitsPerChar / c.baud + 2 * silence + turnaround;
 }
@@ -81,7 +85,8 @@ bool Allowed(int area, const Window &w, const std::vector<PlannedVariable> &set,
     const int step = bits ? 8 : 1;
     int run = 0;
     for (int at = 0; at < int(used.size()); at += step) {
-        const bool empty = std::none_of(used.begin() + at, used.begin() + at + step, [](bool b) { return b; });
+        const bool empty =
+            std::none_of(used.begin() + at, used.begin() + at + step, [](bool b) { return b; });
         run = empty ? run + 1 : 0;
         if (run > 0 && (limits.noGaps || (limits.maxGap >= 0 && run > limits.maxGap)))
             return false;
@@ -89,9 +94,10 @@ bool Allowed(int area, const Window &w, const std::vector<PlannedVariable> &set,
     for (const CutPoint &c : limits.cuts) {
         if (c.area != area)
             continue;
-        const bool straddled = std::any_of(group.begin(), group.end(), [&](const PlannedVariable &v) {
-            return v.start < c.position && c.position < v.start + v.length;
-        });
+        const bool straddled =
+            std::any_of(group.begin(), group.end(), [&](const PlannedVariable &v) {
+                return v.start < c.position && c.position < v.start + v.length;
+            });
         const bool before = std::any_of(set.begin(), set.end(), [&](const PlannedVariable &v) {
             return v.start + v.length <= c.position;
         });
@@ -106,8 +112,8 @@ bool Allowed(int area, const Window &w, const std::vector<PlannedVariable> &set,
 
 // Least seconds over every set partition (restricted growth strings), or
 // infinity when no partition is allowed.
-double Optimum(int station, int area, const std::vector<PlannedVariable> &group, const StationLimits &limits,
-               const CostModel &cost)
+double Optimum(int station, int area, const std::vector<PlannedVariable> &group,
+               const StationLimits &limits, const CostModel &cost)
 {
     const size_t n = group.size();
     std::vector<int> label(n, 0);
@@ -199,7 +205,8 @@ TEST(ExhaustiveOptimum, PlannerMatchesEveryPartitionOnRandomPlants)
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         const RandomPlant p = MakePlant(seed);
         const Plan plan = PlanWireTime(p.variables, p.limits, p.cost);
-        ASSERT_TRUE(plan.problems.isEmpty()) << plan.problems.join(QStringLiteral("; ")).toStdString();
+        ASSERT_TRUE(plan.problems.isEmpty())
+            << plan.problems.join(QStringLiteral("; ")).toStdString();
 
         // Each block is a window the oracle allows for the variables it names,
         // and holds each of them whole; every variable is named by a block.
@@ -215,7 +222,8 @@ TEST(ExhaustiveOptimum, PlannerMatchesEveryPartitionOnRandomPlants)
                 const PlannedVariable &v = p.variables[id];
                 ASSERT_EQ(v.station, b.station);
                 ASSERT_EQ(v.area, b.area);
-                ASSERT_TRUE(b.address <= v.start && v.start + v.length <= end) << v.name.toStdString();
+                ASSERT_TRUE(b.address <= v.start && v.start + v.length <= end)
+                    << v.name.toStdString();
                 covered[size_t(id)] = true;
                 set.push_back(v);
             }
@@ -232,7 +240,8 @@ TEST(ExhaustiveOptimum, PlannerMatchesEveryPartitionOnRandomPlants)
 
         double optimum = 0;
         for (const auto &g : groups)
-            optimum += Optimum(g.first.first, g.first.second, g.second, p.limits.of(g.first.first), p.cost);
+            optimum += Optimum(g.first.first, g.first.second, g.second, p.limits.of(g.first.first),
+                               p.cost);
         ASSERT_NEAR(planned, optimum, optimum * 1e-9);
     }
 }

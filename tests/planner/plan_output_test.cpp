@@ -19,7 +19,8 @@ TEST(PlanOutput, JsonObjectNamesEachRequestsVariables)
         {QStringLiteral("lamp"), 2, orvex::CoilArea, 3, 1},
         {QStringLiteral("horn"), 2, orvex::CoilArea, 5, 1},
     };
-    const QList<Block> blocks = {{1, orvex::WordArea, 10, 1, {0}}, {2, orvex::CoilArea, 0, 1, {1, 2}}};
+    const QList<Block> blocks = {{1, orvex::WordArea, 10, 1, {0}},
+                                 {2, orvex::CoilArea, 0, 1, {1, 2}}};
     CostModel cost;
     cost.turnaroundEstimateUs = 0;
     const QJsonObject expected = QJsonDocument::fromJson(R"({
@@ -27,7 +28,8 @@ TEST(PlanOutput, JsonObjectNamesEachRequestsVariables)
         "requests": [
             {"station": 1, "area": 3, "address": 10, "count": 1, "variables": ["speed"]},
             {"station": 2, "area": 1, "address": 0, "count": 1, "variables": ["lamp", "horn"]}
-        ]})").object();
+        ]})")
+                                     .object();
     ASSERT_FALSE(expected.isEmpty());
     EXPECT_EQ(PlanToJson(QStringLiteral("wire"), blocks, variables, cost), expected);
 }
@@ -37,14 +39,18 @@ TEST(PlanOutput, SideBySideTableHasOneColumnPerPlan)
     const QStringList lines = SideBySide({QStringLiteral("wire"), {172, 3113, 6490000.0}},
                                          {QStringLiteral("driver"), {67, 11900, 13150000.0}}, 9600);
     ASSERT_EQ(lines.size(), 4);
-    const auto words = [&](int line) { return lines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts); };
+    const auto words = [&](int line) {
+        return lines[line].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    };
     EXPECT_EQ(words(0), (QStringList{QStringLiteral("wire"), QStringLiteral("driver")}));
-    EXPECT_EQ(words(1), (QStringList{QStringLiteral("requests"), QStringLiteral("172"), QStringLiteral("67")}));
-    EXPECT_EQ(words(2), (QStringList{QStringLiteral("wire"), QStringLiteral("bytes"), QStringLiteral("3113"),
-                                     QStringLiteral("11900")}));
+    EXPECT_EQ(words(1), (QStringList{QStringLiteral("requests"), QStringLiteral("172"),
+                                     QStringLiteral("67")}));
+    EXPECT_EQ(words(2), (QStringList{QStringLiteral("wire"), QStringLiteral("bytes"),
+                                     QStringLiteral("3113"), QStringLiteral("11900")}));
     EXPECT_TRUE(lines[3].startsWith(QLatin1String("wire time at 9600 baud")));
     EXPECT_TRUE(lines[3].contains(QLatin1String("6490.00 ms")));
-    EXPECT_TRUE(lines[3].indexOf(QLatin1String("6490.00 ms")) < lines[3].indexOf(QLatin1String("13150.00 ms")));
+    EXPECT_TRUE(lines[3].indexOf(QLatin1String("6490.00 ms")) <
+                lines[3].indexOf(QLatin1String("13150.00 ms")));
     // The columns line up: each plan's figures start where its name does.
     EXPECT_EQ(lines[1].indexOf(QLatin1String("67")), lines[0].indexOf(QLatin1String("driver")));
 }

@@ -40,9 +40,15 @@ std::vector<Span> Spans(const QList<Block> &blocks)
     return spans;
 }
 
-bool operator==(const Span &a, const Span &b) { return a.address == b.address && a.count == b.count; }
+bool operator==(const Span &a, const Span &b)
+{
+    return a.address == b.address && a.count == b.count;
+}
 
-std::ostream &operator<<(std::ostream &out, const Span &s) { return out << "(" << s.address << ", " << s.count << ")"; }
+std::ostream &operator<<(std::ostream &out, const Span &s)
+{
+    return out << "(" << s.address << ", " << s.count << ")";
+}
 
 // At 115 200 baud with 5 ms turnaround words 10 and 60 are read as one block:
 // 115 bytes take 10.98 ms + 3.5 ms + 5 ms, two reads 2.86 ms + 7 ms + 10 ms.
@@ -55,7 +61,9 @@ TEST(PlanRecovery, RefusedGapBlockIsSplitOnceAndSaidOnce)
 
     const RefusalOutcome first = recovery.refused(merged, IllegalDataAddress);
     EXPECT_TRUE(first.replanned);
-    EXPECT_EQ(first.message, QStringLiteral("station 3: words 10\u201360 refused as one read; reading them apart"));
+    EXPECT_EQ(
+        first.message,
+        QStringLiteral("station 3: words 10\u201360 refused as one read; reading them apart"));
     EXPECT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{10, 1}, {60, 1}}));
     EXPECT_FALSE(recovery.isBad(0) || recovery.isBad(1));
 
@@ -102,11 +110,13 @@ TEST(PlanRecovery, RefusalsThatNameNothingOfThePlanLeaveIt)
 // gap to split at.
 TEST(PlanRecovery, BitBlockIsSplitAtWholeEmptyBytesOnly)
 {
-    PlanRecovery recovery({Var("a", 1, CoilArea, 0), Var("b", 1, CoilArea, 3), Var("c", 1, CoilArea, 24)},
-                          PlanLimits{}, Line(9600, 5000));
+    PlanRecovery recovery(
+        {Var("a", 1, CoilArea, 0), Var("b", 1, CoilArea, 3), Var("c", 1, CoilArea, 24)},
+        PlanLimits{}, Line(9600, 5000));
     ASSERT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{0, 4}}));
     const RefusalOutcome outcome = recovery.refused(recovery.plan().blocks[0], IllegalDataAddress);
-    EXPECT_EQ(outcome.message, QStringLiteral("station 1: coils 0\u201331 refused as one read; reading them apart"));
+    EXPECT_EQ(outcome.message,
+              QStringLiteral("station 1: coils 0\u201331 refused as one read; reading them apart"));
     EXPECT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{0, 1}, {24, 1}}));
     EXPECT_EQ(recovery.plan().blocks[0].variables, (QList<int>{0, 1}));
 }
@@ -115,15 +125,19 @@ TEST(PlanRecovery, BitBlockIsSplitAtWholeEmptyBytesOnly)
 // variable; the one refused alone then is bad.
 TEST(PlanRecovery, VariableRefusedAloneIsBadAndReadEveryTenthScan)
 {
-    PlanRecovery recovery({Var("w59", 1, WordArea, 59), Var("w60", 1, WordArea, 60), Var("w61", 1, WordArea, 61)},
-                          PlanLimits{}, Line(9600, 5000));
+    PlanRecovery recovery(
+        {Var("w59", 1, WordArea, 59), Var("w60", 1, WordArea, 60), Var("w61", 1, WordArea, 61)},
+        PlanLimits{}, Line(9600, 5000));
     ASSERT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{59, 3}}));
-    EXPECT_EQ(recovery.refused(recovery.plan().blocks[0], IllegalDataAddress).message,
-              QStringLiteral("station 1: words 59\u201361 refused as one read; reading them apart"));
+    EXPECT_EQ(
+        recovery.refused(recovery.plan().blocks[0], IllegalDataAddress).message,
+        QStringLiteral("station 1: words 59\u201361 refused as one read; reading them apart"));
     ASSERT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{59, 1}, {60, 1}, {61, 1}}));
 
     const RefusalOutcome bad = recovery.refused(recovery.plan().blocks[1], IllegalDataAddress);
-    EXPECT_EQ(bad.message, QStringLiteral("station 1: w60 (words 60): illegal data address; read alone every 10th scan"));
+    EXPECT_EQ(bad.message,
+              QStringLiteral(
+                  "station 1: w60 (words 60): illegal data address; read alone every 10th scan"));
     EXPECT_TRUE(recovery.isBad(1));
     EXPECT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{59, 1}, {61, 1}}));
 
@@ -147,11 +161,14 @@ TEST(PlanRecovery, VariableRefusedAloneIsBadAndReadEveryTenthScan)
 // would be the least wire time.
 TEST(PlanRecovery, NoBlockReadsAcrossABadVariable)
 {
-    PlanRecovery recovery({Var("w59", 1, WordArea, 59), Var("w60", 1, WordArea, 60, 2), Var("w62", 1, WordArea, 62)},
-                          PlanLimits{}, Line(9600, 5000));
+    PlanRecovery recovery(
+        {Var("w59", 1, WordArea, 59), Var("w60", 1, WordArea, 60, 2), Var("w62", 1, WordArea, 62)},
+        PlanLimits{}, Line(9600, 5000));
     const RefusalOutcome bad = recovery.refused(Block{1, WordArea, 60, 2, {1}}, IllegalDataValue);
-    EXPECT_EQ(bad.message,
-              QStringLiteral("station 1: w60 (words 60\u201361): illegal data value; read alone every 10th scan"));
+    EXPECT_EQ(
+        bad.message,
+        QStringLiteral(
+            "station 1: w60 (words 60\u201361): illegal data value; read alone every 10th scan"));
     EXPECT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{59, 1}, {62, 1}}));
 }
 
@@ -176,7 +193,8 @@ TEST(PlanRecovery, TurnaroundThatMovedMoreThanAQuarterReplans)
 // the station turns out to take 5 ms (see the planner's rules).
 TEST(PlanRecovery, ReplanUsesTheMeasuredTurnaround)
 {
-    PlanRecovery recovery({Var("a", 1, WordArea, 0), Var("b", 1, WordArea, 40)}, PlanLimits{}, Line(115200, 0));
+    PlanRecovery recovery({Var("a", 1, WordArea, 0), Var("b", 1, WordArea, 40)}, PlanLimits{},
+                          Line(115200, 0));
     ASSERT_EQ(Spans(recovery.plan().blocks), (std::vector<Span>{{0, 1}, {40, 1}}));
     recovery.measuredTurnaround(1, 5000);
     ASSERT_TRUE(recovery.replanIfTurnaroundMoved());

@@ -34,8 +34,14 @@ TEST(StationLimits, PlansKeepWithinTheMapsWindowsAndItsLargestBlock)
         QList<PlannedVariable> variables;
         int blocks;
     } cases[] = {
-        {"native: one read across 32767/32768", DeviceMap::native(), {Word("a", 1, 32766, 2), Word("b", 1, 32768)}, 1},
-        {"generic: apart at the window", DeviceMap::generic(), {Word("a", 1, 32766, 2), Word("b", 1, 32768)}, 2},
+        {"native: one read across 32767/32768",
+         DeviceMap::native(),
+         {Word("a", 1, 32766, 2), Word("b", 1, 32768)},
+         1},
+        {"generic: apart at the window",
+         DeviceMap::generic(),
+         {Word("a", 1, 32766, 2), Word("b", 1, 32768)},
+         2},
         {"native: 125 words need two reads of at most 123", DeviceMap::native(), run, 2},
     };
     for (const auto &c : cases) {
@@ -48,7 +54,8 @@ TEST(StationLimits, PlansKeepWithinTheMapsWindowsAndItsLargestBlock)
         for (const Block &b : plan.blocks) {
             EXPECT_LE(b.count, c.map.largestBlockLength());
             QString why;
-            EXPECT_TRUE(c.map.locate(b.area, b.address, b.count, orvex::ReadDirection, &why).has_value())
+            EXPECT_TRUE(
+                c.map.locate(b.area, b.address, b.count, orvex::ReadDirection, &why).has_value())
                 << qPrintable(why);
         }
     }
@@ -66,7 +73,8 @@ TEST(StationLimits, GapRulesApplyToTheirStationOnly)
     EXPECT_TRUE(limits.of(2).noGaps);
     EXPECT_EQ(limits.of(3).maxGap, 4);
     for (int station : {1, 2, 3})
-        EXPECT_EQ(limits.of(station).blockLimit, 100) << "the user's block limit, under the map's 123";
+        EXPECT_EQ(limits.of(station).blockLimit, 100)
+            << "the user's block limit, under the map's 123";
 }
 
 // Each station plans under its own map: on one line the native PLC reads
@@ -77,8 +85,8 @@ TEST(StationLimits, EachStationPlansUnderItsOwnMap)
     cost.turnaroundEstimateUs = CostModel::MaxTurnaroundUs;
     StationMaps maps;
     maps.set(3, DeviceMap::generic());
-    const QList<PlannedVariable> variables = {Word("a", 1, 32766, 2), Word("b", 1, 32768), Word("c", 3, 32766, 2),
-                                              Word("d", 3, 32768)};
+    const QList<PlannedVariable> variables = {Word("a", 1, 32766, 2), Word("b", 1, 32768),
+                                              Word("c", 3, 32766, 2), Word("d", 3, 32768)};
     const PlanLimits limits = PlanLimitsFor(variables, 125, StationRules(), maps);
     EXPECT_EQ(limits.of(1).blockLimit, DeviceMap::native().largestBlockLength());
     const Plan plan = PlanWireTime(variables, limits, cost);
@@ -87,7 +95,9 @@ TEST(StationLimits, EachStationPlansUnderItsOwnMap)
     for (const Block &b : plan.blocks) {
         ++blocksOf[b.station];
         QString why;
-        EXPECT_TRUE(maps.forStation(b.station).locate(b.area, b.address, b.count, orvex::ReadDirection, &why).has_value())
+        EXPECT_TRUE(maps.forStation(b.station)
+                        .locate(b.area, b.address, b.count, orvex::ReadDirection, &why)
+                        .has_value())
             << "station " << b.station << ": " << qPrintable(why);
     }
     EXPECT_EQ(blocksOf.value(1), 1);

@@ -31,14 +31,18 @@ constexpr quint8 ExceptionFlag = 0x80;
 constexpr int ExceptionReplyBytes = 5; // station, function | 0x80, code, CRC (2)
 constexpr int ReplyTimeoutMs = 1000;
 
-quint16 ValueOf(int word) { return quint16(orvexsim::SparseServer::ValueOf(word)); }
+quint16 ValueOf(int word)
+{
+    return quint16(orvexsim::SparseServer::ValueOf(word));
+}
 
 // Station 1 with input registers only at the mapped ranges [first, end), on
 // a pseudo-terminal whose other end the test keeps.
 class SparseServer {
 public:
     explicit SparseServer(std::vector<std::pair<int, int>> mapped)
-        : server_(std::make_unique<orvexsim::SparseServer>(Station, 0, Registers, std::move(mapped)))
+        : server_(
+              std::make_unique<orvexsim::SparseServer>(Station, 0, Registers, std::move(mapped)))
     {
     }
     ~SparseServer()
@@ -86,7 +90,7 @@ QByteArray ReadRequest(const Block &b)
 }
 
 struct ScanResult {
-    std::set<int> read;    // variables whose words came back right
+    std::set<int> read; // variables whose words came back right
     int refusals = 0;
     QStringList messages;
 };
@@ -97,7 +101,8 @@ ScanResult Scan(int fd, PlanRecovery &recovery, const QList<PlannedVariable> &va
     ScanResult result;
     for (const Block &b : recovery.nextScan()) {
         orvexsim::Flush(fd);
-        QByteArray reply = orvexsim::Exchange(fd, ReadRequest(b), ExceptionReplyBytes, ReplyTimeoutMs);
+        QByteArray reply =
+            orvexsim::Exchange(fd, ReadRequest(b), ExceptionReplyBytes, ReplyTimeoutMs);
         if (reply.size() < ExceptionReplyBytes) {
             ADD_FAILURE() << "no reply to the block at " << b.address;
             continue;
@@ -109,7 +114,8 @@ ScanResult Scan(int fd, PlanRecovery &recovery, const QList<PlannedVariable> &va
                 result.messages.append(outcome.message);
             continue;
         }
-        reply += orvexsim::ReadLine(fd, ExceptionReplyBytes + 2 * b.count - ExceptionReplyBytes, ReplyTimeoutMs);
+        reply += orvexsim::ReadLine(fd, ExceptionReplyBytes + 2 * b.count - ExceptionReplyBytes,
+                                    ReplyTimeoutMs);
         EXPECT_EQ(reply.size(), ExceptionReplyBytes + 2 * b.count);
         EXPECT_EQ(quint8(reply[2]), 2 * b.count); // byte count
         for (int id : b.variables) {
@@ -139,8 +145,10 @@ TEST(SparseMapPeer, FirstMergedReadIsRefusedThenEverythingIsReadAndSaidOnce)
     SparseServer server({{10, 20}, {40, 50}, {60, 61}});
     ASSERT_TRUE(server.start());
     const QList<PlannedVariable> variables = {
-        {QStringLiteral("a"), Station, orvex::WordArea, 10, 2}, {QStringLiteral("b"), Station, orvex::WordArea, 18, 2},
-        {QStringLiteral("c"), Station, orvex::WordArea, 40, 1}, {QStringLiteral("d"), Station, orvex::WordArea, 49, 1},
+        {QStringLiteral("a"), Station, orvex::WordArea, 10, 2},
+        {QStringLiteral("b"), Station, orvex::WordArea, 18, 2},
+        {QStringLiteral("c"), Station, orvex::WordArea, 40, 1},
+        {QStringLiteral("d"), Station, orvex::WordArea, 49, 1},
         {QStringLiteral("e"), Station, orvex::WordArea, 60, 1},
     };
     PlanRecovery recovery(variables, PlanLimits{}, FastLine());
@@ -149,7 +157,8 @@ TEST(SparseMapPeer, FirstMergedReadIsRefusedThenEverythingIsReadAndSaidOnce)
     const ScanResult first = Scan(server.hostFd(), recovery, variables);
     EXPECT_EQ(first.refusals, 1);
     EXPECT_EQ(first.messages,
-              QStringList{QStringLiteral("station 1: words 10\u201360 refused as one read; reading them apart")});
+              QStringList{QStringLiteral(
+                  "station 1: words 10\u201360 refused as one read; reading them apart")});
     for (int scan = 2; scan <= 4; ++scan) {
         SCOPED_TRACE(scan);
         const ScanResult next = Scan(server.hostFd(), recovery, variables);

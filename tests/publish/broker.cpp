@@ -59,9 +59,9 @@ bool Broker::start(const QString &user, const QString &password)
     } else {
         const QString passwords = file(QStringLiteral("passwords"));
         QFile::remove(passwords);
-        if (QProcess::execute(QStringLiteral("/usr/bin/mosquitto_passwd"),
-                              {QStringLiteral("-c"), QStringLiteral("-b"), passwords, user, password})
-            != 0)
+        if (QProcess::execute(
+                QStringLiteral("/usr/bin/mosquitto_passwd"),
+                {QStringLiteral("-c"), QStringLiteral("-b"), passwords, user, password}) != 0)
             return false;
         config += "allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n";
         // Started as root, the broker reads the file after dropping to its own
@@ -86,30 +86,35 @@ bool Broker::makeCertificates()
         p.setWorkingDirectory(dir_.path());
         p.setProcessChannelMode(QProcess::MergedChannels);
         p.start(openssl, arguments);
-        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
     };
     const auto ca = [&](const QString &name) {
-        return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                    QStringLiteral("-nodes"), QStringLiteral("-keyout"), name + QStringLiteral(".key"),
-                    QStringLiteral("-out"), name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+        return run({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                    name + QStringLiteral(".key"), QStringLiteral("-out"),
+                    name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
                     QStringLiteral("-subj"), QStringLiteral("/CN=") + name});
     };
     const auto signedBy = [&](const QString &name, const QString &subject) {
-        return run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"), QStringLiteral("-nodes"),
-                    QStringLiteral("-keyout"), name + QStringLiteral(".key"), QStringLiteral("-out"),
-                    name + QStringLiteral(".csr"), QStringLiteral("-subj"), subject})
-            && run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), name + QStringLiteral(".csr"),
-                    QStringLiteral("-CA"), QStringLiteral("ca.pem"), QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
-                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), name + QStringLiteral(".pem"),
-                    QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"), QStringLiteral("san.ext")});
+        return run({QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                    QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+                    name + QStringLiteral(".key"), QStringLiteral("-out"),
+                    name + QStringLiteral(".csr"), QStringLiteral("-subj"), subject}) &&
+               run({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    name + QStringLiteral(".csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
+                    name + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-extfile"), QStringLiteral("san.ext")});
     };
     QFile san(file(QStringLiteral("san.ext")));
     if (!san.open(QIODevice::WriteOnly) || san.write("subjectAltName=IP:127.0.0.1\n") <= 0)
         return false;
     san.close();
-    return ca(QStringLiteral("ca")) && ca(QStringLiteral("other-ca"))
-        && signedBy(QStringLiteral("server"), QStringLiteral("/CN=127.0.0.1"))
-        && signedBy(QStringLiteral("client"), QStringLiteral("/CN=orvex-line"));
+    return ca(QStringLiteral("ca")) && ca(QStringLiteral("other-ca")) &&
+           signedBy(QStringLiteral("server"), QStringLiteral("/CN=127.0.0.1")) &&
+           signedBy(QStringLiteral("client"), QStringLiteral("/CN=orvex-line"));
 }
 
 bool Broker::startWithTls()
@@ -127,7 +132,8 @@ bool Broker::startWithTls()
     config += "certfile " + file(QStringLiteral("server.pem")).toUtf8() + "\n";
     config += "keyfile " + file(QStringLiteral("server.key")).toUtf8() + "\n";
     config += "require_certificate true\n";
-    return writeConfig(config) && launch() && WaitUntil([this] { return Accepts(tlsPort_); }, StartTimeoutMs);
+    return writeConfig(config) && launch() &&
+           WaitUntil([this] { return Accepts(tlsPort_); }, StartTimeoutMs);
 }
 
 bool Broker::launch()
@@ -136,7 +142,8 @@ bool Broker::launch()
     // The broker's log goes to a file beside its config, for a failed test to look at.
     process_->setProcessChannelMode(QProcess::MergedChannels);
     process_->setStandardOutputFile(file(QStringLiteral("mosquitto.log")), QIODevice::Append);
-    process_->start(QLatin1String(BrokerProgram), {QStringLiteral("-c"), file(QStringLiteral("mosquitto.conf"))});
+    process_->start(QLatin1String(BrokerProgram),
+                    {QStringLiteral("-c"), file(QStringLiteral("mosquitto.conf"))});
     if (!process_->waitForStarted(StartTimeoutMs))
         return false;
     return WaitUntil([this] { return Accepts(port_); }, StartTimeoutMs);
@@ -174,7 +181,8 @@ Subscriber::~Subscriber()
     }
 }
 
-bool Subscriber::connect(quint16 port, const QString &pattern, const QByteArray &user, const QByteArray &password)
+bool Subscriber::connect(quint16 port, const QString &pattern, const QByteArray &user,
+                         const QByteArray &password)
 {
     mosquitto_lib_init();
     pattern_ = pattern;
@@ -186,8 +194,8 @@ bool Subscriber::connect(quint16 port, const QString &pattern, const QByteArray 
     mosquitto_subscribe_callback_set(mosq_, &Subscriber::OnSubscribe);
     if (!user.isEmpty())
         mosquitto_username_pw_set(mosq_, user.constData(), password.constData());
-    if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS
-        || mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
+    if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
+        mosquitto_loop_start(mosq_) != MOSQ_ERR_SUCCESS)
         return false;
     return WaitUntil([this] { return subscribed_.load(); }, StartTimeoutMs);
 }
@@ -212,7 +220,8 @@ void Subscriber::OnMessage(mosquitto *, void *self, const mosquitto_message *m)
     auto *s = static_cast<Subscriber *>(self);
     std::lock_guard<std::mutex> lock(s->mutex_);
     s->messages_.append({QString::fromUtf8(m->topic),
-                         QByteArray(static_cast<const char *>(m->payload), m->payloadlen), m->retain});
+                         QByteArray(static_cast<const char *>(m->payload), m->payloadlen),
+                         m->retain});
 }
 
 QList<Received> Subscriber::messages() const
@@ -231,7 +240,8 @@ QList<Received> Subscriber::on(const QString &topic) const
     return out;
 }
 
-bool Subscriber::waitFor(const std::function<bool(const QList<Received> &)> &test, int timeoutMs) const
+bool Subscriber::waitFor(const std::function<bool(const QList<Received> &)> &test,
+                         int timeoutMs) const
 {
     return WaitUntil([&] { return test(messages()); }, timeoutMs);
 }
@@ -244,8 +254,8 @@ bool Subscriber::waitForTopic(const QString &topic, int timeoutMs) const
 bool Subscriber::publish(const QString &topic, const QByteArray &payload, bool retain)
 {
     const QByteArray t = topic.toUtf8();
-    return mosquitto_publish(mosq_, nullptr, t.constData(), int(payload.size()), payload.constData(), 1, retain)
-        == MOSQ_ERR_SUCCESS;
+    return mosquitto_publish(mosq_, nullptr, t.constData(), int(payload.size()),
+                             payload.constData(), 1, retain) == MOSQ_ERR_SUCCESS;
 }
 
 void Subscriber::clear()

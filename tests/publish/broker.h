@@ -54,11 +54,13 @@ struct Received {
 class Subscriber {
 public:
     ~Subscriber();
-    bool connect(quint16 port, const QString &pattern, const QByteArray &user = {}, const QByteArray &password = {});
+    bool connect(quint16 port, const QString &pattern, const QByteArray &user = {},
+                 const QByteArray &password = {});
     QList<Received> messages() const;
     QList<Received> on(const QString &topic) const;
     // Waits until test() holds for the messages so far.
-    bool waitFor(const std::function<bool(const QList<Received> &)> &test, int timeoutMs = 8000) const;
+    bool waitFor(const std::function<bool(const QList<Received> &)> &test,
+                 int timeoutMs = 8000) const;
     bool waitForTopic(const QString &topic, int timeoutMs = 8000) const;
     bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
     void clear();

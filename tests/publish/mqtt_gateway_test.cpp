@@ -33,7 +33,8 @@ QJsonObject Json(const QByteArray &payload)
     return QJsonDocument::fromJson(payload).object();
 }
 
-PublishedValue Value(int station, const QString &name, const QJsonValue &value, const char *quality = "good")
+PublishedValue Value(int station, const QString &name, const QJsonValue &value,
+                     const char *quality = "good")
 {
     return {station, name, value, Text(quality), QDateTime::currentDateTimeUtc()};
 }
@@ -126,8 +127,9 @@ TEST_F(GatewayTest, ValuesAndStatesArriveRetainedWithTheirPayloads)
         const QJsonObject o = Json(only(row.topic));
         EXPECT_EQ(o[Text("value")], row.value.value) << row.topic;
         EXPECT_EQ(o[Text("quality")].toString(), row.value.quality) << row.topic;
-        EXPECT_EQ(o[Text("time")], row.value.time.isValid() ? QJsonValue(Text("2026-05-06T07:08:09.010Z"))
-                                                            : QJsonValue(QJsonValue::Null))
+        EXPECT_EQ(o[Text("time")], row.value.time.isValid()
+                                       ? QJsonValue(Text("2026-05-06T07:08:09.010Z"))
+                                       : QJsonValue(QJsonValue::Null))
             << row.topic;
     }
     EXPECT_TRUE(late.on(Topic("256/x")).isEmpty());
@@ -141,16 +143,19 @@ TEST_F(GatewayTest, SentOnAChangeOfValueOrQualityOnly)
     const struct {
         double value;
         const char *quality;
-    } scans[] = {{1, "good"}, {1, "good"}, {1, "good"}, {1, "stale"}, {1, "stale"}, {2, "stale"}, {2, "good"}, {2, "good"}};
+    } scans[] = {{1, "good"},  {1, "good"},  {1, "good"}, {1, "stale"},
+                 {1, "stale"}, {2, "stale"}, {2, "good"}, {2, "good"}};
     for (const auto &scan : scans)
         gateway.publishValue(Value(1, name, scan.value, scan.quality));
     Settle(gateway);
     QStringList seen;
     for (const Received &r : watcher.on(Topic("1/level"))) {
         const QJsonObject o = Json(r.payload);
-        seen << QString::number(o[Text("value")].toDouble()) + QLatin1Char(' ') + o[Text("quality")].toString();
+        seen << QString::number(o[Text("value")].toDouble()) + QLatin1Char(' ') +
+                    o[Text("quality")].toString();
     }
-    EXPECT_EQ(seen, (QStringList{Text("1 good"), Text("1 stale"), Text("2 stale"), Text("2 good")}));
+    EXPECT_EQ(seen,
+              (QStringList{Text("1 good"), Text("1 stale"), Text("2 stale"), Text("2 good")}));
     // A station state said again is not sent again either.
     gateway.publishStation({1, Text("online")});
     gateway.publishStation({1, Text("online")});
@@ -173,7 +178,8 @@ TEST_F(GatewayTest, AnUnchangedValueIsSentAgainEveryPeriodWithItsLatestTime)
     ASSERT_TRUE(watcher.waitForTopic(Topic("1/level")));
     const QDateTime later = first.addSecs(1);
     gateway.publishValue({1, Text("level"), 7.0, Text("good"), later});
-    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) { return watcher.on(Topic("1/level")).size() >= 3; }));
+    ASSERT_TRUE(watcher.waitFor(
+        [&](const QList<Received> &) { return watcher.on(Topic("1/level")).size() >= 3; }));
     const QList<Received> got = watcher.on(Topic("1/level"));
     for (const Received &r : got)
         EXPECT_EQ(Json(r.payload)[Text("value")].toDouble(), 7.0);
@@ -186,7 +192,8 @@ TEST_F(GatewayTest, WriteCommandsReachTheHandlerAndTheirResultIsPublished)
     MqttOptions o = Options();
     o.writesAllowed = true;
     QList<QPair<QString, QJsonValue>> handled;
-    gateway.setWriteHandler([&](int station, const QString &name, const QJsonValue &value, MqttGateway::WriteDone done) {
+    gateway.setWriteHandler([&](int station, const QString &name, const QJsonValue &value,
+                                MqttGateway::WriteDone done) {
         handled.append({QString::number(station) + QLatin1Char('/') + name, value});
         if (name == Text("locked"))
             done(false, Text("refused: locked is read-only"));
@@ -194,7 +201,8 @@ TEST_F(GatewayTest, WriteCommandsReachTheHandlerAndTheirResultIsPublished)
             done(true, QString());
     });
     Start(gateway, o);
-    gateway.publishStation({1, Text("online")}); // the subscription is made on connect; see it has been
+    gateway.publishStation(
+        {1, Text("online")}); // the subscription is made on connect; see it has been
     Settle(gateway);
     struct Row {
         const char *station;
@@ -222,13 +230,15 @@ TEST_F(GatewayTest, WriteCommandsReachTheHandlerAndTheirResultIsPublished)
         watcher.clear();
         handled.clear();
         ASSERT_TRUE(watcher.publish(set, row.payload));
-        ASSERT_TRUE(watcher.waitForTopic(set + Text("/result"))) << row.payload.left(20).constData();
+        ASSERT_TRUE(watcher.waitForTopic(set + Text("/result")))
+            << row.payload.left(20).constData();
         const QList<Received> results = watcher.on(set + Text("/result"));
         ASSERT_EQ(results.size(), 1);
         EXPECT_FALSE(results.first().retained);
         const QJsonObject result = Json(results.first().payload);
         EXPECT_EQ(result[Text("ok")].toBool(), row.ok) << results.first().payload.constData();
-        EXPECT_EQ(result[Text("reason")].toString().isEmpty(), row.ok) << results.first().payload.constData();
+        EXPECT_EQ(result[Text("reason")].toString().isEmpty(), row.ok)
+            << results.first().payload.constData();
         if (row.reachesHandler) {
             ASSERT_EQ(handled.size(), 1) << row.level;
             EXPECT_EQ(handled.first().first, Text(row.handledAs));
@@ -249,9 +259,10 @@ TEST_F(GatewayTest, WritesAnsweredLaterFromAnotherThreadAndTheirNumberBounded)
     MqttOptions o = Options();
     o.writesAllowed = true;
     std::vector<MqttGateway::WriteDone> waiting;
-    gateway.setWriteHandler([&](int, const QString &, const QJsonValue &, MqttGateway::WriteDone done) {
-        waiting.push_back(std::move(done));
-    });
+    gateway.setWriteHandler(
+        [&](int, const QString &, const QJsonValue &, MqttGateway::WriteDone done) {
+            waiting.push_back(std::move(done));
+        });
     Start(gateway, o);
     Settle(gateway);
     const int beyond = mqtt::MaxWritesInFlight + 1;
@@ -283,7 +294,8 @@ TEST_F(GatewayTest, WritesAnsweredLaterFromAnotherThreadAndTheirNumberBounded)
     }
     // With the answers in, writes are taken again.
     ASSERT_TRUE(watcher.publish(Topic("1/again/set"), "1"));
-    ASSERT_TRUE(WaitUntil([&] { return waiting.size() == size_t(mqtt::MaxWritesInFlight) + 1; }, 8000));
+    ASSERT_TRUE(
+        WaitUntil([&] { return waiting.size() == size_t(mqtt::MaxWritesInFlight) + 1; }, 8000));
 }
 
 TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
@@ -294,7 +306,8 @@ TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
     ASSERT_TRUE(commander.connect(broker.port(), Text("nothing/#")));
     ASSERT_TRUE(commander.publish(Topic("1/level/set"), "5", true));
     int calls = 0;
-    const auto handler = [&](int, const QString &, const QJsonValue &, MqttGateway::WriteDone done) {
+    const auto handler = [&](int, const QString &, const QJsonValue &,
+                             MqttGateway::WriteDone done) {
         ++calls;
         done(true, QString());
     };
@@ -305,7 +318,8 @@ TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
         gateway.setWriteHandler(handler);
         Start(gateway, o);
         ASSERT_TRUE(watcher.waitForTopic(Topic("1/level/set/result")));
-        EXPECT_FALSE(Json(watcher.on(Topic("1/level/set/result")).first().payload)[Text("ok")].toBool());
+        EXPECT_FALSE(
+            Json(watcher.on(Topic("1/level/set/result")).first().payload)[Text("ok")].toBool());
     }
     commander.publish(Topic("1/level/set"), QByteArray(), true); // clears the retained command
     watcher.clear();
@@ -345,7 +359,8 @@ TEST_F(GatewayTest, ACleanStopSaysOfflineAndAStartAgainBeginsAfresh)
     EXPECT_EQ(watcher.on(Topic("state")).last().payload, QByteArray("online"));
     Settle(gateway);
     // A periodic pass has run once the marker comes again.
-    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) { return watcher.on(Topic("250/marker")).size() >= 2; }));
+    ASSERT_TRUE(watcher.waitFor(
+        [&](const QList<Received> &) { return watcher.on(Topic("250/marker")).size() >= 2; }));
     EXPECT_TRUE(watcher.on(Topic("1/before")).isEmpty());
 }
 
@@ -383,7 +398,8 @@ TEST_F(GatewayTest, ABrokerThatGoesAwayGetsTheLatestOfEveryTopicAgain)
         [&](const QList<Received> &) {
             for (const QString &name : names) {
                 const QList<Received> got = after.on(Prefix + Text("/1/") + name);
-                if (got.isEmpty() || Json(got.last().payload)[Text("value")].toDouble() != scansWhileDown)
+                if (got.isEmpty() ||
+                    Json(got.last().payload)[Text("value")].toDouble() != scansWhileDown)
                     return false;
             }
             return !after.on(Topic("state")).isEmpty() && !after.on(Topic("1/state")).isEmpty();
@@ -392,7 +408,8 @@ TEST_F(GatewayTest, ABrokerThatGoesAwayGetsTheLatestOfEveryTopicAgain)
     EXPECT_EQ(after.on(Topic("state")).last().payload, QByteArray("online"));
     EXPECT_EQ(after.on(Topic("1/state")).last().payload, QByteArray("offline"));
     for (const QString &name : names)
-        EXPECT_LE(after.on(Prefix + Text("/1/") + name).size(), 2) << "nothing queued beyond the latest";
+        EXPECT_LE(after.on(Prefix + Text("/1/") + name).size(), 2)
+            << "nothing queued beyond the latest";
     const MqttStatistics back = gateway.statistics();
     EXPECT_EQ(back.reconnects, 1u);
     EXPECT_EQ(back.waiting, 0);
@@ -445,7 +462,8 @@ TEST(GatewayCredentials, PasswordFromAFileOrTheEnvironmentAndNeverInAMessage)
             EXPECT_TRUE(watcher.waitForTopic(Topic("state"))) << row.how;
         } else {
             ASSERT_TRUE(WaitUntil([&] { return !problems.isEmpty(); }, 8000)) << row.how;
-            EXPECT_TRUE(problems.first().contains(Text("refused"))) << problems.first().toStdString();
+            EXPECT_TRUE(problems.first().contains(Text("refused")))
+                << problems.first().toStdString();
             EXPECT_FALSE(gateway.isConnected());
         }
         for (const QString &p : problems)
@@ -489,7 +507,10 @@ TEST(GatewayTls, TheBrokerAndTheLineCheckEachOthersCertificates)
         const QString topic = o.prefix + Text("/1/level");
         if (row.connects) {
             ASSERT_TRUE(watcher.waitForTopic(topic)) << row.line;
-            EXPECT_EQ(QJsonDocument::fromJson(watcher.on(topic).first().payload).object()[Text("value")].toDouble(), 5.0);
+            EXPECT_EQ(QJsonDocument::fromJson(watcher.on(topic).first().payload)
+                          .object()[Text("value")]
+                          .toDouble(),
+                      5.0);
         } else {
             // Given the time a trusted line needs many times over.
             WaitUntil([] { return false; }, 1500);
@@ -497,7 +518,8 @@ TEST(GatewayTls, TheBrokerAndTheLineCheckEachOthersCertificates)
             EXPECT_TRUE(watcher.on(topic).isEmpty()) << row.line;
             // Said, and said once, however often the gateway tries again.
             ASSERT_EQ(problems.size(), 1) << row.line;
-            EXPECT_TRUE(problems.first().contains(QString::number(broker.tlsPort()))) << problems.first().toStdString();
+            EXPECT_TRUE(problems.first().contains(QString::number(broker.tlsPort())))
+                << problems.first().toStdString();
         }
     }
 }

@@ -50,7 +50,8 @@ void Scan(Line &line, MqttGateway &gateway)
     for (int station = 1; station <= line.stations; ++station) {
         gateway.publishStation({station, QStringLiteral("online")});
         for (int k = 0; k < line.names.size(); ++k)
-            gateway.publishValue({station, line.names[k], ValueOf(line, station, k), QStringLiteral("good"), now});
+            gateway.publishValue(
+                {station, line.names[k], ValueOf(line, station, k), QStringLiteral("good"), now});
     }
 }
 
@@ -67,23 +68,29 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     AddMqttOptions(parser);
-    parser.addOption(QCommandLineOption(QStringLiteral("line-name"), QStringLiteral("Line name."), QStringLiteral("name"),
-                                        QStringLiteral("harness")));
-    parser.addOption(QCommandLineOption(QStringLiteral("stations"), QStringLiteral("Stations."), QStringLiteral("n"),
-                                        QStringLiteral("2")));
-    parser.addOption(QCommandLineOption(QStringLiteral("variables"), QStringLiteral("Names, comma-separated."),
-                                        QStringLiteral("names"), QStringLiteral("level,count,flags")));
-    parser.addOption(QCommandLineOption(QStringLiteral("interval-ms"), QStringLiteral("Time between scans."),
-                                        QStringLiteral("ms"), QStringLiteral("100")));
-    parser.addOption(QCommandLineOption(QStringLiteral("scans"), QStringLiteral("Scans before ending, 0: no end."),
+    parser.addOption(QCommandLineOption(QStringLiteral("line-name"), QStringLiteral("Line name."),
+                                        QStringLiteral("name"), QStringLiteral("harness")));
+    parser.addOption(QCommandLineOption(QStringLiteral("stations"), QStringLiteral("Stations."),
+                                        QStringLiteral("n"), QStringLiteral("2")));
+    parser.addOption(
+        QCommandLineOption(QStringLiteral("variables"), QStringLiteral("Names, comma-separated."),
+                           QStringLiteral("names"), QStringLiteral("level,count,flags")));
+    parser.addOption(QCommandLineOption(QStringLiteral("interval-ms"),
+                                        QStringLiteral("Time between scans."), QStringLiteral("ms"),
+                                        QStringLiteral("100")));
+    parser.addOption(QCommandLineOption(QStringLiteral("scans"),
+                                        QStringLiteral("Scans before ending, 0: no end."),
                                         QStringLiteral("n"), QStringLiteral("0")));
     parser.process(app);
 
     MqttOptions options;
     bool wanted = false;
     QString error;
-    if (!ReadMqttOptions(parser, parser.value(QStringLiteral("line-name")), &options, &wanted, &error) || !wanted) {
-        Print("mqtt_harness: " + (wanted ? error : QStringLiteral("--mqtt is needed")).toUtf8() + "\n");
+    if (!ReadMqttOptions(parser, parser.value(QStringLiteral("line-name")), &options, &wanted,
+                         &error) ||
+        !wanted) {
+        Print("mqtt_harness: " + (wanted ? error : QStringLiteral("--mqtt is needed")).toUtf8() +
+              "\n");
         return 2;
     }
     Line line;
@@ -97,12 +104,14 @@ int main(int argc, char **argv)
     gateway.setWriteHandler([&line](int station, const QString &name, const QJsonValue &value,
                                     const MqttGateway::WriteDone &done) {
         if (station < 1 || station > line.stations || !line.names.contains(name))
-            return done(false, QStringLiteral("refused: no variable %1 at station %2").arg(name).arg(station));
+            return done(
+                false,
+                QStringLiteral("refused: no variable %1 at station %2").arg(name).arg(station));
         if (!value.isDouble())
             return done(false, QStringLiteral("refused: %1 takes one number").arg(name));
         line.written[{station, name}] = value;
-        Print("write " + QByteArray::number(station) + " " + name.toUtf8() + " "
-              + QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact) + "\n");
+        Print("write " + QByteArray::number(station) + " " + name.toUtf8() + " " +
+              QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact) + "\n");
         done(true, QString());
     });
     if (!gateway.start(options, &error)) {

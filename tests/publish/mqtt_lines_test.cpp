@@ -23,8 +23,9 @@ QString Text(const char *utf8)
 
 constexpr int HarnessEndMs = 15000;
 
-std::unique_ptr<QProcess> StartHarness(const QStringList &arguments,
-                                       const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
+std::unique_ptr<QProcess>
+StartHarness(const QStringList &arguments,
+             const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     auto process = std::make_unique<QProcess>();
     process->setProcessEnvironment(environment);
@@ -57,9 +58,10 @@ TEST(MqttLines, ThreeLinesIntoOneBrokerEveryValueSeenByOneSubscriber)
     const int scans = 30;
     std::vector<std::unique_ptr<QProcess>> harnesses;
     for (const QString &line : lines) {
-        harnesses.push_back(StartHarness({Text("--mqtt"), broker.url(), Text("--line-name"), line, Text("--stations"),
-                                          QString::number(stations), Text("--scans"), QString::number(scans),
-                                          Text("--interval-ms"), Text("20")}));
+        harnesses.push_back(
+            StartHarness({Text("--mqtt"), broker.url(), Text("--line-name"), line,
+                          Text("--stations"), QString::number(stations), Text("--scans"),
+                          QString::number(scans), Text("--interval-ms"), Text("20")}));
     }
     for (auto &h : harnesses) {
         ASSERT_TRUE(h->waitForFinished(HarnessEndMs));
@@ -78,13 +80,16 @@ TEST(MqttLines, ThreeLinesIntoOneBrokerEveryValueSeenByOneSubscriber)
     // broker took the connection may have been superseded.
     for (const QString &line : lines) {
         for (int station = 1; station <= stations; ++station) {
-            EXPECT_EQ(all.on(Text("orvex/%1/%2/state").arg(line).arg(station)).first().payload, QByteArray("online"));
+            EXPECT_EQ(all.on(Text("orvex/%1/%2/state").arg(line).arg(station)).first().payload,
+                      QByteArray("online"));
             for (int k = 0; k < names.size(); ++k) {
-                const QList<Received> got = all.on(Text("orvex/%1/%2/%3").arg(line).arg(station).arg(names[k]));
+                const QList<Received> got =
+                    all.on(Text("orvex/%1/%2/%3").arg(line).arg(station).arg(names[k]));
                 ASSERT_FALSE(got.isEmpty()) << line.toStdString();
                 const int first = int((Number(got.first().payload) - station * 1000) / (k + 1));
                 EXPECT_GE(first, 1);
-                ASSERT_EQ(got.size(), scans - first + 1) << line.toStdString() << " " << names[k].toStdString();
+                ASSERT_EQ(got.size(), scans - first + 1)
+                    << line.toStdString() << " " << names[k].toStdString();
                 for (int i = 0; i < got.size(); ++i)
                     EXPECT_EQ(Number(got[i].payload), Expected(first + i, k, station));
             }
@@ -98,8 +103,9 @@ TEST(MqttLines, AKilledLineLeavesItsLastWillAndAWriteReachesItsPlc)
     ASSERT_TRUE(broker.start());
     Subscriber watcher;
     ASSERT_TRUE(watcher.connect(broker.port(), Text("orvex/cell/#")));
-    auto harness = StartHarness({Text("--mqtt"), broker.url(), Text("--line-name"), Text("cell"), Text("--mqtt-writes"),
-                                 Text("--stations"), Text("1"), Text("--interval-ms"), Text("50")});
+    auto harness = StartHarness({Text("--mqtt"), broker.url(), Text("--line-name"), Text("cell"),
+                                 Text("--mqtt-writes"), Text("--stations"), Text("1"),
+                                 Text("--interval-ms"), Text("50")});
     ASSERT_TRUE(watcher.waitForTopic(Text("orvex/cell/1/level")));
 
     ASSERT_TRUE(watcher.publish(Text("orvex/cell/1/level/set"), "4321"));
@@ -113,7 +119,8 @@ TEST(MqttLines, AKilledLineLeavesItsLastWillAndAWriteReachesItsPlc)
     ASSERT_EQ(ok.size(), 1);
     EXPECT_EQ(ok.first().payload, QByteArray(R"({"ok":true,"reason":""})"));
     const QJsonObject refused =
-        QJsonDocument::fromJson(watcher.on(Text("orvex/cell/1/nothing/set/result")).first().payload).object();
+        QJsonDocument::fromJson(watcher.on(Text("orvex/cell/1/nothing/set/result")).first().payload)
+            .object();
     EXPECT_FALSE(refused[Text("ok")].toBool());
     EXPECT_TRUE(refused[Text("reason")].toString().contains(Text("nothing")));
 
@@ -161,22 +168,25 @@ TEST(MqttLines, APasswordByFileOrEnvironmentShowsInNoOutput)
         environment.remove(QLatin1String(mqtt::PasswordVariable));
         if (!row.environment.isEmpty())
             environment.insert(QLatin1String(mqtt::PasswordVariable), row.environment);
-        auto harness = StartHarness(QStringList{Text("--mqtt"), broker.url(), Text("--line-name"), Text(row.line),
-                                                Text("--mqtt-user"), Text("line"), Text("--scans"), Text("20"),
-                                                Text("--interval-ms"), Text("50")}
-                                        + row.extra,
+        auto harness = StartHarness(QStringList{Text("--mqtt"), broker.url(), Text("--line-name"),
+                                                Text(row.line), Text("--mqtt-user"), Text("line"),
+                                                Text("--scans"), Text("20"), Text("--interval-ms"),
+                                                Text("50")} +
+                                        row.extra,
                                     environment);
         ASSERT_TRUE(harness->waitForFinished(HarnessEndMs)) << row.line;
         const QByteArray output = harness->readAll();
         EXPECT_FALSE(output.contains(password.toUtf8())) << row.line;
-        EXPECT_FALSE(output.isEmpty()) << row.line; // statistics or the refusal are there to look at
+        EXPECT_FALSE(output.isEmpty())
+            << row.line; // statistics or the refusal are there to look at
         const QString topic = Text("orvex/%1/state").arg(Text(row.line));
         if (row.connects) {
             EXPECT_EQ(harness->exitCode(), 0) << output.constData();
             EXPECT_TRUE(watcher.waitForTopic(topic)) << row.line;
         } else {
             EXPECT_TRUE(watcher.on(topic).isEmpty()) << row.line;
-            EXPECT_TRUE(output.contains("refused") || output.contains("password")) << output.constData();
+            EXPECT_TRUE(output.contains("refused") || output.contains("password"))
+                << output.constData();
         }
     }
 }

@@ -45,7 +45,8 @@ TEST(TopicLevel, NamesThatWouldBreakATopicAreEscapedReversibly)
         const QString level = EscapeTopicLevel(row.name);
         EXPECT_EQ(level, Text(row.level)) << row.level;
         for (const QChar c : level)
-            EXPECT_TRUE(c != QLatin1Char('/') && c != QLatin1Char('+') && c != QLatin1Char('#') && c.unicode() >= 0x20);
+            EXPECT_TRUE(c != QLatin1Char('/') && c != QLatin1Char('+') && c != QLatin1Char('#') &&
+                        c.unicode() >= 0x20);
         QString back;
         ASSERT_TRUE(UnescapeTopicLevel(level, &back)) << row.level;
         EXPECT_EQ(back, row.name) << row.level;
@@ -100,26 +101,16 @@ TEST(WritePayload, NumbersBooleansAndArraysAreTakenEverythingElseRefused)
         QJsonValue value;
     };
     const Row rows[] = {
-        {"12.5", true, 12.5},
-        {" -3\n", true, -3.0},
-        {"1e3", true, 1000.0},
-        {"true", true, true},
-        {"false", true, false},
-        {"[1, 2.5, true]", true, QJsonArray{1, 2.5, true}},
-        {"", false, {}},
-        {"abc", false, {}},
-        {"\"12\"", false, {}},
-        {"{\"value\":1}", false, {}},
-        {"[]", false, {}},
-        {"[1,\"x\"]", false, {}},
-        {"[[1]]", false, {}},
-        {"[1,null]", false, {}},
-        {"1 2", false, {}},
-        {"1,2", false, {}},
-        {"1],[2", false, {}},
-        {"0x10", false, {}},
-        {"NaN", false, {}},
-        {"True", false, {}},
+        {"12.5", true, 12.5},   {" -3\n", true, -3.0},
+        {"1e3", true, 1000.0},  {"true", true, true},
+        {"false", true, false}, {"[1, 2.5, true]", true, QJsonArray{1, 2.5, true}},
+        {"", false, {}},        {"abc", false, {}},
+        {"\"12\"", false, {}},  {"{\"value\":1}", false, {}},
+        {"[]", false, {}},      {"[1,\"x\"]", false, {}},
+        {"[[1]]", false, {}},   {"[1,null]", false, {}},
+        {"1 2", false, {}},     {"1,2", false, {}},
+        {"1],[2", false, {}},   {"0x10", false, {}},
+        {"NaN", false, {}},     {"True", false, {}},
         {"null", false, {}},
     };
     for (const Row &row : rows) {
@@ -159,7 +150,8 @@ TEST(ValuePayload, ValueQualityAndUtcTime)
         const char *json;
     };
     const Row rows[] = {
-        {{1, Text("level"), 1.5, Text("good"), local}, R"({"quality":"good","time":"2026-01-02T03:04:05.006Z","value":1.5})"},
+        {{1, Text("level"), 1.5, Text("good"), local},
+         R"({"quality":"good","time":"2026-01-02T03:04:05.006Z","value":1.5})"},
         {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), local},
          R"({"quality":"stale","time":"2026-01-02T03:04:05.006Z","value":[1,2]})"},
         {{1, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime()},
@@ -167,7 +159,8 @@ TEST(ValuePayload, ValueQualityAndUtcTime)
     };
     for (const Row &row : rows)
         EXPECT_EQ(ValuePayload(row.value), QByteArray(row.json));
-    EXPECT_EQ(ResultPayload(false, Text("refused: read-only")), QByteArray(R"({"ok":false,"reason":"refused: read-only"})"));
+    EXPECT_EQ(ResultPayload(false, Text("refused: read-only")),
+              QByteArray(R"({"ok":false,"reason":"refused: read-only"})"));
 }
 
 TEST(MqttUrl, SchemeHostAndPort)
@@ -229,8 +222,14 @@ TEST(MqttOptionsCheck, PrefixQosEveryAndCertificates)
         [](MqttOptions &o) { o.qos = 2; },
         [](MqttOptions &o) { o.everySeconds = 0; },
         [](MqttOptions &o) { o.caFile = Text("/etc/hostname"); }, // not an mqtts:// broker
-        [](MqttOptions &o) { o.tls = true; o.certFile = Text("/etc/hostname"); }, // no key
-        [](MqttOptions &o) { o.tls = true; o.caFile = Text("/nonexistent/ca.pem"); },
+        [](MqttOptions &o) {
+            o.tls = true;
+            o.certFile = Text("/etc/hostname");
+        }, // no key
+        [](MqttOptions &o) {
+            o.tls = true;
+            o.caFile = Text("/nonexistent/ca.pem");
+        },
         [](MqttOptions &o) { o.passwordFile = Text("/etc/hostname"); }, // no user
     };
     for (size_t i = 0; i < std::size(faults); ++i) {

@@ -60,8 +60,12 @@ TEST(CsvFormat, FieldsAreQuotedOnlyWhenTheyMustBe)
         const char *text;
     };
     const Cell cells[] = {
-        {1.5, "1.5"}, {-3.0, "-3"}, {true, "true"}, {QJsonArray{1, 2.25}, "[1,2.25]"},
-        {QJsonValue(QJsonValue::Null), ""}, {123456789012.0, "123456789012"},
+        {1.5, "1.5"},
+        {-3.0, "-3"},
+        {true, "true"},
+        {QJsonArray{1, 2.25}, "[1,2.25]"},
+        {QJsonValue(QJsonValue::Null), ""},
+        {123456789012.0, "123456789012"},
     };
     for (const Cell &cell : cells)
         EXPECT_EQ(CsvCell(cell.value), Text(cell.text)) << cell.text;
@@ -77,7 +81,8 @@ TEST(ScanLogCsv, HeaderOnceAcrossRunsAndQuotedCells)
         QString error;
         ASSERT_TRUE(log.open({path}, columns, &error)) << error.toStdString();
         EXPECT_TRUE(log.notice().isEmpty());
-        ASSERT_TRUE(log.write({ScanTime, {1.5 + run, QJsonArray{1, 2}, QJsonValue(QJsonValue::Null)}, {}}, &error));
+        ASSERT_TRUE(log.write(
+            {ScanTime, {1.5 + run, QJsonArray{1, 2}, QJsonValue(QJsonValue::Null)}, {}}, &error));
     }
     EXPECT_EQ(Read(path), QByteArray("time,level,\"a,b\",\"say \"\"hi\"\"\"\r\n"
                                      "2026-03-04T05:06:07.089Z,1.5,\"[1,2]\",\r\n"
@@ -122,7 +127,9 @@ TEST(ScanLogJsonLines, OneObjectPerLineAppended)
         ASSERT_TRUE(log.open({path}, {Text("ignored")}, &error));
         EXPECT_EQ(log.format(), ScanLog::Format::JsonLines);
         for (int scan = 0; scan < 3; ++scan) {
-            QJsonObject o{{Text("scan"), run * 3 + scan}, {Text("variables"), QJsonArray{QJsonObject{{Text("name"), Text("a\nb")}}}}};
+            QJsonObject o{
+                {Text("scan"), run * 3 + scan},
+                {Text("variables"), QJsonArray{QJsonObject{{Text("name"), Text("a\nb")}}}}};
             written.append(o);
             ASSERT_TRUE(log.write({ScanTime, {}, o}, &error));
         }
@@ -174,10 +181,11 @@ TEST(ScanLogRotation, BoundedFilesEachWithAHeaderNoRecordLost)
 // The same scan, as the tool's --json line has it, makes both formats.
 TEST(ScanLogFromJson, TheJsonLineOfAScanGivesColumnsAndCells)
 {
-    const QByteArray line = R"({"scan":3,"elapsed_s":0.4,"variables":[)"
-                            R"({"name":"level","station":1,"value":12.5,"ok":true},)"
-                            R"({"name":"pair, left","station":1,"value":[1,2],"ok":true},)"
-                            R"({"name":"never","station":2,"value":null,"ok":false}],"requests":[],"stats":{}})";
+    const QByteArray line =
+        R"({"scan":3,"elapsed_s":0.4,"variables":[)"
+        R"({"name":"level","station":1,"value":12.5,"ok":true},)"
+        R"({"name":"pair, left","station":1,"value":[1,2],"ok":true},)"
+        R"({"name":"never","station":2,"value":null,"ok":false}],"requests":[],"stats":{}})";
     const QJsonObject scanLine = QJsonDocument::fromJson(line).object();
     QTemporaryDir dir;
     ScanLog csv;
@@ -188,8 +196,10 @@ TEST(ScanLogFromJson, TheJsonLineOfAScanGivesColumnsAndCells)
     const LoggedScan scan = LoggedScanFromJson(scanLine, ScanTime);
     ASSERT_TRUE(csv.write(scan, &error));
     ASSERT_TRUE(jsonl.write(scan, &error));
-    EXPECT_EQ(Read(dir.filePath(Text("s.csv"))),
-              QByteArray("time,level,\"pair, left\",never\r\n2026-03-04T05:06:07.089Z,12.5,\"[1,2]\",\r\n"));
+    EXPECT_EQ(
+        Read(dir.filePath(Text("s.csv"))),
+        QByteArray(
+            "time,level,\"pair, left\",never\r\n2026-03-04T05:06:07.089Z,12.5,\"[1,2]\",\r\n"));
     EXPECT_EQ(QJsonDocument::fromJson(Read(dir.filePath(Text("s.jsonl")))).object(), scanLine);
 }
 
@@ -197,8 +207,7 @@ TEST(ScanLogErrors, UnwritablePathsAndUnknownFormatsAreRefusedClearly)
 {
     QTemporaryDir dir;
     const QString paths[] = {
-        dir.filePath(Text("missing-folder/scans.csv")),
-        dir.filePath(Text("scans.txt")),
+        dir.filePath(Text("missing-folder/scans.csv")), dir.filePath(Text("scans.txt")),
         dir.path() + Text("/.csv"), // not a log at all: a hidden file with no name
     };
     QDir(dir.path()).mkdir(Text(".csv"));
@@ -233,7 +242,8 @@ TEST(LogCommandLine, FileAndRotationSize)
         ScanLogOptions o;
         bool wanted = false;
         QString error;
-        EXPECT_EQ(ReadLogOptions(parser, &o, &wanted, &error), row.ok) << row.arguments.join(Text(" ")).toStdString();
+        EXPECT_EQ(ReadLogOptions(parser, &o, &wanted, &error), row.ok)
+            << row.arguments.join(Text(" ")).toStdString();
         if (row.ok)
             EXPECT_EQ(o.rotateBytes, row.rotateBytes);
         else

@@ -16,13 +16,16 @@
 
 namespace pacedtest {
 
-constexpr int InputRegisterBase = 30101;  // word i read with function 4 at 30101 + i
+constexpr int InputRegisterBase = 30101;   // word i read with function 4 at 30101 + i
 constexpr int HoldingRegisterBase = 40101; // word i written with function 6 at 40101 + i
 constexpr quint8 ReadInputRegisters = 0x04;
 constexpr quint8 WriteSingleRegister = 0x06;
 constexpr int ReadRequestBytes = 8;
 // Station, function, byte count, the words, CRC.
-inline int ReadReplyBytes(int words) { return 5 + 2 * words; }
+inline int ReadReplyBytes(int words)
+{
+    return 5 + 2 * words;
+}
 constexpr std::int64_t NsPerMs = 1000000;
 
 inline void AppendWord(QByteArray &frame, int value)
@@ -33,7 +36,8 @@ inline void AppendWord(QByteArray &frame, int value)
 
 inline QByteArray WithCrc(QByteArray frame)
 {
-    const quint16 crc = orvexsim::Crc16(reinterpret_cast<const quint8 *>(frame.constData()), size_t(frame.size()));
+    const quint16 crc =
+        orvexsim::Crc16(reinterpret_cast<const quint8 *>(frame.constData()), size_t(frame.size()));
     frame.append(char(crc & 0xFF)); // CRC, low byte first
     frame.append(char(crc >> 8));
     return frame;
@@ -82,7 +86,8 @@ inline TimedBytes ReadTimed(int fd, int length, int timeoutMs)
             continue;
         if (ready <= 0)
             break;
-        const ssize_t n = ::read(fd, chunk, std::min(sizeof chunk, size_t(length - got.bytes.size())));
+        const ssize_t n =
+            ::read(fd, chunk, std::min(sizeof chunk, size_t(length - got.bytes.size())));
         if (n <= 0)
             break;
         const std::int64_t now = orvexsim::MonotonicNowNs();

@@ -117,17 +117,20 @@ TEST_F(PacedLineTest, ReplyBytesNeverComeSoonerThanTheirCharacterTimes)
         for (int i = 0; i < Words; ++i)
             line_->server().memory(1).setWord(i, quint16(0x0100 + i));
         std::int64_t sentAt = 0;
-        const TimedBytes reply = exchange(ReadRequest(1, 0, Words), ReadReplyBytes(Words), ReplyTimeoutMs, &sentAt);
+        const TimedBytes reply =
+            exchange(ReadRequest(1, 0, Words), ReadReplyBytes(Words), ReplyTimeoutMs, &sentAt);
         ASSERT_EQ(reply.bytes.size(), ReadReplyBytes(Words));
         // Station, function, byte count, then the words, high byte first.
         EXPECT_EQ(Hex(reply.bytes.left(5)), "01 04 fa 01 00");
         EXPECT_EQ(quint8(reply.bytes[3 + 2 * (Words - 1)]), 0x01);
         EXPECT_EQ(quint8(reply.bytes[4 + 2 * (Words - 1)]), quint8(Words - 1));
 
-        const std::int64_t replyStart = sentAt + timing.charactersNs(ReadRequestBytes) + timing.frameEndSilenceNs()
-                                        + StationBehaviour::DefaultTurnaroundUs * NsPerUs;
+        const std::int64_t replyStart = sentAt + timing.charactersNs(ReadRequestBytes) +
+                                        timing.frameEndSilenceNs() +
+                                        StationBehaviour::DefaultTurnaroundUs * NsPerUs;
         for (int k = 0; k < reply.bytes.size(); ++k) {
-            ASSERT_GE(reply.times[size_t(k)], replyStart + timing.charactersNs(k + 1)) << "byte " << k;
+            ASSERT_GE(reply.times[size_t(k)], replyStart + timing.charactersNs(k + 1))
+                << "byte " << k;
         }
         const std::int64_t wire = replyStart - sentAt + timing.charactersNs(ReadReplyBytes(Words));
         EXPECT_LT(reply.times.back() - sentAt, wire + wire / 2 + SlackNs);
@@ -165,8 +168,9 @@ TEST_F(PacedLineTest, FramesAreCutBySilencesAndBrokenByGaps)
     const LineTiming timing{300, Parity::None, 1};
     startLine(timing);
     line_->server().memory(1).setWord(0, 0x1234);
-    const std::int64_t exchangeNs = orvexsim::ExchangeWireNs(timing, ReadRequestBytes, ReadReplyBytes(1),
-                                                             StationBehaviour::DefaultTurnaroundUs * NsPerUs);
+    const std::int64_t exchangeNs =
+        orvexsim::ExchangeWireNs(timing, ReadRequestBytes, ReadReplyBytes(1),
+                                 StationBehaviour::DefaultTurnaroundUs * NsPerUs);
     const int replyTimeoutMs = int(2 * exchangeNs / NsPerMs) + 200;
     quint64 discarded = 0;
     for (const Case &c : cases) {
@@ -180,8 +184,9 @@ TEST_F(PacedLineTest, FramesAreCutBySilencesAndBrokenByGaps)
             ASSERT_TRUE(WriteBytes(fd_, request.left(c.splitAt)));
             std::int64_t lateNs = 0;
             if (c.splitAt < request.size()) {
-                const std::int64_t due = start + timing.charactersNs(c.splitAt)
-                                         + std::int64_t(c.gapCharacters * double(timing.characterNs()));
+                const std::int64_t due =
+                    start + timing.charactersNs(c.splitAt) +
+                    std::int64_t(c.gapCharacters * double(timing.characterNs()));
                 SleepUntil(due);
                 ASSERT_TRUE(WriteBytes(fd_, request.mid(c.splitAt)));
                 lateNs = orvexsim::MonotonicNowNs() - due;
@@ -254,10 +259,12 @@ TEST_F(PacedLineTest, RepliesWaitForTheirStationsTurnaround)
             line_->setBehaviour(c.station, own);
         }
         std::int64_t sentAt = 0;
-        const TimedBytes reply = exchange(ReadRequest(c.station, 0, 1), ReadReplyBytes(1), ReplyTimeoutMs, &sentAt);
+        const TimedBytes reply =
+            exchange(ReadRequest(c.station, 0, 1), ReadReplyBytes(1), ReplyTimeoutMs, &sentAt);
         ASSERT_EQ(reply.bytes.size(), ReadReplyBytes(1));
-        const std::int64_t firstByte = sentAt + timing.charactersNs(ReadRequestBytes) + timing.frameEndSilenceNs()
-                                       + c.expectedUs * NsPerUs + timing.characterNs();
+        const std::int64_t firstByte = sentAt + timing.charactersNs(ReadRequestBytes) +
+                                       timing.frameEndSilenceNs() + c.expectedUs * NsPerUs +
+                                       timing.characterNs();
         EXPECT_GE(reply.times.front(), firstByte);
         EXPECT_LT(reply.times.front(), firstByte + SlackNs);
     }
@@ -301,7 +308,8 @@ TEST_F(PacedLineTest, LateStationAnswersAfterTheHostsTimeout)
     line_->server().memory(1).setWord(0, 0x0042);
     line_->server().memory(2).setWord(0, 0x0077);
     std::int64_t sentAt = 0;
-    const TimedBytes early = exchange(ReadRequest(1, 0, 1), ReadReplyBytes(1), HostTimeoutMs, &sentAt);
+    const TimedBytes early =
+        exchange(ReadRequest(1, 0, 1), ReadReplyBytes(1), HostTimeoutMs, &sentAt);
     EXPECT_TRUE(early.bytes.isEmpty()) << Hex(early.bytes);
 
     const TimedBytes other = exchange(ReadRequest(2, 0, 1), ReadReplyBytes(1), HostTimeoutMs);
@@ -324,7 +332,8 @@ TEST_F(PacedLineTest, PartialStationsAnswerOnlySomeRequests)
     every.answerEvery = Every;
     line_->setBehaviour(1, every);
     for (int n = 1; n <= Requests; ++n)
-        EXPECT_EQ(answered(ReadRequest(1, 0, 1), ReadReplyBytes(1)), n % Every == 0) << "request " << n;
+        EXPECT_EQ(answered(ReadRequest(1, 0, 1), ReadReplyBytes(1)), n % Every == 0)
+            << "request " << n;
     // The station beside it is not touched.
     EXPECT_TRUE(answered(ReadRequest(2, 0, 1), ReadReplyBytes(1)));
 
@@ -373,7 +382,8 @@ TEST(PacedLineBehindRelay, FaultsApplyToWholePacedReplies)
     corrupt.corrupt = 1.0;
     relay.setFaults(corrupt);
     ASSERT_TRUE(WriteBytes(relay.hostFd(), request));
-    const QByteArray faulty = ReadTimed(relay.hostFd(), ReadReplyBytes(Words), ReplyTimeoutMs).bytes;
+    const QByteArray faulty =
+        ReadTimed(relay.hostFd(), ReadReplyBytes(Words), ReplyTimeoutMs).bytes;
     ASSERT_EQ(faulty.size(), clean.size());
     size_t flipped = 0;
     for (int i = 0; i < clean.size(); ++i)

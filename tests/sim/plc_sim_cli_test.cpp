@@ -19,8 +19,8 @@
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char **environ;
@@ -112,7 +112,8 @@ struct Client {
 
 TEST(PlcSimPaced, LibmodbusClientSeesTheWireDeadAndLateStations)
 {
-    SimProcess sim({"--baud", std::to_string(Baud), "--stations", "1,2,3", "--dead", "2", "--late", "3:400"});
+    SimProcess sim(
+        {"--baud", std::to_string(Baud), "--stations", "1,2,3", "--dead", "2", "--late", "3:400"});
     const std::string path = sim.firstLine();
     ASSERT_EQ(path.rfind("/dev/", 0), 0u) << path;
 
@@ -132,8 +133,8 @@ TEST(PlcSimPaced, LibmodbusClientSeesTheWireDeadAndLateStations)
         << modbus_strerror(errno);
     const std::int64_t took = orvexsim::MonotonicNowNs() - before;
     // The client has the reply at its last byte: the silence behind it is not waited.
-    EXPECT_GE(took, orvexsim::ExchangeWireNs(timing, requestBytes, replyBytes, TurnaroundNs)
-                        - timing.frameEndSilenceNs());
+    EXPECT_GE(took, orvexsim::ExchangeWireNs(timing, requestBytes, replyBytes, TurnaroundNs) -
+                        timing.frameEndSilenceNs());
 
     // The dead one and the late one (400 ms, past the client's 200 ms) fail.
     for (int station : {2, 3}) {
@@ -159,11 +160,13 @@ TEST(PlcSimPaced, ServesAPacedLineOnADevice)
     ASSERT_TRUE(dir.isValid());
     const std::string simEnd = dir.filePath(QStringLiteral("ttyA")).toStdString();
     const std::string hostEnd = dir.filePath(QStringLiteral("ttyB")).toStdString();
-    SimProcess socat({"pty,raw,echo=0,link=" + simEnd, "pty,raw,echo=0,link=" + hostEnd}, "/usr/bin/socat");
+    SimProcess socat({"pty,raw,echo=0,link=" + simEnd, "pty,raw,echo=0,link=" + hostEnd},
+                     "/usr/bin/socat");
     for (int wait = 0; wait < 250 && !QFileInfo::exists(QString::fromStdString(hostEnd)); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_TRUE(QFileInfo::exists(QString::fromStdString(hostEnd)));
-    SimProcess sim({"--device", simEnd, "--baud", std::to_string(DeviceBaud), "--turnaround", "10"});
+    SimProcess sim(
+        {"--device", simEnd, "--baud", std::to_string(DeviceBaud), "--turnaround", "10"});
 
     Client client;
     client.ctx = modbus_new_rtu(hostEnd.c_str(), DeviceBaud, 'N', 8, 1);
@@ -182,7 +185,8 @@ TEST(PlcSimPaced, ServesAPacedLineOnADevice)
         took = orvexsim::MonotonicNowNs() - before;
     }
     ASSERT_EQ(got, Words) << modbus_strerror(errno);
-    EXPECT_GE(took, orvexsim::ExchangeWireNs(timing, 8, 5 + 2 * Words, 10 * NsPerMs) - timing.frameEndSilenceNs());
+    EXPECT_GE(took, orvexsim::ExchangeWireNs(timing, 8, 5 + 2 * Words, 10 * NsPerMs) -
+                        timing.frameEndSilenceNs());
 }
 
 TEST(PlcSimPaced, BadPacedOptionsAreRefused)

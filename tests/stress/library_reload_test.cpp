@@ -19,15 +19,14 @@ struct EntryPoints {
     qint32 (*addListReadVar)(const VarItem &);
     qint32 (*reCreatReadVarList)(const QList<HostVar> &);
     qint32 (*addListOnceReadVar)(VarItem &, qint32);
-    qint32 (*setRegisterData)(const QString &, qint32, const QString &, qint32,
-                              const QByteArray &, qint32, qint32, qint32);
+    qint32 (*setRegisterData)(const QString &, qint32, const QString &, qint32, const QByteArray &,
+                              qint32, qint32, qint32);
     qint32 (*getRegisterData)(void *, qint32, const QString &, qint32, QByteArray &, qint32);
     const CommFrame *(*comCommunication)();
     const VarItem *(*dataCom)(const QByteArray &, qint32);
 };
 
-template <typename F>
-void Resolve(void *handle, const char *name, F &target)
+template <typename F> void Resolve(void *handle, const char *name, F &target)
 {
     target = reinterpret_cast<F>(dlsym(handle, name));
     ASSERT_NE(target, nullptr) << name << ": " << dlerror();

@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int HostThreads = 8;
-constexpr int Writers = 4;      // threads 0..3 write, 4..7 read and manage the lists
+constexpr int Writers = 4;         // threads 0..3 write, 4..7 read and manage the lists
 constexpr int Iterations = 200000; // per host thread; the time cap ends most runs first
 constexpr qint32 Station = 1;
 using orvex::CoilArea;
@@ -66,9 +66,18 @@ int EnvOr(const char *name, int fallback)
     return value && *value ? std::atoi(value) : fallback;
 }
 
-QString Text(int number) { return QString::number(number); }
-QString WordText(int word) { return Text(2 * word); } // a word's address text is twice its index
-QString BitText(int bit) { return Text(bit / 8) + QLatin1Char('.') + Text(bit % 8); }
+QString Text(int number)
+{
+    return QString::number(number);
+}
+QString WordText(int word)
+{
+    return Text(2 * word);
+} // a word's address text is twice its index
+QString BitText(int bit)
+{
+    return Text(bit / 8) + QLatin1Char('.') + Text(bit % 8);
+}
 
 HostVar Var(quint8 area, const QString &address, qint32 count)
 {
@@ -85,16 +94,25 @@ HostVar Var(quint8 area, const QString &address, qint32 count)
 // reply that arrives late for the next request cannot land on the pairs.
 QList<HostVar> PolledVars()
 {
-    return {Var(WordArea, WordText(100), 40), Var(WordArea, WordText(PairBase), 10),
-            Var(WordArea, WordText(WordBase), 6), Var(CoilArea, BitText(0), 32),
-            Var(CoilArea, BitText(CoilBase), 8), Var(orvex::InputBitArea, BitText(0), 16),
+    return {Var(WordArea, WordText(100), 40),
+            Var(WordArea, WordText(PairBase), 10),
+            Var(WordArea, WordText(WordBase), 6),
+            Var(CoilArea, BitText(0), 32),
+            Var(CoilArea, BitText(CoilBase), 8),
+            Var(orvex::InputBitArea, BitText(0), 16),
             Var(2, BitText(40), 24)};
 }
 
-bool IsGiveUp(qint32 code) { return code != 0 && code != 1 && code != 100; }
+bool IsGiveUp(qint32 code)
+{
+    return code != 0 && code != 1 && code != 100;
+}
 
 // A pair is whole when it was never written or holds x beside ~x.
-bool Whole(quint16 a, quint16 b) { return (a == 0 && b == 0) || b == quint16(~a); }
+bool Whole(quint16 a, quint16 b)
+{
+    return (a == 0 && b == 0) || b == quint16(~a);
+}
 
 quint16 WordOf(const QByteArray &bytes, int k)
 {
@@ -136,7 +154,8 @@ class Stress : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        seed_ = quint32(EnvOr("ORVEX_STRESS_SEED", int(Clock::now().time_since_epoch().count() & 0x7FFFFFFF)));
+        seed_ = quint32(
+            EnvOr("ORVEX_STRESS_SEED", int(Clock::now().time_since_epoch().count() & 0x7FFFFFFF)));
         seconds_ = EnvOr("ORVEX_STRESS_SECONDS", 2);
         std::printf("stress: base seed %u (host thread k uses base + k), %d s of faults\n", seed_,
                     seconds_);
@@ -207,9 +226,10 @@ protected:
                 seen = now;
                 since = Clock::now();
             } else if (Clock::now() - since > StallLimit) {
-                std::fprintf(stderr, "stress: no exchange for %lld s, seed %u: stalled\n",
-                             qint64(std::chrono::duration_cast<std::chrono::seconds>(StallLimit).count()),
-                             seed_);
+                std::fprintf(
+                    stderr, "stress: no exchange for %lld s, seed %u: stalled\n",
+                    qint64(std::chrono::duration_cast<std::chrono::seconds>(StallLimit).count()),
+                    seed_);
                 std::abort();
             }
         }
@@ -222,10 +242,11 @@ protected:
             std::this_thread::sleep_for(HostPause);
             const qint64 epoch = exchangesBegun_.load();
             switch (random() % 4) {
-            case 0: { // a pair, x beside ~x, in one request
+            case 0: {                        // a pair, x beside ~x, in one request
                 x = quint16(x % 0xFFFE + 1); // never 0 nor 0xFFFF, so ~x is never 0
-                driver_->SetRegisterData(QStringLiteral("pair"), WordArea, WordText(PairBase + 2 * k),
-                                         Station, Words({x, quint16(~x)}), 2, k, i);
+                driver_->SetRegisterData(QStringLiteral("pair"), WordArea,
+                                         WordText(PairBase + 2 * k), Station,
+                                         Words({x, quint16(~x)}), 2, k, i);
                 Offered(pairs_[k], x, epoch);
                 break;
             }
@@ -357,13 +378,15 @@ protected:
         for (const HostVar &v : PolledVars()) {
             SCOPED_TRACE(v.addressText.toStdString());
             QByteArray data;
-            ASSERT_EQ(driver_->GetRegisterData(v.areaType, v.addressText, Station, data, v.count), 1);
+            ASSERT_EQ(driver_->GetRegisterData(v.areaType, v.addressText, Station, data, v.count),
+                      1);
             const qint32 start = PLCAddressChangeIntef(v.areaType, v.addressText);
             for (int i = 0; i < v.count; ++i) {
                 if (v.areaType == WordArea)
                     ASSERT_EQ(WordOf(data, i), plc.word(start + i)) << "word " << start + i;
                 else
-                    ASSERT_EQ(data.at(i) == 1, plc.bit(v.areaType, start + i)) << "bit " << start + i;
+                    ASSERT_EQ(data.at(i) == 1, plc.bit(v.areaType, start + i))
+                        << "bit " << start + i;
             }
         }
     }
@@ -381,8 +404,9 @@ protected:
             EXPECT_EQ(onPlc, place.offered.back()) << "the last write offered was lost";
             return;
         }
-        const bool offered = onPlc == initial
-            || std::find(place.offered.begin(), place.offered.end(), onPlc) != place.offered.end();
+        const bool offered =
+            onPlc == initial ||
+            std::find(place.offered.begin(), place.offered.end(), onPlc) != place.offered.end();
         EXPECT_TRUE(offered) << "the PLC holds " << onPlc << ", a value never offered there";
     }
 

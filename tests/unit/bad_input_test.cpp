@@ -33,11 +33,13 @@ constexpr qint32 QueueLimit = 1024;
 constexpr qint32 WriteToPlc = 2;
 constexpr char HostFill = char(0xEE);
 
-QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
+QByteArray Hex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
 
 // Table rows are named by their own names, in test names and in output.
-template <typename Row>
-std::string RowName(const testing::TestParamInfo<Row> &info)
+template <typename Row> std::string RowName(const testing::TestParamInfo<Row> &info)
 {
     return info.param.name;
 }
@@ -46,8 +48,8 @@ std::string RowName(const testing::TestParamInfo<Row> &info)
 // value.
 bool SameImage(const RegisterImage &a, const RegisterImage &b)
 {
-    return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0
-        && std::memcmp(a.words, b.words, sizeof a.words) == 0;
+    return std::memcmp(a.bits, b.bits, sizeof a.bits) == 0 &&
+           std::memcmp(a.words, b.words, sizeof a.words) == 0;
 }
 
 // The parts of the driver and its settings record a call could change, in a
@@ -57,8 +59,8 @@ std::string Describe(const VarItem &v)
     std::ostringstream s;
     s << v.hostKey << ',' << v.hostSubKey << ',' << v.direction << ',' << v.framingStamp << ','
       << v.originMark << ',' << v.resultCode << ',' << v.name.toStdString() << ','
-      << v.addressText.toStdString() << ',' << v.area << ',' << v.address << ',' << v.station
-      << ',' << v.count << ',' << v.aux1 << ',' << v.aux2 << ',' << v.value.toHex().toStdString();
+      << v.addressText.toStdString() << ',' << v.area << ',' << v.address << ',' << v.station << ','
+      << v.count << ',' << v.aux1 << ',' << v.aux2 << ',' << v.value.toHex().toStdString();
     return s.str();
 }
 
@@ -80,8 +82,8 @@ struct Snapshot {
         for (const CommFrame &f : d.sendQueue)
             sendQueue += f.request.toHex().toStdString() + '/' + Describe(f.item) + ';';
         for (const StationCell &c : d.stationCells)
-            cells += std::to_string(c.station) + ',' + std::to_string(c.area) + ','
-                + std::to_string(c.cellAddress) + '=' + c.value.toHex().toStdString() + ';';
+            cells += std::to_string(c.station) + ',' + std::to_string(c.area) + ',' +
+                     std::to_string(c.cellAddress) + '=' + c.value.toHex().toStdString() + ';';
         if (const ComInfo *info = d.Settings())
             settings = QByteArray(reinterpret_cast<const char *>(info), sizeof(ComInfo));
     }
@@ -161,8 +163,14 @@ struct NeutralRow {
 };
 
 void Nothing(ComInfo &) {}
-void WritesToPlc(ComInfo &i) { i.writeMode = WriteToPlc; }
-void MultiStation(ComInfo &i) { i.multiStation = 1; }
+void WritesToPlc(ComInfo &i)
+{
+    i.writeMode = WriteToPlc;
+}
+void MultiStation(ComInfo &i)
+{
+    i.multiStation = 1;
+}
 std::function<void(ComInfo &)> BlockLengthOf(qint32 length, qint32 writeMode = 0)
 {
     return [=](ComInfo &i) {
@@ -215,48 +223,79 @@ const QString Huge = QStringLiteral("99999999999");
 
 const NeutralRow kNeutralRows[] = {
     // Before SetComInfo every call that needs the settings does nothing.
-    {"GetBeforeSettings", Nothing, false, [](Orvex &d) { return Get(d, WordArea, QStringLiteral("200"), 2); }, 0},
-    {"SetBeforeSettings", Nothing, false, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 2); }, 0},
-    {"OnceReadBeforeSettings", Nothing, false, [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), 2); }, 0},
-    {"RebuildBeforeSettings", Nothing, false, [](Orvex &d) { return Rebuild(d, QStringLiteral("200"), 2); }, 0},
-    {"SchedulerBeforeSettings", Nothing, false, [](Orvex &d) { return qint32(d.ComCommunication() != nullptr); }, 0},
+    {"GetBeforeSettings", Nothing, false,
+     [](Orvex &d) { return Get(d, WordArea, QStringLiteral("200"), 2); }, 0},
+    {"SetBeforeSettings", Nothing, false,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 2); }, 0},
+    {"OnceReadBeforeSettings", Nothing, false,
+     [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), 2); }, 0},
+    {"RebuildBeforeSettings", Nothing, false,
+     [](Orvex &d) { return Rebuild(d, QStringLiteral("200"), 2); }, 0},
+    {"SchedulerBeforeSettings", Nothing, false,
+     [](Orvex &d) { return qint32(d.ComCommunication() != nullptr); }, 0},
     // Texts that name no bit: no point, empty, null, or a negative index.
     {"GetNullBitText", Nothing, true, [](Orvex &d) { return Get(d, 0, Null, 1); }, 0},
     {"GetEmptyBitText", Nothing, true, [](Orvex &d) { return Get(d, 1, Empty, 1); }, 0},
-    {"GetNegativeBit", Nothing, true, [](Orvex &d) { return Get(d, 0, QStringLiteral("-1.0"), 1); }, 0},
-    {"GetBitIndexWrappedNegative", Nothing, true, [](Orvex &d) { return Get(d, 2, QStringLiteral("268435456.0"), 1); }, 0},
+    {"GetNegativeBit", Nothing, true, [](Orvex &d) { return Get(d, 0, QStringLiteral("-1.0"), 1); },
+     0},
+    {"GetBitIndexWrappedNegative", Nothing, true,
+     [](Orvex &d) { return Get(d, 2, QStringLiteral("268435456.0"), 1); }, 0},
     {"SetNullBitText", Nothing, true, [](Orvex &d) { return Set(d, 2, Null, 1); }, 0},
-    {"SetNegativeWord", Nothing, true, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("-3"), 1); }, 0},
-    {"SetNegativeWordToPlc", WritesToPlc, true, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("-2147483648"), 1); }, 0},
+    {"SetNegativeWord", Nothing, true,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("-3"), 1); }, 0},
+    {"SetNegativeWordToPlc", WritesToPlc, true,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("-2147483648"), 1); }, 0},
     {"OnceReadEmptyBitText", Nothing, true, [](Orvex &d) { return Once(d, 0, Empty, 8); }, 0},
     {"OnceReadNullBitText", Nothing, true, [](Orvex &d) { return Once(d, 1, Null, 8); }, 0},
-    {"OnceReadBitIndexWrappedNegative", Nothing, true, [](Orvex &d) { return Once(d, 1, QStringLiteral("1.2147483647"), 8); }, 0},
+    {"OnceReadBitIndexWrappedNegative", Nothing, true,
+     [](Orvex &d) { return Once(d, 1, QStringLiteral("1.2147483647"), 8); }, 0},
     // Areas outside 0 to 3 name no storage: 1 and no effect, or 0 when writing to the PLC.
     {"GetArea4", Nothing, true, [](Orvex &d) { return Get(d, 4, QStringLiteral("20"), 2); }, 1},
-    {"GetAreaMinusOne", Nothing, true, [](Orvex &d) { return Get(d, -1, QStringLiteral("20"), 2); }, 1},
-    {"GetAreaMinInt", MultiStation, true, [](Orvex &d) { return Get(d, MinInt, QStringLiteral("20"), 2); }, 1},
-    {"SetArea4ImageOnly", Nothing, true, [](Orvex &d) { return Set(d, 4, QStringLiteral("20"), 2); }, 1},
-    {"SetAreaMaxIntToPlc", WritesToPlc, true, [](Orvex &d) { return Set(d, MaxInt, QStringLiteral("20"), 2); }, 0},
-    {"SetAreaMinusOneToPlc", WritesToPlc, true, [](Orvex &d) { return Set(d, -1, QStringLiteral("20"), 2); }, 0},
-    {"SetInputsToPlc", WritesToPlc, true, [](Orvex &d) { return Set(d, 0, QStringLiteral("1.0"), 1); }, 0},
+    {"GetAreaMinusOne", Nothing, true, [](Orvex &d) { return Get(d, -1, QStringLiteral("20"), 2); },
+     1},
+    {"GetAreaMinInt", MultiStation, true,
+     [](Orvex &d) { return Get(d, MinInt, QStringLiteral("20"), 2); }, 1},
+    {"SetArea4ImageOnly", Nothing, true,
+     [](Orvex &d) { return Set(d, 4, QStringLiteral("20"), 2); }, 1},
+    {"SetAreaMaxIntToPlc", WritesToPlc, true,
+     [](Orvex &d) { return Set(d, MaxInt, QStringLiteral("20"), 2); }, 0},
+    {"SetAreaMinusOneToPlc", WritesToPlc, true,
+     [](Orvex &d) { return Set(d, -1, QStringLiteral("20"), 2); }, 0},
+    {"SetInputsToPlc", WritesToPlc, true,
+     [](Orvex &d) { return Set(d, 0, QStringLiteral("1.0"), 1); }, 0},
     // Counts of 0 or less.
-    {"GetCountZero", Nothing, true, [](Orvex &d) { return Get(d, WordArea, QStringLiteral("200"), 0); }, 1},
-    {"GetCountMinusOne", Nothing, true, [](Orvex &d) { return Get(d, 1, QStringLiteral("0.0"), -1); }, 1},
-    {"GetCountMinIntMulti", MultiStation, true, [](Orvex &d) { return Get(d, WordArea, QStringLiteral("200"), MinInt); }, 1},
-    {"SetCountZeroImageOnly", Nothing, true, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 0); }, 1},
-    {"SetCountMinIntImageOnly", MultiStation, true, [](Orvex &d) { return Set(d, 1, QStringLiteral("0.0"), MinInt); }, 1},
-    {"SetCountMinusOneToPlc", WritesToPlc, true, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), -1); }, 0},
-    {"SetBitCountMinIntToPlc", WritesToPlc, true, [](Orvex &d) { return Set(d, 1, QStringLiteral("0.0"), MinInt); }, 0},
+    {"GetCountZero", Nothing, true,
+     [](Orvex &d) { return Get(d, WordArea, QStringLiteral("200"), 0); }, 1},
+    {"GetCountMinusOne", Nothing, true,
+     [](Orvex &d) { return Get(d, 1, QStringLiteral("0.0"), -1); }, 1},
+    {"GetCountMinIntMulti", MultiStation, true,
+     [](Orvex &d) { return Get(d, WordArea, QStringLiteral("200"), MinInt); }, 1},
+    {"SetCountZeroImageOnly", Nothing, true,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 0); }, 1},
+    {"SetCountMinIntImageOnly", MultiStation, true,
+     [](Orvex &d) { return Set(d, 1, QStringLiteral("0.0"), MinInt); }, 1},
+    {"SetCountMinusOneToPlc", WritesToPlc, true,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), -1); }, 0},
+    {"SetBitCountMinIntToPlc", WritesToPlc, true,
+     [](Orvex &d) { return Set(d, 1, QStringLiteral("0.0"), MinInt); }, 0},
     // A count that yields no piece queues nothing; the result is the queue length.
-    {"OnceReadCountZero", Nothing, true, [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), 0); }, 1},
-    {"OnceReadCountMinInt", Nothing, true, [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), MinInt); }, 1},
+    {"OnceReadCountZero", Nothing, true,
+     [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), 0); }, 1},
+    {"OnceReadCountMinInt", Nothing, true,
+     [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), MinInt); }, 1},
     // Block lengths of 0 or less cut nothing.
-    {"RebuildBlockLengthZero", BlockLengthOf(0), true, [](Orvex &d) { return Rebuild(d, QStringLiteral("200"), 2); }, 0},
-    {"RebuildBlockLengthMinInt", BlockLengthOf(MinInt), true, [](Orvex &d) { return Rebuild(d, Huge, MaxInt); }, 0},
-    {"OnceReadBlockLengthZero", BlockLengthOf(0), true, [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), 2); }, 1},
-    {"OnceReadBlockLengthNegative", BlockLengthOf(-16), true, [](Orvex &d) { return Once(d, 1, QStringLiteral("2.3"), 4); }, 1},
-    {"SetWordsBlockLengthZero", BlockLengthOf(0, WriteToPlc), true, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 2); }, 0},
-    {"SetWordsBlockLengthMinInt", BlockLengthOf(MinInt, WriteToPlc), true, [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 4); }, 0},
+    {"RebuildBlockLengthZero", BlockLengthOf(0), true,
+     [](Orvex &d) { return Rebuild(d, QStringLiteral("200"), 2); }, 0},
+    {"RebuildBlockLengthMinInt", BlockLengthOf(MinInt), true,
+     [](Orvex &d) { return Rebuild(d, Huge, MaxInt); }, 0},
+    {"OnceReadBlockLengthZero", BlockLengthOf(0), true,
+     [](Orvex &d) { return Once(d, WordArea, QStringLiteral("200"), 2); }, 1},
+    {"OnceReadBlockLengthNegative", BlockLengthOf(-16), true,
+     [](Orvex &d) { return Once(d, 1, QStringLiteral("2.3"), 4); }, 1},
+    {"SetWordsBlockLengthZero", BlockLengthOf(0, WriteToPlc), true,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 2); }, 0},
+    {"SetWordsBlockLengthMinInt", BlockLengthOf(MinInt, WriteToPlc), true,
+     [](Orvex &d) { return Set(d, WordArea, QStringLiteral("200"), 4); }, 0},
 };
 
 class NeutralCall : public testing::TestWithParam<NeutralRow> {};
@@ -275,9 +314,13 @@ TEST_P(NeutralCall, GivesItsResultAndChangesNothing)
     ExpectSame(before, Snapshot(*busy.d));
 }
 
-void PrintTo(const NeutralRow &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const NeutralRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
-INSTANTIATE_TEST_SUITE_P(BadInput, NeutralCall, testing::ValuesIn(kNeutralRows), RowName<NeutralRow>);
+INSTANTIATE_TEST_SUITE_P(BadInput, NeutralCall, testing::ValuesIn(kNeutralRows),
+                         RowName<NeutralRow>);
 
 // --- host arrays of every size -----------------------------------------------
 
@@ -315,9 +358,9 @@ TEST_P(HostArray, EverySizeKeepsWhatIsNotNamed)
         QByteArray data(size, HostFill);
         const QByteArray shared = data; // the host's other copy must not change
 
-        EXPECT_EQ(busy.d->GetRegisterData(row.area, QString::fromLatin1(row.address), 1, data,
-                                          row.count),
-                  1);
+        EXPECT_EQ(
+            busy.d->GetRegisterData(row.area, QString::fromLatin1(row.address), 1, data, row.count),
+            1);
 
         ASSERT_EQ(data.size(), std::max<qsizetype>(size, values.size()));
         EXPECT_EQ(data.left(values.size()), values);
@@ -326,7 +369,10 @@ TEST_P(HostArray, EverySizeKeepsWhatIsNotNamed)
     }
 }
 
-void PrintTo(const ArrayRead &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const ArrayRead &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(BadInput, HostArray, testing::ValuesIn(kArrayReads), RowName<ArrayRead>);
 
@@ -380,7 +426,10 @@ TEST_P(HugeNumber, NamesTheElementOfItsReading)
         EXPECT_TRUE(d.image.bits[row.area][row.index / 8] & (1 << row.index % 8));
 }
 
-void PrintTo(const HugeText &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const HugeText &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(BadInput, HugeNumber, testing::ValuesIn(kHugeTexts), RowName<HugeText>);
 
@@ -395,9 +444,9 @@ struct EdgeRow {
     qint32 area;
     const char *address;
     qint32 count;
-    const char *value;   // the value written, host buffer format
-    qint32 lastIndex;    // byte (bit areas) or word of the one element inside, -1 none
-    const char *inside;  // what a read of the element inside gives after the write
+    const char *value;  // the value written, host buffer format
+    qint32 lastIndex;   // byte (bit areas) or word of the one element inside, -1 none
+    const char *inside; // what a read of the element inside gives after the write
 };
 
 const EdgeRow kEdges[] = {
@@ -446,7 +495,10 @@ TEST_P(ImageEdge, ServesNothingPastTheEnd)
         << (served ? "more than the element inside changed" : "the image changed");
 }
 
-void PrintTo(const EdgeRow &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const EdgeRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(BadInput, ImageEdge, testing::ValuesIn(kEdges), RowName<EdgeRow>);
 
@@ -516,7 +568,10 @@ TEST_P(ReplyLength, OnlyAnExactReplyIsTaken)
     }
 }
 
-void PrintTo(const ReplyRow &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const ReplyRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(BadInput, ReplyLength, testing::ValuesIn(kReplies), RowName<ReplyRow>);
 
@@ -533,7 +588,8 @@ struct FloodRow {
 const FloodRow kFloods[] = {
     {"WordsToPlc", [](Orvex &d) { return Set(d, WordArea, QStringLiteral("0"), MaxInt); }, true},
     {"BitsToPlc", [](Orvex &d) { return Set(d, 2, QStringLiteral("0.0"), MaxInt); }, true},
-    {"OnceReadWords", [](Orvex &d) { return Once(d, WordArea, QStringLiteral("0"), MaxInt); }, false},
+    {"OnceReadWords", [](Orvex &d) { return Once(d, WordArea, QStringLiteral("0"), MaxInt); },
+     false},
     {"OnceReadBits", [](Orvex &d) { return Once(d, 1, QStringLiteral("0.0"), MaxInt); }, false},
 };
 
@@ -561,7 +617,10 @@ TEST_P(Flood, StopsAtTheQueueLimit)
               Describe(row.writes ? busy.d->OnceReadQueue() : busy.d->WriteQueue()));
 }
 
-void PrintTo(const FloodRow &row, std::ostream *os) { *os << row.name; }
+void PrintTo(const FloodRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
 
 INSTANTIATE_TEST_SUITE_P(BadInput, Flood, testing::ValuesIn(kFloods), RowName<FloodRow>);
 

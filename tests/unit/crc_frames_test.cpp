@@ -31,8 +31,14 @@
 #endif
 #endif
 #if defined(ORVEX_TEST_ALLOCATOR_CAP)
-extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
-extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=256"; }
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
+extern "C" const char *__tsan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+}
 #endif
 
 namespace {
@@ -47,7 +53,8 @@ struct FrameCase {
     Expected expected;
 };
 
-VarItem Item(Build build, qint32 station, qint32 area, qint32 address, qint32 count, const QByteArray &value)
+VarItem Item(Build build, qint32 station, qint32 area, qint32 address, qint32 count,
+             const QByteArray &value)
 {
     VarItem item;
     item.direction = build == Build::Write ? 1 : 0;
@@ -59,7 +66,10 @@ VarItem Item(Build build, qint32 station, qint32 area, qint32 address, qint32 co
     return item;
 }
 
-void PrintTo(const FrameCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const FrameCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 constexpr qint32 MaxInt = std::numeric_limits<qint32>::max();
 
@@ -69,37 +79,117 @@ const FrameCase kFrameCases[] = {
     {"read_coils_16", Build::Read, 1, 1, 0, 2, {}, {"0101000100106C06", 7, 3, 2}},
     {"read_inputs", Build::Read, 1, 0, 8, 1, {}, {"010227190008A2BF", 6, 3, 1}},
     {"write_coil_on", Build::Write, 1, 2, 5, 1, Hex("01"), {"01050146FF006C13", 8, 0, 0}},
-    {"write_single_register", Build::Write, 1, 3, 10, 1, Hex("3412"), {"01069CAF12349ACC", 8, 0, 0}},
-    {"write_multiple_registers", Build::Write, 1, 3, 0, 2, Hex("34127856"),
+    {"write_single_register",
+     Build::Write,
+     1,
+     3,
+     10,
+     1,
+     Hex("3412"),
+     {"01069CAF12349ACC", 8, 0, 0}},
+    {"write_multiple_registers",
+     Build::Write,
+     1,
+     3,
+     0,
+     2,
+     Hex("34127856"),
      {"01109CA500020412345678BBDA", 8, 0, 0}},
     // Area mapping not covered above.
     {"read_aux_bits", Build::Read, 1, 2, 16, 1, {}, {"01022861000821B2", 6, 3, 1}},
-    {"write_coil_area_1_ignores_count", Build::Write, 1, 1, 0, 7, Hex("01"), {"01050001FF00DDFA", 8, 0, 0}},
-    {"write_coil_negative_count", Build::Write, 1, 1, 0, -3, Hex("01"), {"01050001FF00DDFA", 8, 0, 0}},
+    {"write_coil_area_1_ignores_count",
+     Build::Write,
+     1,
+     1,
+     0,
+     7,
+     Hex("01"),
+     {"01050001FF00DDFA", 8, 0, 0}},
+    {"write_coil_negative_count",
+     Build::Write,
+     1,
+     1,
+     0,
+     -3,
+     Hex("01"),
+     {"01050001FF00DDFA", 8, 0, 0}},
     // Only a value byte of exactly 1 switches a coil ON.
     {"coil_value_2_is_off", Build::Write, 1, 2, 5, 1, Hex("02"), {"0105014600002DE3", 8, 0, 0}},
     {"coil_value_ff_is_off", Build::Write, 1, 2, 5, 1, Hex("FF"), {"0105014600002DE3", 8, 0, 0}},
     {"coil_empty_value_is_off", Build::Write, 1, 2, 5, 1, {}, {"0105014600002DE3", 8, 0, 0}},
     // Quantities and 16-bit fields.
-    {"bit_read_count_40_is_320_bits", Build::Read, 1, 1, 0, 40, {}, {"0101000101406DAA", 45, 3, 40}},
+    {"bit_read_count_40_is_320_bits",
+     Build::Read,
+     1,
+     1,
+     0,
+     40,
+     {},
+     {"0101000101406DAA", 45, 3, 40}},
     {"address_wraps_modulo_65536", Build::Read, 1, 3, 35440, 1, {}, {"01040005000121CB", 7, 3, 2}},
-    {"write_address_wraps", Build::Write, 1, 3, 25440, 1, Hex("3412"), {"01060005123494BC", 8, 0, 0}},
+    {"write_address_wraps",
+     Build::Write,
+     1,
+     3,
+     25440,
+     1,
+     Hex("3412"),
+     {"01060005123494BC", 8, 0, 0}},
     {"negative_address_wraps", Build::Read, 1, 1, -1, 1, {}, {"0101000000083DCC", 6, 3, 1}},
     {"station_keeps_low_byte", Build::Read, 0x101, 3, 0, 2, {}, {"0104759500027BEB", 9, 3, 4}},
     {"count_0_is_empty_function_16", Build::Write, 1, 3, 0, 0, {}, {"01109CA5000000FB80", 8, 0, 0}},
-    {"byte_count_keeps_low_bits", Build::Write, 1, 3, 0, 200, {},
+    {"byte_count_keeps_low_bits",
+     Build::Write,
+     1,
+     3,
+     0,
+     200,
+     {},
      {"01109CA500C890" + std::string(800, '0') + "1F55", 8, 0, 0}},
-    {"largest_bit_read", Build::Read, 1, 1, 0, MaxInt - 5, {}, {"01010001FFD02DA6", MaxInt, 3, MaxInt - 5}},
+    {"largest_bit_read",
+     Build::Read,
+     1,
+     1,
+     0,
+     MaxInt - 5,
+     {},
+     {"01010001FFD02DA6", MaxInt, 3, MaxInt - 5}},
     // Short value bytes go out as zero, so the frame matches its quantity.
-    {"single_register_one_value_byte", Build::Write, 1, 3, 10, 1, Hex("34"), {"01069CAF0034966C", 8, 0, 0}},
+    {"single_register_one_value_byte",
+     Build::Write,
+     1,
+     3,
+     10,
+     1,
+     Hex("34"),
+     {"01069CAF0034966C", 8, 0, 0}},
     {"single_register_no_value", Build::Write, 1, 3, 10, 1, {}, {"01069CAF000097BB", 8, 0, 0}},
-    {"multiple_registers_three_value_bytes", Build::Write, 1, 3, 0, 2, Hex("341278"),
+    {"multiple_registers_three_value_bytes",
+     Build::Write,
+     1,
+     3,
+     0,
+     2,
+     Hex("341278"),
      {"01109CA500020412340078847A", 8, 0, 0}},
-    {"multiple_registers_no_value", Build::Write, 1, 3, 0, 2, {}, {"01109CA500020400000000C0EE", 8, 0, 0}},
+    {"multiple_registers_no_value",
+     Build::Write,
+     1,
+     3,
+     0,
+     2,
+     {},
+     {"01109CA500020400000000C0EE", 8, 0, 0}},
     // The broadcast station expects nothing back.
     {"broadcast_read", Build::Read, 0, 3, 0, 2, {}, {"0004759500027A3A", 0, 0, 0}},
     {"broadcast_coil_write", Build::Write, 0, 2, 5, 1, Hex("01"), {"00050146FF006DC2", 0, 0, 0}},
-    {"broadcast_multiple_registers", Build::Write, 0, 3, 0, 2, Hex("34127856"),
+    {"broadcast_multiple_registers",
+     Build::Write,
+     0,
+     3,
+     0,
+     2,
+     Hex("34127856"),
      {"00109CA500020412345678BF26", 0, 0, 0}},
     // Nothing that could be sent.
     {"read_area_4", Build::Read, 1, 4, 0, 1, {}, {"", 0, 0, 0}},
@@ -197,14 +287,18 @@ struct ImageCase {
     quint16 imageAfter; // the word, or the bit as 0/1
 };
 
-void PrintTo(const ImageCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ImageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const ImageCase kImageCases[] = {
     {"crc_register_fault_clear", &Orvex::MakeWriteFrame, 3, 10, Hex("3412"), false, true, 0x1234},
     {"crc_register_fault_set", &Orvex::MakeWriteFrame, 3, 10, Hex("3412"), true, true, 0},
     {"crc_input_bit_fault_clear", &Orvex::MakeWriteFrame, 0, 13, Hex("01"), false, false, 1},
     {"crc_input_bit_fault_set", &Orvex::MakeWriteFrame, 0, 13, Hex("01"), true, false, 0},
-    {"sum_register_fault_clear", &Orvex::MakeSumWriteFrame, 3, 10, Hex("3412"), false, true, 0x1234},
+    {"sum_register_fault_clear", &Orvex::MakeSumWriteFrame, 3, 10, Hex("3412"), false, true,
+     0x1234},
     {"sum_register_fault_set", &Orvex::MakeSumWriteFrame, 3, 10, Hex("3412"), true, true, 0x1234},
     {"sum_input_bit_fault_set", &Orvex::MakeSumWriteFrame, 0, 13, Hex("01"), true, true, 1},
 };
@@ -218,8 +312,9 @@ TEST_P(WriteImage, FollowsTheFramingsRule)
     (driver.get()->*c.build)(Item(Build::Write, 1, c.area, c.address, 1, c.value));
 
     EXPECT_EQ(driver->sendQueue.size(), c.framed ? 1 : 0);
-    const quint16 now = c.area == 3 ? driver->image.words[c.address]
-                                    : quint16((driver->image.bits[c.area][c.address / 8] >> (c.address % 8)) & 1);
+    const quint16 now =
+        c.area == 3 ? driver->image.words[c.address]
+                    : quint16((driver->image.bits[c.area][c.address / 8] >> (c.address % 8)) & 1);
     EXPECT_EQ(now, c.imageAfter);
 }
 
@@ -262,7 +357,10 @@ private:
 class LargeValue {
 public:
     static constexpr size_t Size = size_t(1) << 30;
-    LargeValue() : base(mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0)) {}
+    LargeValue()
+        : base(mmap(nullptr, Size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
     ~LargeValue()
     {
         if (base != MAP_FAILED)
@@ -271,7 +369,10 @@ public:
     LargeValue(const LargeValue &) = delete;
     LargeValue &operator=(const LargeValue &) = delete;
     bool ok() const { return base != MAP_FAILED; }
-    QByteArray bytes() const { return QByteArray::fromRawData(static_cast<const char *>(base), qsizetype(Size)); }
+    QByteArray bytes() const
+    {
+        return QByteArray::fromRawData(static_cast<const char *>(base), qsizetype(Size));
+    }
 
 private:
     void *base;
@@ -287,7 +388,10 @@ struct NoMemoryCase {
     bool largeValue;
 };
 
-void PrintTo(const NoMemoryCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const NoMemoryCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 constexpr qint32 LargestRegisterWrite = (MaxInt - 9) / 2; // 2 * count + 9 bytes: 2 GiB
 
@@ -311,7 +415,8 @@ TEST_P(NoMemory, LeavesNoTrace)
     constexpr quint16 before = 0x5555;
     driver->image.words[address] = before;
 
-    const VarItem item = Item(Build::Write, 1, 3, address, c.count, c.largeValue ? large.bytes() : Hex("3412"));
+    const VarItem item =
+        Item(Build::Write, 1, 3, address, c.count, c.largeValue ? large.bytes() : Hex("3412"));
     {
         AddressSpaceCap cap;
         EXPECT_THROW((driver.get()->*c.build)(item), std::bad_alloc);

@@ -66,8 +66,14 @@ TEST(DriverInstance, SetComInfoSwitchesRecordsAndToleratesNull)
 
 int g_firstCalls = 0;
 int g_secondCalls = 0;
-void FirstCallback(qint32, qint32, qint32, qint32) { ++g_firstCalls; }
-void SecondCallback(qint32, qint32, qint32, qint32) { ++g_secondCalls; }
+void FirstCallback(qint32, qint32, qint32, qint32)
+{
+    ++g_firstCalls;
+}
+void SecondCallback(qint32, qint32, qint32, qint32)
+{
+    ++g_secondCalls;
+}
 
 TEST(DriverInstance, SecondCallbackReplacesFirst)
 {

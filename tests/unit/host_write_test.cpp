@@ -152,7 +152,7 @@ TEST_P(HostWriteTest, WordWriteIsCutAtTheLargestWriteRequest)
         std::vector<qint32> itemCounts;
     };
     const Row rows[] = {
-        {125, 123, {123}},       {125, 124, {123, 1}}, {125, 125, {123, 2}},
+        {125, 123, {123}},         {125, 124, {123, 1}},   {125, 125, {123, 2}},
         {125, 250, {123, 123, 4}}, {200, 246, {123, 123}}, {122, 123, {122, 1}},
     };
     for (const Row &r : rows) {
@@ -166,7 +166,8 @@ TEST_P(HostWriteTest, WordWriteIsCutAtTheLargestWriteRequest)
         for (size_t i = 0; i < r.itemCounts.size(); ++i) {
             EXPECT_EQ(q[qsizetype(i)].address, address) << "item " << i;
             EXPECT_EQ(q[qsizetype(i)].count, r.itemCounts[i]) << "item " << i;
-            EXPECT_EQ(q[qsizetype(i)].value, Counting(2 * r.count).mid(2 * (address - 100), 2 * r.itemCounts[i]))
+            EXPECT_EQ(q[qsizetype(i)].value,
+                      Counting(2 * r.count).mid(2 * (address - 100), 2 * r.itemCounts[i]))
                 << "item " << i;
             address += r.itemCounts[i];
         }

@@ -22,9 +22,10 @@ using LoopState = std::tuple<qsizetype, qsizetype, qsizetype, qsizetype, qint32,
 
 LoopState StateOf(const Orvex &d, const ComInfo &info)
 {
-    return {d.sendQueue.size(), d.ReadList().size(), d.WriteQueue().size(), d.OnceReadQueue().size(),
-            d.result.resultCode, d.requestSource, d.writeTurns, d.onceTurns, info.failureCount,
-            info.framesAnswered, d.faultFlag.load()};
+    return {
+        d.sendQueue.size(),  d.ReadList().size(), d.WriteQueue().size(), d.OnceReadQueue().size(),
+        d.result.resultCode, d.requestSource,     d.writeTurns,          d.onceTurns,
+        info.failureCount,   info.framesAnswered, d.faultFlag.load()};
 }
 
 struct Overlap {

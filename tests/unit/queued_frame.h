@@ -28,7 +28,10 @@ protected:
     ComInfo info;
 };
 
-inline QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
+inline QByteArray Hex(const char *hex)
+{
+    return QByteArray::fromHex(hex);
+}
 
 inline std::string Repeat(const std::string &hex, int times)
 {

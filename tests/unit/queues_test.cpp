@@ -47,26 +47,45 @@ struct WriteCase {
 };
 
 // Failure messages name the row.
-void PrintTo(const WriteCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const WriteCase kWriteCases[] = {
     {"empty_queue_appends", {}, {1, 3, 100, 2, 1}, 0, {1}},
     {"head_is_never_folded", {{1, 3, 100, 2, 1}}, {1, 3, 100, 2, 2}, 0, {1, 2}},
-    {"folds_into_waiting_write_in_place", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}, {1, 3, 7, 1, 3}},
-     {1, 3, 100, 2, 4}, 0, {1, 4, 3}},
-    {"other_count_appends", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}}, {1, 3, 100, 3, 3}, 0,
+    {"folds_into_waiting_write_in_place",
+     {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}, {1, 3, 7, 1, 3}},
+     {1, 3, 100, 2, 4},
+     0,
+     {1, 4, 3}},
+    {"other_count_appends", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}}, {1, 3, 100, 3, 3}, 0, {1, 2, 3}},
+    {"other_station_appends",
+     {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}},
+     {2, 3, 100, 2, 3},
+     0,
      {1, 2, 3}},
-    {"other_station_appends", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}}, {2, 3, 100, 2, 3}, 0,
+    {"other_area_appends", {{1, 3, 0, 1, 1}, {1, 1, 100, 2, 2}}, {1, 2, 100, 2, 3}, 0, {1, 2, 3}},
+    {"other_address_appends",
+     {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}},
+     {1, 3, 101, 2, 3},
+     0,
      {1, 2, 3}},
-    {"other_area_appends", {{1, 3, 0, 1, 1}, {1, 1, 100, 2, 2}}, {1, 2, 100, 2, 3}, 0,
-     {1, 2, 3}},
-    {"other_address_appends", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}}, {1, 3, 101, 2, 3}, 0,
-     {1, 2, 3}},
-    {"only_first_match_folded", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}, {1, 3, 100, 2, 3}},
-     {1, 3, 100, 2, 4}, 0, {1, 4, 3}},
-    {"match_behind_head_folded_not_head", {{1, 3, 100, 2, 1}, {1, 3, 0, 1, 2}, {1, 3, 100, 2, 3}},
-     {1, 3, 100, 2, 4}, 0, {1, 2, 4}},
-    {"append_mode_never_folds", {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}}, {1, 3, 100, 2, 3}, 1,
+    {"only_first_match_folded",
+     {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}, {1, 3, 100, 2, 3}},
+     {1, 3, 100, 2, 4},
+     0,
+     {1, 4, 3}},
+    {"match_behind_head_folded_not_head",
+     {{1, 3, 100, 2, 1}, {1, 3, 0, 1, 2}, {1, 3, 100, 2, 3}},
+     {1, 3, 100, 2, 4},
+     0,
+     {1, 2, 4}},
+    {"append_mode_never_folds",
+     {{1, 3, 0, 1, 1}, {1, 3, 100, 2, 2}},
+     {1, 3, 100, 2, 3},
+     1,
      {1, 2, 3}},
 };
 
@@ -193,18 +212,36 @@ struct OnceCase {
 };
 
 // Failure messages name the row.
-void PrintTo(const OnceCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const OnceCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const OnceCase kOnceCases[] = {
     {"bit_variable_one_byte", 16, 0, {1, "2.3", 0, 4, 4}, {{16, 1}}, {16, 1}, 4},
-    {"words_cut_by_limit", 16, 0, {3, "200", 0, 40, 4}, {{100, 16}, {116, 16}, {132, 8}},
-     {132, 8}, 4},
+    {"words_cut_by_limit",
+     16,
+     0,
+     {3, "200", 0, 40, 4},
+     {{100, 16}, {116, 16}, {132, 8}},
+     {132, 8},
+     4},
     {"whole_byte_gets_extra_byte", 16, 0, {0, "0.0", 0, 8, 4}, {{0, 2}}, {0, 2}, 4},
     // 300 bits are 38 bytes, cut into 16, 16 and 6 bytes 128 bits apart.
-    {"bits_cut_in_bytes", 16, 0, {2, "0.0", 0, 300, 4}, {{0, 16}, {128, 16}, {256, 6}},
-     {256, 6}, 4},
-    {"other_area_uses_own_address", 16, 0, {7, "20", 500, 20, 4}, {{500, 16}, {516, 4}},
-     {516, 4}, 4},
+    {"bits_cut_in_bytes",
+     16,
+     0,
+     {2, "0.0", 0, 300, 4},
+     {{0, 16}, {128, 16}, {256, 6}},
+     {256, 6},
+     4},
+    {"other_area_uses_own_address",
+     16,
+     0,
+     {7, "20", 500, 20, 4},
+     {{500, 16}, {516, 4}},
+     {516, 4},
+     4},
     {"negative_area_uses_own_address", 16, 0, {-1, "20", 7, 3, 4}, {{7, 3}}, {7, 3}, 4},
     {"single_station_takes_default", 16, 0, {3, "200", 0, 2, 9}, {{100, 2}}, {100, 2}, 4},
     {"multi_station_keeps_own", 16, 1, {3, "200", 0, 2, 9}, {{100, 2}}, {100, 2}, 9},
@@ -213,8 +250,13 @@ const OnceCase kOnceCases[] = {
     {"negative_whole_limits_nothing", 16, 0, {3, "200", 0, -16, 4}, {}, {100, -16}, 4},
     // 268435456 one-byte pieces 8 bits apart from bit 2147483640: only the
     // first has an address within 32 bits.
-    {"pieces_stop_at_32_bits", 1, 0, {0, "268435455.0", 0, IntMax, 4}, {{2147483640, 1}},
-     {2147483640, 1}, 4},
+    {"pieces_stop_at_32_bits",
+     1,
+     0,
+     {0, "268435455.0", 0, IntMax, 4},
+     {{2147483640, 1}},
+     {2147483640, 1},
+     4},
 };
 
 class OnceReadPieces : public OnceReadTest, public ::testing::WithParamInterface<OnceCase> {};

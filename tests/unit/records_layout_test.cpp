@@ -1,6 +1,6 @@
 // Field order and widths of the records hosts read and fill directly.
-#include "orvex.h"
 #include "core/records.h"
+#include "orvex.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,10 @@
 namespace {
 
 // Each field follows the previous one with no gap beyond its own alignment.
-template <typename T>
-constexpr size_t After(size_t offset) { return (offset + alignof(T) - 1) / alignof(T) * alignof(T); }
+template <typename T> constexpr size_t After(size_t offset)
+{
+    return (offset + alignof(T) - 1) / alignof(T) * alignof(T);
+}
 
 TEST(RecordLayout, ComInfoIsNineteenConsecutiveInts)
 {

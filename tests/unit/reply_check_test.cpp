@@ -29,7 +29,10 @@ struct ReplyCase {
     qint32 verdict;
 };
 
-void PrintTo(const ReplyCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ReplyCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 // A zero-filled reply of length bytes with the given last two bytes.
 std::string ZerosThen(int length, const std::string &lastTwo)
@@ -73,7 +76,8 @@ const ReplyCase kReplyCases[] = {
     {"broadcast_received_minus_1", 0, Write, "FFFF", -1, Rejected},
     {"broadcast_received_1", 0, Write, "FFFF", 1, Rejected},
     {"received_above_buffer", 1, Read, "0104041234567880B0", 10, Rejected},
-    {"received_far_above_buffer", 1, Read, "0104041234567880B0", std::numeric_limits<qint32>::max(), Rejected},
+    {"received_far_above_buffer", 1, Read, "0104041234567880B0", std::numeric_limits<qint32>::max(),
+     Rejected},
     {"received_above_65535", 1, Read, WrappedWindow(), 65540, Rejected},
 };
 

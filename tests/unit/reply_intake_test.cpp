@@ -129,9 +129,15 @@ struct PurgeCase {
 };
 
 const PurgeCase kPurgeCases[] = {
-    {"two_reads_behind_a_failed_write", false, {{1, 1, 3, false}, {2, 0, 3, false}}, {{1, 1}, {2, 0}}},
+    {"two_reads_behind_a_failed_write",
+     false,
+     {{1, 1, 3, false}, {2, 0, 3, false}},
+     {{1, 1}, {2, 0}}},
     {"foreign_origin_is_not_reported", false, {{1, 1, 3, true}, {2, 0, 3, false}}, {{2, 0}}},
-    {"pieces_of_one_read_reported_once", false, {{4, 4, 3, false}, {4, 4, 3, false}, {5, 0, 3, false}}, {{4, 4}, {5, 0}}},
+    {"pieces_of_one_read_reported_once",
+     false,
+     {{4, 4, 3, false}, {4, 4, 3, false}, {5, 0, 3, false}},
+     {{4, 4}, {5, 0}}},
     {"other_stations_stay_queued_unreported", true, {{1, 0, 3, false}, {2, 0, 4, false}}, {{1, 0}}},
     {"later_piece_of_a_healthy_station_reports_it", true, {{6, 1, 3, false}, {6, 1, 4, false}}, {}},
 };
@@ -451,7 +457,8 @@ TEST_F(Intake, MultiStationGiveUpPurgesTheFailedStationOnly)
     const VarItem *r = Answer(QByteArray(), 0);
     EXPECT_EQ(r->station, 4) << "retirement copies the head of the new list";
     ASSERT_EQ(loop.driver->WriteQueue().size(), 1);
-    EXPECT_EQ(loop.driver->WriteQueue().first().station, 4) << "the healthy station keeps its write";
+    EXPECT_EQ(loop.driver->WriteQueue().first().station, 4)
+        << "the healthy station keeps its write";
     ASSERT_EQ(loop.driver->OnceReadQueue().size(), 1);
     EXPECT_EQ(loop.driver->OnceReadQueue().first().station, 4);
 }

@@ -33,8 +33,14 @@ void *AllocateAligned(std::size_t size, std::align_val_t align)
 }
 } // namespace
 
-void *operator new(std::size_t size) { return Allocate(size); }
-void *operator new[](std::size_t size) { return Allocate(size); }
+void *operator new(std::size_t size)
+{
+    return Allocate(size);
+}
+void *operator new[](std::size_t size)
+{
+    return Allocate(size);
+}
 void *operator new(std::size_t size, const std::nothrow_t &) noexcept
 {
     try {
@@ -47,18 +53,54 @@ void *operator new[](std::size_t size, const std::nothrow_t &) noexcept
 {
     return operator new(size, std::nothrow);
 }
-void *operator new(std::size_t size, std::align_val_t a) { return AllocateAligned(size, a); }
-void *operator new[](std::size_t size, std::align_val_t a) { return AllocateAligned(size, a); }
-void operator delete(void *p) noexcept { std::free(p); }
-void operator delete[](void *p) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
-void operator delete(void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p); }
-void operator delete(void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void *p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void *operator new(std::size_t size, std::align_val_t a)
+{
+    return AllocateAligned(size, a);
+}
+void *operator new[](std::size_t size, std::align_val_t a)
+{
+    return AllocateAligned(size, a);
+}
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, const std::nothrow_t &) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete(void *p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+void operator delete[](void *p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
 
 using namespace looptest;
 

@@ -25,13 +25,18 @@ public:
     {
         process_.setProgram(QStringLiteral(ORVEX_HOST_PATH));
         // Plain lines, paced so a test sees many scans without a flood.
-        process_.setArguments(QStringList{QStringLiteral("--plain"), QStringLiteral("--poll-delay"), QStringLiteral("20")} + arguments);
+        process_.setArguments(QStringList{QStringLiteral("--plain"), QStringLiteral("--poll-delay"),
+                                          QStringLiteral("20")} +
+                              arguments);
         process_.start();
         const QRegularExpression line(QStringLiteral("web view: (\\S+)"));
-        WaitFor([&] {
-            err_ += process_.readAllStandardError();
-            return line.match(QString::fromUtf8(err_)).hasMatch() || process_.state() == QProcess::NotRunning;
-        }, StartMs);
+        WaitFor(
+            [&] {
+                err_ += process_.readAllStandardError();
+                return line.match(QString::fromUtf8(err_)).hasMatch() ||
+                       process_.state() == QProcess::NotRunning;
+            },
+            StartMs);
         const QRegularExpressionMatch m = line.match(QString::fromUtf8(err_));
         if (m.hasMatch())
             url_ = QUrl(m.captured(1));
@@ -65,13 +70,17 @@ public:
     QByteArray origin() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
     QByteArray stderrText() const { return err_; }
 
-    Answer get(const QString &path, Headers headers = {}) const { return Send("GET", port(), path, withToken(headers)); }
+    Answer get(const QString &path, Headers headers = {}) const
+    {
+        return Send("GET", port(), path, withToken(headers));
+    }
     // A write or read as the page sends it: its own Origin and a JSON body.
     Answer post(const QString &path, const QJsonObject &body, Headers headers = {}) const
     {
         headers.append(qMakePair(QByteArray("Origin"), origin()));
         headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
-        return Send("POST", port(), path, withToken(headers), QJsonDocument(body).toJson(QJsonDocument::Compact));
+        return Send("POST", port(), path, withToken(headers),
+                    QJsonDocument(body).toJson(QJsonDocument::Compact));
     }
 
 private:
@@ -87,7 +96,10 @@ private:
     QUrl url_;
 };
 
-QStringList Writable() { return {QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--allow-writes")}; }
+QStringList Writable()
+{
+    return {QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--allow-writes")};
+}
 
 QJsonObject VariableIn(const QJsonObject &snapshot, const QString &name)
 {
@@ -124,23 +136,32 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     for (const char *key : {"scan", "elapsed_s", "variables", "requests", "stats"})
         EXPECT_TRUE(first.contains(QLatin1String(key))) << key;
     const QJsonObject counter = VariableIn(first, QStringLiteral("counter"));
-    for (const char *key : {"name", "station", "area", "address", "type", "value", "status", "ok", "age_ms"})
+    for (const char *key :
+         {"name", "station", "area", "address", "type", "value", "status", "ok", "age_ms"})
         EXPECT_TRUE(counter.contains(QLatin1String(key))) << key;
     EXPECT_EQ(counter.value(QLatin1String("station")).toInt(), 1);
-    EXPECT_EQ(VariableIn(first, QStringLiteral("temperature")).value(QLatin1String("station")).toInt(), 2);
+    EXPECT_EQ(
+        VariableIn(first, QStringLiteral("temperature")).value(QLatin1String("station")).toInt(),
+        2);
     // Both stations show once each has had its first exchange.
     EXPECT_TRUE(WaitFor([&] {
         const QJsonObject now = tool.get(QStringLiteral("/api/snapshot")).json();
-        return now.value(QLatin1String("stats")).toObject().value(QLatin1String("stations")).toArray().size() == 2;
+        return now.value(QLatin1String("stats"))
+                   .toObject()
+                   .value(QLatin1String("stations"))
+                   .toArray()
+                   .size() == 2;
     }));
 
     // Live: the scan count and the counter move on.
     QJsonObject later;
     ASSERT_TRUE(WaitFor([&] {
         later = tool.get(QStringLiteral("/api/snapshot")).json();
-        return later.value(QLatin1String("scan")).toDouble() > first.value(QLatin1String("scan")).toDouble() + 2;
+        return later.value(QLatin1String("scan")).toDouble() >
+               first.value(QLatin1String("scan")).toDouble() + 2;
     }));
-    EXPECT_NE(VariableIn(later, QStringLiteral("counter")).value(QLatin1String("value")), counter.value(QLatin1String("value")));
+    EXPECT_NE(VariableIn(later, QStringLiteral("counter")).value(QLatin1String("value")),
+              counter.value(QLatin1String("value")));
 
     // The plan of the demo variables: station 1's words in one request.
     const QJsonObject plan = tool.get(QStringLiteral("/api/plan")).json();
@@ -150,14 +171,20 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     EXPECT_GT(plan.value(QLatin1String("wire_ms")).toDouble(), 0);
     const QJsonObject words = requests.at(0).toObject();
     EXPECT_EQ(words.value(QLatin1String("station")).toInt(), 1);
-    EXPECT_EQ(words.value(QLatin1String("serves")).toString(), QStringLiteral("counter, ramp, wave, setpoint"));
+    EXPECT_EQ(words.value(QLatin1String("serves")).toString(),
+              QStringLiteral("counter, ramp, wave, setpoint"));
 
     // The frames as sent: station 1 reads with a good reply.
-    const QJsonArray frames = tool.get(QStringLiteral("/api/exchanges")).json().value(QLatin1String("exchanges")).toArray();
+    const QJsonArray frames = tool.get(QStringLiteral("/api/exchanges"))
+                                  .json()
+                                  .value(QLatin1String("exchanges"))
+                                  .toArray();
     ASSERT_FALSE(frames.isEmpty());
     const QJsonObject frame = frames.last().toObject();
     EXPECT_EQ(frame.value(QLatin1String("outcome")).toString(), QStringLiteral("ok"));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0[12] 0[1-4]( [0-9A-F]{2})+$")).match(frame.value(QLatin1String("request")).toString()).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^0[12] 0[1-4]( [0-9A-F]{2})+$"))
+                    .match(frame.value(QLatin1String("request")).toString())
+                    .hasMatch())
         << qPrintable(frame.value(QLatin1String("request")).toString());
     EXPECT_FALSE(frame.value(QLatin1String("reply")).toString().isEmpty());
     EXPECT_TRUE(frame.value(QLatin1String("meaning")).toString().contains(QLatin1String("read")));
@@ -166,10 +193,15 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     // /metrics counts what went over the line.
     const Answer metrics = tool.get(QStringLiteral("/metrics"));
     EXPECT_EQ(metrics.status, 200);
-    EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_exchanges_total{station=\"1\",result=\"ok\"}")), 0);
-    EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_exchanges_total{station=\"2\",result=\"ok\"}")), 0);
+    EXPECT_GT(
+        Metric(metrics.body, QStringLiteral("orvex_exchanges_total{station=\"1\",result=\"ok\"}")),
+        0);
+    EXPECT_GT(
+        Metric(metrics.body, QStringLiteral("orvex_exchanges_total{station=\"2\",result=\"ok\"}")),
+        0);
     EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_scans_total")), 2);
-    EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_response_seconds_count{station=\"1\"}")), 0);
+    EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_response_seconds_count{station=\"1\"}")),
+              0);
     EXPECT_EQ(Metric(metrics.body, QStringLiteral("orvex_timeouts_total{station=\"1\"}")), 0);
 }
 
@@ -179,7 +211,8 @@ TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)
     ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
     for (const int value : {-1234, 777}) {
         SCOPED_TRACE(value);
-        const Answer write = tool.post(QStringLiteral("/api/write"), {{"name", "setpoint"}, {"value", value}});
+        const Answer write =
+            tool.post(QStringLiteral("/api/write"), {{"name", "setpoint"}, {"value", value}});
         ASSERT_EQ(write.status, 200) << write.body.constData();
         EXPECT_EQ(write.json().value(QLatin1String("ok")).toBool(), true);
         // A one-shot read goes to the PLC again.
@@ -188,17 +221,21 @@ TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)
         EXPECT_EQ(read.json().value(QLatin1String("value")).toInt(), value);
         // And the polled value follows.
         EXPECT_TRUE(WaitFor([&] {
-            return VariableIn(tool.get(QStringLiteral("/api/snapshot")).json(), QStringLiteral("setpoint"))
-                       .value(QLatin1String("value")).toInt() == value;
+            return VariableIn(tool.get(QStringLiteral("/api/snapshot")).json(),
+                              QStringLiteral("setpoint"))
+                       .value(QLatin1String("value"))
+                       .toInt() == value;
         }));
     }
     // A coil, written with JSON's own true and false.
     for (const bool on : {true, false}) {
         SCOPED_TRACE(on);
-        const Answer lamp = tool.post(QStringLiteral("/api/write"), {{"name", "lamp"}, {"value", on}});
+        const Answer lamp =
+            tool.post(QStringLiteral("/api/write"), {{"name", "lamp"}, {"value", on}});
         ASSERT_EQ(lamp.status, 200) << lamp.body.constData();
         const Answer read = tool.post(QStringLiteral("/api/read"), {{"name", "lamp"}});
-        EXPECT_EQ(read.json().value(QLatin1String("value")), QJsonValue(on ? 1 : 0)) << read.body.constData();
+        EXPECT_EQ(read.json().value(QLatin1String("value")), QJsonValue(on ? 1 : 0))
+            << read.body.constData();
     }
 }
 
@@ -221,23 +258,45 @@ TEST(HostWebApi, RefusedRequests)
         {"not a number", "/api/write", R"({"name":"setpoint","value":"abc"})", page, 400, "int16"},
         {"out of range", "/api/write", R"({"name":"setpoint","value":40000})", page, 400, "int16"},
         {"null value", "/api/write", R"({"name":"setpoint","value":null})", page, 400, "a number"},
-        {"object value", "/api/write", R"({"name":"setpoint","value":{"v":1}})", page, 400, "a number"},
-        {"read-only inputs", "/api/write", R"({"name":"toggles","value":1})", page, 400, "cannot be written"},
+        {"object value", "/api/write", R"({"name":"setpoint","value":{"v":1}})", page, 400,
+         "a number"},
+        {"read-only inputs", "/api/write", R"({"name":"toggles","value":1})", page, 400,
+         "cannot be written"},
         {"read of an unknown name", "/api/read", R"({"name":"nothing"})", page, 400, "no variable"},
         {"not JSON", "/api/write", "name=setpoint&value=1", page, 400, "JSON"},
-        {"form content type", "/api/write", R"({"name":"setpoint","value":1})",
-         {{"Origin", tool.origin()}, {"Content-Type", "application/x-www-form-urlencoded"}}, 415, "Content-Type"},
-        {"foreign Origin", "/api/write", R"({"name":"setpoint","value":1})",
-         {{"Origin", "http://evil.example"}, {"Content-Type", json}}, 403, "Origin"},
-        {"no Origin", "/api/write", R"({"name":"setpoint","value":1})", {{"Content-Type", json}}, 403, "Origin"},
-        {"rebound Host", "/api/snapshot", QByteArray(), {{"Host", "evil.example:" + QByteArray::number(tool.port())}}, 400, "Host"},
+        {"form content type",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Origin", tool.origin()}, {"Content-Type", "application/x-www-form-urlencoded"}},
+         415,
+         "Content-Type"},
+        {"foreign Origin",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Origin", "http://evil.example"}, {"Content-Type", json}},
+         403,
+         "Origin"},
+        {"no Origin",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Content-Type", json}},
+         403,
+         "Origin"},
+        {"rebound Host",
+         "/api/snapshot",
+         QByteArray(),
+         {{"Host", "evil.example:" + QByteArray::number(tool.port())}},
+         400,
+         "Host"},
         {"oversized body", "/api/write", QByteArray(65 * 1024, ' '), page, 413, "body"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Answer a = Send(c.body.isEmpty() ? "GET" : "POST", tool.port(), QString::fromLatin1(c.path), c.headers, c.body);
+        const Answer a = Send(c.body.isEmpty() ? "GET" : "POST", tool.port(),
+                              QString::fromLatin1(c.path), c.headers, c.body);
         EXPECT_EQ(a.status, c.status) << a.body.constData();
-        EXPECT_TRUE(a.json().value(QLatin1String("error")).toString().contains(QLatin1String(c.message)))
+        EXPECT_TRUE(
+            a.json().value(QLatin1String("error")).toString().contains(QLatin1String(c.message)))
             << a.body.constData();
     }
     // None of it was written: the set point is still the PLC's.
@@ -249,7 +308,11 @@ TEST(HostWebApi, WithoutAllowWritesTheViewIsReadOnly)
 {
     Tool tool({QStringLiteral("--http"), QStringLiteral("127.0.0.1:0")});
     ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
-    EXPECT_EQ(tool.get(QStringLiteral("/api/config")).json().value(QLatin1String("allow_writes")).toBool(true), false);
+    EXPECT_EQ(tool.get(QStringLiteral("/api/config"))
+                  .json()
+                  .value(QLatin1String("allow_writes"))
+                  .toBool(true),
+              false);
     for (const char *path : {"/api/write", "/api/read"}) {
         SCOPED_TRACE(path);
         const Answer a = tool.post(QString::fromLatin1(path), {{"name", "setpoint"}, {"value", 5}});
@@ -271,13 +334,16 @@ TEST(HostWebApi, NonLoopbackBindNeedsTheToken)
     const Case cases[] = {
         {"random token, read only", {}, QString(), false},
         {"given token, writes allowed",
-         {QStringLiteral("--http-token"), QStringLiteral("s3cret-token"), QStringLiteral("--allow-writes")},
-         QStringLiteral("s3cret-token"), true},
+         {QStringLiteral("--http-token"), QStringLiteral("s3cret-token"),
+          QStringLiteral("--allow-writes")},
+         QStringLiteral("s3cret-token"),
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Tool tool(QStringList{QStringLiteral("--http"), QStringLiteral("0.0.0.0:0"), QStringLiteral("--http-host"),
-                              QStringLiteral("plant-pc.local")} + c.extra);
+        Tool tool(QStringList{QStringLiteral("--http"), QStringLiteral("0.0.0.0:0"),
+                              QStringLiteral("--http-host"), QStringLiteral("plant-pc.local")} +
+                  c.extra);
         ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
         ASSERT_FALSE(tool.token().isEmpty()) << qPrintable(tool.url().toString());
         if (c.expectedToken.isEmpty())
@@ -288,29 +354,48 @@ TEST(HostWebApi, NonLoopbackBindNeedsTheToken)
         const QByteArray bearer = "Bearer " + tool.token().toUtf8();
         const QByteArray named = "plant-pc.local:" + QByteArray::number(port);
         EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot")).status, 401);
-        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"), {{"Authorization", "Bearer wrong"}}).status, 401);
-        EXPECT_EQ(Send("GET", port, QStringLiteral("/metrics"), {{"Authorization", bearer}}).status, 200);
-        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"), {{"Authorization", bearer}, {"Host", named}}).status, 200);
-        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"), {{"Authorization", bearer}, {"Host", "other.local"}}).status, 400);
+        EXPECT_EQ(
+            Send("GET", port, QStringLiteral("/api/snapshot"), {{"Authorization", "Bearer wrong"}})
+                .status,
+            401);
+        EXPECT_EQ(Send("GET", port, QStringLiteral("/metrics"), {{"Authorization", bearer}}).status,
+                  200);
+        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"),
+                       {{"Authorization", bearer}, {"Host", named}})
+                      .status,
+                  200);
+        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"),
+                       {{"Authorization", bearer}, {"Host", "other.local"}})
+                      .status,
+                  400);
         // The token link sets the cookie that carries the page's requests.
         const Answer link = Send("GET", port, QStringLiteral("/?token=") + tool.token());
         EXPECT_EQ(link.status, 303);
         const QByteArray cookie = link.headers.value("set-cookie").split(';').first();
-        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"), {{"Cookie", cookie}}).status, 200);
+        EXPECT_EQ(Send("GET", port, QStringLiteral("/api/snapshot"), {{"Cookie", cookie}}).status,
+                  200);
         // A write needs the token, writes allowed, and the page's own Origin
         // under the name the page was opened by.
         const QByteArray body = R"({"name":"setpoint","value":9})";
         const QByteArray json = "application/json";
         const QByteArray namedOrigin = "http://" + named;
         const Answer pageWrite = Send("POST", port, QStringLiteral("/api/write"),
-                                      {{"Authorization", bearer}, {"Host", named}, {"Origin", namedOrigin}, {"Content-Type", json}}, body);
+                                      {{"Authorization", bearer},
+                                       {"Host", named},
+                                       {"Origin", namedOrigin},
+                                       {"Content-Type", json}},
+                                      body);
         EXPECT_EQ(pageWrite.status, c.writes ? 200 : 403) << pageWrite.body.constData();
         const Answer foreign = Send("POST", port, QStringLiteral("/api/write"),
-                                    {{"Authorization", bearer}, {"Host", named}, {"Origin", "http://evil.example"}, {"Content-Type", json}},
+                                    {{"Authorization", bearer},
+                                     {"Host", named},
+                                     {"Origin", "http://evil.example"},
+                                     {"Content-Type", json}},
                                     body);
         EXPECT_EQ(foreign.status, 403);
-        const Answer tokenless = Send("POST", port, QStringLiteral("/api/write"),
-                                      {{"Host", named}, {"Origin", namedOrigin}, {"Content-Type", json}}, body);
+        const Answer tokenless =
+            Send("POST", port, QStringLiteral("/api/write"),
+                 {{"Host", named}, {"Origin", namedOrigin}, {"Content-Type", json}}, body);
         EXPECT_EQ(tokenless.status, 401);
     }
 }
@@ -327,13 +412,16 @@ TEST(HostWebApi, BadOptionsStopTheToolAtOnce)
         {{QStringLiteral("--http"), QStringLiteral("::1:80")}, "in brackets"},
         {{QStringLiteral("--allow-writes")}, "--allow-writes needs --http"},
         {{QStringLiteral("--http-token"), QStringLiteral("x")}, "--http-token needs --http"},
-        {{QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--http-token"), QStringLiteral(" ")}, "empty token"},
+        {{QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--http-token"),
+          QStringLiteral(" ")},
+         "empty token"},
         {{QStringLiteral("--http"), QStringLiteral("192.0.2.1:0")}, "cannot listen"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.arguments.join(QLatin1Char(' '))));
         QProcess p;
-        p.start(QStringLiteral(ORVEX_HOST_PATH), QStringList{QStringLiteral("--scans"), QStringLiteral("1")} + c.arguments);
+        p.start(QStringLiteral(ORVEX_HOST_PATH),
+                QStringList{QStringLiteral("--scans"), QStringLiteral("1")} + c.arguments);
         ASSERT_TRUE(p.waitForFinished(StartMs));
         EXPECT_EQ(p.exitCode(), 2);
         EXPECT_TRUE(p.readAllStandardError().contains(c.message));

@@ -25,8 +25,7 @@ struct Answer {
 };
 
 // Waits on the event loop until done() or about ten seconds.
-template <typename Done>
-bool WaitFor(Done done, int ms = 10000)
+template <typename Done> bool WaitFor(Done done, int ms = 10000)
 {
     QElapsedTimer t;
     t.start();
@@ -36,7 +35,7 @@ bool WaitFor(Done done, int ms = 10000)
 }
 
 // To http://127.0.0.1:port, without following redirects.
-Answer Send(const QByteArray &method, quint16 port, const QString &pathAndQuery, const Headers &headers = {},
-            const QByteArray &body = QByteArray());
+Answer Send(const QByteArray &method, quint16 port, const QString &pathAndQuery,
+            const Headers &headers = {}, const QByteArray &body = QByteArray());
 
 #endif // ORVEX_TESTS_WEB_HTTP_CLIENT_H

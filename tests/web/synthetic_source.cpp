@@ -12,8 +12,8 @@ constexpr int InputArea = 0;
 constexpr int WordArea = 3;
 constexpr int WriteDelayMs = 30;
 constexpr int GiveUpDelayMs = 60;
-constexpr int ExceptionEvery = 7;  // every 7th exchange of station 2 is an exception reply
-constexpr int IllegalAddress = 2;  // Modbus exception code 2
+constexpr int ExceptionEvery = 7; // every 7th exchange of station 2 is an exception reply
+constexpr int IllegalAddress = 2; // Modbus exception code 2
 
 QString Now()
 {
@@ -25,9 +25,9 @@ QString Now()
 SyntheticSource::SyntheticSource(web::WebView *view, int tickMs, QObject *parent)
     : QObject(parent), view_(view)
 {
-    view_->setWriteHandler([this](const QString &n, const QJsonValue &v, std::function<void(web::RequestOutcome)> done) {
-        write(n, v, std::move(done));
-    });
+    view_->setWriteHandler(
+        [this](const QString &n, const QJsonValue &v,
+               std::function<void(web::RequestOutcome)> done) { write(n, v, std::move(done)); });
     view_->setReadHandler([this](const QString &n, std::function<void(web::RequestOutcome)> done) {
         read(n, std::move(done));
     });
@@ -45,8 +45,8 @@ SyntheticSource::SyntheticSource(web::WebView *view, int tickMs, QObject *parent
     }
 }
 
-QJsonObject SyntheticSource::variable(const QString &name, int station, int area, const QJsonValue &value,
-                                      const QString &quality) const
+QJsonObject SyntheticSource::variable(const QString &name, int station, int area,
+                                      const QJsonValue &value, const QString &quality) const
 {
     QJsonObject o;
     o[QLatin1String("name")] = name;
@@ -56,11 +56,13 @@ QJsonObject SyntheticSource::variable(const QString &name, int station, int area
     o[QLatin1String("type")] = area == WordArea ? QStringLiteral("int16") : QStringLiteral("bit");
     o[QLatin1String("value")] = value;
     o[QLatin1String("ok")] = quality == QLatin1String("good");
-    o[QLatin1String("status")] = quality == QLatin1String("good") ? QStringLiteral("ok") : QStringLiteral("timeout");
+    o[QLatin1String("status")] =
+        quality == QLatin1String("good") ? QStringLiteral("ok") : QStringLiteral("timeout");
     o[QLatin1String("age_ms")] = 5;
     o[QLatin1String("quality")] = quality;
     o[QLatin1String("last_good")] = Now();
-    o[QLatin1String("reason")] = quality == QLatin1String("good") ? QString() : QStringLiteral("station 2 did not answer");
+    o[QLatin1String("reason")] =
+        quality == QLatin1String("good") ? QString() : QStringLiteral("station 2 did not answer");
     return o;
 }
 
@@ -69,11 +71,16 @@ void SyntheticSource::tick()
     ++scan_;
     const bool station2Offline = (scan_ / 40) % 2 == 1; // offline for 40 scans out of 80
     QJsonArray variables;
-    variables.append(variable(QStringLiteral("counter"), 1, WordArea, scan_, QStringLiteral("good")));
-    variables.append(variable(QStringLiteral("wave"), 1, WordArea, std::sin(scan_ / 10.0) * 100.0, QStringLiteral("good")));
-    variables.append(variable(QStringLiteral("setpoint"), 1, WordArea, setpoint_, QStringLiteral("good")));
-    variables.append(variable(QStringLiteral("inputs"), 1, InputArea, QJsonArray{scan_ % 2, 1, 0}, QStringLiteral("good")));
-    variables.append(variable(QStringLiteral("far_away"), 2, WordArea, 7, station2Offline ? QStringLiteral("stale") : QStringLiteral("good")));
+    variables.append(
+        variable(QStringLiteral("counter"), 1, WordArea, scan_, QStringLiteral("good")));
+    variables.append(variable(QStringLiteral("wave"), 1, WordArea, std::sin(scan_ / 10.0) * 100.0,
+                              QStringLiteral("good")));
+    variables.append(
+        variable(QStringLiteral("setpoint"), 1, WordArea, setpoint_, QStringLiteral("good")));
+    variables.append(variable(QStringLiteral("inputs"), 1, InputArea, QJsonArray{scan_ % 2, 1, 0},
+                              QStringLiteral("good")));
+    variables.append(variable(QStringLiteral("far_away"), 2, WordArea, 7,
+                              station2Offline ? QStringLiteral("stale") : QStringLiteral("good")));
 
     QJsonArray stations;
     for (int station = 1; station <= 2; ++station) {
@@ -82,14 +89,18 @@ void SyntheticSource::tick()
         s[QLatin1String("exchanges")] = scan_;
         s[QLatin1String("timeouts")] = station == 2 ? scan_ / 3 : 0;
         s[QLatin1String("crc_failures")] = 0;
-        s[QLatin1String("exceptions")] = QJsonObject{{QStringLiteral("2"), station == 2 ? scan_ / ExceptionEvery : 0}};
+        s[QLatin1String("exceptions")] =
+            QJsonObject{{QStringLiteral("2"), station == 2 ? scan_ / ExceptionEvery : 0}};
         s[QLatin1String("give_ups")] = station == 2 ? scan_ / 10 : 0;
         s[QLatin1String("response_mean_ms")] = station == 1 ? 0.4 : 1.6;
         s[QLatin1String("response_max_ms")] = station == 1 ? 0.9 : 3.0;
-        s[QLatin1String("state")] = station == 2 && station2Offline ? QStringLiteral("offline") : QStringLiteral("online");
+        s[QLatin1String("state")] =
+            station == 2 && station2Offline ? QStringLiteral("offline") : QStringLiteral("online");
         if (station == 2 && station2Offline) {
-            s[QLatin1String("since")] = started_.addMSecs(qint64(scan_ / 40) * 40 * TickMs).toString(Qt::ISODate);
-            s[QLatin1String("next_probe")] = QDateTime::currentDateTimeUtc().addSecs(1).toString(Qt::ISODate);
+            s[QLatin1String("since")] =
+                started_.addMSecs(qint64(scan_ / 40) * 40 * TickMs).toString(Qt::ISODate);
+            s[QLatin1String("next_probe")] =
+                QDateTime::currentDateTimeUtc().addSecs(1).toString(Qt::ISODate);
         }
         stations.append(s);
     }
@@ -108,7 +119,8 @@ void SyntheticSource::tick()
     QJsonObject e1;
     e1[QLatin1String("station")] = 1;
     e1[QLatin1String("request")] = QStringLiteral("01 03 00 00 00 06 C5 C8");
-    e1[QLatin1String("reply")] = QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 DC 2F");
+    e1[QLatin1String("reply")] =
+        QStringLiteral("01 03 0C 00 01 00 02 00 03 00 04 00 05 00 06 DC 2F");
     e1[QLatin1String("outcome")] = QStringLiteral("ok");
     e1[QLatin1String("duration_us")] = 400 + scan_ % 100;
     e1[QLatin1String("time")] = Now();
@@ -120,8 +132,8 @@ void SyntheticSource::tick()
     e2[QLatin1String("meaning")] = QStringLiteral("read 1 holding register from 0");
     const bool exception = scan_ % ExceptionEvery == 0;
     e2[QLatin1String("outcome")] = station2Offline ? QStringLiteral("timeout")
-                                   : exception     ? QStringLiteral("exception %1").arg(IllegalAddress)
-                                                   : QStringLiteral("ok");
+                                   : exception ? QStringLiteral("exception %1").arg(IllegalAddress)
+                                               : QStringLiteral("ok");
     e2[QLatin1String("reply")] = station2Offline ? QString()
                                  : exception     ? QStringLiteral("02 83 02 30 F1")
                                                  : QStringLiteral("02 03 02 00 07 BD 86");
@@ -131,18 +143,24 @@ void SyntheticSource::tick()
     view_->publishExchange(e2);
 }
 
-void SyntheticSource::write(const QString &name, const QJsonValue &value, std::function<void(web::RequestOutcome)> done)
+void SyntheticSource::write(const QString &name, const QJsonValue &value,
+                            std::function<void(web::RequestOutcome)> done)
 {
     if (name == QLatin1String("inputs"))
-        return done(web::RequestOutcome::refused(QStringLiteral("\"inputs\" lies in area 0 (inputs), which cannot be written")));
+        return done(web::RequestOutcome::refused(
+            QStringLiteral("\"inputs\" lies in area 0 (inputs), which cannot be written")));
     if (name != QLatin1String("setpoint") && name != QLatin1String("far_away"))
-        return done(web::RequestOutcome::refused(QStringLiteral("no variable named \"%1\"").arg(name)));
-    if (!value.isDouble() || value.toDouble() != std::floor(value.toDouble()) || std::abs(value.toDouble()) > 32768)
+        return done(
+            web::RequestOutcome::refused(QStringLiteral("no variable named \"%1\"").arg(name)));
+    if (!value.isDouble() || value.toDouble() != std::floor(value.toDouble()) ||
+        std::abs(value.toDouble()) > 32768)
         return done(web::RequestOutcome::refused(QStringLiteral("not an int16 value")));
     writes_.append({name, value});
     emit writeReceived(name, value);
     if (name == QLatin1String("far_away")) {
-        QTimer::singleShot(GiveUpDelayMs, this, [done] { done(web::RequestOutcome::givenUp(QStringLiteral("station 2: no reply"))); });
+        QTimer::singleShot(GiveUpDelayMs, this, [done] {
+            done(web::RequestOutcome::givenUp(QStringLiteral("station 2: no reply")));
+        });
         return;
     }
     QTimer::singleShot(WriteDelayMs, this, [this, value, done] {
@@ -154,6 +172,8 @@ void SyntheticSource::write(const QString &name, const QJsonValue &value, std::f
 void SyntheticSource::read(const QString &name, std::function<void(web::RequestOutcome)> done)
 {
     if (name != QLatin1String("setpoint"))
-        return done(web::RequestOutcome::refused(QStringLiteral("no variable named \"%1\"").arg(name)));
-    QTimer::singleShot(WriteDelayMs, this, [this, done] { done(web::RequestOutcome::ended(setpoint_)); });
+        return done(
+            web::RequestOutcome::refused(QStringLiteral("no variable named \"%1\"").arg(name)));
+    QTimer::singleShot(WriteDelayMs, this,
+                       [this, done] { done(web::RequestOutcome::ended(setpoint_)); });
 }

@@ -21,8 +21,7 @@ struct ReceivedWrite {
     QJsonValue value;
 };
 
-class SyntheticSource : public QObject
-{
+class SyntheticSource : public QObject {
     Q_OBJECT
 public:
     explicit SyntheticSource(web::WebView *view, int tickMs = 50, QObject *parent = nullptr);
@@ -38,9 +37,11 @@ signals:
     void writeReceived(const QString &name, const QJsonValue &value);
 
 private:
-    void write(const QString &name, const QJsonValue &value, std::function<void(web::RequestOutcome)> done);
+    void write(const QString &name, const QJsonValue &value,
+               std::function<void(web::RequestOutcome)> done);
     void read(const QString &name, std::function<void(web::RequestOutcome)> done);
-    QJsonObject variable(const QString &name, int station, int area, const QJsonValue &value, const QString &quality) const;
+    QJsonObject variable(const QString &name, int station, int area, const QJsonValue &value,
+                         const QString &quality) const;
 
     web::WebView *view_;
     QTimer timer_;

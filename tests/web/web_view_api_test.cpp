@@ -24,13 +24,18 @@
 
 namespace {
 
-QByteArray Host(quint16 port) { return "127.0.0.1:" + QByteArray::number(port); }
-QByteArray Origin(quint16 port) { return "http://" + Host(port); }
+QByteArray Host(quint16 port)
+{
+    return "127.0.0.1:" + QByteArray::number(port);
+}
+QByteArray Origin(quint16 port)
+{
+    return "http://" + Host(port);
+}
 
 // A view on a loopback port with the synthetic source stepped by hand.
 struct Served {
-    explicit Served(web::WebViewOptions options = {})
-        : view(std::move(options)), source(&view, 0)
+    explicit Served(web::WebViewOptions options = {}) : view(std::move(options)), source(&view, 0)
     {
         QString error;
         started = view.start(&error);
@@ -69,9 +74,11 @@ TEST(WebViewRoutes, ServesPageFilesAndApi)
         {"GET", "/api/plan", 200, "application/json", "\"requests\""},
         {"GET", "/api/exchanges", 200, "application/json", "\"duration_us\""},
         {"GET", "/api/config", 200, "application/json", "\"allow_writes\":false"},
-        {"GET", "/metrics", 200, "text/plain; version=0.0.4", "# TYPE orvex_exchanges_total counter"},
+        {"GET", "/metrics", 200, "text/plain; version=0.0.4",
+         "# TYPE orvex_exchanges_total counter"},
         {"GET", "/web_view.cpp", 404, "application/json", "not found"},
-        {"GET", "/vendor/../index.html", 200, "text/html", "<table"}, // the client folds the dots away
+        {"GET", "/vendor/../index.html", 200, "text/html",
+         "<table"}, // the client folds the dots away
         {"GET", "/ws", 400, "application/json", "WebSocket upgrade expected"},
         {"POST", "/api/snapshot", 405, "application/json", "method not allowed"},
         {"DELETE", "/", 405, "application/json", "method not allowed"},
@@ -80,7 +87,8 @@ TEST(WebViewRoutes, ServesPageFilesAndApi)
         SCOPED_TRACE(std::string(c.method) + " " + c.path);
         const Answer a = Send(c.method, s.port(), QString::fromLatin1(c.path));
         EXPECT_EQ(a.status, c.status);
-        EXPECT_TRUE(a.headers.value("content-type").startsWith(c.contentType)) << a.headers.value("content-type").constData();
+        EXPECT_TRUE(a.headers.value("content-type").startsWith(c.contentType))
+            << a.headers.value("content-type").constData();
         EXPECT_TRUE(a.body.contains(c.contains)) << a.body.left(200).constData();
         EXPECT_EQ(a.headers.value("x-content-type-options"), "nosniff");
     }
@@ -99,11 +107,15 @@ TEST(WebViewRoutes, SnapshotIsTheLatestPublished)
     EXPECT_EQ(counter.value(QLatin1String("name")).toString(), QStringLiteral("counter"));
     EXPECT_EQ(counter.value(QLatin1String("value")).toInt(), 3);
     EXPECT_EQ(counter.value(QLatin1String("quality")).toString(), QStringLiteral("good"));
-    EXPECT_TRUE(snap.value(QLatin1String("stats")).toObject().value(QLatin1String("stations")).isArray());
+    EXPECT_TRUE(
+        snap.value(QLatin1String("stats")).toObject().value(QLatin1String("stations")).isArray());
     // The trace keeps the newest exchanges only.
     for (int i = 0; i < web::TraceDepth; ++i)
         s.source.tick();
-    const QJsonArray trace = Send("GET", s.port(), QStringLiteral("/api/exchanges")).json().value(QLatin1String("exchanges")).toArray();
+    const QJsonArray trace = Send("GET", s.port(), QStringLiteral("/api/exchanges"))
+                                 .json()
+                                 .value(QLatin1String("exchanges"))
+                                 .toArray();
     EXPECT_EQ(trace.size(), web::TraceDepth);
 }
 
@@ -122,28 +134,65 @@ TEST(WebViewWrites, OutcomesOfWritesAndReads)
         bool reachesHandler;
     };
     const Case cases[] = {
-        {"accepted write", "/api/write", R"({"name":"setpoint","value":12})", good, 200, "\"ok\":true", true},
-        {"given up", "/api/write", R"({"name":"far_away","value":3})", good, 200, "station 2: no reply", true},
-        {"unknown name", "/api/write", R"({"name":"nothing","value":1})", good, 400, "no variable named", false},
-        {"read-only variable", "/api/write", R"({"name":"inputs","value":1})", good, 400, "cannot be written", false},
-        {"bad value", "/api/write", R"({"name":"setpoint","value":"abc"})", good, 400, "not an int16", false},
+        {"accepted write", "/api/write", R"({"name":"setpoint","value":12})", good, 200,
+         "\"ok\":true", true},
+        {"given up", "/api/write", R"({"name":"far_away","value":3})", good, 200,
+         "station 2: no reply", true},
+        {"unknown name", "/api/write", R"({"name":"nothing","value":1})", good, 400,
+         "no variable named", false},
+        {"read-only variable", "/api/write", R"({"name":"inputs","value":1})", good, 400,
+         "cannot be written", false},
+        {"bad value", "/api/write", R"({"name":"setpoint","value":"abc"})", good, 400,
+         "not an int16", false},
         {"bad JSON", "/api/write", R"({"name":"setpoint",)", good, 400, "not a JSON object", false},
         {"JSON not an object", "/api/write", R"([1,2])", good, 400, "not a JSON object", false},
         {"no value", "/api/write", R"({"name":"setpoint"})", good, 400, "is missing", false},
         {"no name", "/api/write", R"({"value":1})", good, 400, "must be a non-empty string", false},
-        {"no Origin", "/api/write", R"({"name":"setpoint","value":1})", {{"Content-Type", "application/json"}}, 403, "Origin", false},
-        {"foreign Origin", "/api/write", R"({"name":"setpoint","value":1})",
-         {{"Content-Type", "application/json"}, {"Origin", "http://evil.example"}}, 403, "Origin", false},
-        {"Origin on another port", "/api/write", R"({"name":"setpoint","value":1})",
-         {{"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:1"}}, 403, "Origin", false},
-        {"form post", "/api/write", "name=setpoint&value=1",
-         {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", Origin(port)}}, 415, "application/json", false},
-        {"text/plain", "/api/write", R"({"name":"setpoint","value":1})",
-         {{"Content-Type", "text/plain"}, {"Origin", Origin(port)}}, 415, "application/json", false},
-        {"charset parameter", "/api/write", R"({"name":"setpoint","value":5})",
-         {{"Content-Type", "application/json; charset=utf-8"}, {"Origin", Origin(port)}}, 200, "\"ok\":true", true},
+        {"no Origin",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Content-Type", "application/json"}},
+         403,
+         "Origin",
+         false},
+        {"foreign Origin",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Content-Type", "application/json"}, {"Origin", "http://evil.example"}},
+         403,
+         "Origin",
+         false},
+        {"Origin on another port",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Content-Type", "application/json"}, {"Origin", "http://127.0.0.1:1"}},
+         403,
+         "Origin",
+         false},
+        {"form post",
+         "/api/write",
+         "name=setpoint&value=1",
+         {{"Content-Type", "application/x-www-form-urlencoded"}, {"Origin", Origin(port)}},
+         415,
+         "application/json",
+         false},
+        {"text/plain",
+         "/api/write",
+         R"({"name":"setpoint","value":1})",
+         {{"Content-Type", "text/plain"}, {"Origin", Origin(port)}},
+         415,
+         "application/json",
+         false},
+        {"charset parameter",
+         "/api/write",
+         R"({"name":"setpoint","value":5})",
+         {{"Content-Type", "application/json; charset=utf-8"}, {"Origin", Origin(port)}},
+         200,
+         "\"ok\":true",
+         true},
         {"one-shot read", "/api/read", R"({"name":"setpoint"})", good, 200, "\"value\":5", false},
-        {"read of unknown", "/api/read", R"({"name":"nothing"})", good, 400, "no variable named", false},
+        {"read of unknown", "/api/read", R"({"name":"nothing"})", good, 400, "no variable named",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -156,7 +205,10 @@ TEST(WebViewWrites, OutcomesOfWritesAndReads)
     EXPECT_EQ(s.source.setpoint(), 5.0);
     // The next snapshot shows the written value.
     s.source.tick();
-    const QJsonArray vars = Send("GET", port, QStringLiteral("/api/snapshot")).json().value(QLatin1String("variables")).toArray();
+    const QJsonArray vars = Send("GET", port, QStringLiteral("/api/snapshot"))
+                                .json()
+                                .value(QLatin1String("variables"))
+                                .toArray();
     EXPECT_EQ(vars.at(2).toObject().value(QLatin1String("value")).toDouble(), 5.0);
 }
 
@@ -166,7 +218,8 @@ TEST(WebViewWrites, RefusedWithoutAllowWrites)
     const Headers good = {{"Content-Type", "application/json"}, {"Origin", Origin(s.port())}};
     for (const char *path : {"/api/write", "/api/read"}) {
         SCOPED_TRACE(path);
-        const Answer a = Send("POST", s.port(), QString::fromLatin1(path), good, R"({"name":"setpoint","value":1})");
+        const Answer a = Send("POST", s.port(), QString::fromLatin1(path), good,
+                              R"({"name":"setpoint","value":1})");
         EXPECT_EQ(a.status, 403);
         EXPECT_TRUE(a.body.contains("--allow-writes"));
     }
@@ -180,7 +233,8 @@ TEST(WebViewWrites, AnswerToAClosedConnectionIsDropped)
     Served s(Writable());
     {
         QNetworkAccessManager nam;
-        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/write").arg(s.port())));
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/write").arg(s.port())));
         request.setRawHeader("Content-Type", "application/json");
         request.setRawHeader("Origin", Origin(s.port()));
         QNetworkReply *reply = nam.post(request, QByteArray(R"({"name":"far_away","value":1})"));
@@ -200,11 +254,13 @@ TEST(WebViewWrites, UnansweredRequestTimesOut)
     o.requestTimeoutMs = 100;
     Served s(o);
     std::function<void(web::RequestOutcome)> kept;
-    s.view.setWriteHandler([&](const QString &, const QJsonValue &, std::function<void(web::RequestOutcome)> done) {
-        kept = std::move(done); // never called in time
-    });
+    s.view.setWriteHandler(
+        [&](const QString &, const QJsonValue &, std::function<void(web::RequestOutcome)> done) {
+            kept = std::move(done); // never called in time
+        });
     const Answer a = Send("POST", s.port(), QStringLiteral("/api/write"),
-                          {{"Content-Type", "application/json"}, {"Origin", Origin(s.port())}}, R"({"name":"setpoint","value":1})");
+                          {{"Content-Type", "application/json"}, {"Origin", Origin(s.port())}},
+                          R"({"name":"setpoint","value":1})");
     EXPECT_EQ(a.status, 504);
     EXPECT_TRUE(a.body.contains("no answer in time"));
     // A completion after the timeout writes nothing more.
@@ -227,11 +283,26 @@ TEST(WebViewSecurity, Token)
     };
     const Case cases[] = {
         {"none", QStringLiteral("/api/snapshot"), {}, 401},
-        {"wrong bearer", QStringLiteral("/api/snapshot"), {{"Authorization", "Bearer s3cret-tokeN"}}, 401},
-        {"prefix of the token", QStringLiteral("/api/snapshot"), {{"Authorization", "Bearer s3cret"}}, 401},
-        {"right bearer", QStringLiteral("/api/snapshot"), {{"Authorization", "Bearer s3cret-token"}}, 200},
-        {"bearer in lower case", QStringLiteral("/metrics"), {{"Authorization", "bearer s3cret-token"}}, 200},
-        {"right cookie", QStringLiteral("/api/snapshot"), {{"Cookie", "a=b; orvex_token=s3cret-token"}}, 200},
+        {"wrong bearer",
+         QStringLiteral("/api/snapshot"),
+         {{"Authorization", "Bearer s3cret-tokeN"}},
+         401},
+        {"prefix of the token",
+         QStringLiteral("/api/snapshot"),
+         {{"Authorization", "Bearer s3cret"}},
+         401},
+        {"right bearer",
+         QStringLiteral("/api/snapshot"),
+         {{"Authorization", "Bearer s3cret-token"}},
+         200},
+        {"bearer in lower case",
+         QStringLiteral("/metrics"),
+         {{"Authorization", "bearer s3cret-token"}},
+         200},
+        {"right cookie",
+         QStringLiteral("/api/snapshot"),
+         {{"Cookie", "a=b; orvex_token=s3cret-token"}},
+         200},
         {"wrong cookie", QStringLiteral("/api/snapshot"), {{"Cookie", "orvex_token=nope"}}, 401},
         {"unknown path without token", QStringLiteral("/secret"), {}, 401},
         {"page without token", QStringLiteral("/"), {}, 401},
@@ -259,12 +330,16 @@ TEST(WebViewSecurity, NonLoopbackBindGetsARandomToken)
     Served a(o);
     Served b(o);
     ASSERT_TRUE(a.started);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(a.view.token()).hasMatch()) << qPrintable(a.view.token());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{32}$")).match(a.view.token()).hasMatch())
+        << qPrintable(a.view.token());
     EXPECT_NE(a.view.token(), b.view.token());
     EXPECT_TRUE(a.view.url().query().contains(a.view.token()));
     EXPECT_EQ(Send("GET", a.port(), QStringLiteral("/api/snapshot")).status, 401);
     const QByteArray bearer = "Bearer " + a.view.token().toUtf8();
-    EXPECT_EQ(Send("GET", a.port(), QStringLiteral("/api/snapshot"), {{"Authorization", bearer}}).status, 200);
+    EXPECT_EQ(
+        Send("GET", a.port(), QStringLiteral("/api/snapshot"), {{"Authorization", bearer}}).status,
+        200);
     // A loopback bind with no token given needs none.
     EXPECT_TRUE(Served().view.token().isEmpty());
 }
@@ -285,20 +360,21 @@ TEST(WebViewSecurity, HostHeader)
         {"LOCALHOST:" + port, 200},
         {"[::1]:" + port, 200},
         {"plant.local:" + port, 200},
-        {"evil.example:" + port, 400},     // a rebinding site's own name
-        {"127.0.0.1:1", 400},              // another port
-        {"127.0.0.1", 400},                // no port means 80
-        {"192.0.2.1:" + port, 400},        // another address
-        {"127.0.0.1:" + port + "x", 400},  // junk
+        {"evil.example:" + port, 400},    // a rebinding site's own name
+        {"127.0.0.1:1", 400},             // another port
+        {"127.0.0.1", 400},               // no port means 80
+        {"192.0.2.1:" + port, 400},       // another address
+        {"127.0.0.1:" + port + "x", 400}, // junk
         {"[::1:" + port, 400},
-        {"proxy.local", 200},              // a name given with its port: port 80 implied
+        {"proxy.local", 200}, // a name given with its port: port 80 implied
         {"proxy.local:80", 200},
-        {"proxy.local:" + port, 400},      // not the port it was given with
-        {"plant.local", 400},              // a name given alone goes with the bound port
+        {"proxy.local:" + port, 400}, // not the port it was given with
+        {"plant.local", 400},         // a name given alone goes with the bound port
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.host.constData());
-        EXPECT_EQ(Send("GET", s.port(), QStringLiteral("/api/snapshot"), {{"Host", c.host}}).status, c.status);
+        EXPECT_EQ(Send("GET", s.port(), QStringLiteral("/api/snapshot"), {{"Host", c.host}}).status,
+                  c.status);
     }
 }
 
@@ -306,10 +382,12 @@ TEST(WebViewSecurity, OversizedBodyIsRefused)
 {
     Served s(Writable());
     const Headers good = {{"Content-Type", "application/json"}, {"Origin", Origin(s.port())}};
-    const Answer big = Send("POST", s.port(), QStringLiteral("/api/write"), good, QByteArray(web::MaxBodyBytes + 1, ' '));
+    const Answer big = Send("POST", s.port(), QStringLiteral("/api/write"), good,
+                            QByteArray(web::MaxBodyBytes + 1, ' '));
     EXPECT_EQ(big.status, 413);
     // At the limit the body is read and judged as JSON.
-    const Answer atLimit = Send("POST", s.port(), QStringLiteral("/api/write"), good, QByteArray(web::MaxBodyBytes, ' '));
+    const Answer atLimit = Send("POST", s.port(), QStringLiteral("/api/write"), good,
+                                QByteArray(web::MaxBodyBytes, ' '));
     EXPECT_EQ(atLimit.status, 400);
     EXPECT_TRUE(s.source.writes().isEmpty());
 }
@@ -322,8 +400,9 @@ TEST(WebViewSecurity, DeclaredOversizedBodyIsRefusedBeforeItArrives)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress(QHostAddress::LocalHost), s.port());
     ASSERT_TRUE(socket.waitForConnected(5000));
-    socket.write("POST /api/write HTTP/1.1\r\nHost: " + Host(s.port()) +
-                 "\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n{\"name\":");
+    socket.write(
+        "POST /api/write HTTP/1.1\r\nHost: " + Host(s.port()) +
+        "\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n{\"name\":");
     QByteArray answer;
     ASSERT_TRUE(WaitFor([&] {
         answer += socket.readAll();
@@ -346,8 +425,8 @@ TEST(WebGuard, DeclaredBodyLength)
         {"POST / HTTP/1.1\r\nContent-Length: 12\r\n\r\n", 12},
         {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length:70000\r\n\r\nbody", 70000},
         {"POST / HTTP/1.1\r\nCONTENT-LENGTH:  5 \r\n\r\n", 5},
-        {"POST / HTTP/1.1\r\nContent-Length: 99", -1},            // head not complete
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", -1},               // none declared
+        {"POST / HTTP/1.1\r\nContent-Length: 99", -1}, // head not complete
+        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", -1},     // none declared
         {"POST / HTTP/1.1\r\nContent-Length: lots\r\n\r\n", -1},
         {"POST / HTTP/1.1\r\nX-Content-Length: 99999999\r\n\r\n", -1},
     };
@@ -358,7 +437,8 @@ TEST(WebGuard, DeclaredBodyLength)
 // ---- WebSocket --------------------------------------------------------------
 
 struct WsClient {
-    explicit WsClient(quint16 port, const QByteArray &cookie = QByteArray(), const QByteArray &origin = QByteArray())
+    explicit WsClient(quint16 port, const QByteArray &cookie = QByteArray(),
+                      const QByteArray &origin = QByteArray())
     {
         QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
         if (!cookie.isEmpty())
@@ -393,7 +473,8 @@ TEST(WebViewPush, SnapshotsAndExchangesReachTheClient)
     ASSERT_TRUE(WaitFor([&] { return c.has("snapshot") && c.has("exchange"); }));
     for (const QJsonObject &m : c.messages) {
         if (m.value(QLatin1String("type")).toString() == QLatin1String("snapshot")) {
-            EXPECT_EQ(m.value(QLatin1String("data")).toObject().value(QLatin1String("scan")).toInt(), 2);
+            EXPECT_EQ(
+                m.value(QLatin1String("data")).toObject().value(QLatin1String("scan")).toInt(), 2);
         }
     }
     // Every exchange event is pushed: two per tick.
@@ -432,7 +513,8 @@ TEST(WebViewPush, AdmissionOfWebSockets)
             ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 0; }));
         } else {
             ASSERT_TRUE(WaitFor([&] { return client.closed; }));
-            EXPECT_NE(client.socket.error(), QAbstractSocket::UnknownSocketError) << "refused at the handshake";
+            EXPECT_NE(client.socket.error(), QAbstractSocket::UnknownSocketError)
+                << "refused at the handshake";
             EXPECT_EQ(s.view.webSocketClients(), 0);
         }
     }
@@ -471,12 +553,17 @@ struct Sample {
     double value = 0;
 };
 
-bool ParseExposition(const QString &text, QList<Sample> *samples, QMap<QString, QString> *types, QString *error)
+bool ParseExposition(const QString &text, QList<Sample> *samples, QMap<QString, QString> *types,
+                     QString *error)
 {
-    static const QRegularExpression help(QStringLiteral(R"(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .*$)"));
-    static const QRegularExpression type(QStringLiteral(R"(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram|summary|untyped)$)"));
-    static const QRegularExpression sample(QStringLiteral(R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(.*)\})? ([-+0-9.eEinfINFNa]+)$)"));
-    static const QRegularExpression label(QStringLiteral(R"(([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\n]|\\\\|\\"|\\n)*)\"(,|$))"));
+    static const QRegularExpression help(
+        QStringLiteral(R"(^# HELP ([a-zA-Z_:][a-zA-Z0-9_:]*) .*$)"));
+    static const QRegularExpression type(QStringLiteral(
+        R"(^# TYPE ([a-zA-Z_:][a-zA-Z0-9_:]*) (counter|gauge|histogram|summary|untyped)$)"));
+    static const QRegularExpression sample(
+        QStringLiteral(R"(^([a-zA-Z_:][a-zA-Z0-9_:]*)(\{(.*)\})? ([-+0-9.eEinfINFNa]+)$)"));
+    static const QRegularExpression label(
+        QStringLiteral(R"(([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\\n]|\\\\|\\"|\\n)*)\"(,|$))"));
     if (!text.endsWith(QLatin1Char('\n'))) {
         *error = QStringLiteral("no final newline");
         return false;
@@ -508,7 +595,8 @@ bool ParseExposition(const QString &text, QList<Sample> *samples, QMap<QString, 
         int pos = 0;
         const QString labels = m.captured(3);
         while (pos < labels.size()) {
-            const auto l = label.match(labels, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+            const auto l = label.match(labels, pos, QRegularExpression::NormalMatch,
+                                       QRegularExpression::AnchorAtOffsetMatchOption);
             if (!l.hasMatch()) {
                 *error = QStringLiteral("bad labels: ") + line;
                 return false;
@@ -547,7 +635,8 @@ TEST(WebViewMetrics, TextFormatAndCounts)
     QList<Sample> samples;
     QMap<QString, QString> types;
     QString error;
-    ASSERT_TRUE(ParseExposition(QString::fromUtf8(a.body), &samples, &types, &error)) << qPrintable(error);
+    ASSERT_TRUE(ParseExposition(QString::fromUtf8(a.body), &samples, &types, &error))
+        << qPrintable(error);
 
     const auto st = [](int station, const char *k = nullptr, const char *v = nullptr) {
         QMap<QString, QString> l{{QStringLiteral("station"), QString::number(station)}};
@@ -556,9 +645,11 @@ TEST(WebViewMetrics, TextFormatAndCounts)
         return l;
     };
     // Station 2: scans 40..60 time out (21), of scans 1..39 every 7th is an exception (5).
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "timeout")), 21);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "timeout")),
+              21);
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_timeouts_total"), st(2)), 21);
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "exception")), 5);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "exception")),
+              5);
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exceptions_total"), st(2, "code", "2")), 5);
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "ok")), 34);
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(1, "result", "ok")), Scans);
@@ -569,14 +660,17 @@ TEST(WebViewMetrics, TextFormatAndCounts)
     EXPECT_EQ(types.value(QStringLiteral("orvex_response_seconds")), QStringLiteral("histogram"));
 
     // Station 1's replies take 401..460 us: all fall in the 0.0005 s bucket.
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_response_seconds_bucket"), st(1, "le", "0.0005")), Scans);
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_response_seconds_bucket"), st(1, "le", "0.0001")), -1);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_response_seconds_bucket"), st(1, "le", "0.0005")),
+              Scans);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_response_seconds_bucket"), st(1, "le", "0.0001")),
+              -1);
     // Station 2's timeouts have no response time: only its answered exchanges count.
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_response_seconds_count"), st(2)), 39);
     // Buckets are cumulative and end in +Inf equal to the count.
     double last = 0;
     for (const Sample &x : samples) {
-        if (x.name != QLatin1String("orvex_response_seconds_bucket") || x.labels.value(QStringLiteral("station")) != QLatin1String("2"))
+        if (x.name != QLatin1String("orvex_response_seconds_bucket") ||
+            x.labels.value(QStringLiteral("station")) != QLatin1String("2"))
             continue;
         EXPECT_GE(x.value, last);
         last = x.value;
@@ -584,8 +678,12 @@ TEST(WebViewMetrics, TextFormatAndCounts)
     EXPECT_EQ(last, 39);
     // Scans 0.05 s apart (give or take the rounding of the elapsed times).
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_scan_seconds_count"), {}), Scans - 1);
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_scan_seconds_bucket"), {{QStringLiteral("le"), QStringLiteral("0.01")}}), 0);
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_scan_seconds_bucket"), {{QStringLiteral("le"), QStringLiteral("0.1")}}), Scans - 1);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_scan_seconds_bucket"),
+                   {{QStringLiteral("le"), QStringLiteral("0.01")}}),
+              0);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_scan_seconds_bucket"),
+                   {{QStringLiteral("le"), QStringLiteral("0.1")}}),
+              Scans - 1);
 }
 
 TEST(WebViewMetrics, LabelAndHelpEscaping)
@@ -608,13 +706,16 @@ TEST(WebViewMetrics, LabelAndHelpEscaping)
     }
     // An odd outcome text from the app comes out as a valid label.
     web::Metrics m;
-    m.addExchange(QJsonObject{{QStringLiteral("station"), 3}, {QStringLiteral("outcome"), QStringLiteral("odd \"one\"\n")}});
+    m.addExchange(QJsonObject{{QStringLiteral("station"), 3},
+                              {QStringLiteral("outcome"), QStringLiteral("odd \"one\"\n")}});
     QList<Sample> samples;
     QMap<QString, QString> types;
     QString error;
-    ASSERT_TRUE(ParseExposition(QString::fromUtf8(m.text()), &samples, &types, &error)) << qPrintable(error);
+    ASSERT_TRUE(ParseExposition(QString::fromUtf8(m.text()), &samples, &types, &error))
+        << qPrintable(error);
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"),
-                   {{QStringLiteral("station"), QStringLiteral("3")}, {QStringLiteral("result"), QStringLiteral("odd \\\"one\\\"\\n")}}),
+                   {{QStringLiteral("station"), QStringLiteral("3")},
+                    {QStringLiteral("result"), QStringLiteral("odd \\\"one\\\"\\n")}}),
               1);
 }
 
@@ -625,7 +726,8 @@ TEST(WebGuard, SameSecret)
         bool same;
     };
     const Case cases[] = {
-        {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false}, {"", "", true}, {"xbc", "abc", false},
+        {"abc", "abc", true}, {"abc", "abd", false}, {"abc", "ab", false},
+        {"", "", true},       {"xbc", "abc", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(web::SameSecret(c.a, c.b), c.same) << c.a.constData() << " / " << c.b.constData();

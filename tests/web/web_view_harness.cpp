@@ -16,10 +16,14 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
-    parser.addOption({QStringLiteral("allow-writes"), QStringLiteral("Take writes and one-shot reads.")});
-    parser.addOption({QStringLiteral("bind"), QStringLiteral("Address to listen on."), QStringLiteral("ADDR"), QStringLiteral("127.0.0.1")});
-    parser.addOption({QStringLiteral("port"), QStringLiteral("Port, 0 for any."), QStringLiteral("N"), QStringLiteral("0")});
-    parser.addOption({QStringLiteral("token"), QStringLiteral("Access token."), QStringLiteral("T")});
+    parser.addOption(
+        {QStringLiteral("allow-writes"), QStringLiteral("Take writes and one-shot reads.")});
+    parser.addOption({QStringLiteral("bind"), QStringLiteral("Address to listen on."),
+                      QStringLiteral("ADDR"), QStringLiteral("127.0.0.1")});
+    parser.addOption({QStringLiteral("port"), QStringLiteral("Port, 0 for any."),
+                      QStringLiteral("N"), QStringLiteral("0")});
+    parser.addOption(
+        {QStringLiteral("token"), QStringLiteral("Access token."), QStringLiteral("T")});
     parser.process(app);
 
     web::WebViewOptions options;
@@ -34,11 +38,13 @@ int main(int argc, char **argv)
         return 1;
     }
     SyntheticSource source(&view);
-    QObject::connect(&source, &SyntheticSource::writeReceived, [](const QString &name, const QJsonValue &value) {
-        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-        std::printf("WRITE %s %s\n", qPrintable(name), text.mid(1, text.size() - 2).constData());
-        std::fflush(stdout);
-    });
+    QObject::connect(
+        &source, &SyntheticSource::writeReceived, [](const QString &name, const QJsonValue &value) {
+            const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+            std::printf("WRITE %s %s\n", qPrintable(name),
+                        text.mid(1, text.size() - 2).constData());
+            std::fflush(stdout);
+        });
     std::printf("URL %s\n", view.url().toString().toUtf8().constData());
     std::fflush(stdout);
     return app.exec();

@@ -37,7 +37,8 @@ std::optional<QString> LatencyTimerNotice(const QString &device, const QString &
     if (name.isEmpty())
         return std::nullopt;
 
-    const QString timerPath = QStringLiteral("%1/class/tty/%2/device/latency_timer").arg(sysfsRoot, name);
+    const QString timerPath =
+        QStringLiteral("%1/class/tty/%2/device/latency_timer").arg(sysfsRoot, name);
     QFile timerFile(timerPath);
     if (!timerFile.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -48,9 +49,13 @@ std::optional<QString> LatencyTimerNotice(const QString &device, const QString &
 
     // The usb-serial bus lists the same port under its own name; that path
     // is the one users know. Fall back on the path the timer was read from.
-    const QString busPath = QStringLiteral("%1/bus/usb-serial/devices/%2/latency_timer").arg(sysfsRoot, name);
+    const QString busPath =
+        QStringLiteral("%1/bus/usb-serial/devices/%2/latency_timer").arg(sysfsRoot, name);
     const QString lowerIt = QFileInfo::exists(busPath) ? busPath : timerPath;
-    return QStringLiteral("%1: the USB adapter's latency timer is %2 ms, so each reply may wait up to %2 ms "
-                          "before it reaches the host; lower it to 1 ms with: echo 1 | sudo tee %3")
-        .arg(device).arg(timerMs).arg(QDir::cleanPath(lowerIt));
+    return QStringLiteral(
+               "%1: the USB adapter's latency timer is %2 ms, so each reply may wait up to %2 ms "
+               "before it reaches the host; lower it to 1 ms with: echo 1 | sudo tee %3")
+        .arg(device)
+        .arg(timerMs)
+        .arg(QDir::cleanPath(lowerIt));
 }

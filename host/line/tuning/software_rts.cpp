@@ -71,7 +71,8 @@ bool SoftwareRts::releaseWhenSent(QString *error)
             return false;
         }
     }
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::microseconds(TransmitterWaitLimitUs);
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::microseconds(TransmitterWaitLimitUs);
     for (;;) {
         unsigned int status = 0;
         if (ioctl(fd_, TIOCSERGETLSR, &status) != 0)

@@ -17,7 +17,8 @@ QString RequestLine(const Block &b, const QList<PlannedVariable> &variables)
     QStringList names;
     for (int id : b.variables)
         names.append(variables.value(id).name);
-    const QString unit = orvex::IsBitArea(b.area) ? QStringLiteral("bytes") : QStringLiteral("words");
+    const QString unit =
+        orvex::IsBitArea(b.area) ? QStringLiteral("bytes") : QStringLiteral("words");
     return QStringLiteral("  station %1 %2 from %3, %4 %5: %6")
         .arg(b.station)
         .arg(AreaUnitsName(b.area))
@@ -33,7 +34,8 @@ QList<Block> DriverBlocks(const ::Plan &driverPlan)
     QList<Block> blocks;
     for (const PlanBlock &p : driverPlan.blocks) {
         if (p.facts.direction == orvex::ReadDirection)
-            blocks.append(Block{p.facts.station, p.facts.area, p.facts.address, p.facts.count, p.served});
+            blocks.append(
+                Block{p.facts.station, p.facts.area, p.facts.address, p.facts.count, p.served});
     }
     return blocks;
 }
@@ -43,8 +45,9 @@ QStringList ComparePlans(const ::Plan &driverPlan, const PlanChoice &choice)
     const orvex::planner::Plan wire = PlanWireTime(choice.variables, choice.limits, choice.cost);
     const NamedFigures driver{DriverName, PriceBlocks(DriverBlocks(driverPlan), choice.cost)};
     const NamedFigures planned{WireName, PriceBlocks(wire.blocks, choice.cost)};
-    QStringList lines{QStringLiteral("both plans with each station's turnaround, %1 ms until measured:")
-                          .arg(double(choice.cost.turnaroundEstimateUs) / double(MicrosecondsPerMs))};
+    QStringList lines{
+        QStringLiteral("both plans with each station's turnaround, %1 ms until measured:")
+            .arg(double(choice.cost.turnaroundEstimateUs) / double(MicrosecondsPerMs))};
     lines.append(SideBySide(driver, planned, choice.cost.baud));
     if (choice.wire) {
         lines.append(QStringLiteral("wire plan: %1 request(s) per scan").arg(wire.blocks.size()));

@@ -17,7 +17,8 @@ QString AddressTextOf(const Block &b)
 
 } // namespace
 
-QList<PlannedVariable> ToPlannedVariables(const QList<Variable> &variables, bool multiStation, int defaultStation)
+QList<PlannedVariable> ToPlannedVariables(const QList<Variable> &variables, bool multiStation,
+                                          int defaultStation)
 {
     QList<PlannedVariable> planned;
     planned.reserve(variables.size());
@@ -25,7 +26,8 @@ QList<PlannedVariable> ToPlannedVariables(const QList<Variable> &variables, bool
         // A write-only variable (station 0's) has nothing to read: a block
         // for it would wait on a broadcast address nothing answers.
         if (v.polled)
-            planned.append(PlannedVariable{v.name, multiStation ? v.station : defaultStation, v.area, v.index, v.units()});
+            planned.append(PlannedVariable{v.name, multiStation ? v.station : defaultStation,
+                                           v.area, v.index, v.units()});
     }
     return planned;
 }
@@ -63,6 +65,6 @@ int DeclareBlocks(const DriverApi &api, const ComInfo &info, const QList<Block> 
 
 quint64 RequestKey(int station, int area, int address, int count)
 {
-    return (quint64(quint32(address)) << 32) | (quint64(quint8(station)) << 24) | (quint64(quint8(area)) << 16) |
-           quint64(quint16(count));
+    return (quint64(quint32(address)) << 32) | (quint64(quint8(station)) << 24) |
+           (quint64(quint8(area)) << 16) | quint64(quint16(count));
 }

@@ -6,11 +6,10 @@
 
 using namespace orvex::planner;
 
-PlannedReads::PlannedReads(const DriverApi &api, const ComInfo &info, QList<PlannedVariable> variables,
-                           PlanLimits limits, CostModel cost, Notice notice)
-    : api_(api),
-      info_(info),
-      variables_(variables),
+PlannedReads::PlannedReads(const DriverApi &api, const ComInfo &info,
+                           QList<PlannedVariable> variables, PlanLimits limits, CostModel cost,
+                           Notice notice)
+    : api_(api), info_(info), variables_(variables),
       recovery_(std::move(variables), std::move(limits), std::move(cost)),
       notice_(std::move(notice))
 {
@@ -88,7 +87,8 @@ int PlannedReads::atScanBoundary()
 {
     // A change of less than a character time is jitter, not a station that
     // answers slower; near zero a quarter of the planned value is less than that.
-    const qint64 characterUs = recovery_.cost().bitsPerCharacter() * MicrosecondsPerSecond / recovery_.cost().baud;
+    const qint64 characterUs =
+        recovery_.cost().bitsPerCharacter() * MicrosecondsPerSecond / recovery_.cost().baud;
     for (auto t = turnaround_.begin(); t != turnaround_.end(); ++t) {
         if (t.value().replies == 0)
             continue;

@@ -24,7 +24,8 @@ class PlannedReads {
 public:
     using Notice = std::function<void(const QString &)>;
 
-    PlannedReads(const DriverApi &api, const ComInfo &info, QList<orvex::planner::PlannedVariable> variables,
+    PlannedReads(const DriverApi &api, const ComInfo &info,
+                 QList<orvex::planner::PlannedVariable> variables,
                  orvex::planner::PlanLimits limits, orvex::planner::CostModel cost, Notice notice);
 
     // Hooks itself into the runner: observe() after each exchange,
@@ -58,8 +59,8 @@ private:
     Notice notice_;
     LoopRunner *runner_ = nullptr;
     QList<orvex::planner::Block> declared_;
-    QHash<quint64, int> byKey_;   // request key -> index in declared_
-    QSet<quint64> refusedKeys_;   // blocks of the declared list already reported refused
+    QHash<quint64, int> byKey_; // request key -> index in declared_
+    QSet<quint64> refusedKeys_; // blocks of the declared list already reported refused
     QHash<int, Turnaround> turnaround_;
 };
 

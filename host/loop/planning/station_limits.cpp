@@ -29,8 +29,8 @@ StationLimits ModbusLimitsOfStation(const StationMaps &maps, int station, int ma
     return ModbusLimitsOfMap(maps.forStation(station), maxBlock);
 }
 
-PlanLimits PlanLimitsFor(const QList<PlannedVariable> &variables, int maxBlock, const StationRules &rules,
-                         const StationMaps &maps)
+PlanLimits PlanLimitsFor(const QList<PlannedVariable> &variables, int maxBlock,
+                         const StationRules &rules, const StationMaps &maps)
 {
     PlanLimits limits;
     limits.defaults = ModbusLimitsOfStation(maps, FirstStation, maxBlock);

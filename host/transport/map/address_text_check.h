@@ -19,6 +19,7 @@
 // The index the text names in area (a bit index or word index), nullopt
 // with a message naming the field ("area", "address" or "count") and why,
 // quoting at most 80 characters of the text.
-std::optional<qint32> CheckAddressText(qint32 area, const QString &text, qint64 units, QString *error);
+std::optional<qint32> CheckAddressText(qint32 area, const QString &text, qint64 units,
+                                       QString *error);
 
 #endif // ORVEX_HOST_TRANSPORT_MAP_ADDRESS_TEXT_CHECK_H

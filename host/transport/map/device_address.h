@@ -32,7 +32,7 @@ std::optional<DeviceAddress> ParseReference(const QString &ref, QString *error);
 struct DriverAddress {
     qint32 area = 0;
     qint32 index = 0;
-    QString addressText; // the driver's address text of area and index
+    QString addressText;   // the driver's address text of area and index
     bool readable = false; // the map's reads of these indexes reach this device address
     bool writable = false; // and its writes do
 };
@@ -40,12 +40,13 @@ struct DriverAddress {
 // The driver's area and index whose requests under map address units
 // registers or bits from at on the device; nullopt with the reason when no
 // window of the map reaches all of them.
-std::optional<DriverAddress> ToDriverAddress(const DeviceMap &map, const DeviceAddress &at, qint64 units,
-                                             QString *error);
+std::optional<DriverAddress> ToDriverAddress(const DeviceMap &map, const DeviceAddress &at,
+                                             qint64 units, QString *error);
 
 // The device address a driver index goes to under map for the direction;
 // nullopt where the map does not reach it.
-std::optional<DeviceAddress> DeviceAddressOf(const DeviceMap &map, qint32 area, qint32 index, qint32 direction);
+std::optional<DeviceAddress> DeviceAddressOf(const DeviceMap &map, qint32 area, qint32 index,
+                                             qint32 direction);
 
 QString ReferenceText(const DeviceAddress &at); // "40011": five digits while they suffice, else six
 QString LongText(const DeviceAddress &at);      // "holding 40011"

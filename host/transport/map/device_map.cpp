@@ -56,15 +56,18 @@ QString AccessProblem(qint32 area, const MapWindow &w, const MapAccess &access, 
 {
     const char *what = write ? "write" : "read";
     if (!FitsArea(area, access.function, write)) {
-        const QString allowed = area == WordArea ? (write ? QStringLiteral("6 or 16") : QStringLiteral("3 or 4"))
-                                                 : (write ? QStringLiteral("5 or 15") : QStringLiteral("1 or 2"));
+        const QString allowed =
+            area == WordArea ? (write ? QStringLiteral("6 or 16") : QStringLiteral("3 or 4"))
+                             : (write ? QStringLiteral("5 or 15") : QStringLiteral("1 or 2"));
         return QStringLiteral("%1 is not a %2 function of a %3 area (%4)")
             .arg(FunctionName(access.function), QLatin1String(what), UnitName(area), allowed);
     }
-    if (access.function != ModbusFunction::None
-        && quint64(access.base) + quint64(w.last - w.first) >= ModbusAddressCount)
-        return QStringLiteral("the %1 base %2 puts the window's last index past Modbus address 65535")
-            .arg(QLatin1String(what)).arg(access.base);
+    if (access.function != ModbusFunction::None &&
+        quint64(access.base) + quint64(w.last - w.first) >= ModbusAddressCount)
+        return QStringLiteral(
+                   "the %1 base %2 puts the window's last index past Modbus address 65535")
+            .arg(QLatin1String(what))
+            .arg(access.base);
     return QString();
 }
 
@@ -85,11 +88,14 @@ DeviceMap DeviceMap::native()
     const MapAccess coilWrites{ModbusFunction::WriteSingleCoil, NativeCoilBase};
     // Every window spans its whole area: what lies past Modbus address 65535
     // is refused by locate rather than wrapped onto another register.
-    map.areas_[InputBitArea] = {WholeArea(InputBitArea, {ModbusFunction::ReadDiscreteInputs, NativeInputBitBase})};
+    map.areas_[InputBitArea] = {
+        WholeArea(InputBitArea, {ModbusFunction::ReadDiscreteInputs, NativeInputBitBase})};
     map.areas_[CoilArea] = {WholeArea(CoilArea, coils, coilWrites)};
-    map.areas_[AuxBitArea] = {WholeArea(AuxBitArea, {ModbusFunction::ReadDiscreteInputs, NativeAuxBitReadBase},
+    map.areas_[AuxBitArea] = {WholeArea(AuxBitArea,
+                                        {ModbusFunction::ReadDiscreteInputs, NativeAuxBitReadBase},
                                         {ModbusFunction::WriteSingleCoil, NativeAuxBitWriteBase})};
-    map.areas_[WordArea] = {WholeArea(WordArea, {ModbusFunction::ReadInputRegisters, NativeWordReadBase},
+    map.areas_[WordArea] = {WholeArea(WordArea,
+                                      {ModbusFunction::ReadInputRegisters, NativeWordReadBase},
                                       {ModbusFunction::WriteSingleRegister, NativeWordWriteBase})};
     return map;
 }
@@ -97,7 +103,8 @@ DeviceMap DeviceMap::native()
 DeviceMap DeviceMap::generic()
 {
     DeviceMap map(QStringLiteral("generic"));
-    map.areas_[InputBitArea] = {Window(0, GenericBitCount - 1, {ModbusFunction::ReadDiscreteInputs, 0})};
+    map.areas_[InputBitArea] = {
+        Window(0, GenericBitCount - 1, {ModbusFunction::ReadDiscreteInputs, 0})};
     map.areas_[CoilArea] = {Window(0, GenericBitCount - 1, {ModbusFunction::ReadCoils, 0},
                                    {ModbusFunction::WriteSingleCoil, 0})};
     map.areas_[WordArea] = {
@@ -119,7 +126,9 @@ QString DeviceMap::addWindow(qint32 area, const MapWindow &w)
         return QStringLiteral("there is no area %1 (areas are 0 to 3)").arg(area);
     if (w.first < 0 || w.last < w.first || w.last >= AreaSize(area))
         return QStringLiteral("indexes %1 are not a range within the area's %2 %3")
-            .arg(Range(w.first, w.last)).arg(AreaSize(area)).arg(UnitName(area, AreaSize(area)));
+            .arg(Range(w.first, w.last))
+            .arg(AreaSize(area))
+            .arg(UnitName(area, AreaSize(area)));
     if (w.read.function == ModbusFunction::None && w.write.function == ModbusFunction::None)
         return QStringLiteral("the window is neither read nor written");
     for (const bool write : {false, true}) {
@@ -130,10 +139,13 @@ QString DeviceMap::addWindow(qint32 area, const MapWindow &w)
     // The driver reads bits a byte at a time from a byte boundary, so a read
     // window must hold whole bytes or some read of a bit in it would reach
     // outside it.
-    const bool wholeBytes = w.first % orvex::BitsPerByte == 0 && (w.last + 1) % orvex::BitsPerByte == 0;
+    const bool wholeBytes =
+        w.first % orvex::BitsPerByte == 0 && (w.last + 1) % orvex::BitsPerByte == 0;
     if (orvex::IsBitArea(area) && w.read.function != ModbusFunction::None && !wholeBytes)
-        return QStringLiteral("bits %1 are read a byte at a time: a read window starts at a multiple of 8 "
-                              "and ends just before one").arg(Range(w.first, w.last));
+        return QStringLiteral(
+                   "bits %1 are read a byte at a time: a read window starts at a multiple of 8 "
+                   "and ends just before one")
+            .arg(Range(w.first, w.last));
     for (const MapWindow &other : areas_[size_t(area)]) {
         if (w.first <= other.last && other.first <= w.last)
             return QStringLiteral("indexes %1 overlap the window %2")
@@ -147,23 +159,25 @@ ModbusFunction DeviceMap::FunctionFor(const MapAccess &access, qint64 units)
 {
     if (units <= 1 || !IsSingleWrite(access.function))
         return access.function;
-    return access.function == ModbusFunction::WriteSingleCoil ? ModbusFunction::WriteMultipleCoils
-                                                               : ModbusFunction::WriteMultipleRegisters;
+    return access.function == ModbusFunction::WriteSingleCoil
+               ? ModbusFunction::WriteMultipleCoils
+               : ModbusFunction::WriteMultipleRegisters;
 }
 
-std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 units, qint32 direction,
-                                           QString *error) const
+std::optional<MapTarget> DeviceMap::locate(qint32 area, qint64 index, qint64 units,
+                                           qint32 direction, QString *error) const
 {
     return place(area, index, units, direction, true, error);
 }
 
-bool DeviceMap::reaches(qint32 area, qint64 index, qint64 units, qint32 direction, QString *error) const
+bool DeviceMap::reaches(qint32 area, qint64 index, qint64 units, qint32 direction,
+                        QString *error) const
 {
     return place(area, index, units, direction, false, error).has_value();
 }
 
-std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 units, qint32 direction, bool limited,
-                                          QString *error) const
+std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 units, qint32 direction,
+                                          bool limited, QString *error) const
 {
     const auto refuse = [&](const QString &why) -> std::optional<MapTarget> {
         *error = QStringLiteral("map %1: %2").arg(name_, why);
@@ -174,9 +188,12 @@ std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 unit
     if (areas_[size_t(area)].isEmpty())
         return refuse(QStringLiteral("area %1 is not used").arg(area));
     if (units < 1)
-        return refuse(QStringLiteral("a request of %1 %2 carries nothing").arg(units).arg(UnitName(area, units)));
+        return refuse(QStringLiteral("a request of %1 %2 carries nothing")
+                          .arg(units)
+                          .arg(UnitName(area, units)));
     const qint64 last = index + units - 1;
-    const QString what = QStringLiteral("%1 %2 of area %3").arg(UnitName(area, units), Range(index, last)).arg(area);
+    const QString what =
+        QStringLiteral("%1 %2 of area %3").arg(UnitName(area, units), Range(index, last)).arg(area);
     const MapWindow *window = nullptr;
     for (const MapWindow &w : areas_[size_t(area)])
         window = w.holds(index) ? &w : window;
@@ -197,12 +214,17 @@ std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 unit
     const ModbusFunction function = FunctionFor(access, units);
     if (limited && units > QuantityLimit(function))
         return refuse(QStringLiteral("%1: %2 %3 in one request of %4, at most %5")
-                          .arg(what).arg(units).arg(IsRegisterFunction(function) ? QStringLiteral("registers") : QStringLiteral("bits"))
-                          .arg(FunctionName(function)).arg(QuantityLimit(function)));
+                          .arg(what)
+                          .arg(units)
+                          .arg(IsRegisterFunction(function) ? QStringLiteral("registers")
+                                                            : QStringLiteral("bits"))
+                          .arg(FunctionName(function))
+                          .arg(QuantityLimit(function)));
     const quint64 address = access.base + quint64(index - window->first);
     if (address + quint64(units) > ModbusAddressCount)
         return refuse(QStringLiteral("%1: would go to Modbus %2 %3, past 65535")
-                          .arg(what, units == 1 ? QStringLiteral("address") : QStringLiteral("addresses"),
+                          .arg(what,
+                               units == 1 ? QStringLiteral("address") : QStringLiteral("addresses"),
                                Range(qint64(address), qint64(address) + units - 1)));
     return MapTarget{function, quint16(address), quint16(units)};
 }
@@ -221,7 +243,8 @@ qint32 DeviceMap::largestBlockLength() const
                 largest = std::min(largest, bits ? limit / orvex::BitsPerByte : limit);
             }
             if (!bits && w.write.function != ModbusFunction::None)
-                largest = std::min<qint64>(largest, QuantityLimit(ModbusFunction::WriteMultipleRegisters));
+                largest = std::min<qint64>(largest,
+                                           QuantityLimit(ModbusFunction::WriteMultipleRegisters));
         }
     }
     return largest == NoBound ? 0 : qint32(largest);

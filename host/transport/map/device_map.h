@@ -92,8 +92,8 @@ public:
     static ModbusFunction FunctionFor(const MapAccess &access, qint64 units);
 
 private:
-    std::optional<MapTarget> place(qint32 area, qint64 index, qint64 units, qint32 direction, bool limited,
-                                   QString *error) const;
+    std::optional<MapTarget> place(qint32 area, qint64 index, qint64 units, qint32 direction,
+                                   bool limited, QString *error) const;
 
     QString name_;
     bool native_ = false;

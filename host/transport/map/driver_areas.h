@@ -13,7 +13,10 @@ constexpr qint32 BitAreaByteCount = 8193;
 constexpr qint32 BitAreaBitCount = BitAreaByteCount * orvex::BitsPerByte;
 constexpr qint32 WordAreaWordCount = 65536;
 
-inline bool IsArea(qint32 area) { return area >= orvex::InputBitArea && area < orvex::AreaCount; }
+inline bool IsArea(qint32 area)
+{
+    return area >= orvex::InputBitArea && area < orvex::AreaCount;
+}
 
 // Bits or words an area holds; 0 for no area.
 inline qint32 AreaSize(qint32 area)
@@ -37,7 +40,9 @@ inline QString UnitName(qint32 area, qint64 count = 1)
 inline QString DriverAddressText(qint32 area, qint32 index)
 {
     if (orvex::IsBitArea(area))
-        return QStringLiteral("%1.%2").arg(index / orvex::BitsPerByte).arg(index % orvex::BitsPerByte);
+        return QStringLiteral("%1.%2")
+            .arg(index / orvex::BitsPerByte)
+            .arg(index % orvex::BitsPerByte);
     return QString::number(qint64(index) * orvex::WordAddressTextStep);
 }
 

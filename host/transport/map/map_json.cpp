@@ -25,7 +25,9 @@ std::optional<qint64> WholeNumber(const QJsonValue &v, qint64 low, qint64 high)
 class WindowReader {
 public:
     WindowReader(const QString &context, const QJsonObject &object, QString *error)
-        : context_(context), object_(object), error_(error) {}
+        : context_(context), object_(object), error_(error)
+    {
+    }
 
     bool fail(const QString &field, const QString &problem) const
     {
@@ -43,7 +45,8 @@ public:
         }
         const std::optional<qint64> n = WholeNumber(v, low, high);
         if (!n)
-            return fail(QLatin1String(field), QStringLiteral("must be a whole number from %1 to %2").arg(low).arg(high));
+            return fail(QLatin1String(field),
+                        QStringLiteral("must be a whole number from %1 to %2").arg(low).arg(high));
         *out = *n;
         return true;
     }
@@ -66,7 +69,8 @@ private:
     QString *error_;
 };
 
-bool ReadWindow(const QString &context, qint32 area, const QJsonValue &value, DeviceMap *map, QString *error)
+bool ReadWindow(const QString &context, qint32 area, const QJsonValue &value, DeviceMap *map,
+                QString *error)
 {
     if (!value.isObject()) {
         *error = QStringLiteral("%1: must be an object").arg(context);
@@ -79,14 +83,15 @@ bool ReadWindow(const QString &context, qint32 area, const QJsonValue &value, De
     const qint64 lastIndex = AreaSize(area) - 1;
     const qint64 lastAddress = ModbusAddressCount - 1;
     qint64 first = 0, last = 0, read = 0, write = 0, base = 0;
-    if (!r.number("first", 0, lastIndex, true, &first) || !r.number("last", 0, lastIndex, true, &last)
-        || !r.number("read", 1, 255, false, &read) || !r.number("write", 1, 255, false, &write)
-        || !r.number("base", 0, lastAddress, true, &base))
+    if (!r.number("first", 0, lastIndex, true, &first) ||
+        !r.number("last", 0, lastIndex, true, &last) || !r.number("read", 1, 255, false, &read) ||
+        !r.number("write", 1, 255, false, &write) || !r.number("base", 0, lastAddress, true, &base))
         return false;
     qint64 writeBase = base;
     if (!r.number("write_base", 0, lastAddress, false, &writeBase))
         return false;
-    const MapWindow window{qint32(first), qint32(last), MapAccess{ModbusFunction(read), quint32(base)},
+    const MapWindow window{qint32(first), qint32(last),
+                           MapAccess{ModbusFunction(read), quint32(base)},
                            MapAccess{ModbusFunction(write), quint32(writeBase)}};
     const QString problem = map->addWindow(area, window);
     if (!problem.isEmpty()) {
@@ -113,7 +118,8 @@ std::optional<DeviceMap> ReadTable(const QJsonObject &table, const QString &cont
         }
         const QJsonArray windows = it.value().toArray();
         for (int i = 0; i < windows.size(); ++i) {
-            if (!ReadWindow(QStringLiteral("%1: window %2").arg(where).arg(i), qint32(area), windows[i], &map, error))
+            if (!ReadWindow(QStringLiteral("%1: window %2").arg(where).arg(i), qint32(area),
+                            windows[i], &map, error))
                 return std::nullopt;
         }
     }
@@ -122,7 +128,8 @@ std::optional<DeviceMap> ReadTable(const QJsonObject &table, const QString &cont
 
 } // namespace
 
-std::optional<DeviceMap> ParseDeviceMap(const QJsonValue &value, const QString &context, QString *error)
+std::optional<DeviceMap> ParseDeviceMap(const QJsonValue &value, const QString &context,
+                                        QString *error)
 {
     if (value.isString()) {
         if (value.toString() == QLatin1String("native"))
@@ -134,7 +141,9 @@ std::optional<DeviceMap> ParseDeviceMap(const QJsonValue &value, const QString &
         return std::nullopt;
     }
     if (!value.isObject() || value.toObject().isEmpty()) {
-        *error = QStringLiteral("%1: a map is \"native\", \"generic\" or a non-empty table of windows").arg(context);
+        *error =
+            QStringLiteral("%1: a map is \"native\", \"generic\" or a non-empty table of windows")
+                .arg(context);
         return std::nullopt;
     }
     return ReadTable(value.toObject(), context, error);
@@ -170,7 +179,8 @@ bool ParseStationMaps(const QJsonValue &maps, StationMaps *into, QString *error)
         const QString context = QStringLiteral("maps: station %1").arg(Quote(it.key()));
         bool numeric = false;
         const int station = it.key().toInt(&numeric);
-        if (!numeric || station < 1 || station > MaxStation || it.key() != QString::number(station)) {
+        if (!numeric || station < 1 || station > MaxStation ||
+            it.key() != QString::number(station)) {
             *error = QStringLiteral("%1: stations are 1 to %2").arg(context).arg(MaxStation);
             return false;
         }

@@ -26,13 +26,16 @@
 
 // "native", "generic" or an explicit table; nullopt with a message that
 // names the place in the table (context is put before it, e.g. "maps: \"3\"").
-std::optional<DeviceMap> ParseDeviceMap(const QJsonValue &value, const QString &context, QString *error);
+std::optional<DeviceMap> ParseDeviceMap(const QJsonValue &value, const QString &context,
+                                        QString *error);
 
 // The map of each station: one default, and those a "maps" object names
 // ({"3": "generic", "7": {...}}).
 class StationMaps {
 public:
-    explicit StationMaps(const DeviceMap &defaultMap = DeviceMap::native()) : default_(defaultMap) {}
+    explicit StationMaps(const DeviceMap &defaultMap = DeviceMap::native()) : default_(defaultMap)
+    {
+    }
     void set(int station, const DeviceMap &map) { stations_.insert(station, map); }
     const DeviceMap &forStation(int station) const;
     const DeviceMap &defaultMap() const { return default_; }

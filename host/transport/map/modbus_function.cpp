@@ -23,8 +23,10 @@ DeviceTable TableOf(ModbusFunction function)
 
 bool IsReadFunction(ModbusFunction function)
 {
-    return function == ModbusFunction::ReadCoils || function == ModbusFunction::ReadDiscreteInputs
-        || function == ModbusFunction::ReadHoldingRegisters || function == ModbusFunction::ReadInputRegisters;
+    return function == ModbusFunction::ReadCoils ||
+           function == ModbusFunction::ReadDiscreteInputs ||
+           function == ModbusFunction::ReadHoldingRegisters ||
+           function == ModbusFunction::ReadInputRegisters;
 }
 
 bool IsRegisterFunction(ModbusFunction function)

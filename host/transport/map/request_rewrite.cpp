@@ -39,7 +39,8 @@ std::optional<DriverShape> DriverShapeOf(const VarItem &item, qint64 units)
     if (windows.isEmpty())
         return std::nullopt;
     const bool write = item.direction == orvex::WriteDirection;
-    const ModbusFunction f = DeviceMap::FunctionFor(write ? windows[0].write : windows[0].read, units);
+    const ModbusFunction f =
+        DeviceMap::FunctionFor(write ? windows[0].write : windows[0].read, units);
     if (f == ModbusFunction::WriteMultipleRegisters)
         return DriverShape{f, MultipleWriteOverhead + BytesPerRegisterField * units};
     return DriverShape{f, FixedFrameLength};
@@ -56,7 +57,7 @@ QByteArray WriteData(const QByteArray &frame, ModbusFunction driverFunction)
 
 void Put16(QByteArray &frame, int position, quint16 value)
 {
-    frame[position] = char(value >> 8);       // high byte first, as every Modbus field
+    frame[position] = char(value >> 8); // high byte first, as every Modbus field
     frame[position + 1] = char(value & 0xFF);
 }
 
@@ -121,8 +122,8 @@ qint32 ExpectedReplyLength(quint8 station, const MapTarget &t)
     if (!IsReadFunction(t.function))
         return WriteReplyLength;
     const int bytes = IsRegisterFunction(t.function)
-        ? t.quantity * BytesPerRegisterField
-        : (t.quantity + orvex::BitsPerByte - 1) / orvex::BitsPerByte;
+                          ? t.quantity * BytesPerRegisterField
+                          : (t.quantity + orvex::BitsPerByte - 1) / orvex::BitsPerByte;
     return ReadReplyOverhead + bytes;
 }
 
@@ -136,23 +137,33 @@ std::optional<DeviceRequest> RewriteRequest(const DeviceMap &map, const CommFram
     if (framing != orvex::CrcFraming) {
         if (map.isNative())
             return DeviceRequest{request, MapTarget{}, driverFrame.expectedReplyLength};
-        *error = QStringLiteral("map %1: the sum framing is not Modbus RTU and cannot be rewritten; "
-                                "use the native map or the CRC framing").arg(map.name());
+        *error =
+            QStringLiteral("map %1: the sum framing is not Modbus RTU and cannot be rewritten; "
+                           "use the native map or the CRC framing")
+                .arg(map.name());
         return std::nullopt;
     }
     const qint64 units = ItemUnits(item);
     const std::optional<DriverShape> shape = DriverShapeOf(item, units);
-    if (!shape || request.size() != shape->length
-        || quint8(request.at(FunctionPosition)) != quint8(shape->function)) {
+    if (!shape || request.size() != shape->length ||
+        quint8(request.at(FunctionPosition)) != quint8(shape->function)) {
         *error = QStringLiteral("map %1: the driver's request (%2 bytes) does not match its item "
                                 "(area %3, index %4, count %5)")
-                     .arg(map.name()).arg(request.size()).arg(item.area).arg(item.address).arg(item.count);
+                     .arg(map.name())
+                     .arg(request.size())
+                     .arg(item.area)
+                     .arg(item.address)
+                     .arg(item.count);
         return std::nullopt;
     }
-    const std::optional<MapTarget> target = map.locate(item.area, item.address, units, item.direction, error);
+    const std::optional<MapTarget> target =
+        map.locate(item.area, item.address, units, item.direction, error);
     if (!target)
         return std::nullopt;
     const quint8 station = quint8(request.at(StationPosition));
-    const QByteArray data = item.direction == orvex::WriteDirection ? WriteData(request, shape->function) : QByteArray();
-    return DeviceRequest{BuildRequest(station, *target, data), *target, ExpectedReplyLength(station, *target)};
+    const QByteArray data = item.direction == orvex::WriteDirection
+                                ? WriteData(request, shape->function)
+                                : QByteArray();
+    return DeviceRequest{BuildRequest(station, *target, data), *target,
+                         ExpectedReplyLength(station, *target)};
 }

@@ -21,8 +21,8 @@
 #include <optional>
 
 struct DeviceRequest {
-    QByteArray frame;          // the bytes to send, CRC included
-    MapTarget target;          // function, Modbus address and quantity sent
+    QByteArray frame;               // the bytes to send, CRC included
+    MapTarget target;               // function, Modbus address and quantity sent
     qint32 expectedReplyLength = 0; // what a normal reply measures; 0 for a broadcast
     // An exception reply carries the sent function with this bit set.
     static constexpr quint8 ExceptionBit = 0x80;

@@ -42,8 +42,8 @@ bool HasByteCount(quint8 function)
 
 bool IsWrite(quint8 function)
 {
-    return function == WriteSingleCoil || function == WriteSingleRegister
-        || function == WriteMultipleCoils || function == WriteMultipleRegisters;
+    return function == WriteSingleCoil || function == WriteSingleRegister ||
+           function == WriteMultipleCoils || function == WriteMultipleRegisters;
 }
 
 } // namespace
@@ -53,8 +53,10 @@ Request EncodeRequest(const QByteArray &rtuRequest, quint16 transactionId)
     Request request;
     const int size = int(rtuRequest.size());
     if (size < RtuPduOffset + 1 + RtuCrcBytes) {
-        request.refusal = QStringLiteral("request of %1 bytes is too short for a station, a function code and a CRC")
-                              .arg(size);
+        request.refusal =
+            QStringLiteral(
+                "request of %1 bytes is too short for a station, a function code and a CRC")
+                .arg(size);
         return request;
     }
     request.unitId = quint8(rtuRequest[RtuStationOffset]);
@@ -70,16 +72,18 @@ Request EncodeRequest(const QByteArray &rtuRequest, quint16 transactionId)
     }
     const int pduBytes = size - RtuPduOffset - RtuCrcBytes;
     if (pduBytes > MaxPduBytes) {
-        request.refusal = QStringLiteral("PDU of %1 bytes exceeds the %2 a Modbus TCP frame carries")
-                              .arg(pduBytes).arg(MaxPduBytes);
+        request.refusal =
+            QStringLiteral("PDU of %1 bytes exceeds the %2 a Modbus TCP frame carries")
+                .arg(pduBytes)
+                .arg(MaxPduBytes);
         return request;
     }
     QByteArray &adu = request.adu;
     adu.reserve(HeaderBytes + pduBytes);
-    AppendBigEndian16(adu, transactionId);              // transaction id
-    AppendBigEndian16(adu, ModbusProtocolId);           // protocol id
-    AppendBigEndian16(adu, quint16(1 + pduBytes));      // length: unit id + PDU
-    adu.append(char(request.unitId));                   // unit id = station
+    AppendBigEndian16(adu, transactionId);                       // transaction id
+    AppendBigEndian16(adu, ModbusProtocolId);                    // protocol id
+    AppendBigEndian16(adu, quint16(1 + pduBytes));               // length: unit id + PDU
+    adu.append(char(request.unitId));                            // unit id = station
     adu.append(rtuRequest.constData() + RtuPduOffset, pduBytes); // PDU, CRC left off
     return request;
 }
@@ -98,14 +102,19 @@ HeaderJudgement JudgeHeader(const Header &header, quint16 transactionId, quint8 
 {
     HeaderJudgement judgement;
     if (header.protocolId != ModbusProtocolId) {
-        judgement.reason = QStringLiteral("protocol id %1 in the reply, not 0: the peer does not speak Modbus TCP")
-                               .arg(header.protocolId);
+        judgement.reason =
+            QStringLiteral("protocol id %1 in the reply, not 0: the peer does not speak Modbus TCP")
+                .arg(header.protocolId);
         return judgement;
     }
     if (header.length < MinLength || header.length > MaxLength) {
-        judgement.reason = QStringLiteral("MBAP length %1 outside %2..%3 (an ADU of %4 bytes, at most %5 allowed)")
-                               .arg(header.length).arg(MinLength).arg(MaxLength)
-                               .arg(LengthCountsFrom + int(header.length)).arg(MaxAduBytes);
+        judgement.reason =
+            QStringLiteral("MBAP length %1 outside %2..%3 (an ADU of %4 bytes, at most %5 allowed)")
+                .arg(header.length)
+                .arg(MinLength)
+                .arg(MaxLength)
+                .arg(LengthCountsFrom + int(header.length))
+                .arg(MaxAduBytes);
         return judgement;
     }
     if (header.transactionId != transactionId) {
@@ -114,7 +123,8 @@ HeaderJudgement JudgeHeader(const Header &header, quint16 transactionId, quint8 
     }
     if (header.unitId != unitId) {
         judgement.reason = QStringLiteral("reply from unit %1 to a request for unit %2")
-                               .arg(header.unitId).arg(unitId);
+                               .arg(header.unitId)
+                               .arg(unitId);
         return judgement;
     }
     judgement.verdict = Verdict::Accept;
@@ -129,21 +139,27 @@ QString CheckPdu(const QByteArray &pdu, quint8 requestFunction)
     const quint8 function = quint8(pdu[PduFunctionOffset]);
     if (function == (requestFunction | ExceptionFlag)) {
         if (size != ExceptionPduBytes)
-            return QStringLiteral("exception reply of %1 PDU bytes, not %2").arg(size).arg(ExceptionPduBytes);
+            return QStringLiteral("exception reply of %1 PDU bytes, not %2")
+                .arg(size)
+                .arg(ExceptionPduBytes);
         return QString();
     }
     if (function != requestFunction)
-        return QStringLiteral("reply function %1 to request function %2").arg(function).arg(requestFunction);
+        return QStringLiteral("reply function %1 to request function %2")
+            .arg(function)
+            .arg(requestFunction);
     if (HasByteCount(function)) {
         if (size < PduByteCountHeader)
             return QStringLiteral("reply of %1 PDU bytes has no byte count").arg(size);
         const int byteCount = quint8(pdu[PduByteCountOffset]);
         if (byteCount != size - PduByteCountHeader)
             return QStringLiteral("MBAP length %1 does not match the reply's byte count %2")
-                .arg(size + 1).arg(byteCount);
+                .arg(size + 1)
+                .arg(byteCount);
     } else if (IsWrite(function) && size != WriteReplyPduBytes) {
         return QStringLiteral("MBAP length %1 does not match a write reply of %2 PDU bytes")
-            .arg(size + 1).arg(WriteReplyPduBytes);
+            .arg(size + 1)
+            .arg(WriteReplyPduBytes);
     }
     return QString();
 }

@@ -26,13 +26,13 @@ constexpr int ProtocolIdOffset = 2;
 constexpr int LengthOffset = 4;
 constexpr int UnitIdOffset = 6;
 constexpr int PduOffset = 7;
-constexpr int HeaderBytes = PduOffset; // what precedes the PDU
+constexpr int HeaderBytes = PduOffset;         // what precedes the PDU
 constexpr int LengthCountsFrom = UnitIdOffset; // the length field counts unit id + PDU
 
 constexpr quint16 ModbusProtocolId = 0;
-constexpr int MaxPduBytes = 253;                    // the serial-line ADU limit of 256 less station and CRC
-constexpr int MinLength = 2;                        // unit id + function code
-constexpr int MaxLength = 1 + MaxPduBytes;          // 254
+constexpr int MaxPduBytes = 253;           // the serial-line ADU limit of 256 less station and CRC
+constexpr int MinLength = 2;               // unit id + function code
+constexpr int MaxLength = 1 + MaxPduBytes; // 254
 constexpr int MaxAduBytes = LengthCountsFrom + MaxLength; // 260
 
 // RTU frame layout, as the driver builds it.
@@ -48,8 +48,8 @@ constexpr int PduByteCountHeader = 2; // function code + byte count
 constexpr int ExceptionPduBytes = 2;  // function code | 0x80, exception code
 
 struct Request {
-    QByteArray adu;       // empty when refused
-    QString refusal;      // why the request cannot go over Modbus TCP
+    QByteArray adu;  // empty when refused
+    QString refusal; // why the request cannot go over Modbus TCP
     quint8 unitId = 0;
 };
 
@@ -72,9 +72,9 @@ struct Header {
 Header ParseHeader(const char *data);
 
 enum class Verdict {
-    Accept,  // the PDU that follows belongs to this request
-    Stale,   // another transaction's reply: read its PDU and drop it
-    Refuse,  // the header cannot be trusted: read nothing more
+    Accept, // the PDU that follows belongs to this request
+    Stale,  // another transaction's reply: read its PDU and drop it
+    Refuse, // the header cannot be trusted: read nothing more
 };
 
 struct HeaderJudgement {

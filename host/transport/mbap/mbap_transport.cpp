@@ -2,7 +2,8 @@
 
 #include "line/clock.h"
 
-MbapTransport::MbapTransport(const ModbusTcpSettings &settings, Clock &clock, qint64 responseTimeoutUs)
+MbapTransport::MbapTransport(const ModbusTcpSettings &settings, Clock &clock,
+                             qint64 responseTimeoutUs)
     : connection_(settings), clock_(clock), responseTimeoutUs_(responseTimeoutUs)
 {
 }
@@ -16,7 +17,8 @@ void MbapTransport::exchange(const TransportRequest &request, TransportReply *re
     const qint64 staleBefore = connection_.stats().staleBytes;
     reply->sentUs = clock_.nowUs();
     // left() shares the driver's bytes when the frame is the whole array.
-    ModbusTcpResult result = connection_.exchange(request.bytes.left(request.size), responseTimeoutUs_);
+    ModbusTcpResult result =
+        connection_.exchange(request.bytes.left(request.size), responseTimeoutUs_);
     reply->doneUs = clock_.nowUs();
     reply->staleBytes = int(connection_.stats().staleBytes - staleBefore);
     refusal_.clear();

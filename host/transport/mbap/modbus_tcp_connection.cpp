@@ -8,7 +8,6 @@
 
 namespace {
 
-
 qint64 SteadyMs()
 {
     using namespace std::chrono;
@@ -84,7 +83,9 @@ ModbusTcpResult ModbusTcpConnection::lose(const QString &reason)
     ModbusTcpResult result;
     result.kind = ModbusTcpResult::ConnectionLost;
     result.reason = QStringLiteral("connection to %1:%2 lost: %3; reopening in %4")
-                        .arg(settings_.host).arg(settings_.port).arg(reason, InSeconds(settings_.firstBackoffMs));
+                        .arg(settings_.host)
+                        .arg(settings_.port)
+                        .arg(reason, InSeconds(settings_.firstBackoffMs));
     return result;
 }
 
@@ -111,15 +112,17 @@ void ModbusTcpConnection::discardPending()
 
 bool ModbusTcpConnection::sendAll(const QByteArray &data)
 {
-    return tcp::SendAll(fd_, data.constData(), int(data.size()), settings_.connectTimeoutMs, &lastError_);
+    return tcp::SendAll(fd_, data.constData(), int(data.size()), settings_.connectTimeoutMs,
+                        &lastError_);
 }
 
-ModbusTcpConnection::ReadOutcome ModbusTcpConnection::readExactly(char *buffer, int size, qint64 deadlineUs,
-                                                                  int *received)
+ModbusTcpConnection::ReadOutcome ModbusTcpConnection::readExactly(char *buffer, int size,
+                                                                  qint64 deadlineUs, int *received)
 {
     *received = 0;
     while (*received < size) {
-        const int got = tcp::ReceiveSome(fd_, buffer + *received, size - *received, deadlineUs, &lastError_);
+        const int got =
+            tcp::ReceiveSome(fd_, buffer + *received, size - *received, deadlineUs, &lastError_);
         if (got == 0)
             return ReadOutcome::Timeout;
         if (got < 0)
@@ -159,17 +162,20 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
     for (;;) {
         char headerBytes[mbap::HeaderBytes];
         int received = 0;
-        const ReadOutcome headerRead = readExactly(headerBytes, mbap::HeaderBytes, deadlineUs, &received);
+        const ReadOutcome headerRead =
+            readExactly(headerBytes, mbap::HeaderBytes, deadlineUs, &received);
         if (headerRead == ReadOutcome::Closed)
             return lose(lastError_);
         if (headerRead == ReadOutcome::Timeout) {
             if (received == 0)
                 return ModbusTcpResult{};
             return refuse(QStringLiteral("reply stopped after %1 of the %2 MBAP header bytes")
-                              .arg(received).arg(mbap::HeaderBytes));
+                              .arg(received)
+                              .arg(mbap::HeaderBytes));
         }
         const mbap::Header header = mbap::ParseHeader(headerBytes);
-        const mbap::HeaderJudgement judgement = mbap::JudgeHeader(header, transactionId, request.unitId);
+        const mbap::HeaderJudgement judgement =
+            mbap::JudgeHeader(header, transactionId, request.unitId);
         if (judgement.verdict == mbap::Verdict::Refuse)
             return refuse(judgement.reason);
 
@@ -179,8 +185,11 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
         if (pduRead == ReadOutcome::Closed)
             return lose(lastError_);
         if (pduRead == ReadOutcome::Timeout)
-            return refuse(QStringLiteral("reply truncated: the MBAP length announces %1 PDU bytes, %2 arrived in time")
-                              .arg(pdu.size()).arg(received));
+            return refuse(
+                QStringLiteral(
+                    "reply truncated: the MBAP length announces %1 PDU bytes, %2 arrived in time")
+                    .arg(pdu.size())
+                    .arg(received));
         if (judgement.verdict == mbap::Verdict::Stale) {
             ++stats_.stale;
             stats_.staleBytes += mbap::HeaderBytes + pdu.size();

@@ -59,8 +59,10 @@ int ConnectOne(const addrinfo *address, qint64 deadlineUs, QString *error)
     const int ready = WaitFor(fd, POLLOUT, deadlineUs, &revents);
     int soError = 0;
     socklen_t length = sizeof soError;
-    if (ready <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 || soError != 0) {
-        *error = ready == 0 ? QStringLiteral("no answer in time") : ErrnoText(soError ? soError : errno);
+    if (ready <= 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &length) != 0 ||
+        soError != 0) {
+        *error =
+            ready == 0 ? QStringLiteral("no answer in time") : ErrnoText(soError ? soError : errno);
         ::close(fd);
         return -1;
     }
@@ -85,10 +87,11 @@ int Connect(const QString &host, quint16 port, int timeoutMs, QString *error)
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo *addresses = nullptr;
-    const int lookup = getaddrinfo(host.toLocal8Bit().constData(), QByteArray::number(port).constData(), &hints,
-                                   &addresses);
+    const int lookup = getaddrinfo(host.toLocal8Bit().constData(),
+                                   QByteArray::number(port).constData(), &hints, &addresses);
     if (lookup != 0) {
-        *error = QStringLiteral("cannot resolve %1: %2").arg(host, QString::fromLocal8Bit(gai_strerror(lookup)));
+        *error = QStringLiteral("cannot resolve %1: %2")
+                     .arg(host, QString::fromLocal8Bit(gai_strerror(lookup)));
         return -1;
     }
     const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * UsPerMs;

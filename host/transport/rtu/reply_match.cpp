@@ -11,7 +11,7 @@ constexpr int StationAt = 0;
 constexpr int FunctionAt = 1;
 constexpr int QuantityHighAt = 4; // in a read request
 constexpr int QuantityLowAt = 5;
-constexpr int ByteCountAt = 2;    // in a read reply
+constexpr int ByteCountAt = 2; // in a read reply
 constexpr int ReadRequestFields = 6;
 
 constexpr quint8 ExceptionFlag = 0x80;
@@ -22,7 +22,10 @@ constexpr quint8 ReadInputRegisters = 0x04;
 constexpr int BitsPerByte = 8;
 constexpr int BytesPerRegister = 2;
 
-quint8 At(const char *bytes, int i) { return quint8(bytes[i]); }
+quint8 At(const char *bytes, int i)
+{
+    return quint8(bytes[i]);
+}
 
 // The byte count a read reply must carry; -1 when the request is no read.
 int ExpectedByteCount(const char *request, int size)
@@ -32,10 +35,13 @@ int ExpectedByteCount(const char *request, int size)
     const int quantity = At(request, QuantityHighAt) << 8 | At(request, QuantityLowAt);
     switch (At(request, FunctionAt)) {
     case ReadCoils:
-    case ReadDiscreteInputs: return (quantity + BitsPerByte - 1) / BitsPerByte;
+    case ReadDiscreteInputs:
+        return (quantity + BitsPerByte - 1) / BitsPerByte;
     case ReadHoldingRegisters:
-    case ReadInputRegisters: return quantity * BytesPerRegister;
-    default: return -1;
+    case ReadInputRegisters:
+        return quantity * BytesPerRegister;
+    default:
+        return -1;
     }
 }
 

@@ -1,16 +1,22 @@
 #include "transport/rtu/rtu_timing.h"
 
-#include "modbus/frame_meaning.h"
 #include "line/line.h"
+#include "modbus/frame_meaning.h"
 
 namespace {
 // Quotient of two positive numbers, rounded to the nearest whole number.
-qint64 RoundDiv(qint64 a, qint64 b) { return (a + b / 2) / b; }
+qint64 RoundDiv(qint64 a, qint64 b)
+{
+    return (a + b / 2) / b;
+}
 // 3.5 characters of 11 bits: 38.5 bits, written as 77 half bits.
 constexpr qint64 SilenceHalfBits = 77;
 } // namespace
 
-qint64 CharacterTimeUs(int baud) { return WireTimeUs(1, baud); }
+qint64 CharacterTimeUs(int baud)
+{
+    return WireTimeUs(1, baud);
+}
 
 qint64 FrameSilenceUs(int baud)
 {
@@ -54,9 +60,7 @@ ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const 
 }
 
 LinePacer::LinePacer(Clock &clock, int baud, qint64 silenceUs)
-    : clock_(clock),
-      baud_(baud),
-      silenceUs_(silenceUs < 0 ? FrameSilenceUs(baud) : silenceUs),
+    : clock_(clock), baud_(baud), silenceUs_(silenceUs < 0 ? FrameSilenceUs(baud) : silenceUs),
       quietSinceUs_(clock.nowUs() - silenceUs_)
 {
 }
@@ -68,6 +72,12 @@ void LinePacer::waitForSilence()
         clock_.sleepUs(wait);
 }
 
-void LinePacer::requestSent(int bytes) { quietSinceUs_ = clock_.nowUs() + wireTimeUs(bytes); }
+void LinePacer::requestSent(int bytes)
+{
+    quietSinceUs_ = clock_.nowUs() + wireTimeUs(bytes);
+}
 
-void LinePacer::replyReceived() { quietSinceUs_ = clock_.nowUs(); }
+void LinePacer::replyReceived()
+{
+    quietSinceUs_ = clock_.nowUs();
+}

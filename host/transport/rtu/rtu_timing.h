@@ -43,7 +43,8 @@ struct ReplyRead {
 // when nothing came within the response timeout, when the line stayed silent
 // for the inter-character time after some bytes (a short reply), or as soon
 // as a complete Modbus exception reply is in.
-ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const ReplyTiming &timing);
+ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected,
+                    const ReplyTiming &timing);
 
 // A silence setting of this value means the frame silence of the baud rate.
 constexpr qint64 SilenceFromBaud = -1;

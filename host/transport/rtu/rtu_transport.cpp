@@ -6,13 +6,17 @@
 #include <cstring>
 
 RtuTransport::RtuTransport(Line &line, Clock &clock, const RtuSettings &settings)
-    : line_(line), clock_(clock), settings_(settings), pacer_(clock, settings.baud, settings.silenceUs)
+    : line_(line), clock_(clock), settings_(settings),
+      pacer_(clock, settings.baud, settings.silenceUs)
 {
     reply_.reserve(MaxRtuFrame);
     echo_.reserve(MaxRtuFrame);
 }
 
-QString RtuTransport::errorText() const { return line_.errorText(); }
+QString RtuTransport::errorText() const
+{
+    return line_.errorText();
+}
 
 // True when the echo read back differs from the request.
 bool RtuTransport::readEcho(const TransportRequest &request)
@@ -21,7 +25,8 @@ bool RtuTransport::readEcho(const TransportRequest &request)
     echo_.resize(size);
     const ReplyRead read = ReadReply(line_, clock_, echo_.data(), size, settings_.timing);
     lineFailed_ = lineFailed_ || read.lineFailed;
-    return read.received != size || std::memcmp(echo_.constData(), request.bytes.constData(), size_t(size)) != 0;
+    return read.received != size ||
+           std::memcmp(echo_.constData(), request.bytes.constData(), size_t(size)) != 0;
 }
 
 // Reads until a reply that belongs to the request is in or the response
@@ -33,7 +38,8 @@ ReplyRead RtuTransport::readOwnReply(const TransportRequest &request, TransportR
     for (;;) {
         const ReplyRead read = ReadReply(line_, clock_, reply_.data(), int(reply_.size()), timing);
         if (read.lineFailed || read.received == 0 ||
-            ReplyBelongsTo(request.bytes.constData(), request.size, reply_.constData(), read.received))
+            ReplyBelongsTo(request.bytes.constData(), request.size, reply_.constData(),
+                           read.received))
             return read;
         reply->staleBytes += read.received;
         timing.responseTimeoutUs = deadline - clock_.nowUs();
@@ -84,7 +90,7 @@ void RtuTransport::exchange(const TransportRequest &request, TransportReply *rep
         received = read.received;
         if (received > 0)
             pacer_.replyReceived();
-        reply->verdict = lineFailed_ ? TransportVerdict::LineError
+        reply->verdict = lineFailed_    ? TransportVerdict::LineError
                          : received > 0 ? TransportVerdict::Replied
                                         : TransportVerdict::Timeout;
     }

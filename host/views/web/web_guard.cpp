@@ -88,7 +88,8 @@ QString RandomToken()
 {
     QString token;
     for (int i = 0; i < TokenWords; ++i)
-        token += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+        token += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16,
+                                          QLatin1Char('0'));
     return token;
 }
 
@@ -116,7 +117,8 @@ QByteArray CookieValue(const QByteArray &cookieHeader, const QByteArray &name)
 QByteArray RequestToken(const QByteArray &authorization, const QByteArray &cookieHeader)
 {
     static const QByteArray bearer("bearer ");
-    if (authorization.size() > bearer.size() && authorization.left(bearer.size()).toLower() == bearer)
+    if (authorization.size() > bearer.size() &&
+        authorization.left(bearer.size()).toLower() == bearer)
         return authorization.mid(bearer.size()).trimmed();
     return CookieValue(cookieHeader, TokenCookie);
 }
@@ -129,7 +131,8 @@ bool SameOrigin(const QByteArray &origin, const QByteArray &hostHeader)
 bool IsJsonContentType(const QByteArray &contentType)
 {
     const int semicolon = contentType.indexOf(';');
-    const QByteArray type = (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
+    const QByteArray type =
+        (semicolon < 0 ? contentType : contentType.left(semicolon)).trimmed().toLower();
     return type == "application/json";
 }
 

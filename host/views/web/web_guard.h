@@ -22,9 +22,9 @@ constexpr int MaxBodyBytes = 64 * 1024;
 
 // Where the server listens and which names it answers to.
 struct HostRule {
-    QHostAddress bound;   // the address given to listen on (Any, loopback, one interface)
-    quint16 port = 0;     // the port actually bound
-    QStringList names;    // extra host names the operator allowed, lower case, "name" or "name:port"
+    QHostAddress bound; // the address given to listen on (Any, loopback, one interface)
+    quint16 port = 0;   // the port actually bound
+    QStringList names;  // extra host names the operator allowed, lower case, "name" or "name:port"
 };
 
 // True when the Host header names this server: a loopback name or address for

@@ -28,8 +28,11 @@ QByteArray TooLargeAnswer()
     const QByteArray body = QJsonDocument(o).toJson(QJsonDocument::Compact);
     return "HTTP/1.1 413 Payload Too Large\r\n"
            "Content-Type: application/json\r\n"
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\n"
-           "Connection: close\r\n\r\n" + body;
+           "Content-Length: " +
+           QByteArray::number(body.size()) +
+           "\r\n"
+           "Connection: close\r\n\r\n" +
+           body;
 }
 
 void ShutDownSending(QTcpSocket *socket)

@@ -16,8 +16,7 @@ namespace web {
 // complete yet or declares none.
 qint64 DeclaredBodyLength(const QByteArray &head);
 
-class Listener : public QTcpServer
-{
+class Listener : public QTcpServer {
     Q_OBJECT
 public:
     using QTcpServer::QTcpServer;

@@ -62,25 +62,26 @@ QString ResultKind(const QString &outcome, int *code)
 }
 
 template <size_t N>
-void WriteHistogram(QTextStream &out, const char *name, const QString &labels, const Histogram<N> &h,
-                    const std::array<double, N> &bounds)
+void WriteHistogram(QTextStream &out, const char *name, const QString &labels,
+                    const Histogram<N> &h, const std::array<double, N> &bounds)
 {
     const QString prefix = labels.isEmpty() ? QString() : labels + QLatin1Char(',');
     quint64 cumulative = 0;
     for (size_t i = 0; i < N; ++i) {
         cumulative += h.buckets[i];
-        out << name << "_bucket{" << prefix << "le=\"" << Bound(bounds[i]) << "\"} " << cumulative << '\n';
+        out << name << "_bucket{" << prefix << "le=\"" << Bound(bounds[i]) << "\"} " << cumulative
+            << '\n';
     }
     out << name << "_bucket{" << prefix << "le=\"+Inf\"} " << h.count << '\n';
-    const QString braces = labels.isEmpty() ? QString() : QLatin1Char('{') + labels + QLatin1Char('}');
+    const QString braces =
+        labels.isEmpty() ? QString() : QLatin1Char('{') + labels + QLatin1Char('}');
     out << name << "_sum" << braces << ' ' << Number(h.sum) << '\n';
     out << name << "_count" << braces << ' ' << h.count << '\n';
 }
 
 } // namespace
 
-template <size_t N>
-void Histogram<N>::add(double value, const std::array<double, N> &bounds)
+template <size_t N> void Histogram<N>::add(double value, const std::array<double, N> &bounds)
 {
     ++count;
     sum += value;
@@ -154,7 +155,10 @@ void Metrics::addSnapshot(const QJsonObject &snapshot)
         lastElapsedS_ = elapsed;
         scans_ = scan;
     }
-    const QJsonArray stations = snapshot.value(QLatin1String("stats")).toObject().value(QLatin1String("stations")).toArray();
+    const QJsonArray stations = snapshot.value(QLatin1String("stats"))
+                                    .toObject()
+                                    .value(QLatin1String("stations"))
+                                    .toArray();
     for (const QJsonValue &v : stations) {
         const QJsonObject o = v.toObject();
         const int station = o.value(QLatin1String("station")).toInt(-1);
@@ -172,42 +176,57 @@ QByteArray Metrics::text() const
     QString body;
     QTextStream out(&body);
 
-    Header(out, "orvex_exchanges_total", "counter", QStringLiteral("Exchanges with a station, by result."));
+    Header(out, "orvex_exchanges_total", "counter",
+           QStringLiteral("Exchanges with a station, by result."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it) {
         for (auto r = it->byResult.begin(); r != it->byResult.end(); ++r)
-            out << "orvex_exchanges_total{" << StationLabel(it.key()) << ",result=\"" << EscapeLabelValue(r.key())
-                << "\"} " << r.value() << '\n';
+            out << "orvex_exchanges_total{" << StationLabel(it.key()) << ",result=\""
+                << EscapeLabelValue(r.key()) << "\"} " << r.value() << '\n';
     }
-    Header(out, "orvex_timeouts_total", "counter", QStringLiteral("Requests the station did not answer in time."));
+    Header(out, "orvex_timeouts_total", "counter",
+           QStringLiteral("Requests the station did not answer in time."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it)
-        out << "orvex_timeouts_total{" << StationLabel(it.key()) << "} " << it->byResult.value(QStringLiteral("timeout")) << '\n';
-    Header(out, "orvex_crc_failures_total", "counter", QStringLiteral("Replies that failed the CRC check."));
+        out << "orvex_timeouts_total{" << StationLabel(it.key()) << "} "
+            << it->byResult.value(QStringLiteral("timeout")) << '\n';
+    Header(out, "orvex_crc_failures_total", "counter",
+           QStringLiteral("Replies that failed the CRC check."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it)
-        out << "orvex_crc_failures_total{" << StationLabel(it.key()) << "} " << it->byResult.value(QStringLiteral("crc")) << '\n';
-    Header(out, "orvex_exceptions_total", "counter", QStringLiteral("Exception replies, by exception code."));
+        out << "orvex_crc_failures_total{" << StationLabel(it.key()) << "} "
+            << it->byResult.value(QStringLiteral("crc")) << '\n';
+    Header(out, "orvex_exceptions_total", "counter",
+           QStringLiteral("Exception replies, by exception code."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it) {
         for (auto e = it->exceptionsByCode.begin(); e != it->exceptionsByCode.end(); ++e)
-            out << "orvex_exceptions_total{" << StationLabel(it.key()) << ",code=\"" << e.key() << "\"} " << e.value() << '\n';
+            out << "orvex_exceptions_total{" << StationLabel(it.key()) << ",code=\"" << e.key()
+                << "\"} " << e.value() << '\n';
     }
-    Header(out, "orvex_give_ups_total", "counter", QStringLiteral("Requests the driver gave up after its retries."));
+    Header(out, "orvex_give_ups_total", "counter",
+           QStringLiteral("Requests the driver gave up after its retries."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it)
-        out << "orvex_give_ups_total{" << StationLabel(it.key()) << "} " << Number(it->giveUps) << '\n';
-    Header(out, "orvex_station_state", "gauge", QStringLiteral("1 for the state the station is in, 0 for the others."));
+        out << "orvex_give_ups_total{" << StationLabel(it.key()) << "} " << Number(it->giveUps)
+            << '\n';
+    Header(out, "orvex_station_state", "gauge",
+           QStringLiteral("1 for the state the station is in, 0 for the others."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it) {
         const QString current = it->state.isEmpty() ? QStringLiteral("unknown") : it->state;
         for (const char *state : StationStates)
-            out << "orvex_station_state{" << StationLabel(it.key()) << ",state=\"" << state << "\"} "
-                << (current == QLatin1String(state) ? 1 : 0) << '\n';
+            out << "orvex_station_state{" << StationLabel(it.key()) << ",state=\"" << state
+                << "\"} " << (current == QLatin1String(state) ? 1 : 0) << '\n';
     }
-    Header(out, "orvex_response_seconds", "histogram", QStringLiteral("Time from request to the end of the reply."));
+    Header(out, "orvex_response_seconds", "histogram",
+           QStringLiteral("Time from request to the end of the reply."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it)
-        WriteHistogram(out, "orvex_response_seconds", StationLabel(it.key()), it->response, ResponseBucketsS);
-    Header(out, "orvex_scans_total", "counter", QStringLiteral("Scans of the variable list completed."));
+        WriteHistogram(out, "orvex_response_seconds", StationLabel(it.key()), it->response,
+                       ResponseBucketsS);
+    Header(out, "orvex_scans_total", "counter",
+           QStringLiteral("Scans of the variable list completed."));
     out << "orvex_scans_total " << Number(scans_) << '\n';
-    Header(out, "orvex_scan_seconds", "histogram", QStringLiteral("Time one scan of the variable list took."));
+    Header(out, "orvex_scan_seconds", "histogram",
+           QStringLiteral("Time one scan of the variable list took."));
     WriteHistogram(out, "orvex_scan_seconds", QString(), scanTime_, ScanBucketsS);
     Header(out, "orvex_web_exchanges_unpushed_total", "counter",
-           QStringLiteral("Exchanges counted here but left out of the page's push and trace (more than it can follow)."));
+           QStringLiteral("Exchanges counted here but left out of the page's push and trace (more "
+                          "than it can follow)."));
     out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
     out.flush();
     return body.toUtf8();

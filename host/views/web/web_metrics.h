@@ -20,10 +20,10 @@ namespace web {
 constexpr std::array<double, 12> ResponseBucketsS = {0.0005, 0.001, 0.002, 0.005, 0.01, 0.02,
                                                      0.05,   0.1,   0.2,   0.5,   1.0,  2.0};
 // Scan time buckets: a scan is one or more exchanges per station.
-constexpr std::array<double, 10> ScanBucketsS = {0.001, 0.005, 0.01, 0.05, 0.1, 0.25, 0.5, 1.0, 2.5, 5.0};
+constexpr std::array<double, 10> ScanBucketsS = {0.001, 0.005, 0.01, 0.05, 0.1,
+                                                 0.25,  0.5,   1.0,  2.5,  5.0};
 
-template <size_t N>
-struct Histogram {
+template <size_t N> struct Histogram {
     std::array<quint64, N> buckets{}; // counts per bucket, not cumulative
     quint64 count = 0;
     double sum = 0;
@@ -34,12 +34,11 @@ struct StationMetrics {
     QMap<QString, quint64> byResult;     // "ok", "timeout", "crc", "length", "exception"
     QMap<int, quint64> exceptionsByCode; // Modbus exception code -> count
     Histogram<ResponseBucketsS.size()> response;
-    double giveUps = 0;   // from the latest snapshot
-    QString state;        // from the latest snapshot, empty when never told
+    double giveUps = 0; // from the latest snapshot
+    QString state;      // from the latest snapshot, empty when never told
 };
 
-class Metrics
-{
+class Metrics {
 public:
     void addExchange(const QJsonObject &exchange);
     // Counted as addExchange does, and once more as left out of the push.

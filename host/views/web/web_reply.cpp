@@ -5,8 +5,8 @@
 
 namespace web {
 
-void Reply(QHttpServerResponder &responder, int status, const QByteArray &contentType, const QByteArray &body,
-           const ExtraHeaders &extra)
+void Reply(QHttpServerResponder &responder, int status, const QByteArray &contentType,
+           const QByteArray &body, const ExtraHeaders &extra)
 {
     responder.writeStatusLine(QHttpServerResponder::StatusCode(status));
     responder.writeHeader("Content-Type", contentType);
@@ -15,8 +15,9 @@ void Reply(QHttpServerResponder &responder, int status, const QByteArray &conten
     responder.writeHeader("X-Content-Type-Options", "nosniff");
     responder.writeHeader("X-Frame-Options", "DENY");
     responder.writeHeader("Referrer-Policy", "no-referrer");
-    responder.writeHeader("Content-Security-Policy",
-                          "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
+    responder.writeHeader(
+        "Content-Security-Policy",
+        "default-src 'self'; connect-src 'self'; img-src 'self' data:; frame-ancestors 'none'");
     for (const auto &header : extra)
         responder.writeHeader(header.first, header.second);
     responder.writeBody(body);
@@ -24,7 +25,8 @@ void Reply(QHttpServerResponder &responder, int status, const QByteArray &conten
 
 void ReplyJson(QHttpServerResponder &responder, int status, const QJsonObject &body)
 {
-    Reply(responder, status, "application/json", QJsonDocument(body).toJson(QJsonDocument::Compact));
+    Reply(responder, status, "application/json",
+          QJsonDocument(body).toJson(QJsonDocument::Compact));
 }
 
 void ReplyError(QHttpServerResponder &responder, int status, const QString &message)

@@ -16,8 +16,8 @@ namespace web {
 
 using ExtraHeaders = QList<QPair<QByteArray, QByteArray>>;
 
-void Reply(QHttpServerResponder &responder, int status, const QByteArray &contentType, const QByteArray &body,
-           const ExtraHeaders &extra = ExtraHeaders());
+void Reply(QHttpServerResponder &responder, int status, const QByteArray &contentType,
+           const QByteArray &body, const ExtraHeaders &extra = ExtraHeaders());
 void ReplyJson(QHttpServerResponder &responder, int status, const QJsonObject &body);
 // {"error": message}, the shape of every refusal of the API.
 void ReplyError(QHttpServerResponder &responder, int status, const QString &message);

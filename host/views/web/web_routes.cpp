@@ -67,7 +67,8 @@ QJsonObject OutcomeJson(const RequestOutcome &o)
 {
     QJsonObject body;
     body[QLatin1String("ok")] = o.kind == RequestOutcome::Ended;
-    body[QLatin1String("outcome")] = o.kind == RequestOutcome::Ended ? QStringLiteral("ok") : QStringLiteral("given-up");
+    body[QLatin1String("outcome")] =
+        o.kind == RequestOutcome::Ended ? QStringLiteral("ok") : QStringLiteral("given-up");
     if (!o.message.isEmpty())
         body[QLatin1String("message")] = o.message;
     if (!o.value.isUndefined() && !o.value.isNull())
@@ -84,7 +85,8 @@ bool WebView::admitted(const QHttpServerRequest &request, QHttpServerResponder &
         return false;
     }
     if (BodySize(request) > MaxBodyBytes) {
-        ReplyError(responder, HttpPayloadTooLarge, QStringLiteral("request body above %1 bytes").arg(MaxBodyBytes));
+        ReplyError(responder, HttpPayloadTooLarge,
+                   QStringLiteral("request body above %1 bytes").arg(MaxBodyBytes));
         return false;
     }
     if (token_.isEmpty())
@@ -97,7 +99,8 @@ bool WebView::admitted(const QHttpServerRequest &request, QHttpServerResponder &
     const QUrlQuery query(request.url());
     if (query.hasQueryItem(QStringLiteral("token")) &&
         tokenMatches(query.queryItemValue(QStringLiteral("token")).toUtf8())) {
-        const QByteArray cookie = QByteArray(TokenCookie) + '=' + token_.toUtf8() + "; Path=/; HttpOnly; SameSite=Strict";
+        const QByteArray cookie =
+            QByteArray(TokenCookie) + '=' + token_.toUtf8() + "; Path=/; HttpOnly; SameSite=Strict";
         Reply(responder, HttpSeeOther, "text/plain", QByteArray(),
               {{"Set-Cookie", cookie}, {"Location", request.url().path().toUtf8()}});
         return false;
@@ -118,7 +121,8 @@ void WebView::dispatch(const QHttpServerRequest &request, QHttpServerResponder &
     if (path == QLatin1String(WebSocketPath)) {
         const QString refusal = webSocketRefusal(request);
         return ReplyError(responder, refusal.isEmpty() ? HttpBadRequest : HttpForbidden,
-                          refusal.isEmpty() ? QStringLiteral("WebSocket upgrade expected") : refusal);
+                          refusal.isEmpty() ? QStringLiteral("WebSocket upgrade expected")
+                                            : refusal);
     }
     if (path == QLatin1String("/api/snapshot") && get)
         return json(snapshot_);
@@ -138,19 +142,22 @@ void WebView::dispatch(const QHttpServerRequest &request, QHttpServerResponder &
         return json(o);
     }
     if (path == QLatin1String("/metrics") && get)
-        return Reply(responder, HttpOk, "text/plain; version=0.0.4; charset=utf-8", metrics_.text());
+        return Reply(responder, HttpOk, "text/plain; version=0.0.4; charset=utf-8",
+                     metrics_.text());
     if ((path == QLatin1String("/api/write") || path == QLatin1String("/api/read")) && post)
         return serveRequest(request, std::move(responder), path == QLatin1String("/api/write"));
     const QString resource = ResourceFor(path);
     if (!resource.isEmpty() && get)
         return serveFile(resource, request, responder);
-    const bool known = !resource.isEmpty() || path.startsWith(QLatin1String("/api/")) || path == QLatin1String("/metrics");
+    const bool known = !resource.isEmpty() || path.startsWith(QLatin1String("/api/")) ||
+                       path == QLatin1String("/metrics");
     if (known)
         return ReplyError(responder, HttpMethodNotAllowed, QStringLiteral("method not allowed"));
     ReplyError(responder, HttpNotFound, QStringLiteral("not found"));
 }
 
-void WebView::serveFile(const QString &resource, const QHttpServerRequest &, QHttpServerResponder &responder) const
+void WebView::serveFile(const QString &resource, const QHttpServerRequest &,
+                        QHttpServerResponder &responder) const
 {
     QFile file(resource);
     if (!file.open(QIODevice::ReadOnly))
@@ -158,17 +165,20 @@ void WebView::serveFile(const QString &resource, const QHttpServerRequest &, QHt
     Reply(responder, HttpOk, ContentTypeOf(resource), file.readAll());
 }
 
-void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder, bool isWrite)
+void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder,
+                           bool isWrite)
 {
     if (!options_.allowWrites)
-        return ReplyError(responder, HttpForbidden, QStringLiteral("writes are not allowed (start with --allow-writes)"));
+        return ReplyError(responder, HttpForbidden,
+                          QStringLiteral("writes are not allowed (start with --allow-writes)"));
     // A form on another site can post here with the user's cookie; it cannot
     // send this server's Origin, nor a JSON content type without a preflight
     // that this server never grants.
     if (!SameOrigin(request.value("origin"), request.value("host")))
         return ReplyError(responder, HttpForbidden, QStringLiteral("Origin must be this server"));
     if (!IsJsonContentType(request.value("content-type")))
-        return ReplyError(responder, HttpUnsupportedMediaType, QStringLiteral("Content-Type must be application/json"));
+        return ReplyError(responder, HttpUnsupportedMediaType,
+                          QStringLiteral("Content-Type must be application/json"));
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
@@ -176,11 +186,13 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
     const QJsonObject body = doc.object();
     const QJsonValue name = body.value(QLatin1String("name"));
     if (!name.isString() || name.toString().isEmpty())
-        return ReplyError(responder, HttpBadRequest, QStringLiteral("\"name\" must be a non-empty string"));
+        return ReplyError(responder, HttpBadRequest,
+                          QStringLiteral("\"name\" must be a non-empty string"));
     if (isWrite && !body.contains(QLatin1String("value")))
         return ReplyError(responder, HttpBadRequest, QStringLiteral("\"value\" is missing"));
     if ((isWrite && !writeHandler_) || (!isWrite && !readHandler_))
-        return ReplyError(responder, HttpForbidden, QStringLiteral("this host takes no such requests"));
+        return ReplyError(responder, HttpForbidden,
+                          QStringLiteral("this host takes no such requests"));
 
     // Qt 6.4's responder may outlive the handler: it is moved into the
     // completion, which answers when the request has ended. The connection
@@ -200,7 +212,9 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
         answer(HttpOk, OutcomeJson(outcome));
     };
     QTimer::singleShot(options_.requestTimeoutMs, this, [answer] {
-        answer(HttpGatewayTimeout, QJsonObject{{QStringLiteral("error"), QStringLiteral("the host gave no answer in time")}});
+        answer(HttpGatewayTimeout,
+               QJsonObject{
+                   {QStringLiteral("error"), QStringLiteral("the host gave no answer in time")}});
     });
     if (isWrite)
         writeHandler_(name.toString(), body.value(QLatin1String("value")), done);

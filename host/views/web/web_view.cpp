@@ -33,12 +33,12 @@ QStringList LowerCase(const QStringList &names)
 }
 
 // The route of WebSocket upgrades, matching only those admitted.
-class UpgradeRule : public QHttpServerRouterRule
-{
+class UpgradeRule : public QHttpServerRouterRule {
 public:
     using Admit = std::function<bool(const QHttpServerRequest &)>;
     UpgradeRule(const QString &path, Admit admit, RouterHandler handler)
-        : QHttpServerRouterRule(path, QHttpServerRequest::Method::Get, std::move(handler)), admit_(std::move(admit))
+        : QHttpServerRouterRule(path, QHttpServerRequest::Method::Get, std::move(handler)),
+          admit_(std::move(admit))
     {
     }
 
@@ -85,20 +85,24 @@ bool WebView::start(QString *error)
     // Every path goes through one dispatcher, so each request meets the same
     // Host and token checks before anything (even "not found") is answered;
     // QHttpServer in Qt 6.4 has no hook that runs before its routes.
-    server_->setMissingHandler([this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
-        dispatch(request, std::move(responder));
-    });
+    server_->setMissingHandler(
+        [this](const QHttpServerRequest &request, QHttpServerResponder &&responder) {
+            dispatch(request, std::move(responder));
+        });
     // Qt 6.4 hands an upgrade to its WebSocket server only when a route
     // matches it; this one matches only admitted upgrades, so the others fall
     // through to the dispatcher and get their refusal as an HTTP answer.
-    server_->route<UpgradeRule>(QString::fromLatin1(WebSocketPath),
-                                [this](const QHttpServerRequest &r) { return webSocketRefusal(r).isEmpty(); },
-                                [](const QHttpServerRequest &, QHttpServerResponder &&) {});
+    server_->route<UpgradeRule>(
+        QString::fromLatin1(WebSocketPath),
+        [this](const QHttpServerRequest &r) { return webSocketRefusal(r).isEmpty(); },
+        [](const QHttpServerRequest &, QHttpServerResponder &&) {});
     connect(server_.get(), &QHttpServer::newWebSocketConnection, this, &WebView::acceptWebSockets);
     auto *listener = new Listener(server_.get());
     if (!listener->listen(options_.bindAddress, options_.port)) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
-                     .arg(options_.bindAddress.toString()).arg(options_.port).arg(listener->errorString());
+                     .arg(options_.bindAddress.toString())
+                     .arg(options_.port)
+                     .arg(listener->errorString());
         server_.reset();
         return false;
     }
@@ -113,7 +117,8 @@ QUrl WebView::url() const
     QUrl u;
     u.setScheme(QStringLiteral("http"));
     const QHostAddress &a = options_.bindAddress;
-    const bool wildcard = a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
+    const bool wildcard =
+        a == QHostAddress::Any || a == QHostAddress::AnyIPv4 || a == QHostAddress::AnyIPv6;
     u.setHost(wildcard ? QStringLiteral("127.0.0.1") : a.toString());
     u.setPort(rule_.port);
     u.setPath(QStringLiteral("/"));
@@ -170,7 +175,8 @@ QString WebView::webSocketRefusal(const QHttpServerRequest &request) const
     const QByteArray origin = request.value("origin");
     if (!origin.isEmpty() && !SameOrigin(origin, request.value("host")))
         return QStringLiteral("Origin must be this server");
-    if (!token_.isEmpty() && !tokenMatches(RequestToken(request.value("authorization"), request.value("cookie"))))
+    if (!token_.isEmpty() &&
+        !tokenMatches(RequestToken(request.value("authorization"), request.value("cookie"))))
         return QStringLiteral("token required");
     if (int(clients_.size()) >= MaxWebSocketClients)
         return QStringLiteral("too many clients");
@@ -185,7 +191,8 @@ void WebView::acceptWebSockets()
             continue;
         // Upgrades already admitted may arrive together; the limit holds.
         if (int(clients_.size()) >= MaxWebSocketClients) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("too many clients"));
+            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
+                          QStringLiteral("too many clients"));
             QWebSocket *closing = socket.release();
             connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
             // A peer that never answers the close handshake is cut off.
@@ -194,8 +201,9 @@ void WebView::acceptWebSockets()
         }
         QWebSocket *client = socket.get();
         connect(client, &QWebSocket::disconnected, this, [this, client] {
-            auto it = std::find_if(clients_.begin(), clients_.end(),
-                                   [client](const std::unique_ptr<QWebSocket> &c) { return c.get() == client; });
+            auto it = std::find_if(
+                clients_.begin(), clients_.end(),
+                [client](const std::unique_ptr<QWebSocket> &c) { return c.get() == client; });
             if (it != clients_.end()) {
                 it->release()->deleteLater();
                 clients_.erase(it);

@@ -7,10 +7,9 @@
 //
 // Wiring it into an app:
 //
-//     web::WebViewOptions o;                    // from --http, --http-token, --http-host, --allow-writes
-//     web::WebView view(o);
-//     if (!view.start(&error)) ...              // report and stop
-//     print(view.url());                        // the one line that shows the token
+//     web::WebViewOptions o;                    // from --http, --http-token, --http-host,
+//     --allow-writes web::WebView view(o); if (!view.start(&error)) ...              // report and
+//     stop print(view.url());                        // the one line that shows the token
 //     view.setPlan(planJson);
 //     view.setWriteHandler([&](const QString &name, const QJsonValue &value, auto done) {
 //         // check as --write does; done(RequestOutcome::refused(why)) at once,
@@ -18,7 +17,8 @@
 //     });
 //     // on each scan and exchange, on the view's thread:
 //     view.publishSnapshot(snapshotJson);       // the --json line object
-//     view.publishExchange(exchangeJson);       // station, request, reply, outcome, duration_us, time, meaning
+//     view.publishExchange(exchangeJson);       // station, request, reply, outcome, duration_us,
+//     time, meaning
 #ifndef ORVEX_WEB_VIEW_H
 #define ORVEX_WEB_VIEW_H
 
@@ -46,10 +46,10 @@ namespace web {
 
 struct WebViewOptions {
     QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);
-    quint16 port = 0;          // 0: any free port; WebView::port() tells which
-    QString token;             // empty: none for a loopback bind, a random one otherwise
-    QStringList allowedHosts;  // extra names the Host header may carry
-    bool allowWrites = false;  // without it POST /api/write and /api/read answer 403
+    quint16 port = 0;         // 0: any free port; WebView::port() tells which
+    QString token;            // empty: none for a loopback bind, a random one otherwise
+    QStringList allowedHosts; // extra names the Host header may carry
+    bool allowWrites = false; // without it POST /api/write and /api/read answer 403
     // A write or read the app has not answered by then is answered 504, so a
     // lost completion never leaves a client waiting for good.
     int requestTimeoutMs = 30000;
@@ -58,15 +58,18 @@ struct WebViewOptions {
 // How a write or one-shot read the app was handed ended.
 struct RequestOutcome {
     enum Kind {
-        Ended,    // the request went out and ended well (value: what was read)
-        Refused,  // the app would not send it: unknown name, bad value, read only (HTTP 400)
-        GivenUp,  // it went out but the driver gave it up (message: why)
+        Ended,   // the request went out and ended well (value: what was read)
+        Refused, // the app would not send it: unknown name, bad value, read only (HTTP 400)
+        GivenUp, // it went out but the driver gave it up (message: why)
     };
     Kind kind = Ended;
     QString message;
     QJsonValue value; // the value read, for a one-shot read
 
-    static RequestOutcome ended(const QJsonValue &value = QJsonValue()) { return {Ended, QString(), value}; }
+    static RequestOutcome ended(const QJsonValue &value = QJsonValue())
+    {
+        return {Ended, QString(), value};
+    }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
 };
@@ -76,7 +79,8 @@ using WriteOutcome = RequestOutcome;
 // the view's thread, when the write has ended (or at once when it refuses).
 using WriteHandler = std::function<void(const QString &name, const QJsonValue &value,
                                         std::function<void(RequestOutcome)> done)>;
-using ReadHandler = std::function<void(const QString &name, std::function<void(RequestOutcome)> done)>;
+using ReadHandler =
+    std::function<void(const QString &name, std::function<void(RequestOutcome)> done)>;
 
 // Where the page opens its WebSocket.
 extern const char WebSocketPath[];
@@ -86,8 +90,7 @@ constexpr int TraceDepth = 200;
 // WebSocket clients served at once; further ones are closed at once.
 constexpr int MaxWebSocketClients = 64;
 
-class WebView : public QObject
-{
+class WebView : public QObject {
     Q_OBJECT
 public:
     explicit WebView(WebViewOptions options, QObject *parent = nullptr);
@@ -118,8 +121,10 @@ private:
     void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
     bool admitted(const QHttpServerRequest &request, QHttpServerResponder &responder) const;
     bool tokenMatches(const QByteArray &given) const;
-    void serveFile(const QString &path, const QHttpServerRequest &request, QHttpServerResponder &responder) const;
-    void serveRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder, bool isWrite);
+    void serveFile(const QString &path, const QHttpServerRequest &request,
+                   QHttpServerResponder &responder) const;
+    void serveRequest(const QHttpServerRequest &request, QHttpServerResponder &&responder,
+                      bool isWrite);
     void acceptWebSockets();
     QString webSocketRefusal(const QHttpServerRequest &request) const;
     void broadcast(const char *type, const QJsonObject &data);

@@ -17,8 +17,10 @@ int main(int argc, char *argv[])
     orvex::DriverSettings driver;
     driver.library = QString::fromLocal8Bit(argv[1]);
     QString error;
-    const bool loaded = host.loadDriver(driver, &error) &&
-                        host.declareVariables({{QStringLiteral("speed"), orvex::WordArea, QStringLiteral("20"), 2}}, &error);
+    const bool loaded =
+        host.loadDriver(driver, &error) &&
+        host.declareVariables({{QStringLiteral("speed"), orvex::WordArea, QStringLiteral("20"), 2}},
+                              &error);
     const QStringList plan = loaded ? host.plan(19200) : QStringList();
     const bool ok = loaded && host.variables().size() == 1 && !plan.isEmpty() &&
                     plan.first().contains(QLatin1String("1 request"));
