@@ -82,6 +82,9 @@ void WebRequests::write(const QString &name, const QJsonValue &value, WebDone do
 {
     QString text;
     QString why;
+    if (host_.readOnly(name))
+        return done(
+            {WebAnswer::Forbidden, QStringLiteral("\"%1\" is read only").arg(name), QJsonValue()});
     if (!WriteTextOf(value, &text, &why))
         return done({WebAnswer::Refused, why, QJsonValue()});
     const quint64 id = host_.write(name, text, &why);

@@ -16,6 +16,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
     switch (a.kind) {
     case WebAnswer::Refused:
         return web::RequestOutcome::refused(a.message);
+    case WebAnswer::Forbidden:
+        return web::RequestOutcome::forbidden(a.message);
     case WebAnswer::GivenUp:
         return web::RequestOutcome::givenUp(a.message);
     case WebAnswer::Ended:

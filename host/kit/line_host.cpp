@@ -36,19 +36,58 @@ constexpr qint32 OriginMark = 0;
 // the loop waits for it.
 constexpr int MaxInFlight = 64;
 
+// The device's address fields of a spec that gives one.
+void PutDeviceAddress(const VariableSpec &v, QJsonObject *o)
+{
+    if (!v.ref.isEmpty()) {
+        (*o)[QLatin1String("ref")] = v.ref;
+        return;
+    }
+    (*o)[QLatin1String("table")] = v.table;
+    const bool bits = v.table == QLatin1String("coil") || v.table == QLatin1String("discrete");
+    (*o)[QLatin1String(bits ? "bit" : "register")] = v.number;
+}
+
+// The point model's fields, each only where it differs from the default, so
+// that the parser's checks see what the spec gives.
+void PutPointFields(const VariableSpec &v, QJsonObject *o)
+{
+    const auto text = [o](const char *field, const QString &value) {
+        if (!value.isEmpty())
+            (*o)[QLatin1String(field)] = value;
+    };
+    text("type", v.type);
+    // byte_order names every order word_order did: it wins when both are set.
+    text(v.byteOrder.isEmpty() ? "word_order" : "byte_order",
+         v.byteOrder.isEmpty() ? v.wordOrder : v.byteOrder);
+    text("unit", v.unit);
+    text("access", v.access);
+    if (v.length != 0)
+        (*o)[QLatin1String("length")] = v.length;
+    if (v.bitOfWord >= 0)
+        (*o)[QLatin1String("bit_of_word")] = v.bitOfWord;
+    if (v.scale != 1)
+        (*o)[QLatin1String("scale")] = v.scale;
+    if (v.offset != 0)
+        (*o)[QLatin1String("offset")] = v.offset;
+    if (v.decimals >= 0)
+        (*o)[QLatin1String("decimals")] = v.decimals;
+}
+
 QJsonObject SpecJson(const VariableSpec &v)
 {
     QJsonObject o;
     o[QLatin1String("name")] = v.name;
-    o[QLatin1String("area")] = v.area;
-    o[QLatin1String("address")] = v.address;
+    if (!v.ref.isEmpty() || !v.table.isEmpty()) {
+        PutDeviceAddress(v, &o);
+    } else {
+        o[QLatin1String("area")] = v.area;
+        o[QLatin1String("address")] = v.address;
+    }
     o[QLatin1String("count")] = v.count;
     if (v.station >= 0)
         o[QLatin1String("station")] = v.station;
-    if (!v.type.isEmpty())
-        o[QLatin1String("type")] = v.type;
-    if (!v.wordOrder.isEmpty())
-        o[QLatin1String("word_order")] = v.wordOrder;
+    PutPointFields(v, &o);
     return o;
 }
 
@@ -61,8 +100,23 @@ VariableSpec SpecOf(const Variable &v)
     s.count = v.count;
     s.station = v.station;
     s.type = DisplayTypeName(v.type);
-    s.wordOrder =
-        v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
+    const int width = ValueBytes(v.type);
+    if (width == 4)
+        s.wordOrder = v.order.swaps == SwapRegisters ? QStringLiteral("low-first")
+                                                     : QStringLiteral("high-first");
+    if (width > 0)
+        s.byteOrder = ByteOrderName(v.order, width);
+    else if (v.type == DisplayType::String)
+        s.byteOrder = ByteOrderName(v.order, 2);
+    s.length = v.length;
+    s.bitOfWord = v.bitOfWord;
+    s.scale = v.engineering.scale;
+    s.offset = v.engineering.offset;
+    s.unit = v.engineering.unit;
+    s.decimals = v.engineering.decimals;
+    s.access = !v.polled    ? QStringLiteral("write")
+               : v.writable ? QStringLiteral("read-write")
+                            : QStringLiteral("read");
     return s;
 }
 
@@ -660,6 +714,12 @@ bool LineHost::checkWrite(const QString &name, const QString &valueText, QString
 {
     HostRequest r;
     return PrepareWrite(name, valueText, d->variables, &r, why);
+}
+
+bool LineHost::readOnly(const QString &name) const
+{
+    const int i = FindVariable(d->variables, name);
+    return i >= 0 && (!d->variables[i].writable || d->variables[i].area == orvex::InputBitArea);
 }
 
 quint64 LineHost::readOnce(const QString &name)

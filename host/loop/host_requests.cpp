@@ -1,6 +1,7 @@
 #include "loop/host_requests.h"
 
 #include "modbus/result_codes.h"
+#include "model/engineering_value.h"
 
 namespace {
 
@@ -14,7 +15,7 @@ QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
 {
     QStringList values;
     for (int i = 0; i < v.count; ++i)
-        values.append(FormatValue(v.type, v.order, bytes, i));
+        values.append(ReadPoint(v.format(), v.engineering, bytes, i).text);
     return values.join(separator);
 }
 
@@ -41,6 +42,10 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
             QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
         return false;
     }
+    if (v.readOnly) {
+        *why = QStringLiteral("\"%1\" is read-only (\"access\": \"read\")").arg(v.name);
+        return false;
+    }
     if (!v.writable) {
         *why = QStringLiteral("\"%1\" lies in a read-only table of station %2's device map, which "
                               "cannot be written")
@@ -59,8 +64,11 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     }
     r->bytes.clear();
     for (const QString &part : parts) {
-        if (!EncodeValue(v.type, v.order, part, &r->bytes, why))
+        QString problem;
+        if (!WritePoint(v.format(), v.engineering, part, &r->bytes, &problem)) {
+            *why = QStringLiteral("%1; variable \"%2\", nothing written").arg(problem, v.name);
             return false;
+        }
     }
     return true;
 }

@@ -207,8 +207,10 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
         ReplyJson(*pending, status, body);
     };
     auto done = [answer](const RequestOutcome &outcome) {
-        if (outcome.kind == RequestOutcome::Refused)
-            return answer(HttpBadRequest, QJsonObject{{QStringLiteral("error"), outcome.message}});
+        if (outcome.kind == RequestOutcome::Refused || outcome.kind == RequestOutcome::Forbidden)
+            return answer(outcome.kind == RequestOutcome::Forbidden ? HttpForbidden
+                                                                    : HttpBadRequest,
+                          QJsonObject{{QStringLiteral("error"), outcome.message}});
         answer(HttpOk, OutcomeJson(outcome));
     };
     QTimer::singleShot(options_.requestTimeoutMs, this, [answer] {

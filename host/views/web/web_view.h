@@ -58,9 +58,10 @@ struct WebViewOptions {
 // How a write or one-shot read the app was handed ended.
 struct RequestOutcome {
     enum Kind {
-        Ended,   // the request went out and ended well (value: what was read)
-        Refused, // the app would not send it: unknown name, bad value, read only (HTTP 400)
-        GivenUp, // it went out but the driver gave it up (message: why)
+        Ended,     // the request went out and ended well (value: what was read)
+        Refused,   // the app would not send it: unknown name, bad value (HTTP 400)
+        Forbidden, // the variable is read only (HTTP 403)
+        GivenUp,   // it went out but the driver gave it up (message: why)
     };
     Kind kind = Ended;
     QString message;
@@ -71,6 +72,7 @@ struct RequestOutcome {
         return {Ended, QString(), value};
     }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
+    static RequestOutcome forbidden(const QString &why) { return {Forbidden, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
 };
 using WriteOutcome = RequestOutcome;
