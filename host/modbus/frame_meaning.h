@@ -17,6 +17,7 @@ constexpr quint8 WriteSingleCoil = 0x05;
 constexpr quint8 WriteSingleRegister = 0x06;
 constexpr quint8 WriteMultipleCoils = 0x0F;
 constexpr quint8 WriteMultipleRegisters = 0x10;
+constexpr quint8 MaskWriteRegister = 0x16;
 } // namespace FunctionCode
 
 // A reply whose function byte has this bit set is an exception reply:

@@ -180,6 +180,7 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
             field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
     const bool writable = map.reaches(v->area, v->index, v->units(), orvex::WriteDirection, &why);
     v->writable = writable && !v->readOnly;
+    v->maskWrite = v->bitOfWord >= 0 && map.maskWrite();
     if (r.has("access") && v->polled && !v->readOnly && !writable)
         return r.fail("access",
                       QStringLiteral("\"read-write\" on station %1 (map %2), which cannot write "

@@ -59,6 +59,7 @@ struct Variable {
     Engineering engineering; // scale, offset, unit, decimals
     bool writable = true;    // the map reaches it with a write function, and its access allows it
     bool readOnly = false;   // "access": "read"
+    bool maskWrite = false;  // a bit of a register its station's map writes with function 22
     bool polled = true;      // read cyclically; false for "access": "write" (broadcast writes)
 
     PointFormat format() const { return PointFormat{type, order, length, bitOfWord}; }

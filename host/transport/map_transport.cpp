@@ -1,5 +1,6 @@
 #include "transport/map_transport.h"
 
+#include "transport/map/mask_write.h"
 #include "transport/map/request_rewrite.h"
 
 MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps,
@@ -48,6 +49,11 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
             reply);
         return;
     }
+    if (map.maskWrite() && IsMaskWriteKey(request.item->hostKey) &&
+        device->target.function == ModbusFunction::WriteSingleRegister) {
+        exchangeMaskWrite(request, *device, request.item->hostKey - MaskWriteKeyFirst, reply);
+        return;
+    }
     TransportRequest sent = request;
     sent.bytes = device->frame;
     sent.size = int(device->frame.size());
@@ -56,4 +62,20 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
     reply->rewritten = device->frame.size() == request.size && device->frame == frame_.request
                            ? QByteArray()
                            : device->frame;
+}
+
+void MapTransport::exchangeMaskWrite(const TransportRequest &request, const DeviceRequest &device,
+                                     int bit, TransportReply *reply)
+{
+    TransportRequest sent = request;
+    sent.bytes = MaskWriteFrame(device.frame, bit);
+    sent.size = int(sent.bytes.size());
+    sent.expectedLength = device.expectedReplyLength == 0 ? 0 : MaskWriteFrameLength;
+    inner_->exchange(sent, reply);
+    reply->rewritten = sent.bytes;
+    if (reply->verdict == TransportVerdict::Replied && reply->bytes &&
+        AnswerForDriver(sent.bytes, device.frame, *reply->bytes, reply->received, &answer_)) {
+        reply->bytes = &answer_;
+        reply->received = int(answer_.size());
+    }
 }
