@@ -4,8 +4,11 @@
 #include "app/health_wiring.h"
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
+#include "app/probe.h"
 #include "app/publish_wiring.h"
+#include "app/quick_read.h"
 #include "app/web_wiring.h"
+#include "views/point_lines_view.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -71,6 +74,11 @@ private:
 
 bool HostSession::loadVariables(QString *error)
 {
+    if (!o_.quickReads.isEmpty()) {
+        QList<orvex::VariableSpec> specs;
+        return QuickReadSpecs(o_.quickReads, o_.station, &specs, error) &&
+               host_.declareVariables(specs, error);
+    }
     QString path = o_.varsFile;
     if (path.isEmpty() && o_.line == LineKind::Embedded)
         path = FindDemoVariables(exeDir_);
@@ -148,6 +156,8 @@ void HostSession::chooseViews()
     const bool table = !o_.json && !o_.plain && isatty(fileno(stdout));
     if (o_.json)
         sinks_.push_back(std::make_unique<JsonView>());
+    else if (!o_.quickReads.isEmpty())
+        sinks_.push_back(std::make_unique<PointLinesView>());
     else if (table)
         sinks_.push_back(std::make_unique<TableView>());
     else
@@ -234,6 +244,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     WirePlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
+    if (!o_.probe.isEmpty())
+        return RunProbe(o_, host_, [&](QString *e) { return openLine(openEmbedded, e); });
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||
         !queueRequests(&error)) {
         if (g_stopRequested.load())
