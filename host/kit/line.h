@@ -148,6 +148,8 @@ struct ExchangeEvent {
     bool skipped = false; // answered without the wire
     QString outcomeText;  // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
     QString resultText;   // the driver's verdict in words
+    QByteArray deviceReply;   // the reply as it came when the driver was given another (a mask
+                              // write's echo, given as its single write's); empty: as it came
     QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
                               // driver built it
 };

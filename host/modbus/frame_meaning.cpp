@@ -5,6 +5,9 @@
 namespace {
 
 constexpr int RtuRequestMinimum = 8; // station, function, 4 field bytes, CRC
+// A mask write: station, function, address, AND mask, OR mask, CRC.
+constexpr int MaskWriteRequestLength = 10;
+constexpr int MaskWriteOrHigh = 6;
 
 int Big16(const char *p)
 {
@@ -36,6 +39,10 @@ QString DescribeRtuRequest(const char *r, int size)
         text += field == 0xFF00 ? QStringLiteral(" ON") : QStringLiteral(" OFF");
     else if (function == FunctionCode::WriteSingleRegister)
         text += QStringLiteral(" value %1").arg(field);
+    else if (function == FunctionCode::MaskWriteRegister && size >= MaskWriteRequestLength)
+        text += QStringLiteral(" AND 0x%1 OR 0x%2")
+                    .arg(field, 4, 16, QLatin1Char('0'))
+                    .arg(Big16(r + MaskWriteOrHigh), 4, 16, QLatin1Char('0'));
     else
         text += QStringLiteral(" quantity %1").arg(field);
     if (station == 0)
@@ -79,6 +86,8 @@ QString FunctionName(int function)
         return QStringLiteral("write multiple coils");
     case FunctionCode::WriteMultipleRegisters:
         return QStringLiteral("write multiple registers");
+    case FunctionCode::MaskWriteRegister:
+        return QStringLiteral("mask write register");
     default:
         return QStringLiteral("function");
     }

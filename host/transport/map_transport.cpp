@@ -34,6 +34,7 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
         // The native map is the driver's own: its frames go as they are.
         inner_->exchange(request, reply);
         reply->rewritten = QByteArray();
+        reply->deviceReply = QByteArray();
         return;
     }
     frame_.item = *request.item;
@@ -59,6 +60,7 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
     sent.size = int(device->frame.size());
     sent.expectedLength = device->expectedReplyLength;
     inner_->exchange(sent, reply);
+    reply->deviceReply = QByteArray();
     reply->rewritten = device->frame.size() == request.size && device->frame == frame_.request
                            ? QByteArray()
                            : device->frame;
@@ -73,8 +75,10 @@ void MapTransport::exchangeMaskWrite(const TransportRequest &request, const Devi
     sent.expectedLength = device.expectedReplyLength == 0 ? 0 : MaskWriteFrameLength;
     inner_->exchange(sent, reply);
     reply->rewritten = sent.bytes;
+    reply->deviceReply = QByteArray();
     if (reply->verdict == TransportVerdict::Replied && reply->bytes &&
         AnswerForDriver(sent.bytes, device.frame, *reply->bytes, reply->received, &answer_)) {
+        reply->deviceReply = reply->bytes->left(reply->received);
         reply->bytes = &answer_;
         reply->received = int(answer_.size());
     }
