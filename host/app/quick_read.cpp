@@ -75,6 +75,12 @@ bool QuickReadSpecs(const PointRange &range, int station, QList<orvex::VariableS
         *error = QStringLiteral("\"%1\" is not one of %2").arg(range.type, DisplayTypeNames());
         return false;
     }
+    if (facts->bits != (type == DisplayType::Bit)) {
+        *error = facts->bits ? QStringLiteral("%1 hold bits").arg(TableNoun(range.start.table))
+                             : QStringLiteral("a register is no bit; give a variables file its "
+                                              "\"bit_of_word\"");
+        return false;
+    }
     PointFormat format;
     format.type = type;
     const int step = type == DisplayType::String ? 0 : UnitsPerValue(format);

@@ -99,8 +99,6 @@ def decode(seed, regs):
         if seed["order"] == "BA":
             wire = b"".join(wire[i + 1:i + 2] + wire[i:i + 1] for i in range(0, len(wire), 2))
         return wire[:seed["length"]].rstrip(b"\0 ").decode("ascii", "replace")
-    if t in ("bcd16", "bcd32"):
-        return int(wire.hex())
     if t == "raw":
         return regs[0]
     natural = wire
@@ -108,6 +106,8 @@ def decode(seed, regs):
         natural = bytearray(len(wire))
         for position, letter in enumerate(seed["order"]):
             natural[ord(letter) - ord("A")] = wire[position]
+    if t in ("bcd16", "bcd32"):
+        return int(bytes(natural).hex())
     return struct.unpack(FORMATS[t], bytes(natural))[0]
 
 
