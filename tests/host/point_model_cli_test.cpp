@@ -134,6 +134,13 @@ void ExpectSeedValue(const QJsonObject &seed, const QJsonValue &got)
             << qPrintable(name) << " " << qPrintable(type);
 }
 
+// The seeded temperature (raw -123 on unit 3) in tenths of a degree.
+QJsonObject TemperatureEntry()
+{
+    return QJsonObject{{S("name"), S("temp")},  {S("ref"), S("40138")}, {S("station"), 3},
+                       {S("type"), S("int16")}, {S("scale"), 0.1},      {S("unit"), S("degC")}};
+}
+
 #define ASSERT_ENDED(run, status)                                                                  \
     ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
     ASSERT_EQ((run).exitCode, status) << (run).err.constData() << (run).out.constData()
@@ -266,12 +273,7 @@ TEST_F(PointModelCli, WritesLandInTheServersMemoryAsTheDeviceDecodesThem)
         args << S("--write") << S("%1=%2").arg(S(w.seed), S(w.value));
     }
     // Engineering values: -20.5 degC is raw -205 at a tenth of a degree.
-    entries.append(QJsonObject{{S("name"), S("temp")},
-                               {S("ref"), S("40138")},
-                               {S("station"), 3},
-                               {S("type"), S("int16")},
-                               {S("scale"), 0.1},
-                               {S("unit"), S("degC")}});
+    entries.append(TemperatureEntry());
     // Bits of a register that holds 0x0028: read, changed and written back
     // on unit 3; with function 22 on unit 2, whose map says it takes it (and
     // which counts from 1: the register is its 137).
@@ -311,12 +313,7 @@ TEST_F(PointModelCli, RefusalsNameTheirPlaceAndWriteNothing)
 {
     const QJsonArray seeds = device.seeds();
     QJsonArray entries{EntryOf(SeedNamed(seeds, S("i16")), 3)};
-    entries.append(QJsonObject{{S("name"), S("temp")},
-                               {S("ref"), S("40138")},
-                               {S("station"), 3},
-                               {S("type"), S("int16")},
-                               {S("scale"), 0.1},
-                               {S("unit"), S("degC")}});
+    entries.append(TemperatureEntry());
     entries.append(QJsonObject{{S("name"), S("locked")},
                                {S("ref"), S("40122")},
                                {S("station"), 3},
