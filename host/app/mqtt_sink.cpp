@@ -97,9 +97,15 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
 {
     for (const orvex::StationHealth &h : s.stations)
         gateway_.publishStation(PublishedStationOf(h));
-    for (const orvex::VariableSnapshot &v : s.variables) {
+    if (!filter_)
+        filter_ = std::make_unique<PublishFilter>(PublishFilter::of(host_.variables()));
+    QList<bool> due;
+    const orvex::Snapshot published = filter_->filtered(s, &due);
+    for (int i = 0; i < published.variables.size(); ++i) {
+        const orvex::VariableSnapshot &v = published.variables[i];
         // The gateway refuses only a name too long for a topic: said once.
-        if (!gateway_.publishValue(PublishedValueOf(s, v)) && !unpublished_.contains(v.name)) {
+        if (!gateway_.publishValue(PublishedValueOf(published, v), due[i]) &&
+            !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
             Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
                             .arg(v.name));

@@ -4,6 +4,7 @@
 #ifndef ORVEX_HOST_APP_MQTT_SINK_H
 #define ORVEX_HOST_APP_MQTT_SINK_H
 
+#include "model/publish_rule.h"
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
 
@@ -27,6 +28,8 @@ private:
     MqttGateway gateway_;
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
+    std::unique_ptr<PublishFilter>
+        filter_; // the variables' publishing rules, from the first snapshot
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

@@ -82,14 +82,13 @@ void WebRequests::write(const QString &name, const QJsonValue &value, WebDone do
 {
     QString text;
     QString why;
-    if (host_.readOnly(name))
-        return done(
-            {WebAnswer::Forbidden, QStringLiteral("\"%1\" is read only").arg(name), QJsonValue()});
     if (!WriteTextOf(value, &text, &why))
         return done({WebAnswer::Refused, why, QJsonValue()});
     const quint64 id = host_.write(name, text, &why);
+    // A variable no write may reach is forbidden, whatever the value.
     if (id == 0)
-        return done({WebAnswer::Refused, why, QJsonValue()});
+        return done(
+            {host_.readOnly(name) ? WebAnswer::Forbidden : WebAnswer::Refused, why, QJsonValue()});
     pending_.insert(id, std::move(done));
 }
 

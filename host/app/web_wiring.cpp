@@ -82,6 +82,7 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     s->view.setReadHandler([live](const QString &name, auto done) {
         live->requests.read(name, Answering(std::move(done)));
     });
+    s->feed.setPublishRules(PublishFilter::of(host.variables()));
     host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
     host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
     host.onRequestFinished([live](const orvex::RequestOutcome &r) {

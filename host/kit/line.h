@@ -229,6 +229,12 @@ struct VariableSpec {
     QString unit;
     qint32 decimals = -1; // -1: as the value comes
     QString access;       // "read", "write", "read-write"; "": by the table
+    // When publishers send a new value: "0.5" or "2%" (empty: any change),
+    // no sooner than minIntervalMs after the last, at least every
+    // maxIntervalMs (0: no such bound); a change of quality at once.
+    QString deadband;
+    qint32 minIntervalMs = 0;
+    qint32 maxIntervalMs = 0;
 };
 
 struct ORVEX_LINE_API LineSettings {

@@ -72,6 +72,15 @@ void PutPointFields(const VariableSpec &v, QJsonObject *o)
         (*o)[QLatin1String("offset")] = v.offset;
     if (v.decimals >= 0)
         (*o)[QLatin1String("decimals")] = v.decimals;
+    PublishRule deadband;
+    if (ParseDeadbandText(v.deadband, &deadband) && !deadband.percent)
+        (*o)[QLatin1String("deadband")] = deadband.deadband;
+    else
+        text("deadband", v.deadband); // a percentage, or what the parser is to refuse
+    if (v.minIntervalMs != 0)
+        (*o)[QLatin1String("min_interval")] = v.minIntervalMs;
+    if (v.maxIntervalMs != 0)
+        (*o)[QLatin1String("max_interval")] = v.maxIntervalMs;
 }
 
 QJsonObject SpecJson(const VariableSpec &v)
@@ -114,6 +123,9 @@ VariableSpec SpecOf(const Variable &v)
     s.offset = v.engineering.offset;
     s.unit = v.engineering.unit;
     s.decimals = v.engineering.decimals;
+    s.deadband = DeadbandText(v.publish);
+    s.minIntervalMs = qint32(v.publish.minIntervalMs);
+    s.maxIntervalMs = qint32(v.publish.maxIntervalMs);
     s.access = !v.polled    ? QStringLiteral("write")
                : v.writable ? QStringLiteral("read-write")
                             : QStringLiteral("read");

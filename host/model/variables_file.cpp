@@ -22,10 +22,11 @@ constexpr int StopCheckEvery = 1024;
 constexpr int MaxStation = 247; // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;  // values of one variable; more is not a display any more
 
-const char *const KnownFields[] = {"name",       "area",       "address",  "count",       "station",
-                                   "type",       "table",      "register", "bit",         "ref",
-                                   "access",     "word_order", "length",   "bit_of_word", "scale",
-                                   "byte_order", "offset",     "unit",     "decimals"};
+const char *const KnownFields[] = {
+    "name",     "area",        "address",      "count",       "station", "type",
+    "table",    "register",    "bit",          "ref",         "access",  "word_order",
+    "length",   "bit_of_word", "scale",        "byte_order",  "offset",  "unit",
+    "decimals", "deadband",    "min_interval", "max_interval"};
 constexpr int BroadcastStation = 0;
 
 // Collects the context of the entry being read, so that every message names
@@ -119,6 +120,12 @@ bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
     v->order = format.order;
     v->length = format.length;
     v->bitOfWord = format.bitOfWord;
+    const auto field = [&entry](const char *name) { return entry.value(QLatin1String(name)); };
+    const char *at = "";
+    QString why;
+    if (!ReadPublishRule(field("deadband"), field("min_interval"), field("max_interval"),
+                         &v->publish, &at, &why))
+        return r.fail(at, why);
     return true;
 }
 

@@ -33,6 +33,7 @@
 
 #include "model/engineering_value.h"
 #include "model/point_types.h"
+#include "model/publish_rule.h"
 #include "model/station_rules.h"
 #include "model/value_format.h"
 #include "transport/map/map_json.h"
@@ -57,6 +58,7 @@ struct Variable {
     int length = 0;          // string: characters
     int bitOfWord = -1;      // bit: 0-15 for a bit of a register
     Engineering engineering; // scale, offset, unit, decimals
+    PublishRule publish;     // deadband, min_interval, max_interval
     bool writable = true;    // the map reaches it with a write function, and its access allows it
     bool readOnly = false;   // "access": "read"
     bool maskWrite = false;  // a bit of a register its station's map writes with function 22

@@ -144,7 +144,7 @@ MqttStatistics MqttGateway::statistics() const
     return s;
 }
 
-bool MqttGateway::publishValue(const PublishedValue &v)
+bool MqttGateway::publishValue(const PublishedValue &v, bool force)
 {
     if (!link_ || v.station < mqtt::MinStation || v.station > mqtt::MaxStation || v.name.isEmpty())
         return false;
@@ -159,7 +159,7 @@ bool MqttGateway::publishValue(const PublishedValue &v)
         it->value =
             QJsonValue(QJsonValue::Undefined); // so that a first null still counts as a change
     }
-    const bool changed = it->value != v.value || it->quality != v.quality;
+    const bool changed = force || it->value != v.value || it->quality != v.quality;
     it->value = v.value;
     it->quality = v.quality;
     // The latest time goes out with the next periodic send even when only

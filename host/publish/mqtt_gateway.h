@@ -71,8 +71,9 @@ public:
     void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
 
     // false (and nothing published) before start(), for a station out of
-    // 0..255, an empty name or a name too long for a topic.
-    bool publishValue(const PublishedValue &value);
+    // 0..255, an empty name or a name too long for a topic. force: sent
+    // even when nothing changed (a maximum publishing interval passed).
+    bool publishValue(const PublishedValue &value, bool force = false);
     void publishStation(const PublishedStation &station);
 
     bool isConnected() const;

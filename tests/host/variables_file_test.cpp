@@ -246,6 +246,10 @@ TEST_F(VariablesFile, EachBadPointFieldIsRefusedNamingFileEntryAndField)
         {R"("table": "input", "register": 10, "access": "read-write")",
          "field \"access\": \"read-write\" on station 1 (map generic), which cannot write it"},
         {R"("deadbnd": 1)", "field \"deadbnd\": unknown field"},
+        {R"("deadband": "fast")", "field \"deadband\": must be a number of 0 or more, or a "
+                                  "percentage"},
+        {R"("min_interval": 500, "max_interval": 100)",
+         "field \"max_interval\": must not be shorter than \"min_interval\""},
     };
     for (const Row &r : rows) {
         const QByteArray fields(r.fields);
@@ -273,7 +277,8 @@ TEST_F(VariablesFile, EveryTypeIsReadWithItsOrderLengthAndEngineering)
       {"name": "s", "ref": "40009", "type": "string", "length": 7, "byte_order": "low-first"},
       {"name": "b", "table": "input", "register": 20, "bit_of_word": 12},
       {"name": "t", "table": "holding", "register": 21, "type": "int16", "scale": 0.1,
-       "offset": -40, "unit": "degC", "decimals": 1, "access": "read"},
+       "offset": -40, "unit": "degC", "decimals": 1, "access": "read",
+       "deadband": "2%", "min_interval": 100, "max_interval": 60000},
       {"name": "q", "table": "holding", "register": 22, "type": "bcd32", "count": 2}
     ])";
     QList<Variable> vars;
@@ -296,6 +301,10 @@ TEST_F(VariablesFile, EveryTypeIsReadWithItsOrderLengthAndEngineering)
     EXPECT_DOUBLE_EQ(vars[5].engineering.scale, 0.1);
     EXPECT_DOUBLE_EQ(vars[5].engineering.offset, -40);
     EXPECT_EQ(vars[5].engineering.decimals, 1);
+    EXPECT_TRUE(vars[5].publish.percent);
+    EXPECT_DOUBLE_EQ(vars[5].publish.deadband, 2);
+    EXPECT_EQ(vars[5].publish.minIntervalMs, 100);
+    EXPECT_EQ(vars[5].publish.maxIntervalMs, 60000);
     EXPECT_TRUE(vars[5].polled);
     EXPECT_FALSE(vars[5].writable) << "\"access\": \"read\" on a holding register";
     EXPECT_EQ(vars[6].units(), 4);
