@@ -136,7 +136,9 @@ public:
     bool driverReady(QString *error) const;
     void decideStations();
     bool checkMaps(QString *error);
-    PlanSettings planSettings(int baud) const;
+    PlanSettings planSettings(const LineSettings &line) const;
+    // The line's price of a request, for both plans alike.
+    planner::CostModel costOf(const LineSettings &line) const;
     // Parses variables with the driver's address conversion and declares them.
     bool adopt(const LineHost &host, const QString &source, QString *error,
                const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)>
@@ -148,7 +150,7 @@ public:
     // registered for its kind are called, then its signal is emitted.
     template <typename T> void deliver(const Delivery<T> &to, T value);
     PlanChoice planChoice(const LineSettings &line) const;
-    Plan dryRun(int baud);
+    Plan dryRun(const LineSettings &line);
 
     LineHost *q;
     ComInfo info; // outlives every use by the driver: declared before the library
@@ -194,20 +196,27 @@ PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
     c.wire = plannerSettings.kind == PlannerSettings::Kind::Wire;
     c.variables = ToPlannedVariables(variables, multiStation, driver.station);
     c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules, maps);
-    c.cost.baud = line.baud;
-    c.cost.parity = line.parity != 'N';
-    c.cost.stopBits = line.stopBits;
-    c.cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
-    c.cost.turnaroundEstimateUs = qint64(plannerSettings.turnaroundEstimateMs) * MicrosecondsPerMs;
+    c.cost = costOf(line);
     return c;
+}
+
+planner::CostModel LineHost::Private::costOf(const LineSettings &line) const
+{
+    planner::CostModel cost;
+    cost.baud = line.baud;
+    cost.parity = line.parity != 'N';
+    cost.stopBits = line.stopBits;
+    cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
+    cost.turnaroundEstimateUs = qint64(plannerSettings.turnaroundEstimateMs) * MicrosecondsPerMs;
+    return cost;
 }
 
 // The dry run counted good exchanges and poured zeros into the image:
 // declaring the list again starts the real run afresh, and the zeros are
 // never shown (a value shows only after a real read).
-Plan LineHost::Private::dryRun(int baud)
+Plan LineHost::Private::dryRun(const LineSettings &line)
 {
-    const Plan plan = DryRunPlan(library.api(), variables, planSettings(baud));
+    const Plan plan = DryRunPlan(library.api(), variables, planSettings(line));
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return plan;
 }
@@ -232,10 +241,10 @@ void LineHost::Private::decideStations()
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
 
-PlanSettings LineHost::Private::planSettings(int baud) const
+PlanSettings LineHost::Private::planSettings(const LineSettings &line) const
 {
     PlanSettings s;
-    s.baud = baud;
+    s.cost = costOf(line);
     s.maxBlock = driver.maxBlock;
     s.sumFraming = driver.sumFraming;
     s.multiStation = multiStation;
@@ -294,7 +303,8 @@ bool LineHost::Private::checkMaps(QString *error)
     // limits); only the driver's merge needs the dry run.
     if (plannerSettings.kind == PlannerSettings::Kind::Wire)
         return true;
-    const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
+    const bool ok =
+        CheckBlocksUnderMaps(library.api(), variables, planSettings(LineSettings()), maps, error);
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return ok;
 }
@@ -500,16 +510,26 @@ bool LineHost::multiStation() const
 
 QStringList LineHost::plan(int baud)
 {
+    return plan(LineSettings::serial(QString(), baud));
+}
+
+QStringList LineHost::plan(const LineSettings &line)
+{
     if (!d->loaded || isRunning())
         return {};
-    return FormatPlan(d->dryRun(baud), d->variables, d->planSettings(baud));
+    return FormatPlan(d->dryRun(line), d->variables, d->planSettings(line));
 }
 
 QJsonObject LineHost::driverPlanJson(int baud)
 {
+    return driverPlanJson(LineSettings::serial(QString(), baud));
+}
+
+QJsonObject LineHost::driverPlanJson(const LineSettings &line)
+{
     if (!d->loaded || isRunning())
         return {};
-    return PlanJson(d->dryRun(baud), d->variables, d->planSettings(baud));
+    return PlanJson(d->dryRun(line), d->variables, d->planSettings(line));
 }
 
 void LineHost::setPlanner(const PlannerSettings &settings)
@@ -521,14 +541,14 @@ QStringList LineHost::comparePlans(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return ComparePlans(d->dryRun(line.baud), d->planChoice(line));
+    return ComparePlans(d->dryRun(line), d->planChoice(line));
 }
 
 QByteArray LineHost::planJson(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return QJsonDocument(ChosenPlanJson(d->dryRun(line.baud), d->planChoice(line)))
+    return QJsonDocument(ChosenPlanJson(d->dryRun(line), d->planChoice(line)))
         .toJson(QJsonDocument::Compact);
 }
 

@@ -29,17 +29,6 @@ QString RequestLine(const Block &b, const QList<PlannedVariable> &variables)
 
 } // namespace
 
-QList<Block> DriverBlocks(const ::Plan &driverPlan)
-{
-    QList<Block> blocks;
-    for (const PlanBlock &p : driverPlan.blocks) {
-        if (p.facts.direction == orvex::ReadDirection)
-            blocks.append(
-                Block{p.facts.station, p.facts.area, p.facts.address, p.facts.count, p.served});
-    }
-    return blocks;
-}
-
 QStringList ComparePlans(const ::Plan &driverPlan, const PlanChoice &choice)
 {
     const orvex::planner::Plan wire = PlanWireTime(choice.variables, choice.limits, choice.cost);

@@ -16,9 +16,6 @@ struct PlanChoice {
     orvex::planner::CostModel cost;
 };
 
-// The driver's blocks of a dry run in the planner's terms.
-QList<orvex::planner::Block> DriverBlocks(const Plan &driverPlan);
-
 QStringList ComparePlans(const Plan &driverPlan, const PlanChoice &choice);
 QJsonObject ChosenPlanJson(const Plan &driverPlan, const PlanChoice &choice);
 

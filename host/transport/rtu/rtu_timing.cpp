@@ -30,11 +30,6 @@ qint64 WireTimeUs(qint64 bytes, int baud)
     return RoundDiv(bytes * BitsPerCharacter * MicrosecondsPerSecond, qint64(baud));
 }
 
-qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud)
-{
-    return WireTimeUs(requestBytes + replyBytes, baud) + 2 * FrameSilenceUs(baud);
-}
-
 ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const ReplyTiming &timing)
 {
     ReplyRead read;
