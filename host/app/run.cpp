@@ -134,7 +134,7 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
 {
     // The embedded PLC adds its descriptor and its tick to the command line's timing.
     orvex::LineSettings settings = LineSettingsFor(o_);
-    if (o_.line == LineKind::Embedded && !openEmbedded(o_, &settings, &embedded_, error))
+    if (o_.line == LineKind::Embedded && !openEmbedded(&settings, &embedded_, error))
         return false;
     if (!host_.openLine(settings, error) || !host_.start(error))
         return false;
