@@ -220,7 +220,8 @@ int HostSession::loop()
 // that never opened for any other reason (no device, no peer) is a failed run.
 bool LineRefusedItsOptions(const Options &o)
 {
-    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter &&
+    return o.line == LineKind::Serial &&
+           o.tuning.direction != orvex::LineSettings::Direction::Adapter &&
            QFileInfo::exists(o.serial.device);
 }
 
