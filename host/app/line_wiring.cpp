@@ -1,6 +1,6 @@
 #include "app/line_wiring.h"
 
-#include "line_fault_diagnosis.h"
+#include "app/line_fault_diagnosis.h"
 #include "low_latency.h"
 #include "views/view_text.h"
 

@@ -98,6 +98,11 @@ public:
     void setReopenLine(bool on);
 
     bool start(QString *error);
+    // What the host can change to get past the last refusal of loadDriver(),
+    // declareVariables(), loadVariablesFile(), openLine() or start(), as the
+    // error's text says it; Kind::None when the text is all there is (or the
+    // last of them succeeded).
+    Remedy remedy() const;
     // Asks the loop to end; stopped() follows. Before start() it ends a
     // variables file load under way (with an error) and makes the LineHost
     // one that will not start. Safe from any thread and from a signal

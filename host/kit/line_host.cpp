@@ -186,6 +186,7 @@ public:
     Delivery<QString> notices{{}, &LineHost::notice};
     PlannerSettings plannerSettings;
     StationRules stationRules; // from the variables file
+    Remedy remedy;             // of the last refused setup call
 };
 
 // What the wire-time planner is given: the variables, each station's limits
@@ -274,8 +275,8 @@ bool LineHost::Private::checkMaps(QString *error)
     if (maps.allNative())
         return true;
     if (driver.sumFraming) {
-        *error = QStringLiteral(
-            "the sum framing is not Modbus RTU and carries no device map; use --framing crc");
+        *error = QStringLiteral("the sum framing is not Modbus RTU and carries no device map");
+        remedy = Remedy{Remedy::Kind::CrcFraming, 0};
         return false;
     }
     // The driver cuts a word write into runs of the block length: the first
@@ -289,13 +290,12 @@ bool LineHost::Private::checkMaps(QString *error)
         if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection,
                         &why)) {
             *error = QStringLiteral("entry %1 (\"%2\"): field \"count\": station %3: its writes "
-                                    "would be refused: %4; "
-                                    "give --max-block %5 or less")
+                                    "would be refused: %4")
                          .arg(i)
                          .arg(v.name)
                          .arg(v.station)
-                         .arg(why)
-                         .arg(map.largestBlockLength());
+                         .arg(why);
+            remedy = Remedy{Remedy::Kind::SmallerBlock, map.largestBlockLength()};
             return false;
         }
     }
@@ -305,6 +305,8 @@ bool LineHost::Private::checkMaps(QString *error)
         return true;
     const bool ok =
         CheckBlocksUnderMaps(library.api(), variables, planSettings(LineSettings()), maps, error);
+    if (!ok)
+        remedy = Remedy{Remedy::Kind::SmallerBlock, 0};
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return ok;
 }
@@ -432,6 +434,7 @@ LineHost::~LineHost()
 
 bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
 {
+    d->remedy = Remedy();
     if (d->loaded) {
         *error = QStringLiteral("the driver is loaded already");
         return false;
@@ -450,9 +453,11 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
     if (!d->library.load(path, error)) {
         if (searched &&
             !path.contains(QLatin1Char('/'))) // none on disk: the library path was tried last
-            *error +=
-                QStringLiteral("; looked for %1, then %2 in the library path; give --library PATH")
-                    .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
+        {
+            *error += QStringLiteral("; looked for %1, then %2 in the library path")
+                          .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
+            d->remedy = Remedy{Remedy::Kind::LibraryPath, 0};
+        }
         return false;
     }
     d->settingsMaps = StationMaps(*map);
@@ -473,6 +478,7 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
 
 bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *error)
 {
+    d->remedy = Remedy();
     QJsonArray entries;
     for (const VariableSpec &v : variables)
         entries.append(SpecJson(v));
@@ -487,6 +493,7 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
+    d->remedy = Remedy();
     return d->adopt(
         *this, path, error,
         [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
@@ -554,6 +561,7 @@ QByteArray LineHost::planJson(const LineSettings &line)
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
 {
+    d->remedy = Remedy();
     if (isRunning()) {
         *error = QStringLiteral("the loop is running");
         return false;
@@ -600,6 +608,7 @@ void LineHost::setReopenLine(bool on)
 
 bool LineHost::start(QString *error)
 {
+    d->remedy = Remedy();
     if (!d->driverReady(error))
         return false;
     if (!d->lineGiven) {
@@ -637,6 +646,11 @@ bool LineHost::start(QString *error)
 void LineHost::stop()
 {
     d->stopAsked = true;
+}
+
+Remedy LineHost::remedy() const
+{
+    return d->remedy;
 }
 
 bool LineHost::isRunning() const

@@ -15,7 +15,8 @@
 
 // Runs the driver's list once on a dry line (as --plan does) and checks each
 // block with its station's map; false with the reason for the first block
-// the map cannot carry. The caller declares the list again afterwards.
+// the map cannot carry (smaller blocks may pass). The caller declares the
+// list again afterwards.
 bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables,
                           const PlanSettings &settings, const StationMaps &maps, QString *error);
 

@@ -223,7 +223,8 @@ bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
             QStringLiteral(
                 "%1 is the broadcast address: nothing answers a read there; "
                 "a variable of station 0 is for broadcast writes only (\"access\": \"write\")")
-                .arg(r.has("station") ? QStringLiteral("0") : QStringLiteral("--station 0")));
+                .arg(r.has("station") ? QStringLiteral("0")
+                                      : QStringLiteral("the default station 0")));
     return true;
 }
 

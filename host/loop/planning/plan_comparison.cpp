@@ -45,7 +45,7 @@ QStringList ComparePlans(const ::Plan &driverPlan, const PlanChoice &choice)
         for (const QString &problem : wire.problems)
             lines.append(QStringLiteral("  not read: %1").arg(problem));
     } else {
-        lines.append(QStringLiteral("the driver's merge is used (--planner driver)"));
+        lines.append(QStringLiteral("the driver's merge is used (the wire planner is off)"));
     }
     return lines;
 }
