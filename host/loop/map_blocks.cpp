@@ -1,6 +1,6 @@
 #include "loop/map_blocks.h"
 
-#include "transport/map/device_address.h"
+#include "domain/map/device_address.h"
 
 qint64 BlockUnits(const FrameFacts &f)
 {

@@ -11,7 +11,7 @@
 #define ORVEX_HOST_LOOP_MAP_BLOCKS_H
 
 #include "loop/plan.h"
-#include "transport/map/map_json.h"
+#include "domain/map/map_json.h"
 
 // Runs the driver's list once on a dry line (as --plan does) and checks each
 // block with its station's map; false with the reason for the first block

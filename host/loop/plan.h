@@ -10,7 +10,7 @@
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 #include "plan_types.h"
-#include "transport/map/map_json.h"
+#include "domain/map/map_json.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>

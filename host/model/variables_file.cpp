@@ -1,7 +1,7 @@
 #include "model/variables_file.h"
 
-#include "transport/map/address_text_check.h"
-#include "transport/map/device_address.h"
+#include "domain/map/address_text_check.h"
+#include "domain/map/device_address.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
