@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-void WirePlanner(orvex::LineHost &host, const Options &o)
+void SetUpPlanner(orvex::LineHost &host, const Options &o)
 {
     host.setPlanner(o.planner);
     // The JSON view has them in its scan objects ("notices").

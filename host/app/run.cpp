@@ -237,7 +237,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, WithRemedy(error, host_));
         return ExitSetupFailed;
     }
-    WirePlanner(host_, o_);
+    SetUpPlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||

@@ -1,7 +1,7 @@
 // The plan: blocks as the real driver builds them, the words read along in
 // gaps, and wire times worked out by hand.
 #include "driver_fixture.h"
-#include "loop/plan.h"
+#include "planning/driver_plan.h"
 
 #include <QtCore/QJsonArray>
 

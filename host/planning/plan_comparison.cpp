@@ -1,4 +1,4 @@
-#include "loop/planning/plan_comparison.h"
+#include "planning/plan_comparison.h"
 
 #include "plan_output.h"
 #include "plan_recovery.h"

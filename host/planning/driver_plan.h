@@ -4,13 +4,13 @@
 // each frame at once with a well-formed reply of zeros of the expected length
 // (correct CRC), until the first block is requested again; that frame is
 // answered too, so nothing of the dry run stays queued for the real run.
-#ifndef ORVEX_HOST_PLAN_H
-#define ORVEX_HOST_PLAN_H
+#ifndef ORVEX_HOST_PLANNING_DRIVER_PLAN_H
+#define ORVEX_HOST_PLANNING_DRIVER_PLAN_H
 
+#include "domain/map/map_json.h"
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 #include "plan_types.h"
-#include "domain/map/map_json.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -70,4 +70,4 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables,
 QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables,
                      const PlanSettings &settings);
 
-#endif // ORVEX_HOST_PLAN_H
+#endif // ORVEX_HOST_PLANNING_DRIVER_PLAN_H

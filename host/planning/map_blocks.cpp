@@ -1,4 +1,4 @@
-#include "loop/map_blocks.h"
+#include "planning/map_blocks.h"
 
 #include "domain/map/device_address.h"
 

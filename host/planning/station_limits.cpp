@@ -1,4 +1,4 @@
-#include "loop/planning/station_limits.h"
+#include "planning/station_limits.h"
 
 #include "device_map.h"
 #include "domain/map/map_json.h"

@@ -1,7 +1,7 @@
-#include "loop/plan.h"
+#include "planning/driver_plan.h"
 
 #include "loop/coverage_index.h"
-#include "loop/map_blocks.h"
+#include "planning/map_blocks.h"
 
 #include <QtCore/QJsonArray>
 
