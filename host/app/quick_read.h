@@ -10,7 +10,7 @@
 #ifndef ORVEX_HOST_APP_QUICK_READ_H
 #define ORVEX_HOST_APP_QUICK_READ_H
 
-#include "transport/map/device_address.h"
+#include "domain/map/device_address.h"
 
 #include <orvex/line.h>
 

@@ -1,8 +1,8 @@
 #include "loop/host_requests.h"
 
+#include "domain/map/mask_write.h"
 #include "modbus/result_codes.h"
 #include "model/engineering_value.h"
-#include "transport/map/mask_write.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "transport/map_transport.h"
 
-#include "transport/map/mask_write.h"
-#include "transport/map/request_rewrite.h"
+#include "domain/map/mask_write.h"
+#include "domain/map/request_rewrite.h"
 
 MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps,
                            qint32 framing)
