@@ -46,7 +46,7 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
                 const PlanSettings &settings);
 
 // The units of a block that no variable asks for, as ranges "4-5, 9".
-QString GapText(const PlanBlock &block, const QList<Variable> &variables, bool multiStation);
+QString GapText(const PlanBlock &block, const QList<Variable> &variables);
 
 // The read blocks of the dry run in the planner's terms.
 QList<orvex::planner::Block> DriverBlocks(const Plan &plan);
