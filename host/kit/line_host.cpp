@@ -310,7 +310,8 @@ bool LineHost::start(QString *error)
     kit::RunSetup setup = d->run;
     if (d->plannerSettings.kind == PlannerSettings::Kind::Wire)
         setup.wirePlan = d->plans.choice(setup.line);
-    return d->loop.start(d->driver, d->variables, d->queue, std::move(setup), d->outputs(), error);
+    return d->loop.start(d->driver, d->variables, d->queue, std::move(setup), d->outputs(), error,
+                         &d->remedy);
 }
 
 void LineHost::stop()

@@ -32,29 +32,31 @@ LoopThread::~LoopThread()
 }
 
 bool LoopThread::start(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
-                       RunSetup setup, LoopOutputs outputs, QString *error)
+                       RunSetup setup, LoopOutputs outputs, QString *error, Remedy *remedy)
 {
     if (stopAsked_.load()) {
         *error = QStringLiteral("stopped before the start");
         return false;
     }
-    auto opened = std::make_shared<std::promise<QString>>();
-    std::future<QString> result = opened->get_future();
+    auto opened = std::make_shared<std::promise<Opening>>();
+    std::future<Opening> result = opened->get_future();
     running_ = true;
     worker_.reset(QThread::create([this, &driver, &variables, &queue, opened,
                                    setup = std::move(setup), outputs = std::move(outputs)] {
         bool told = false;
-        const auto tell = [&](const QString &why) {
+        const auto tell = [&](const Opening &opening) {
             told = true;
-            opened->set_value(why);
+            opened->set_value(opening);
         };
-        const QString lineError = run(driver, variables, queue, setup, outputs, tell);
+        const Opening failed = run(driver, variables, queue, setup, outputs, tell);
         if (!told)
-            opened->set_value(lineError);
+            opened->set_value(failed);
     }));
     worker_->start();
-    *error = result.get();
-    if (!error->isEmpty()) {
+    const Opening opening = result.get();
+    if (!opening.error.isEmpty()) {
+        *error = opening.error;
+        *remedy = opening.remedy;
         worker_->wait();
         running_ = false;
         return false;
@@ -62,21 +64,25 @@ bool LoopThread::start(DriverSession &driver, const VariableSet &variables, Requ
     return true;
 }
 
-// The line is opened here, on the loop thread. Returns the reason when it
-// cannot be opened (and the run never starts).
-QString LoopThread::run(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
-                        const RunSetup &setup, const LoopOutputs &outputs,
-                        const std::function<void(const QString &)> &opened)
+// The line is opened here, on the loop thread: the opening's failure comes
+// back when it cannot be (and the run never starts).
+LoopThread::Opening LoopThread::run(DriverSession &driver, const VariableSet &variables,
+                                    RequestQueue &queue, const RunSetup &setup,
+                                    const LoopOutputs &outputs,
+                                    const std::function<void(const Opening &)> &opened)
 {
-    QString error;
+    Opening failed;
     SteadyClock clock;
     TransportLayers layers;
     layers.maps = variables.maps;
     layers.framing = driver.info().framing;
     ReopeningTransport transport(setup.line, clock, layers);
-    if (!transport.open(&error))
-        return error.isEmpty() ? QStringLiteral("the line cannot be opened") : error;
-    opened(QString());
+    if (!transport.open(&failed.error, &failed.remedy)) {
+        if (failed.error.isEmpty())
+            failed.error = QStringLiteral("the line cannot be opened");
+        return failed;
+    }
+    opened(Opening());
     ExchangeLoop exchange(driver.api(), transport, clock,
                           ExchangeSettingsOf(setup.line).idleSleepUs);
     StationHealthPolicy health(clock, DemotionSettingsOf(setup.stationPolicy));
@@ -108,7 +114,7 @@ QString LoopThread::run(DriverSession &driver, const VariableSet &variables, Req
     const StopReason reason = runner.run(stopAsked_, setup.limits, setup.pacing, out, &lineError);
     running_ = false;
     outputs.stopped(reason, lineError);
-    return QString();
+    return Opening();
 }
 
 } // namespace kit

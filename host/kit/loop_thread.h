@@ -48,16 +48,22 @@ public:
     // Starts the thread and waits until the line is open there; false with
     // the reason when it cannot be.
     bool start(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
-               RunSetup setup, LoopOutputs outputs, QString *error);
+               RunSetup setup, LoopOutputs outputs, QString *error, Remedy *remedy);
     void stop() { stopAsked_ = true; }
     const std::atomic<bool> &stopAsked() const { return stopAsked_; }
     bool running() const { return running_.load(); }
     bool started() const { return worker_ != nullptr; }
 
 private:
-    QString run(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
+    // How the opening of the line went: empty, or why it failed.
+    struct Opening {
+        QString error;
+        Remedy remedy;
+    };
+    // Returns the opening's failure, or an empty Opening once the run is over.
+    Opening run(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
                 const RunSetup &setup, const LoopOutputs &outputs,
-                const std::function<void(const QString &)> &opened);
+                const std::function<void(const Opening &)> &opened);
 
     std::unique_ptr<QThread> worker_; // a QThread: Qt's devices serve only threads Qt started
     std::atomic<bool> stopAsked_{false};
