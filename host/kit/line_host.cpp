@@ -9,6 +9,7 @@
 #include "kit/loop_thread.h"
 #include "kit/plan_service.h"
 #include "kit/variable_set.h"
+#include "low_latency.h"
 
 #include <QtCore/QJsonDocument>
 
@@ -74,6 +75,9 @@ public:
     bool adopt(const QString &source, const kit::VariableSet::Parse &parse, QString *error);
     bool planReady() const { return driver.loaded() && !loop.running(); }
     kit::LoopOutputs outputs();
+    // A USB adapter whose latency timer holds each reply back, said once at
+    // the start as a notice (with the command that lowers it).
+    void noticeLatencyTimer();
     void post(std::function<void()> deliver);
     // Hands a value of the loop to the host's thread: there, the callbacks
     // registered for its kind are called, then its signal is emitted.
@@ -132,6 +136,19 @@ template <typename T> void LineHost::Private::deliver(const Delivery<T> &to, T v
             cb(value);
         emit(q->*to.signal)(value);
     });
+}
+
+void LineHost::Private::noticeLatencyTimer()
+{
+    if (run.line.kind != LineSettings::Kind::Serial || !run.line.lowLatency)
+        return;
+    // Where sysfs is mounted: SYSFS_PATH overrides /sys, as for the udev
+    // tools (a container's bind mount, a test's tree).
+    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH")
+                              ? QStringLiteral("/sys")
+                              : qEnvironmentVariable("SYSFS_PATH");
+    if (const std::optional<QString> text = LatencyTimerNotice(run.line.device, sysfs))
+        deliver(notices, *text);
 }
 
 kit::LoopOutputs LineHost::Private::outputs()
@@ -310,8 +327,11 @@ bool LineHost::start(QString *error)
     kit::RunSetup setup = d->run;
     if (d->plannerSettings.kind == PlannerSettings::Kind::Wire)
         setup.wirePlan = d->plans.choice(setup.line);
-    return d->loop.start(d->driver, d->variables, d->queue, std::move(setup), d->outputs(), error,
-                         &d->remedy);
+    if (!d->loop.start(d->driver, d->variables, d->queue, std::move(setup), d->outputs(), error,
+                       &d->remedy))
+        return false;
+    d->noticeLatencyTimer();
+    return true;
 }
 
 void LineHost::stop()
