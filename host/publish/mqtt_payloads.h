@@ -15,7 +15,8 @@ constexpr int MaxWritePayloadBytes = 64 * 1024;
 } // namespace mqtt
 
 // {"value":...,"quality":...,"time":...}, time in ISO 8601 UTC with
-// milliseconds, null when never read.
+// milliseconds, null when never read; "unit" beside them where the variable
+// has one.
 QByteArray ValuePayload(const PublishedValue &value);
 
 // {"ok":true|false,"reason":...}
