@@ -99,7 +99,7 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
         gateway_.publishStation(PublishedStationOf(h));
     if (!filter_)
         filter_ = std::make_unique<PublishFilter>(PublishFilter::of(host_.variables()));
-    QList<bool> due;
+    QVector<bool> due;
     const orvex::Snapshot published = filter_->filtered(s, &due);
     for (int i = 0; i < published.variables.size(); ++i) {
         const orvex::VariableSnapshot &v = published.variables[i];

@@ -21,9 +21,10 @@ namespace {
 const char RangeName[] = "probe";
 const char FirstRegisterName[] = "probe-register-0";
 const char SecondRegisterName[] = "probe-register-1";
-// Scans before the probe gives up waiting for a read to settle: the wire
-// planner reads a refused block apart on the next scan.
-constexpr qint64 MaxProbeScans = 20;
+// Scans before the probe stops waiting for its reads to settle: the wire
+// planner reads a refused block apart on the next scan, and a station that
+// does not answer is given up by then.
+constexpr qint64 MaxProbeScans = 6;
 constexpr int StopPollMs = 20;
 constexpr int BytesPerRegister = 2;
 constexpr int ExceptionIllegalAddress = 2;
@@ -251,10 +252,11 @@ void Probe::onSnapshot(const orvex::Snapshot &s)
     last_ = s;
     if (settled_)
         return;
-    for (const orvex::VariableSnapshot &v : s.variables) {
-        if (!Settled(&v))
-            return;
-    }
+    bool all = true;
+    for (const orvex::VariableSnapshot &v : s.variables)
+        all = all && Settled(&v);
+    if (!all && s.scans < MaxProbeScans)
+        return;
     settled_ = true;
     if (o_.probeWrite.isEmpty())
         host_.stop();
@@ -282,7 +284,9 @@ int Probe::run(const std::function<bool(QString *)> &openLine)
         Say(stderr, error);
         return ExitSetupFailed;
     }
-    host_.setScanLimit(MaxProbeScans);
+    // One look at the device: a line that fails ends it rather than being
+    // opened again and again.
+    host_.setReopenLine(false);
     host_.onSnapshot([this](const orvex::Snapshot &s) { onSnapshot(s); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         if (writer_)

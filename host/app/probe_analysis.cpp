@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -162,8 +163,8 @@ int NonZeroRegisters(const QByteArray &bytes, int first, int count)
 void Choose(QList<ProbePoint> *points, const QByteArray &bytes)
 {
     const int n = int(points->size());
-    QList<double> best(n + 1, 0.0);
-    QList<int> pick(n, -1); // the decoding taken at each offset; -1: none, go on
+    std::vector<double> best(size_t(n) + 1, 0.0);
+    std::vector<int> pick(size_t(n), -1); // the decoding taken at each offset; -1: none, go on
     for (int i = n - 1; i >= 0; --i) {
         best[i] = best[i + 1];
         const ProbePoint &p = (*points)[i];

@@ -112,11 +112,11 @@ bool PublishFilter::moved(const PublishRule &rule, const orvex::VariableSnapshot
     return false;
 }
 
-orvex::Snapshot PublishFilter::filtered(const orvex::Snapshot &live, QList<bool> *due)
+orvex::Snapshot PublishFilter::filtered(const orvex::Snapshot &live, QVector<bool> *due)
 {
     orvex::Snapshot out = live;
     if (due)
-        *due = QList<bool>(live.variables.size(), false);
+        *due = QVector<bool>(live.variables.size(), false);
     while (shown_.size() < live.variables.size())
         shown_.append(Shown());
     for (int i = 0; i < live.variables.size(); ++i) {

@@ -15,6 +15,7 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
 #include <QtCore/QString>
+#include <QtCore/QVector>
 
 constexpr qint64 MaxPublishIntervalMs = qint64(24) * 3600 * 1000; // a day
 
@@ -47,7 +48,7 @@ public:
     // back shows the one published before. *due (when given, one per
     // variable) is set for a variable let out because its maximum interval
     // passed, to be sent even where nothing changed.
-    orvex::Snapshot filtered(const orvex::Snapshot &live, QList<bool> *due = nullptr);
+    orvex::Snapshot filtered(const orvex::Snapshot &live, QVector<bool> *due = nullptr);
 
 private:
     struct Shown {

@@ -108,6 +108,10 @@ QJsonObject EntryOf(const QJsonObject &seed, int station)
     return e;
 }
 
+// Qt 6 writes a 64-bit integer into JSON in all its digits; Qt 5 writes every
+// number as a double.
+constexpr bool ExactJsonIntegers = QT_VERSION >= QT_VERSION_CHECK(6, 0, 0);
+
 // The value the tool shows equals the seed: floats to their own precision,
 // integers in every digit.
 void ExpectSeedValue(const QJsonObject &seed, const QJsonValue &got)
@@ -127,7 +131,7 @@ void ExpectSeedValue(const QJsonObject &seed, const QJsonValue &got)
             S("0x") +
                 QString::number(want.toInt(), 16).rightJustified(4, QLatin1Char('0')).toUpper())
             << qPrintable(name);
-    else if (type == S("uint64"))
+    else if (type == S("uint64") || (type == S("int64") && !ExactJsonIntegers))
         EXPECT_EQ(got.toDouble(), want.toDouble()) << qPrintable(name); // exact in the text view
     else
         EXPECT_EQ(got.toVariant().toLongLong(), want.toVariant().toLongLong())

@@ -33,9 +33,11 @@ QByteArray DriverBytesOf(const QByteArray &bigEndian, const QString &order)
     QByteArray wire;
     for (const QChar letter : order)
         wire.append(bigEndian.at(letter.toLatin1() - 'A'));
-    QByteArray driver = wire;
-    for (int i = 0; i + 1 < driver.size(); i += 2)
-        std::swap(driver[i], driver[i + 1]);
+    QByteArray driver;
+    for (int i = 0; i + 1 < wire.size(); i += 2) {
+        driver.append(wire.at(i + 1));
+        driver.append(wire.at(i));
+    }
     return driver;
 }
 

@@ -24,11 +24,11 @@ orvex::Snapshot At(const Step &s)
     orvex::VariableSnapshot v;
     v.name = QStringLiteral("level");
     v.everRead = true;
-    v.values = {s.value};
-    v.texts = {QString::number(s.value)};
+    v.values.append(s.value);
+    v.texts.append(QString::number(s.value));
     v.valueText = v.texts.first();
     v.quality = s.quality;
-    snap.variables = {v};
+    snap.variables.append(v);
     return snap;
 }
 
@@ -36,7 +36,7 @@ void Publish(const PublishRule &rule, const std::vector<Step> &steps)
 {
     PublishFilter filter({rule});
     for (const Step &s : steps) {
-        QList<bool> due;
+        QVector<bool> due;
         const orvex::Snapshot out = filter.filtered(At(s), &due);
         const bool shown = out.variables.first().values.first() == s.value &&
                            out.variables.first().quality == s.quality;
