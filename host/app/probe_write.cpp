@@ -12,10 +12,8 @@ constexpr quint16 MultipleTestStep = 2;
 
 QString RegisterText(quint16 value)
 {
-    return QStringLiteral("0x%1")
-        .arg(QString::number(value, 16).rightJustified(4, QLatin1Char('0')))
-        .toUpper()
-        .replace(QStringLiteral("0X"), QStringLiteral("0x"));
+    return QStringLiteral("0x") +
+           QString::number(value, 16).rightJustified(4, QLatin1Char('0')).toUpper();
 }
 
 // The first register of a one-shot read's text ("0x1234" or "0x1234,0x0001").

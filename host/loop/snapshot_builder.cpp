@@ -65,6 +65,9 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
         if (point.exactInteger)
             o.integers.append(point.integer);
     }
+    // Exact integers for every value or for none, so that each stands by its index.
+    if (o.integers.size() != o.values.size())
+        o.integers.clear();
     o.valueText = o.texts.join(QLatin1Char(','));
     o.lastGoodUs = s.lastGoodUs;
     o.lastGoodWallMs = WallMsAt(t, s.lastGoodUs);
