@@ -14,7 +14,7 @@ constexpr int PeerStartMs = 5000;
 constexpr int PollMs = 10;
 } // namespace
 
-QList<QJsonObject> HostRun::jsonLines() const
+static QList<QJsonObject> JsonLines(const QByteArray &out)
 {
     QList<QJsonObject> lines;
     for (const QByteArray &line : out.split('\n')) {
@@ -22,6 +22,57 @@ QList<QJsonObject> HostRun::jsonLines() const
             lines.append(QJsonDocument::fromJson(line).object());
     }
     return lines;
+}
+
+QList<QJsonObject> HostRun::jsonLines() const
+{
+    return JsonLines(out);
+}
+
+RunningHost::~RunningHost()
+{
+    if (process_.state() != QProcess::NotRunning && stop(PeerStartMs) == -1) {
+        process_.kill();
+        process_.waitForFinished(PeerStartMs);
+    }
+}
+
+bool RunningHost::start(const QStringList &arguments)
+{
+    process_.start(QStringLiteral(ORVEX_HOST_PATH), arguments);
+    return process_.waitForStarted(PeerStartMs);
+}
+
+void RunningHost::readAvailable()
+{
+    out += process_.readAllStandardOutput();
+    err += process_.readAllStandardError();
+}
+
+bool RunningHost::waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readAvailable();
+        if (done())
+            return true;
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+            return false;
+        process_.waitForReadyRead(PollMs);
+    }
+}
+
+int RunningHost::stop(int timeoutMs)
+{
+    process_.terminate();
+    const bool ended = process_.waitForFinished(timeoutMs);
+    readAvailable();
+    return ended && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+QList<QJsonObject> RunningHost::jsonLinesFrom(int from) const
+{
+    return JsonLines(out.mid(from));
 }
 
 HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs)

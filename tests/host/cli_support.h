@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct HostRun {
@@ -23,6 +24,29 @@ struct HostRun {
 };
 
 HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs = 15000);
+
+// orvex-host running beside the test, its output gathered as it comes, so
+// that the test waits on what the tool says instead of on the clock. Ended
+// (SIGTERM, then killed) when the object goes.
+class RunningHost {
+public:
+    ~RunningHost();
+    bool start(const QStringList &arguments);
+    // Reads what the tool writes until done() holds or timeoutMs pass;
+    // whether done() held.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 15000);
+    // SIGTERM, as a service manager stops it; the exit status, -1 when the
+    // tool did not end within timeoutMs or crashed.
+    int stop(int timeoutMs = 15000);
+    QByteArray out;
+    QByteArray err;
+    // The JSON lines on stdout from byte from on.
+    QList<QJsonObject> jsonLinesFrom(int from = 0) const;
+
+private:
+    void readAvailable();
+    QProcess process_;
+};
 
 // A process that is killed (and reaped) when the object goes.
 class Peer {

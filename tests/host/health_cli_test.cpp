@@ -112,6 +112,12 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
 // then succeeds. With --retries 1 that is within the retries of every
 // exchange, so none may be given up; a failure count that ran on across
 // exchanges would give every second one up.
+//
+// The answered attempt must be judged answered however busy the machine:
+// a reply later than the timeout, or one cut by a pause past the gap, is a
+// second failure of the same exchange and gives it up rightly. So both are
+// far beyond any scheduling delay; only the unanswered attempts wait the
+// timeout out, two scans' worth.
 TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
 {
     SeparatePlc plc;
@@ -119,14 +125,15 @@ TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
         plc.start(Args({"--stations", "1,2", "--baud", "115200", "--answer-every", "1:2"})));
     const HostRun run = RunOrvexHost(
         QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-        Args({"--baud", "115200", "--timeout", "50", "--retries", "1", "--scans", "4", "--json"}));
+        Args({"--baud", "115200", "--timeout", "400", "--gap", "400", "--retries", "1", "--scans",
+              "2", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
-    ASSERT_EQ(scans.size(), 4) << run.err.constData();
+    ASSERT_EQ(scans.size(), 2) << run.err.constData();
     const QJsonObject s1 = Named(
         scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
-    EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 8) << "every exchange failed once";
+    EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 4) << "every exchange failed once";
     EXPECT_EQ(s1[QLatin1String("give_ups")].toInt(), 0);
     EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));
 }
@@ -181,35 +188,44 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
         };
         ASSERT_TRUE(bringUp()) << r.what;
         const QString device = r.tcp ? QStringLiteral("127.0.0.1:%1").arg(port) : plc.hostEnd();
-        QProcess host;
-        host.start(QStringLiteral(ORVEX_HOST_PATH),
-                   QStringList{r.tcp ? QStringLiteral("--tcp") : QStringLiteral("--port"), device,
-                               QStringLiteral("--vars"), Demo} +
-                       Args({"--baud", "115200", "--timeout", "100", "--duration", "6", "--json"}));
-        ASSERT_TRUE(host.waitForStarted(5000)) << r.what;
-        QThread::msleep(1000);
+        RunningHost host;
+        ASSERT_TRUE(
+            host.start(QStringList{r.tcp ? QStringLiteral("--tcp") : QStringLiteral("--port"),
+                                   device, QStringLiteral("--vars"), Demo} +
+                       Args({"--baud", "115200", "--timeout", "100", "--json"})))
+            << r.what;
+        const auto counterGoodAfter = [&host](int from) {
+            const QList<QJsonObject> scans = host.jsonLinesFrom(from);
+            return !scans.isEmpty() &&
+                   Variable(scans.last(), "counter")[QLatin1String("quality")].toString() ==
+                       QLatin1String("good");
+        };
+        ASSERT_TRUE(host.waitFor([&] { return counterGoodAfter(0); })) << r.what << "\n"
+                                                                       << host.err.constData();
         plc.stop(); // the device is gone
-        QThread::msleep(1500);
+        ASSERT_TRUE(host.waitFor([&] {
+            return host.err.contains("every station is offline; trying again in 1 s");
+        })) << r.what
+            << "\n"
+            << host.err.constData();
         ASSERT_TRUE(bringUp()) << r.what;
-        ASSERT_TRUE(host.waitForFinished(20000)) << r.what;
-        const QByteArray err = host.readAllStandardError();
-        const QList<QByteArray> lines = host.readAllStandardOutput().split('\n');
-        EXPECT_EQ(host.exitCode(), 0) << r.what << "\n" << err.constData();
+        const QByteArray reopened =
+            QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit();
+        ASSERT_TRUE(host.waitFor([&] { return host.err.contains(reopened); }))
+            << r.what << "\n"
+            << host.err.constData();
+        const int afterReopen = host.out.size();
+        // A scan that began before the reopening may still end bad; the
+        // values are back once a later one shows them good.
+        EXPECT_TRUE(host.waitFor([&] { return counterGoodAfter(afterReopen); }))
+            << r.what << "\n"
+            << host.err.constData();
+        EXPECT_EQ(host.stop(), 0) << r.what << "\n" << host.err.constData();
+        const QByteArray &err = host.err;
         EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(device).toLocal8Bit()))
             << r.what << "\n"
             << err.constData();
-        EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s"))
-            << r.what << "\n"
-            << err.constData();
-        EXPECT_TRUE(
-            err.contains(QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit()))
-            << r.what << "\n"
-            << err.constData();
-        QJsonObject last;
-        for (const QByteArray &line : lines) {
-            if (!line.trimmed().isEmpty())
-                last = QJsonDocument::fromJson(line).object();
-        }
+        const QJsonObject last = host.jsonLinesFrom(0).last();
         const QJsonObject counter =
             Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
         EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good"))
