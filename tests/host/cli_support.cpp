@@ -136,7 +136,8 @@ bool WaitUntilOpenedBy(qint64 pid, const QString &path, int timeoutMs)
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo &fd :
+             fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             if (fd.symLinkTarget() == target)
                 return true;
         }
