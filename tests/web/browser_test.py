@@ -11,7 +11,6 @@ Exits 77 (skipped) when Chromium or its driver is not installed.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_kit import (By, Served, cell, check_read_only_page, console_errors,  # noqa: E402
@@ -30,7 +29,6 @@ def check_writable_page(driver, harness, screenshot):
     wait(driver, "the live link", lambda d: d.find_element(By.ID, "link").text == "live")
     wait(driver, "a counter value", lambda d: cell(d, "counter", "value") not in ("", "—"))
     first = int(cell(driver, "counter", "value"))
-    time.sleep(0.5)
     second = wait(driver, "the counter to move", lambda d: int(cell(d, "counter", "value")) != first and
                   int(cell(d, "counter", "value")))
     assert second > first, (first, second)
