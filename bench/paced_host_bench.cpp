@@ -52,14 +52,11 @@ HostVar VarOf(const PacedBlock &block, int station)
     HostVar v;
     v.station = quint8(station);
     if (block.function == PacedFunction::ReadInputRegisters) {
-        constexpr int FirstInputRegister = 30101;
         v.areaType = quint8(orvex::WordArea);
-        v.addressText =
-            QString::number((block.address - FirstInputRegister) * orvex::WordAddressTextStep);
+        v.addressText = QString::number((block.address - FirstWord) * orvex::WordAddressTextStep);
     } else {
-        constexpr int FirstInput = 10001;
         v.areaType = quint8(orvex::InputBitArea);
-        v.addressText = QStringLiteral("%1.0").arg((block.address - FirstInput) / BitsPerByte);
+        v.addressText = QStringLiteral("%1.0").arg((block.address - FirstInput) / BitsPerReplyByte);
     }
     v.count = block.quantity;
     return v;

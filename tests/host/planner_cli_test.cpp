@@ -4,6 +4,7 @@
 // many devices do; and --plan, --plan --json and the variables file's gap
 // rules without a line.
 #include "cli_support.h"
+#include "modbus/modbus_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr int Station = 1;
-constexpr int NativeInputBase = 30101; // the driver reads word i with function 4 at 30101 + i
+// The driver reads word i with function 4 at this base + i.
+constexpr int NativeInputBase = int(NativeBase::WordRead);
 constexpr int Words = 100;
 constexpr int PeerStartMs = 5000;
 

@@ -5,6 +5,7 @@
 // to the recovery class.
 #include "plan_recovery.h"
 
+#include "modbus/modbus_codes.h"
 #include "protocol/checksum.h"
 #include "sim/host_line.h"
 #include "sim/sparse_server.h"
@@ -26,9 +27,8 @@ using namespace orvex::planner;
 
 constexpr int Station = 1;
 constexpr int Registers = 100;
-constexpr int ReadInputRegisters = 0x04;
-constexpr quint8 ExceptionFlag = 0x80;
-constexpr int ExceptionReplyBytes = 5; // station, function | 0x80, code, CRC (2)
+constexpr int ReadInputRegisters = FunctionCode::ReadInputRegisters;
+constexpr int ExceptionReplyBytes = RtuLength::Exception;
 constexpr int ReplyTimeoutMs = 1000;
 
 quint16 ValueOf(int word)
