@@ -6,6 +6,7 @@
 #include "app/planner_options.h"
 
 #include "app/map_options.h"
+#include "net/host_port.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -86,15 +87,17 @@ bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
     if (p.isSet(QStringLiteral("tcp"))) {
         o->line = LineKind::Tcp;
         const QString text = p.value(QStringLiteral("tcp"));
-        const int colon = int(text.lastIndexOf(QLatin1Char(':')));
-        bool ok = false;
-        const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
-        if (!ok || port == 0 || port > 65535) {
-            *error = QStringLiteral("--tcp: HOST:PORT expected, not \"%1\"").arg(text);
+        HostPort split;
+        QString why;
+        if (!SplitHostPort(text, 1, &split, &why) || !split.hasPort) {
+            const QString form =
+                split.bareIpv6 ? QStringLiteral("[IPv6]:PORT") : QStringLiteral("HOST:PORT");
+            *error = QStringLiteral("--tcp: %1 expected, not \"%2\"%3")
+                         .arg(form, text, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
             return false;
         }
-        o->tcpHost = text.left(colon);
-        o->tcpPort = quint16(port);
+        o->tcpHost = split.host;
+        o->tcpPort = split.port;
     }
     const QString parity = p.value(QStringLiteral("parity")).toUpper();
     if (p.isSet(QStringLiteral("parity"))) {

@@ -330,7 +330,7 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
          "not --framing sum"},
         {{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:70000"),
           QStringLiteral("--vars"), vars_},
-         "--modbus-tcp: 127.0.0.1:70000: port must be a number from 1 to 65535"},
+         "--modbus-tcp: 127.0.0.1:70000: a port from 1 to 65535 expected"},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.arguments.join(QLatin1Char(' ')).toStdString());
