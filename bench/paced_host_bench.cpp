@@ -27,6 +27,7 @@
 #include "loop/station_health.h"
 #include "modbus/result_codes.h"
 #include "sim/paced_line.h"
+#include "units/time_units.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,7 +37,7 @@ namespace {
 
 using namespace orvexbench;
 
-constexpr double UsPerSecond = 1e6;
+constexpr double UsPerSecond = double(MicrosecondsPerSecond);
 constexpr int ScanIterations = 4;
 constexpr int HealthyScans = 3;
 constexpr int DefaultRetries = 2;

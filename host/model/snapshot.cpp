@@ -1,5 +1,7 @@
 #include "model/snapshot.h"
 
+#include "units/time_units.h"
+
 #include "model/state_names.h"
 
 #include <QtCore/QDateTime>
@@ -11,7 +13,6 @@
 
 namespace {
 
-constexpr qint64 UsPerMs = 1000;
 constexpr int FloatDigits = 7;
 
 QJsonValue Number(double v)
@@ -61,7 +62,7 @@ QString StationStateName(orvex::StationState s)
 
 qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
-    return (s.monotonicUs - v.lastGoodUs) / UsPerMs;
+    return (s.monotonicUs - v.lastGoodUs) / MicrosecondsPerMs;
 }
 
 QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)

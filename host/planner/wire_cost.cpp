@@ -1,5 +1,7 @@
 #include "wire_cost.h"
 
+#include "units/time_units.h"
+
 namespace orvex {
 namespace planner {
 
@@ -9,7 +11,6 @@ constexpr int RtuReadRequestBytes = 8; // station, function, address (2), quanti
 constexpr int SumReadRequestBytes = 22;
 constexpr int ReplyHeaderBytes = 3; // station, function, byte count
 constexpr int CrcBytes = 2;
-constexpr qint64 UsPerSecond = 1000000;
 // Up to this rate t3.5 is 3.5 characters; above it a fixed 1 750 us.
 constexpr int CharacterSilenceUpToBaud = 19200;
 constexpr qint64 FixedSilenceUs = 1750;
@@ -22,7 +23,7 @@ constexpr int FramesPerExchange = 2;
 qint64 SilenceTicks(const CostModel &cost)
 {
     if (cost.baud <= CharacterSilenceUpToBaud)
-        return SilenceHalfCharacters * cost.bitsPerCharacter() * UsPerSecond;
+        return SilenceHalfCharacters * cost.bitsPerCharacter() * MicrosecondsPerSecond;
     return FixedSilenceUs * 2 * qint64(cost.baud);
 }
 
@@ -42,7 +43,7 @@ int ReadReplyBytes(int area, int count)
 qint64 ExchangeTicks(const CostModel &cost, int station, int area, int count)
 {
     const qint64 bytes = ReadRequestBytes(cost.framing) + ReadReplyBytes(area, count);
-    const qint64 characters = bytes * cost.bitsPerCharacter() * 2 * UsPerSecond;
+    const qint64 characters = bytes * cost.bitsPerCharacter() * 2 * MicrosecondsPerSecond;
     return characters + FramesPerExchange * SilenceTicks(cost) +
            cost.turnaroundUs(station) * 2 * qint64(cost.baud);
 }

@@ -1,5 +1,7 @@
 #include "web_metrics.h"
 
+#include "units/time_units.h"
+
 #include "model/state_names.h"
 
 #include <QtCore/QJsonArray>
@@ -9,8 +11,6 @@
 namespace web {
 
 namespace {
-
-constexpr double MicrosecondsPerSecond = 1e6;
 
 QString Number(double v)
 {
@@ -129,7 +129,7 @@ void Metrics::addExchange(const QJsonObject &exchange)
         ++s.exceptionsByCode[code];
     const QJsonValue duration = exchange.value(QLatin1String("duration_us"));
     if (duration.isDouble() && kind != QLatin1String("timeout"))
-        s.response.add(duration.toDouble() / MicrosecondsPerSecond, ResponseBucketsS);
+        s.response.add(duration.toDouble() / double(MicrosecondsPerSecond), ResponseBucketsS);
 }
 
 void Metrics::addUnpushedExchange(const QJsonObject &exchange)
