@@ -22,6 +22,7 @@
 
 #include "sim/deadline_timer.h"
 #include "sim/paced_line.h"
+#include "units/time_units.h"
 
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -40,7 +41,7 @@ constexpr int DataBits = 8;
 constexpr int ScanIterations = 4;
 constexpr int DeadCaseIterations = 3;
 constexpr int MaxQuantity = 125;
-constexpr uint32_t UsPerMs = 1000;
+constexpr uint32_t UsPerMs = uint32_t(MicrosecondsPerMs);
 constexpr uint32_t HealthyTimeoutUs = 1000000;
 
 // A paced line with libmodbus's client on its host end.

@@ -3,7 +3,7 @@
 #include "paced_plan.h"
 #include "planner_scan.h"
 
-#include "host/planner/wire_planner.h"
+#include "host/planning/planner/wire_planner.h"
 
 #include <cmath>
 

@@ -1,5 +1,6 @@
 #include "wire_cost.h"
 
+#include "modbus/modbus_codes.h"
 #include "units/time_units.h"
 
 namespace orvex {
@@ -7,10 +8,8 @@ namespace planner {
 
 namespace {
 
-constexpr int RtuReadRequestBytes = 8; // station, function, address (2), quantity (2), CRC (2)
+constexpr int RtuReadRequestBytes = RtuLength::FixedRequest;
 constexpr int SumReadRequestBytes = 22;
-constexpr int ReplyHeaderBytes = 3; // station, function, byte count
-constexpr int CrcBytes = 2;
 // Up to this rate t3.5 is 3.5 characters; above it a fixed 1 750 us.
 constexpr int CharacterSilenceUpToBaud = 19200;
 constexpr qint64 FixedSilenceUs = 1750;
@@ -37,7 +36,7 @@ int ReadRequestBytes(Framing framing)
 int ReadReplyBytes(int area, int count)
 {
     const int data = IsBitArea(area) ? count : count * BytesPerWord;
-    return ReplyHeaderBytes + data + CrcBytes;
+    return RtuLength::ReadReplyHead + data + RtuLength::Crc;
 }
 
 qint64 ExchangeTicks(const CostModel &cost, int station, int area, int count)

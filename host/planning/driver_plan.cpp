@@ -1,7 +1,7 @@
-#include "loop/plan.h"
+#include "planning/driver_plan.h"
 
 #include "loop/coverage_index.h"
-#include "loop/map_blocks.h"
+#include "planning/map_blocks.h"
 
 #include <QtCore/QJsonArray>
 
@@ -11,6 +11,7 @@
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 #include "model/value_format.h"
+#include "wire_cost.h"
 
 #include <vector>
 
@@ -18,8 +19,6 @@ namespace {
 
 using orvex::BitsPerByte;
 using orvex::WordArea;
-constexpr int RtuReadRequestBytes = 8;
-constexpr int SumReadRequestBytes = 22;
 constexpr int ReplyOverhead = 5; // station, function, byte count, CRC
 // A cyclic list longer than this is not followed to its end.
 constexpr int MaxPlanBlocks = 100000;
@@ -121,15 +120,16 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
     return plan;
 }
 
-QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multiStation)
+QString GapText(const PlanBlock &b, const QList<Variable> &variables)
 {
     const int unit = UnitsPerCount(b.facts.area);
     const qint64 first = b.facts.address;
     const qint64 size = qint64(b.facts.count) * unit;
     std::vector<bool> used(size_t(size), false);
-    for (const Variable &v : variables) {
-        if (!RequestCovers(b.facts, v, multiStation))
-            continue;
+    // The variables the block serves, not every variable: a plan of many
+    // blocks then costs what its blocks serve.
+    for (const int i : b.served) {
+        const Variable &v = variables[i];
         for (qint64 k = qMax<qint64>(v.index, first);
              k < qMin<qint64>(qint64(v.index) + v.units(), first + size); ++k)
             used[k - first] = true;
@@ -147,36 +147,51 @@ QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multi
     return ranges.join(QStringLiteral(", "));
 }
 
-qint64 PlanWireTimeUs(const Plan &plan, int baud)
+namespace {
+
+double WireMs(double us)
 {
-    qint64 total = 0;
-    for (const PlanBlock &b : plan.blocks)
-        total += ExchangeWireTimeUs(b.facts.requestLength, b.facts.expectedLength, baud);
-    return total;
+    return us / double(MicrosecondsPerMs);
+}
+
+} // namespace
+
+QList<orvex::planner::Block> DriverBlocks(const Plan &plan)
+{
+    QList<orvex::planner::Block> blocks;
+    for (const PlanBlock &p : plan.blocks) {
+        if (p.facts.direction == orvex::ReadDirection)
+            blocks.append(orvex::planner::Block{p.facts.station, p.facts.area, p.facts.address,
+                                                p.facts.count, p.served});
+    }
+    return blocks;
+}
+
+double PlanWireTimeUs(const Plan &plan, const orvex::planner::CostModel &cost)
+{
+    return orvex::planner::PriceBlocks(DriverBlocks(plan), cost).wireTimeUs;
 }
 
 NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &s)
 {
-    NaiveCost cost;
-    const int requestBytes = s.sumFraming ? SumReadRequestBytes : RtuReadRequestBytes;
+    // Each piece is priced as a block of its own, in the driver's request
+    // form: a bit piece counts the bytes its bits lie in.
+    QList<orvex::planner::Block> pieces;
     const int limit = qMax(1, s.maxBlock);
     for (const Variable &v : variables) {
         if (!v.polled)
             continue; // a write-only variable is never read
-        // Bits travel in whole bytes from the byte the first bit lies in.
         qint64 left = v.area == WordArea
                           ? v.units()
                           : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
-        const int bytesPerCount = v.area == WordArea ? 2 : 1;
         while (left > 0) {
             const qint64 piece = qMin<qint64>(left, limit);
-            ++cost.requests;
-            cost.wireUs +=
-                ExchangeWireTimeUs(requestBytes, piece * bytesPerCount + ReplyOverhead, s.baud);
+            pieces.append(orvex::planner::Block{v.station, v.area, 0, int(piece), {}});
             left -= piece;
         }
     }
-    return cost;
+    const orvex::planner::PlanFigures figures = orvex::planner::PriceBlocks(pieces, s.cost);
+    return NaiveCost{figures.requests, figures.wireTimeUs};
 }
 
 QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &s)
@@ -211,7 +226,7 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
         if (s.maps && !s.maps->allNative())
             lines.append(QStringLiteral("     device: %1").arg(DeviceLine(*s.maps, b)));
         lines.append(QStringLiteral("     serves: %1").arg(ServedText(b, variables)));
-        const QString gaps = GapText(b, variables, s.multiStation);
+        const QString gaps = GapText(b, variables);
         if (!gaps.isEmpty())
             lines.append(QStringLiteral("     read along: %1 %2")
                              .arg(b.facts.area == WordArea ? QStringLiteral("words")
@@ -224,10 +239,10 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
     lines.append(
         QStringLiteral("wire time of one scan at %1 baud: %2 ms in %3 request(s); one request per "
                        "variable: %4 ms in %5 request(s)")
-            .arg(s.baud)
-            .arg(double(PlanWireTimeUs(plan, s.baud)) / double(MicrosecondsPerMs), 0, 'f', 2)
+            .arg(s.cost.baud)
+            .arg(WireMs(PlanWireTimeUs(plan, s.cost)), 0, 'f', 2)
             .arg(plan.blocks.size())
-            .arg(double(naive.wireUs) / double(MicrosecondsPerMs), 0, 'f', 2)
+            .arg(WireMs(naive.wireUs), 0, 'f', 2)
             .arg(naive.requests));
     return lines;
 }
@@ -251,15 +266,10 @@ QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &
         o[QLatin1String("frame")] =
             DescribeRequest(b.request.constData(), int(b.request.size()), false);
     o[QLatin1String("serves")] = ServedText(b, variables);
-    const QString gaps = GapText(b, variables, s.multiStation);
+    const QString gaps = GapText(b, variables);
     if (!gaps.isEmpty())
         o[QLatin1String("read_along")] = gaps;
     return o;
-}
-
-double WireMs(qint64 us)
-{
-    return double(us) / double(MicrosecondsPerMs);
 }
 
 } // namespace
@@ -277,8 +287,8 @@ QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const P
         s.multiStation ? QStringLiteral("multi-station") : QStringLiteral("single-station");
     o[QLatin1String("max_block")] = s.maxBlock;
     o[QLatin1String("complete")] = plan.complete;
-    o[QLatin1String("baud")] = s.baud;
-    o[QLatin1String("wire_ms")] = WireMs(PlanWireTimeUs(plan, s.baud));
+    o[QLatin1String("baud")] = s.cost.baud;
+    o[QLatin1String("wire_ms")] = WireMs(PlanWireTimeUs(plan, s.cost));
     o[QLatin1String("one_per_variable_requests")] = naive.requests;
     o[QLatin1String("one_per_variable_wire_ms")] = WireMs(naive.wireUs);
     return o;
