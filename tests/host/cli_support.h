@@ -25,6 +25,12 @@ struct HostRun {
 
 HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs = 15000);
 
+// A run ended in time with the exit status; what it wrote is shown when not.
+#define ASSERT_ENDED(run, status)                                                                  \
+    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
+    ASSERT_EQ((run).exitCode, status) << (run).err.constData() << (run).out.constData()
+#define ASSERT_RAN(run) ASSERT_ENDED(run, 0)
+
 // orvex-host running beside the test, its output gathered as it comes, so
 // that the test waits on what the tool says instead of on the clock. Ended
 // (SIGTERM, then killed) when the object goes.

@@ -34,10 +34,6 @@ QList<QJsonObject> Requests(const QList<QJsonObject> &scans)
     return all;
 }
 
-#define ASSERT_RAN(run)                                                                            \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
-    ASSERT_EQ((run).exitCode, 0) << (run).err.constData()
-
 TEST(CliEmbedded, JsonScansShowTheLiveValuesAndWritesComeBackFromThePlc)
 {
     const HostRun run = RunOrvexHost(

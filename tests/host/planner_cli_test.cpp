@@ -30,12 +30,6 @@ int ValueOf(int word)
     return orvexsim::SparseServer::ValueOf(word);
 }
 
-#define ASSERT_RAN(run) ASSERT_ENDED(run, 0)
-// A run whose variables were not all read ends with 1, naming them.
-#define ASSERT_ENDED(run, status)                                                                  \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
-    ASSERT_EQ((run).exitCode, status) << (run).err.constData()
-
 // The sparse station on one end of a socat pty pair; the tool opens the other.
 class SparseDevice {
 public:
