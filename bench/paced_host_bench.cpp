@@ -38,7 +38,6 @@ namespace {
 using namespace orvexbench;
 
 constexpr double UsPerSecond = double(MicrosecondsPerSecond);
-constexpr int ScanIterations = 4;
 constexpr int HealthyScans = 3;
 constexpr int DefaultRetries = 2;
 constexpr int MaxBlock = 125;
@@ -156,13 +155,7 @@ void BM_OrvexPacedScan(benchmark::State &state)
     }
     SetPacedScanCounters(state, double(total) / double(state.iterations()) / UsPerSecond, baud);
 }
-BENCHMARK(BM_OrvexPacedScan)
-    ->Arg(WireScanBauds[0])
-    ->Arg(WireScanBauds[1])
-    ->Arg(WireScanBauds[2])
-    ->Iterations(ScanIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvexPacedScan)->Apply(PacedScanRows);
 
 // Mean scan time over scans until at least windowUs have passed (one scan at least).
 double MeanScanSeconds(HostRig &rig, qint64 windowUs, int *good)

@@ -38,7 +38,6 @@ using namespace orvexbench;
 
 constexpr double NsPerSecond = 1e9;
 constexpr int DataBits = 8;
-constexpr int ScanIterations = 4;
 constexpr int DeadCaseIterations = 3;
 constexpr int MaxQuantity = 125;
 constexpr uint32_t UsPerMs = uint32_t(MicrosecondsPerMs);
@@ -129,13 +128,7 @@ void BM_LibmodbusPacedScan(benchmark::State &state)
     }
     SetPacedScanCounters(state, double(total) / double(state.iterations()) / NsPerSecond, baud);
 }
-BENCHMARK(BM_LibmodbusPacedScan)
-    ->Arg(WireScanBauds[0])
-    ->Arg(WireScanBauds[1])
-    ->Arg(WireScanBauds[2])
-    ->Iterations(ScanIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmodbusPacedScan)->Apply(PacedScanRows);
 
 void BM_LibmodbusDeadStation(benchmark::State &state)
 {
