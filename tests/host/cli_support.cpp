@@ -29,27 +29,27 @@ QList<QJsonObject> HostRun::jsonLines() const
     return JsonLines(out);
 }
 
-RunningHost::~RunningHost()
+HostProcess::~HostProcess()
 {
-    if (process_.state() != QProcess::NotRunning && stop(PeerStartMs) == -1) {
+    if (process_.state() != QProcess::NotRunning) {
         process_.kill();
         process_.waitForFinished(PeerStartMs);
     }
 }
 
-bool RunningHost::start(const QStringList &arguments)
+bool HostProcess::start(const QStringList &arguments)
 {
     process_.start(QStringLiteral(ORVEX_HOST_PATH), arguments);
     return process_.waitForStarted(PeerStartMs);
 }
 
-void RunningHost::readAvailable()
+void HostProcess::readAvailable()
 {
-    out += process_.readAllStandardOutput();
-    err += process_.readAllStandardError();
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
 }
 
-bool RunningHost::waitFor(const std::function<bool()> &done, int timeoutMs)
+bool HostProcess::waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
     for (;;) {
@@ -62,17 +62,32 @@ bool RunningHost::waitFor(const std::function<bool()> &done, int timeoutMs)
     }
 }
 
-int RunningHost::stop(int timeoutMs)
+bool HostProcess::waitForError(const QByteArray &text, int timeoutMs)
 {
-    process_.terminate();
+    return waitFor([&] { return err_.contains(text); }, timeoutMs);
+}
+
+int HostProcess::finish(int timeoutMs)
+{
     const bool ended = process_.waitForFinished(timeoutMs);
     readAvailable();
     return ended && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
 }
 
-QList<QJsonObject> RunningHost::jsonLinesFrom(int from) const
+int HostProcess::stop(int timeoutMs)
 {
-    return JsonLines(out.mid(from));
+    process_.terminate();
+    return finish(timeoutMs);
+}
+
+int HostProcess::wait(int timeoutMs)
+{
+    return finish(timeoutMs);
+}
+
+QList<QJsonObject> HostProcess::jsonLinesFrom(int from) const
+{
+    return JsonLines(out_.mid(from));
 }
 
 HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs)

@@ -188,7 +188,7 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
         };
         ASSERT_TRUE(bringUp()) << r.what;
         const QString device = r.tcp ? QStringLiteral("127.0.0.1:%1").arg(port) : plc.hostEnd();
-        RunningHost host;
+        HostProcess host;
         ASSERT_TRUE(
             host.start(QStringList{r.tcp ? QStringLiteral("--tcp") : QStringLiteral("--port"),
                                    device, QStringLiteral("--vars"), Demo} +
@@ -201,27 +201,23 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
                        QLatin1String("good");
         };
         ASSERT_TRUE(host.waitFor([&] { return counterGoodAfter(0); })) << r.what << "\n"
-                                                                       << host.err.constData();
+                                                                       << host.err().constData();
         plc.stop(); // the device is gone
-        ASSERT_TRUE(host.waitFor([&] {
-            return host.err.contains("every station is offline; trying again in 1 s");
-        })) << r.what
-            << "\n"
-            << host.err.constData();
+        ASSERT_TRUE(host.waitForError("every station is offline; trying again in 1 s"))
+            << r.what << "\n"
+            << host.err().constData();
         ASSERT_TRUE(bringUp()) << r.what;
         const QByteArray reopened =
             QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit();
-        ASSERT_TRUE(host.waitFor([&] { return host.err.contains(reopened); }))
-            << r.what << "\n"
-            << host.err.constData();
-        const int afterReopen = host.out.size();
+        ASSERT_TRUE(host.waitForError(reopened)) << r.what << "\n" << host.err().constData();
+        const int afterReopen = int(host.out().size());
         // A scan that began before the reopening may still end bad; the
         // values are back once a later one shows them good.
         EXPECT_TRUE(host.waitFor([&] { return counterGoodAfter(afterReopen); }))
             << r.what << "\n"
-            << host.err.constData();
-        EXPECT_EQ(host.stop(), 0) << r.what << "\n" << host.err.constData();
-        const QByteArray &err = host.err;
+            << host.err().constData();
+        EXPECT_EQ(host.stop(), 0) << r.what << "\n" << host.err().constData();
+        const QByteArray err = host.err();
         EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(device).toLocal8Bit()))
             << r.what << "\n"
             << err.constData();
