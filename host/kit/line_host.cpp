@@ -6,15 +6,15 @@
 #include "loop/driver_api.h"
 #include "loop/line_settings.h"
 #include "loop/loop_runner.h"
-#include "planning/map_blocks.h"
+#include "loop/reopening_transport.h"
+#include "loop/station_health.h"
+#include "model/variables_file.h"
 #include "planning/driver_plan.h"
+#include "planning/map_blocks.h"
 #include "planning/plan_comparison.h"
 #include "planning/planned_blocks.h"
 #include "planning/planned_reads.h"
 #include "planning/station_limits.h"
-#include "loop/reopening_transport.h"
-#include "loop/station_health.h"
-#include "model/variables_file.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
