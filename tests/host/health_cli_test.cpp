@@ -73,7 +73,7 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "19200", "--dead", "2"})));
     const HostRun run = RunOrvexHost(
         QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-        Args({"--baud", "19200", "--timeout", "100", "--retries", "1", "--demote-for", "400",
+        Args({"--baud", "19200", "--timeout", "250", "--retries", "1", "--demote-for", "400",
               "--duration", "2", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
@@ -92,7 +92,9 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(),
               QStringLiteral("online"));
     // Off scan, station 2 costs nothing: without demotion every scan would
-    // take at least 2 blocks x 2 tries x 100 ms, five scans in two seconds.
+    // take at least 2 blocks x 2 tries x 250 ms, two scans in two seconds.
+    // (The timeout is far past any delay a busy machine adds to station 1's
+    // replies, which must never time out.)
     EXPECT_GT(last[QLatin1String("scan")].toInt(), 5);
     const QJsonArray variables = last[QLatin1String("variables")].toArray();
     const QJsonObject counter = Named(variables, "name", QStringLiteral("counter"));
@@ -138,17 +140,19 @@ TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
     EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));
 }
 
-// Station 2 answers 150 ms after each request, past the 100 ms timeout: its
-// replies are drained by the late guard or dropped as not belonging to the
-// request after it, never stored.
+// Station 2 answers 450 ms after each request, past the 250 ms timeout: its
+// replies are drained by the 500 ms late guard or dropped as not belonging
+// to the request after it, never stored. Each margin (station 1's reply
+// within the timeout, the late reply past it and within the guard) is far
+// beyond what a busy machine delays a process by.
 TEST(HealthCli, ALateReplyIsNeverStored)
 {
     SeparatePlc plc;
-    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--late", "2:150"})));
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--late", "2:450"})));
     const HostRun run = RunOrvexHost(
         QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-        Args({"--baud", "115200", "--timeout", "100", "--retries", "0", "--scans", "3",
-              "--no-demote", "--json"}));
+        Args({"--baud", "115200", "--timeout", "250", "--late-guard", "500", "--retries", "0",
+              "--scans", "3", "--no-demote", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
     const QList<QJsonObject> scans = run.jsonLines();
