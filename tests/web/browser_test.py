@@ -44,7 +44,9 @@ def check_writable_page(driver, harness, screenshot):
     before = int(driver.find_element(By.ID, "trend").get_attribute("data-points"))
     driver.find_element(By.CSS_SELECTOR, 'tr[data-name="wave"] input.trend-pick').click()
     wait(driver, "overlaid points", lambda d: int(d.find_element(By.ID, "trend").get_attribute("data-points")) > before + 3)
-    assert len(driver.find_elements(By.CSS_SELECTOR, "#trend .u-legend .u-series")) == 3  # time + two variables
+    # The legend is redrawn with the chart: time and the two variables.
+    wait(driver, "the overlaid legend",
+         lambda d: len(d.find_elements(By.CSS_SELECTOR, "#trend .u-legend .u-series")) == 3)
 
     # A write from the page.
     field = driver.find_element(By.CSS_SELECTOR, 'tr[data-name="setpoint"] input.write-value')
