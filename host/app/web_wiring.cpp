@@ -8,7 +8,7 @@
 #include "app/web_feed.h"
 #include "app/web_requests.h"
 
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "mqtt_gateway.h"
+#include "publish/mqtt_gateway.h"
 
-#include "mqtt_link.h"
-#include "mqtt_payloads.h"
-#include "mqtt_topics.h"
+#include "publish/mqtt_link.h"
+#include "publish/mqtt_payloads.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMetaObject>

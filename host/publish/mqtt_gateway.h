@@ -19,8 +19,8 @@
 #ifndef ORVEX_PUBLISH_MQTT_GATEWAY_H
 #define ORVEX_PUBLISH_MQTT_GATEWAY_H
 
-#include "mqtt_options.h"
-#include "published.h"
+#include "publish/mqtt_options.h"
+#include "publish/published.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>

@@ -1,4 +1,4 @@
-#include "mqtt_link.h"
+#include "publish/mqtt_link.h"
 
 #include <mosquitto.h>
 

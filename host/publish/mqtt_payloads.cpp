@@ -1,4 +1,4 @@
-#include "mqtt_payloads.h"
+#include "publish/mqtt_payloads.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

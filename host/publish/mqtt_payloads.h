@@ -3,7 +3,7 @@
 #ifndef ORVEX_PUBLISH_MQTT_PAYLOADS_H
 #define ORVEX_PUBLISH_MQTT_PAYLOADS_H
 
-#include "published.h"
+#include "publish/published.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>

@@ -1,4 +1,4 @@
-#include "web_metrics.h"
+#include "views/web/web_metrics.h"
 
 #include "units/time_units.h"
 

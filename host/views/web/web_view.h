@@ -22,8 +22,8 @@
 #ifndef ORVEX_WEB_VIEW_H
 #define ORVEX_WEB_VIEW_H
 
-#include "web_guard.h"
-#include "web_metrics.h"
+#include "views/web/web_guard.h"
+#include "views/web/web_metrics.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
