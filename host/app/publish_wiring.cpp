@@ -2,6 +2,9 @@
 
 #include "app/log_sink.h"
 #include "app/mqtt_sink.h"
+#include "app/sparkplug_sink.h"
+
+#include <QtCore/QDir>
 
 bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
                      std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error)
@@ -20,6 +23,17 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
         if (!mqtt->start(o.mqttOptions, error))
             return false;
         sinks->push_back(std::move(mqtt));
+    }
+    if (o.sparkplug) {
+        std::optional<SpoolSettings> spool;
+        if (o.spool) {
+            spool = o.spoolSettings;
+            spool->dir = QDir(o.spoolSettings.dir).filePath(QStringLiteral("sparkplug"));
+        }
+        auto node = std::make_unique<SparkplugSink>(host);
+        if (!node->start(o.sparkplugOptions, spool, error))
+            return false;
+        sinks->push_back(std::move(node));
     }
     return true;
 }

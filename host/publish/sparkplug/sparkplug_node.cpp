@@ -51,8 +51,34 @@ SparkplugNode::~SparkplugNode()
     stop();
 }
 
-bool SparkplugNode::start(const SparkplugOptions &options, const QList<SparkplugMetricSpec> &specs,
-                          Spool *spool, QString *error)
+QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &specs)
+{
+    QStringList untyped;
+    if (declared_)
+        return untyped;
+    declared_ = true;
+    for (const SparkplugMetricSpec &spec : specs) {
+        MetricState m;
+        m.spec = spec;
+        m.type = sparkplug::DataTypeOf(spec.type, spec.count);
+        if (m.type == sparkplug::DataType::Unknown || spec.station < 0 || spec.name.isEmpty() ||
+            metricByKey_.contains(Key(spec.station, spec.name))) {
+            untyped.append(spec.name);
+            continue;
+        }
+        m.alias = sparkplug::VariableAliasBase + quint64(metrics_.size());
+        metricByKey_.insert(Key(spec.station, spec.name), int(metrics_.size()));
+        Device &d = devices_[spec.station];
+        d.station = spec.station;
+        d.id = sparkplug::DeviceIdOf(spec.station);
+        d.metrics.append(int(metrics_.size()));
+        stationByDevice_.insert(d.id, spec.station);
+        metrics_.append(m);
+    }
+    return untyped;
+}
+
+bool SparkplugNode::start(const SparkplugOptions &options, Spool *spool, QString *error)
 {
     if (link_) {
         *error = QStringLiteral("the Sparkplug node is already started");
@@ -67,24 +93,6 @@ bool SparkplugNode::start(const SparkplugOptions &options, const QList<Sparkplug
     id_ = sparkplug::NodeId{options.group, options.node};
     spool_ = spool;
     primaryOnline_ = options.primaryHost.isEmpty();
-    QStringList untyped;
-    for (const SparkplugMetricSpec &spec : specs) {
-        MetricState m;
-        m.spec = spec;
-        m.type = sparkplug::DataTypeOf(spec.type, spec.count);
-        if (m.type == sparkplug::DataType::Unknown || spec.station < 0 || spec.name.isEmpty()) {
-            untyped.append(spec.name);
-            continue;
-        }
-        m.alias = sparkplug::VariableAliasBase + quint64(metrics_.size());
-        metricByKey_.insert(Key(spec.station, spec.name), int(metrics_.size()));
-        Device &d = devices_[spec.station];
-        d.station = spec.station;
-        d.id = sparkplug::DeviceIdOf(spec.station);
-        d.metrics.append(int(metrics_.size()));
-        stationByDevice_.insert(d.id, spec.station);
-        metrics_.append(m);
-    }
 
     s.host = options.broker.host.toUtf8();
     s.port = options.broker.port;
@@ -133,9 +141,6 @@ bool SparkplugNode::start(const SparkplugOptions &options, const QList<Sparkplug
         return false;
     }
     periodic_.start();
-    if (!untyped.isEmpty())
-        *error = QStringLiteral("no Sparkplug datatype for %1: left out")
-                     .arg(untyped.join(QStringLiteral(", ")));
     return true;
 }
 

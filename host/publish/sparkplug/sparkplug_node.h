@@ -79,10 +79,13 @@ public:
     ~SparkplugNode() override;
 
     void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
-    // Metrics of a type without a datatype are left out and named in *error
-    // as a note (true is still returned). spool may be null; it outlives the node.
-    bool start(const SparkplugOptions &options, const QList<SparkplugMetricSpec> &metrics,
-               Spool *spool, QString *error);
+    // spool may be null; it outlives the node.
+    bool start(const SparkplugOptions &options, Spool *spool, QString *error);
+    // The metrics, once, before the first scan (the line's first snapshot
+    // tells each variable's station and type). Those of a type without a
+    // datatype are left out: their names are returned.
+    QStringList declareMetrics(const QList<SparkplugMetricSpec> &metrics);
+    bool metricsDeclared() const { return declared_; }
     // The NDEATH, then the disconnect.
     void stop();
 
@@ -167,6 +170,7 @@ private:
     bool born_ = false;
     bool replaying_ = false;
     bool wasLive_ = false;
+    bool declared_ = false;
     int writesInFlight_ = 0;
     quint64 reportedDropped_ = 0;
     SparkplugStatistics stats_;

@@ -1,0 +1,450 @@
+// orvex-host as a Sparkplug B edge node into a private Mosquitto broker,
+// read by an independent host: the sparkplug-payload decoder. Births,
+// deaths, aliases, seq and bdSeq; a station's DDEATH and DBIRTH; rebirth on
+// NCMD; DCMD writes that reach a pymodbus device, and are refused without
+// --sparkplug-writes; a broker outage with a kill -9 in it, replayed from the
+// spool; the primary host's STATE.
+#include "sparkplug_host.h"
+
+#include "../host/cli_support.h"
+#include "../host_publish/publish_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QProcess>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+
+namespace {
+
+const QString Demo = QStringLiteral(ORVEX_DEMO_VARS);
+const QString Group = QStringLiteral("plant");
+const QString Node = QStringLiteral("line1");
+constexpr int WaitMs = 15000;
+
+#define REQUIRE_DECODER()                                                                          \
+    do {                                                                                           \
+        QString why;                                                                               \
+        bool skip = false;                                                                         \
+        if (!DecoderReady(&why, &skip)) {                                                          \
+            if (skip)                                                                              \
+                GTEST_SKIP() << why.toStdString();                                                 \
+            FAIL() << why.toStdString();                                                           \
+        }                                                                                          \
+    } while (false)
+
+QStringList NodeArguments(const Broker &broker)
+{
+    return {S("--sparkplug"),      broker.url(), S("--sparkplug-group"), Group,
+            S("--sparkplug-node"), Node};
+}
+
+QList<QJsonObject> Of(const QList<QJsonObject> &messages, const QString &kind,
+                      const QString &device = QString())
+{
+    QList<QJsonObject> out;
+    for (const QJsonObject &m : messages) {
+        if (KindOf(m) == kind && (device.isEmpty() || DeviceOf(m) == device))
+            out.append(m);
+    }
+    return out;
+}
+
+int CountOf(const QList<Received> &raw, const QString &kind, const QString &device = QString())
+{
+    int n = 0;
+    for (const Received &r : raw) {
+        const QStringList levels = r.topic.split(QLatin1Char('/'));
+        n += levels.value(2) == kind && (device.isEmpty() || levels.value(4) == device) ? 1 : 0;
+    }
+    return n;
+}
+
+// Waits until the broker carried count messages of that kind (of that device).
+bool WaitForCount(const Subscriber &host, const QString &kind, int count,
+                  const QString &device = QString())
+{
+    return host.waitFor([&](const QList<Received> &m) { return CountOf(m, kind, device) >= count; },
+                        WaitMs);
+}
+
+qint64 Number(const QJsonObject &metric)
+{
+    return qint64(metric.value(S("value")).toDouble());
+}
+
+// The host's process, ended with SIGTERM by default, or killed.
+class Tool {
+public:
+    ~Tool() { stop(); }
+    bool start(const QStringList &arguments)
+    {
+        process_ = std::make_unique<QProcess>();
+        process_->start(QStringLiteral(ORVEX_HOST_PATH), arguments);
+        return process_->waitForStarted(5000);
+    }
+    void stop()
+    {
+        if (!process_ || process_->state() == QProcess::NotRunning)
+            return;
+        process_->terminate();
+        if (!process_->waitForFinished(10000))
+            process_->kill();
+        process_->waitForFinished(5000);
+        collect();
+    }
+    void kill()
+    {
+        ::kill(pid_t(process_->processId()), SIGKILL);
+        process_->waitForFinished(5000);
+        collect();
+    }
+    // The --json scan lines so far.
+    QList<QJsonObject> scans()
+    {
+        collect();
+        QList<QJsonObject> out;
+        for (const QByteArray &line : out_.split('\n')) {
+            const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (!o.isEmpty())
+                out.append(o);
+        }
+        return out;
+    }
+    bool waitForScans(int count)
+    {
+        return WaitUntil([&] { return scans().size() >= count; }, WaitMs);
+    }
+    QByteArray err()
+    {
+        collect();
+        return err_;
+    }
+
+private:
+    void collect()
+    {
+        if (!process_)
+            return;
+        out_ += process_->readAllStandardOutput();
+        err_ += process_->readAllStandardError();
+    }
+    std::unique_ptr<QProcess> process_;
+    QByteArray out_, err_;
+};
+
+// The pymodbus device of two units whose unit 2 falls silent on demand.
+class Device {
+public:
+    bool start()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost))
+            return false;
+        port_ = probe.serverPort();
+        probe.close();
+        if (!server_.start(S("/usr/bin/python3"),
+                           {S(SPARKPLUG_DEVICE_SCRIPT), QString::number(port_), silence()}))
+            return false;
+        return WaitUntil(
+            [&] {
+                QTcpSocket s;
+                s.connectToHost(S("127.0.0.1"), port_);
+                return s.waitForConnected(100);
+            },
+            WaitMs);
+    }
+    void silence(bool on)
+    {
+        if (on) {
+            QFile f(silence());
+            f.open(QIODevice::WriteOnly);
+        } else {
+            QFile::remove(silence());
+        }
+    }
+    // Holding register i of unit 1, read by an independent master (mbpoll).
+    int holding(int index) const
+    {
+        QProcess mbpoll;
+        mbpoll.start(S("mbpoll"),
+                     {S("-m"), S("tcp"), S("-p"), QString::number(port_), S("-a"), S("1"), S("-t"),
+                      S("4"), S("-0"), S("-r"), QString::number(40101 + index), S("-c"), S("1"),
+                      S("-1"), S("127.0.0.1")});
+        mbpoll.waitForFinished(10000);
+        const QString out = QString::fromUtf8(mbpoll.readAllStandardOutput());
+        const int at = out.indexOf(S("]:"));
+        return at < 0 ? -1 : out.mid(at + 2).trimmed().section(QLatin1Char(' '), 0, 0).toInt();
+    }
+    QStringList lineArguments() const
+    {
+        return {S("--modbus-tcp"),   S("127.0.0.1:%1").arg(port_),
+                S("--vars"),         vars_,
+                S("--timeout"),      S("100"),
+                S("--retries"),      S("0"),
+                S("--demote-after"), S("1"),
+                S("--demote-for"),   S("300"),
+                S("--poll-delay"),   S("50")};
+    }
+
+private:
+    QString silence() const { return dir_.filePath(S("silence")); }
+    QTemporaryDir dir_;
+    Peer server_;
+    quint16 port_ = 0;
+    // Word addresses count bytes: "6" is register 3.
+    const QString vars_ = WriteFile(dir_.filePath(S("vars.json")), R"([
+  {"name": "a", "station": 1, "area": 3, "address": "0"},
+  {"name": "setpoint", "station": 1, "area": 3, "address": "6", "type": "int16"},
+  {"name": "b", "station": 2, "area": 3, "address": "0"}
+])");
+};
+
+// The pymodbus device's line into the broker, with the host subscribed.
+class DeviceLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        REQUIRE_DECODER();
+        ASSERT_TRUE(broker.start());
+        ASSERT_TRUE(device.start());
+        ASSERT_TRUE(host.connect(broker.port(), S("spBv1.0/#")));
+    }
+    // Runs the tool on the device's line; true once both stations are born.
+    bool startTool(const QStringList &more)
+    {
+        return tool.start(NodeArguments(broker) + device.lineArguments() + more) &&
+               WaitForCount(host, S("DBIRTH"), 2);
+    }
+    Broker broker;
+    Device device;
+    Subscriber host;
+    Tool tool;
+};
+
+TEST(SparkplugNode, BirthsDataAndDeathCarryEveryMetricWithAliasesSeqAndBdSeq)
+{
+    REQUIRE_DECODER();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    Subscriber host;
+    ASSERT_TRUE(host.connect(broker.port(), S("spBv1.0/#")));
+    const HostRun run =
+        RunOrvexHost(NodeArguments(broker) +
+                     QStringList{S("--scans"), S("20"), S("--poll-delay"), S("50"), S("--json")});
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    ASSERT_TRUE(
+        host.waitFor([](const QList<Received> &m) { return CountOf(m, S("NDEATH")) == 1; }));
+    const QList<QJsonObject> all = Decode(host.messages());
+    ASSERT_GE(all.size(), 4);
+    for (const QJsonObject &m : all)
+        ASSERT_FALSE(m.contains(S("error"))) << m.value(S("error")).toString().toStdString();
+
+    // NBIRTH first, seq 0, its bdSeq; NDEATH last with the same bdSeq, no seq.
+    const QJsonObject nbirth = all.first();
+    ASSERT_EQ(KindOf(nbirth), S("NBIRTH"));
+    EXPECT_EQ(nbirth[S("topic")].toString(), S("spBv1.0/plant/NBIRTH/line1"));
+    EXPECT_EQ(nbirth[S("seq")].toInt(-1), 0);
+    const QJsonObject bdSeq = MetricOf(nbirth, S("bdSeq"));
+    EXPECT_EQ(bdSeq[S("datatype")].toInt(), 8);
+    const QJsonObject rebirth = MetricOf(nbirth, S("Node Control/Rebirth"));
+    EXPECT_EQ(rebirth[S("datatype")].toInt(), 11);
+    EXPECT_EQ(rebirth[S("value")], QJsonValue(false));
+    const QJsonObject ndeath = all.last();
+    ASSERT_EQ(KindOf(ndeath), S("NDEATH"));
+    EXPECT_FALSE(ndeath.contains(S("seq")) && !ndeath[S("seq")].isNull());
+    EXPECT_EQ(Number(MetricOf(ndeath, S("bdSeq"))), Number(bdSeq));
+
+    // seq counts every message of the session on by one.
+    for (int i = 0; i + 1 < all.size(); ++i)
+        EXPECT_EQ(all[i][S("seq")].toInt(-1), i % 256) << i;
+
+    // Each station a device with every variable: name, datatype, alias.
+    struct Expected {
+        const char *device, *name;
+        int datatype;
+    };
+    const Expected expected[] = {{"station-1", "counter", 6},    {"station-1", "wave", 9},
+                                 {"station-1", "setpoint", 2},   {"station-1", "toggles", 32},
+                                 {"station-1", "light", 32},     {"station-1", "lamp", 11},
+                                 {"station-2", "slow_count", 6}, {"station-2", "temperature", 2}};
+    std::set<qint64> aliases;
+    for (const Expected &e : expected) {
+        const QList<QJsonObject> births = Of(all, S("DBIRTH"), S(e.device));
+        ASSERT_EQ(births.size(), 1) << e.device;
+        const QJsonObject m = MetricOf(births.first(), S(e.name));
+        ASSERT_FALSE(m.isEmpty()) << e.name;
+        EXPECT_EQ(m[S("datatype")].toInt(), e.datatype) << e.name;
+        EXPECT_EQ(m[S("quality")].toInt(), 192) << e.name;
+        EXPECT_TRUE(aliases.insert(Number(QJsonObject{{S("value"), m[S("alias")]}})).second)
+            << e.name;
+    }
+    // Data messages name no metric: each alias is one of a birth.
+    const QList<QJsonObject> data = Of(all, S("DDATA"));
+    ASSERT_FALSE(data.isEmpty());
+    for (const QJsonObject &d : data) {
+        for (const QJsonValue &m : d[S("metrics")].toArray())
+            EXPECT_FALSE(m[S("name")].toString().isEmpty()) << "an alias no birth gave";
+    }
+    // The last values published are the last scan's.
+    const QJsonObject last = run.jsonLines().last();
+    QJsonObject lastCounter, lastToggles;
+    for (const QJsonObject &m :
+         Of(all, S("DBIRTH"), S("station-1")) + Of(all, S("DDATA"), S("station-1"))) {
+        if (!MetricOf(m, S("counter")).isEmpty())
+            lastCounter = MetricOf(m, S("counter"));
+        if (!MetricOf(m, S("toggles")).isEmpty())
+            lastToggles = MetricOf(m, S("toggles"));
+    }
+    EXPECT_EQ(lastCounter[S("value")], Variable(last, "counter")[S("value")]);
+    const QJsonArray toggles = lastToggles[S("value")].toArray();
+    const QJsonArray printed = Variable(last, "toggles")[S("value")].toArray();
+    ASSERT_EQ(toggles.size(), printed.size());
+    for (int i = 0; i < toggles.size(); ++i)
+        EXPECT_EQ(toggles[i].toBool(), printed[i].toBool() || printed[i].toDouble() != 0) << i;
+}
+
+TEST(SparkplugNode, EveryConnectCountsBdSeqOnAndTheWillCarriesTheSessionsBdSeq)
+{
+    REQUIRE_DECODER();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    auto host = std::make_unique<Subscriber>();
+    ASSERT_TRUE(host->connect(broker.port(), S("spBv1.0/#")));
+    Tool tool;
+    ASSERT_TRUE(
+        tool.start(NodeArguments(broker) + QStringList{S("--poll-delay"), S("100"), S("--plain")}));
+    ASSERT_TRUE(WaitForCount(*host, S("DBIRTH"), 2)) << tool.err().constData();
+    const qint64 first = Number(MetricOf(Decode(host->messages()).first(), S("bdSeq")));
+
+    ASSERT_TRUE(broker.restart());
+    host = std::make_unique<Subscriber>();
+    ASSERT_TRUE(host->connect(broker.port(), S("spBv1.0/#")));
+    ASSERT_TRUE(WaitForCount(*host, S("DBIRTH"), 2)) << tool.err().constData();
+    // The will goes out when the tool dies without a word.
+    tool.kill();
+    ASSERT_TRUE(WaitForCount(*host, S("NDEATH"), 1));
+    const QList<QJsonObject> all = Decode(host->messages());
+    const QJsonObject nbirth = Of(all, S("NBIRTH")).value(0);
+    ASSERT_FALSE(nbirth.isEmpty());
+    EXPECT_EQ(nbirth[S("seq")].toInt(-1), 0);
+    const qint64 second = Number(MetricOf(nbirth, S("bdSeq")));
+    EXPECT_GT(second, first);
+    EXPECT_EQ(Number(MetricOf(Of(all, S("NDEATH")).first(), S("bdSeq"))), second);
+}
+
+TEST_F(DeviceLine, ASilencedStationDiesAndIsBornAgainWhenItAnswers)
+{
+    ASSERT_TRUE(startTool({S("--json")})) << tool.err().constData();
+    device.silence(true);
+    ASSERT_TRUE(WaitForCount(host, S("DDEATH"), 1, S("station-2"))) << tool.err().constData();
+    // Within one scan of the demotion: the first scan that shows the
+    // station offline is at most one scan before the DDEATH went out.
+    const int scansAtDeath = tool.scans().size();
+    device.silence(false);
+    ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 2, S("station-2"))) << tool.err().constData();
+    int firstOffline = -1;
+    const QList<QJsonObject> scans = tool.scans();
+    for (int i = 0; i < scans.size() && firstOffline < 0; ++i) {
+        for (const QJsonValue &s : scans[i][S("stats")][S("stations")].toArray()) {
+            if (s[S("station")].toInt() == 2 && s[S("state")].toString() == S("offline"))
+                firstOffline = i;
+        }
+    }
+    ASSERT_GE(firstOffline, 0);
+    EXPECT_LE(scansAtDeath - 1 - firstOffline, 1);
+
+    // Nothing of the station between its death and its birth again; its
+    // second birth carries its value.
+    const QList<QJsonObject> all = Decode(host.messages());
+    bool dead = false;
+    for (const QJsonObject &m : all) {
+        if (DeviceOf(m) != S("station-2"))
+            continue;
+        if (KindOf(m) == S("DDEATH"))
+            dead = true;
+        else if (KindOf(m) == S("DBIRTH"))
+            dead = false;
+        else
+            EXPECT_FALSE(dead) << "a " << KindOf(m).toStdString() << " of a dead station";
+    }
+    EXPECT_EQ(Number(MetricOf(Of(all, S("DBIRTH"), S("station-2")).last(), S("b"))), 200);
+    for (int i = 1; i < all.size(); ++i)
+        EXPECT_EQ(all[i][S("seq")].toInt(-1), (all[i - 1][S("seq")].toInt(-1) + 1) % 256) << i;
+}
+
+QByteArray Command(const QString &name, const char *type, const QJsonValue &value)
+{
+    return Encode(QJsonObject{
+        {S("metrics"),
+         QJsonArray{QJsonObject{{S("name"), name}, {S("type"), S(type)}, {S("value"), value}}}}});
+}
+
+// The write results the node reported in its DDATA so far.
+QStringList WriteResults(const Subscriber &host)
+{
+    QStringList out;
+    for (const QJsonObject &m : Of(Decode(host.messages()), S("DDATA"), S("station-1"))) {
+        for (const QJsonValue &metric : m[S("metrics")].toArray()) {
+            if (metric[S("name")].toString() == S("Device Control/Write Result"))
+                out.append(metric[S("value")].toString());
+        }
+    }
+    return out;
+}
+
+TEST_F(DeviceLine, RebirthOnNcmdAndDcmdWritesThatReachTheDevice)
+{
+    ASSERT_TRUE(startTool({S("--sparkplug-writes"), S("--plain")})) << tool.err().constData();
+
+    ASSERT_TRUE(host.publish(S("spBv1.0/plant/NCMD/line1"),
+                             Command(S("Node Control/Rebirth"), "Boolean", true)));
+    ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 4)) << tool.err().constData();
+    const QList<QJsonObject> births = Of(Decode(host.messages()), S("NBIRTH"));
+    ASSERT_EQ(births.size(), 2);
+    EXPECT_EQ(births[1][S("seq")].toInt(-1), 0);
+    EXPECT_EQ(Number(MetricOf(births[1], S("bdSeq"))), Number(MetricOf(births[0], S("bdSeq"))));
+
+    ASSERT_TRUE(host.publish(S("spBv1.0/plant/DCMD/line1/station-1"),
+                             Command(S("setpoint"), "Int16", -1234)));
+    ASSERT_TRUE(
+        host.publish(S("spBv1.0/plant/DCMD/line1/station-1"), Command(S("nosuch"), "Int16", 1)));
+    ASSERT_TRUE(WaitUntil([&] { return WriteResults(host).size() == 2; }, WaitMs))
+        << tool.err().constData();
+    QStringList results = WriteResults(host);
+    results.sort();
+    EXPECT_EQ(results, QStringList({S("nosuch: refused: no such metric"), S("setpoint: ok")}));
+    EXPECT_EQ(qint16(device.holding(3)), -1234);
+    // The value read back after the write goes out as data.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QJsonObject &m : Of(Decode(host.messages()), S("DDATA"), S("station-1"))) {
+                if (Number(MetricOf(m, S("setpoint"))) == -1234)
+                    return true;
+            }
+            return false;
+        },
+        WaitMs));
+}
+
+TEST_F(DeviceLine, WithoutSparkplugWritesADcmdIsRefusedAndWritesNothing)
+{
+    ASSERT_TRUE(startTool({S("--plain")})) << tool.err().constData();
+    ASSERT_TRUE(
+        host.publish(S("spBv1.0/plant/DCMD/line1/station-1"), Command(S("setpoint"), "Int16", 77)));
+    ASSERT_TRUE(WaitUntil([&] { return WriteResults(host).size() == 1; }, WaitMs))
+        << tool.err().constData();
+    EXPECT_EQ(WriteResults(host).first(), S("setpoint: refused: this node takes no writes"));
+    EXPECT_EQ(device.holding(3), 0);
+}
+
+} // namespace
