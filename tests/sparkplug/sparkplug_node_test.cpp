@@ -20,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDateTime>
+
+#include <algorithm>
 #include <csignal>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -445,6 +449,212 @@ TEST_F(DeviceLine, WithoutSparkplugWritesADcmdIsRefusedAndWritesNothing)
         << tool.err().constData();
     EXPECT_EQ(WriteResults(host).first(), S("setpoint: refused: this node takes no writes"));
     EXPECT_EQ(device.holding(3), 0);
+}
+
+// A counter's value with the time of the reply that carried it.
+struct Reading {
+    qint64 value = 0;
+    qint64 timeMs = 0;
+    bool operator<(const Reading &o) const
+    {
+        return std::tie(timeMs, value) < std::tie(o.timeMs, o.value);
+    }
+    bool operator==(const Reading &o) const { return value == o.value && timeMs == o.timeMs; }
+};
+
+// Each change of the counter the tool printed, in order.
+QList<Reading> PrintedChanges(const QList<QJsonObject> &scans)
+{
+    QList<Reading> out;
+    for (const QJsonObject &scan : scans) {
+        const QJsonObject v = Variable(scan, "counter");
+        if (v[S("quality")].toString() != S("good"))
+            continue;
+        const Reading r{qint64(v[S("value")].toDouble()),
+                        QDateTime::fromString(v[S("last_good")].toString(), Qt::ISODateWithMs)
+                            .toMSecsSinceEpoch()};
+        if (out.isEmpty() || out.last().value != r.value)
+            out.append(r);
+    }
+    return out;
+}
+
+struct Counted {
+    QList<Reading> data;    // of DDATA, in the order received
+    QList<bool> historical; // of each
+    std::set<Reading> born; // of DBIRTH
+};
+
+Counted CounterOf(const QList<QJsonObject> &messages)
+{
+    Counted c;
+    for (const QJsonObject &m : messages) {
+        const QJsonObject counter = MetricOf(m, S("counter"));
+        if (counter.isEmpty() || counter[S("value")].isNull())
+            continue;
+        const Reading r{Number(counter), qint64(counter[S("timestamp")].toDouble())};
+        if (KindOf(m) == S("DBIRTH")) {
+            c.born.insert(r);
+        } else {
+            c.data.append(r);
+            c.historical.append(counter[S("isHistorical")].toBool());
+        }
+    }
+    return c;
+}
+
+// Every printed change up to the last one published arrived once in DDATA
+// (or, the current value when the station was born, in its DBIRTH alone);
+// nothing arrived twice.
+void ExpectEachChangeOnce(const QList<Reading> &printed, const Counted &got)
+{
+    ASSERT_FALSE(got.data.isEmpty());
+    const qint64 last = std::max_element(got.data.begin(), got.data.end())->timeMs;
+    const std::set<Reading> unique(got.data.begin(), got.data.end());
+    EXPECT_EQ(unique.size(), size_t(got.data.size())) << "a reading published twice";
+    int checked = 0;
+    for (const Reading &r : printed) {
+        if (r.timeMs > last)
+            break;
+        const int n = int(got.data.count(r));
+        EXPECT_TRUE(n == 1 || (n == 0 && got.born.count(r) == 1))
+            << "counter " << r.value << " read at " << r.timeMs << " published " << n << " times";
+        ++checked;
+    }
+    EXPECT_GT(checked, 10);
+}
+
+// In one session: the historical DDATA first, in order of their replies,
+// then live data, later than all of them.
+void ExpectHistoryThenLive(const Counted &session)
+{
+    int firstLive = int(session.historical.indexOf(false));
+    if (firstLive < 0)
+        firstLive = int(session.data.size());
+    EXPECT_GT(firstLive, 0) << "no historical data";
+    for (int i = firstLive; i < session.data.size(); ++i)
+        EXPECT_FALSE(session.historical[i]) << "historical data after live data";
+    for (int i = 1; i < session.data.size(); ++i) {
+        if (i != firstLive) {
+            EXPECT_LT(session.data[i - 1].timeMs, session.data[i].timeMs) << i;
+        }
+    }
+}
+
+void ExpectSeqRunsOn(const QList<QJsonObject> &session)
+{
+    for (int i = 0; i < session.size(); ++i) {
+        if (KindOf(session[i]) != S("NDEATH")) {
+            EXPECT_EQ(session[i][S("seq")].toInt(-1), i % 256) << i;
+        }
+    }
+}
+
+TEST(SparkplugNode, ABrokerOutageWithAKillInItArrivesOnceInOrderAsHistoryThenLive)
+{
+    REQUIRE_DECODER();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start({S("--live")}));
+    QTemporaryDir spool;
+    auto host = std::make_unique<Subscriber>();
+    ASSERT_TRUE(host->connect(broker.port(), S("spBv1.0/#")));
+    const QStringList arguments =
+        NodeArguments(broker) +
+        QStringList{S("--port"), plc.hostEnd(),  S("--baud"), S("115200"),       S("--vars"),
+                    Demo,        S("--timeout"), S("200"),    S("--poll-delay"), S("100"),
+                    S("--json"), S("--spool"),   spool.path()};
+    Tool first;
+    ASSERT_TRUE(first.start(arguments));
+    ASSERT_TRUE(WaitForCount(*host, S("DDATA"), 10, S("station-1"))) << first.err().constData();
+    ASSERT_TRUE(broker.stop());
+    ASSERT_TRUE(first.waitForScans(first.scans().size() + 8));
+    first.kill();
+    const QList<QJsonObject> session1 = Decode(host->messages());
+
+    Tool second;
+    ASSERT_TRUE(second.start(arguments));
+    ASSERT_TRUE(second.waitForScans(8)) << second.err().constData();
+    ASSERT_TRUE(broker.restart());
+    host = std::make_unique<Subscriber>();
+    ASSERT_TRUE(host->connect(broker.port(), S("spBv1.0/#")));
+    // Live data again: a counter reading later than every scan of the outage.
+    const qint64 outageEnd = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Counted c = CounterOf(Decode(host->messages()));
+            return !c.data.isEmpty() && !c.historical.last() && c.data.last().timeMs > outageEnd;
+        },
+        WaitMs * 2))
+        << second.err().constData();
+    second.stop();
+    const QList<QJsonObject> session2 = Decode(host->messages());
+
+    ASSERT_EQ(KindOf(session2.first()), S("NBIRTH"));
+    ExpectSeqRunsOn(session1);
+    ExpectSeqRunsOn(session2);
+    ExpectHistoryThenLive(CounterOf(session2));
+    Counted all = CounterOf(session1);
+    const Counted later = CounterOf(session2);
+    all.data += later.data;
+    all.historical += later.historical;
+    all.born.insert(later.born.begin(), later.born.end());
+    ExpectEachChangeOnce(PrintedChanges(first.scans() + second.scans()), all);
+    EXPECT_TRUE(second.err().contains("records kept from before")) << second.err().constData();
+}
+
+QByteArray HostState(bool online, qint64 timeMs)
+{
+    return QJsonDocument(QJsonObject{{S("online"), online}, {S("timestamp"), double(timeMs)}})
+        .toJson(QJsonDocument::Compact);
+}
+
+TEST(SparkplugNode, WhileThePrimaryHostIsOfflineTheNodeSpoolsAndReplaysWhenItIsBack)
+{
+    REQUIRE_DECODER();
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    Subscriber host;
+    ASSERT_TRUE(host.connect(broker.port(), S("spBv1.0/plant/#")));
+    const QString state = S("spBv1.0/STATE/scada");
+    const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(host.publish(state, HostState(false, t0), true));
+    QTemporaryDir spool;
+    Tool tool;
+    ASSERT_TRUE(tool.start(NodeArguments(broker) +
+                           QStringList{S("--sparkplug-primary"), S("scada"), S("--poll-delay"),
+                                       S("100"), S("--json"), S("--spool"), spool.path()}));
+    ASSERT_TRUE(tool.waitForScans(8)) << tool.err().constData();
+    EXPECT_EQ(CountOf(host.messages(), S("NBIRTH")), 0) << "born while the primary host is away";
+
+    ASSERT_TRUE(host.publish(state, HostState(true, t0 + 1), true));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Counted c = CounterOf(Decode(host.messages()));
+            return c.historical.contains(true) && c.historical.contains(false);
+        },
+        WaitMs))
+        << tool.err().constData();
+    // A message older than the last one says nothing.
+    ASSERT_TRUE(host.publish(state, HostState(false, t0), false));
+    const int live = CountOf(host.messages(), S("DDATA"));
+    ASSERT_TRUE(WaitForCount(host, S("DDATA"), live + 5)) << "a stale STATE stopped the node";
+
+    // Offline again: nothing live until it is back, then a new birth.
+    ASSERT_TRUE(host.publish(state, HostState(false, t0 + 2), true));
+    ASSERT_TRUE(tool.waitForScans(tool.scans().size() + 3));
+    const int quiet = int(host.messages().size());
+    ASSERT_TRUE(tool.waitForScans(tool.scans().size() + 5));
+    EXPECT_EQ(host.messages().size(), quiet) << "published while the primary host is away";
+    ASSERT_TRUE(host.publish(state, HostState(true, t0 + 3), true));
+    ASSERT_TRUE(WaitForCount(host, S("NBIRTH"), 2)) << tool.err().constData();
+    tool.stop();
+    const QList<QJsonObject> all = Decode(host.messages());
+    const QList<QJsonObject> second = all.mid(all.indexOf(Of(all, S("NBIRTH")).last()));
+    ExpectSeqRunsOn(all.mid(0, all.size() - second.size()));
+    ExpectSeqRunsOn(second);
+    ExpectEachChangeOnce(PrintedChanges(tool.scans()), CounterOf(all));
 }
 
 } // namespace
