@@ -80,6 +80,15 @@ bool WaitForCount(const Subscriber &host, const QString &kind, int count,
                         WaitMs);
 }
 
+// The kinds and devices of the messages, for a failure's message.
+QString Kinds(const QList<Received> &raw)
+{
+    QStringList out;
+    for (const Received &r : raw)
+        out.append(r.topic.section(QLatin1Char('/'), 2));
+    return out.join(QLatin1Char(' '));
+}
+
 qint64 Number(const QJsonObject &metric)
 {
     return qint64(metric.value(S("value")).toDouble());
@@ -212,15 +221,20 @@ private:
 ])");
 };
 
+// A private broker with the host subscribed to the pattern.
+bool BrokerWithHost(Broker &broker, Subscriber &host, const QString &pattern)
+{
+    return broker.start() && host.connect(broker.port(), pattern);
+}
+
 // The pymodbus device's line into the broker, with the host subscribed.
 class DeviceLine : public ::testing::Test {
 protected:
     void SetUp() override
     {
         REQUIRE_DECODER();
-        ASSERT_TRUE(broker.start());
+        ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/#")));
         ASSERT_TRUE(device.start());
-        ASSERT_TRUE(host.connect(broker.port(), S("spBv1.0/#")));
     }
     // Runs the tool on the device's line; true once both stations are born.
     bool startTool(const QStringList &more)
@@ -238,9 +252,8 @@ TEST(SparkplugNode, BirthsDataAndDeathCarryEveryMetricWithAliasesSeqAndBdSeq)
 {
     REQUIRE_DECODER();
     Broker broker;
-    ASSERT_TRUE(broker.start());
     Subscriber host;
-    ASSERT_TRUE(host.connect(broker.port(), S("spBv1.0/#")));
+    ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/#")));
     const HostRun run =
         RunOrvexHost(NodeArguments(broker) +
                      QStringList{S("--scans"), S("20"), S("--poll-delay"), S("50"), S("--json")});
@@ -614,9 +627,8 @@ TEST(SparkplugNode, WhileThePrimaryHostIsOfflineTheNodeSpoolsAndReplaysWhenItIsB
 {
     REQUIRE_DECODER();
     Broker broker;
-    ASSERT_TRUE(broker.start());
     Subscriber host;
-    ASSERT_TRUE(host.connect(broker.port(), S("spBv1.0/plant/#")));
+    ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/plant/#")));
     const QString state = S("spBv1.0/STATE/scada");
     const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(host.publish(state, HostState(false, t0), true));
@@ -655,6 +667,97 @@ TEST(SparkplugNode, WhileThePrimaryHostIsOfflineTheNodeSpoolsAndReplaysWhenItIsB
     ExpectSeqRunsOn(all.mid(0, all.size() - second.size()));
     ExpectSeqRunsOn(second);
     ExpectEachChangeOnce(PrintedChanges(tool.scans()), CounterOf(all));
+}
+
+// No broker at this address: everything goes to the spool.
+QStringList NodeWithoutBroker()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost);
+    const quint16 nobody = probe.serverPort();
+    probe.close();
+    return {S("--sparkplug"),       S("mqtt://127.0.0.1:%1").arg(nobody),
+            S("--sparkplug-group"), Group,
+            S("--sparkplug-node"),  Node};
+}
+
+QList<Reading> Historical(const Counted &c)
+{
+    QList<Reading> out;
+    for (int i = 0; i < c.data.size(); ++i) {
+        if (c.historical[i])
+            out.append(c.data[i]);
+    }
+    return out;
+}
+
+TEST(SparkplugNode, ADamagedJournalIsSaidAndOnlyItsSoundRecordsAreReplayed)
+{
+    REQUIRE_DECODER();
+    QTemporaryDir spool;
+    const QStringList line{S("--poll-delay"), S("50"), S("--json"), S("--spool"), spool.path()};
+    const HostRun outage =
+        RunOrvexHost(NodeWithoutBroker() + line + QStringList{S("--scans"), S("30")});
+    ASSERT_TRUE(outage.finished && outage.exitCode == 0) << outage.err.constData();
+    const QDir dir(QDir(spool.path()).filePath(S("sparkplug")));
+    const QStringList segments = dir.entryList({S("segment-*")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(segments.size(), 1);
+    // A bit flipped in the middle, and a record cut short at the end.
+    QFile file(dir.filePath(segments.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x04);
+    bytes += QByteArray("OXJ1\x40\x00\x00\x00", 8);
+    file.seek(0);
+    file.write(bytes);
+    file.close();
+
+    Broker broker;
+    Subscriber host;
+    ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/#")));
+    Tool tool;
+    ASSERT_TRUE(tool.start(NodeArguments(broker) + line));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const Counted c = CounterOf(Decode(host.messages()));
+            return c.historical.contains(true) && c.historical.contains(false);
+        },
+        WaitMs))
+        << tool.err().constData() << Kinds(host.messages()).toStdString();
+    tool.stop();
+    const QByteArray err = tool.err();
+    EXPECT_TRUE(err.contains("checksum does not match; the records there are lost"))
+        << err.constData();
+    EXPECT_TRUE(err.contains("cut short")) << err.constData();
+    // What is replayed is what the first run read, in order, with a gap
+    // where the damage was and nothing else.
+    const QList<Reading> printed = PrintedChanges(HostRun(outage).jsonLines());
+    const QList<Reading> replayed = Historical(CounterOf(Decode(host.messages())));
+    ASSERT_FALSE(replayed.isEmpty());
+    EXPECT_LT(replayed.size(), printed.size());
+    int at = 0;
+    for (const Reading &r : replayed) {
+        while (at < printed.size() && !(printed[at] == r))
+            ++at;
+        EXPECT_LT(at, printed.size()) << "replayed a reading never read: " << r.value;
+    }
+}
+
+TEST(SparkplugNode, ADiskThatRefusesTheJournalIsSaidAndTheLineKeepsRunning)
+{
+    QTemporaryDir spool;
+    QProcess tool;
+    tool.start(S("prlimit"), QStringList{S("--fsize=2000"), S(ORVEX_HOST_PATH)} +
+                                 NodeWithoutBroker() +
+                                 QStringList{S("--poll-delay"), S("20"), S("--json"), S("--scans"),
+                                             S("40"), S("--spool"), spool.path()});
+    ASSERT_TRUE(tool.waitForFinished(WaitMs));
+    const QByteArray err = tool.readAllStandardError();
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << err.constData();
+    EXPECT_EQ(tool.exitCode(), 0) << err.constData();
+    EXPECT_EQ(tool.readAllStandardOutput().count('\n'), 40);
+    EXPECT_EQ(err.count("spool: cannot write"), 1) << err.constData();
+    EXPECT_TRUE(err.contains("File too large")) << err.constData();
 }
 
 } // namespace

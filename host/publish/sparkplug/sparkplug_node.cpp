@@ -220,6 +220,7 @@ void SparkplugNode::beginSession()
     if (!connected_ || !primaryOnline_ || !link_)
         return;
     born_ = true;
+    scansInSession_ = 0;
     ++stats_.sessions;
     birthNode();
     const qint64 now = QDateTime::currentMSecsSinceEpoch();

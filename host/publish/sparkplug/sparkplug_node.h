@@ -63,7 +63,8 @@ struct SparkplugStatistics {
     quint64 messages = 0;   // every message handed to the broker
     quint64 historical = 0; // DDATA of the spool
     quint64 writesRefused = 0;
-    int bdSeq = -1; // of the current connection; -1: none yet
+    quint64 replayLeftOut = 0; // spooled values with no device born to give them to
+    int bdSeq = -1;            // of the current connection; -1: none yet
     bool live = false;
 };
 
@@ -137,6 +138,7 @@ private:
     sparkplug::MetricOut metricOut(const MetricState &m, bool birth) const;
     void spoolChanges(qint64 scanTimeMs, const QList<int> &changed);
     void drain();
+    bool stationsKnown() const;
     bool replayRecord(const SpooledScan &scan);
     void onConnected();
     void onDisconnected();
@@ -171,6 +173,7 @@ private:
     bool replaying_ = false;
     bool wasLive_ = false;
     bool declared_ = false;
+    int scansInSession_ = 0;
     int writesInFlight_ = 0;
     quint64 reportedDropped_ = 0;
     SparkplugStatistics stats_;

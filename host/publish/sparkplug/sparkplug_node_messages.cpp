@@ -168,29 +168,45 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
         if (d != devices_.end())
             d->state = s.state;
     }
-    if (!live()) {
+    if (!born_) {
         spoolChanges(scanTimeMs, changed);
+        return;
+    }
+    ++scansInSession_;
+    // Births and deaths go out as they happen, replay or not: a device
+    // born carries its current values, which need no data message.
+    const qint64 now = NowMs();
+    for (Device &d : devices_) {
+        if (d.born && d.state == Offline)
+            deathDevice(d);
+        else if (!d.born && d.state == Online)
+            birthDevice(d, now);
+    }
+    QList<int> unsent;
+    for (int i : changed) {
+        const MetricState &m = metrics_[i];
+        if ((m.value != m.reportedValue || m.quality != m.reportedQuality) &&
+            devices_[m.spec.station].born)
+            unsent.append(i);
+    }
+    if (replaying_) {
+        // Behind the replay, in order.
+        spoolChanges(scanTimeMs, unsent);
         drain();
         return;
     }
-    const qint64 now = NowMs();
-    QList<int> unsent;
     for (Device &d : devices_) {
-        if (d.born && d.state == Offline) {
-            deathDevice(d);
-        } else if (!d.born && d.state == Online) {
-            birthDevice(d, now);
-        } else if (d.born) {
-            QList<int> mine;
-            for (int i : changed) {
-                if (metrics_[i].spec.station == d.station)
-                    mine.append(i);
-            }
-            if ((!mine.isEmpty() || !d.results.isEmpty()) && !sendData(d, mine, now))
-                unsent += mine; // the link went down under it: the spool keeps them
+        QList<int> mine;
+        for (int i : unsent) {
+            if (metrics_[i].spec.station == d.station)
+                mine.append(i);
+        }
+        if (d.born && (!mine.isEmpty() || !d.results.isEmpty()) && sendData(d, mine, now)) {
+            for (int i : mine)
+                unsent.removeOne(i);
         }
     }
-    spoolChanges(scanTimeMs, unsent);
+    spoolChanges(scanTimeMs, unsent); // the link went down under them: the spool keeps them
 }
 
 void SparkplugNode::spoolChanges(qint64 scanTimeMs, const QList<int> &changed)
@@ -211,7 +227,7 @@ void SparkplugNode::spoolChanges(qint64 scanTimeMs, const QList<int> &changed)
 
 void SparkplugNode::drain()
 {
-    if (!replaying_ || !born_ || !link_ || !link_->isUp())
+    if (!replaying_ || !born_ || !link_ || !link_->isUp() || !stationsKnown())
         return;
     int handed = 0;
     QByteArray record;
@@ -234,6 +250,10 @@ void SparkplugNode::drain()
     spool_->commit();
     if (!spool_->hasPending()) {
         replaying_ = false;
+        if (stats_.replayLeftOut > 0)
+            emit problem(QStringLiteral("spool: %1 values left out of the replay: their station "
+                                        "is not answering or their variable is gone")
+                             .arg(stats_.replayLeftOut));
         sendNodeData();
         setLive();
         return;
@@ -249,8 +269,12 @@ bool SparkplugNode::replayRecord(const SpooledScan &scan)
     QMap<int, QList<sparkplug::MetricOut>> byStation;
     for (const SpooledValue &v : scan.values) {
         const int i = indexOf(v.station, v.name);
-        if (i < 0 || !devices_[v.station].born)
-            continue; // a variable of a former list, or a station not there now
+        if (i < 0 || !devices_[v.station].born) {
+            // A variable of a former list, or a station not answering now:
+            // there is no device to give it to.
+            ++stats_.replayLeftOut;
+            continue;
+        }
         MetricState m = metrics_[i];
         m.value = v.value;
         m.quality = v.quality;
@@ -266,6 +290,23 @@ bool SparkplugNode::replayRecord(const SpooledScan &scan)
         if (!sendSequenced(sparkplug::DeviceTopic(id_, "DDATA", devices_[it.key()].id), it.value()))
             return false;
         ++stats_.historical;
+    }
+    return true;
+}
+
+// The replay waits for the line to have said which stations answer, so
+// that their devices are born before their history goes out.
+bool SparkplugNode::stationsKnown() const
+{
+    if (!declared_)
+        return false;
+    // A station with nothing to read is never exchanged with: two scans
+    // into the session, its state is as known as it will be.
+    if (scansInSession_ >= 2)
+        return true;
+    for (const Device &d : devices_) {
+        if (d.state == QLatin1String("unknown"))
+            return false;
     }
     return true;
 }
