@@ -51,8 +51,8 @@ bool ReadPublishOptions(const QCommandLineParser &p, Options *o, QString *error)
                               error) ||
         !ReadSpoolOptions(p, &publish.spoolSettings, &publish.spool, error))
         return false;
-    if (publish.spool && !publish.sparkplug) {
-        *error = QStringLiteral("--spool needs --sparkplug");
+    if (publish.spool && !publish.sparkplug && !publish.mqtt) {
+        *error = QStringLiteral("--spool needs --sparkplug or --mqtt");
         return false;
     }
     return true;

@@ -21,7 +21,7 @@ struct PublishOptions {
     ScanLogOptions logOptions;
     bool sparkplug = false;
     SparkplugOptions sparkplugOptions;
-    bool spool = false; // --spool: for the Sparkplug node (and MQTT) in sub-folders of its own
+    bool spool = false; // --spool: for the Sparkplug node and MQTT, in a sub-folder each
     SpoolSettings spoolSettings;
     bool any() const { return mqtt || log || sparkplug; }
 };

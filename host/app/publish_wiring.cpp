@@ -6,6 +6,20 @@
 
 #include <QtCore/QDir>
 
+namespace {
+
+// Each publisher keeps its journal in a folder of its own under --spool.
+std::optional<SpoolSettings> SpoolFor(const PublishOptions &o, const char *publisher)
+{
+    if (!o.spool)
+        return std::nullopt;
+    SpoolSettings s = o.spoolSettings;
+    s.dir = QDir(o.spoolSettings.dir).filePath(QLatin1String(publisher));
+    return s;
+}
+
+} // namespace
+
 bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
                      std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error)
 {
@@ -20,18 +34,13 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
     }
     if (o.mqtt) {
         auto mqtt = std::make_unique<MqttSink>(host);
-        if (!mqtt->start(o.mqttOptions, error))
+        if (!mqtt->start(o.mqttOptions, error, SpoolFor(o, "mqtt")))
             return false;
         sinks->push_back(std::move(mqtt));
     }
     if (o.sparkplug) {
-        std::optional<SpoolSettings> spool;
-        if (o.spool) {
-            spool = o.spoolSettings;
-            spool->dir = QDir(o.spoolSettings.dir).filePath(QStringLiteral("sparkplug"));
-        }
         auto node = std::make_unique<SparkplugSink>(host);
-        if (!node->start(o.sparkplugOptions, spool, error))
+        if (!node->start(o.sparkplugOptions, SpoolFor(o, "sparkplug"), error))
             return false;
         sinks->push_back(std::move(node));
     }

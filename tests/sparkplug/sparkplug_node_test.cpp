@@ -760,4 +760,72 @@ TEST(SparkplugNode, ADiskThatRefusesTheJournalIsSaidAndTheLineKeepsRunning)
     EXPECT_TRUE(err.contains("File too large")) << err.constData();
 }
 
+// The counter's messages on a plain MQTT topic: (value, reply time) and
+// whether each was marked historical.
+Counted MqttCounter(const QList<Received> &messages, const QString &topic)
+{
+    Counted c;
+    for (const Received &m : messages) {
+        if (m.topic != topic)
+            continue;
+        const QJsonObject o = Json(m.payload);
+        if (o[S("quality")].toString() != S("good"))
+            continue;
+        c.data.append(Reading{
+            qint64(o[S("value")].toDouble()),
+            QDateTime::fromString(o[S("time")].toString(), Qt::ISODateWithMs).toMSecsSinceEpoch()});
+        c.historical.append(o[S("historical")].toBool());
+    }
+    return c;
+}
+
+TEST(SpoolMqtt, ABrokerOutageOfPlainMqttArrivesAsHistoryBeforeTheLatestValues)
+{
+    Broker broker;
+    auto host = std::make_unique<Subscriber>();
+    ASSERT_TRUE(BrokerWithHost(broker, *host, S("orvex/line1/#")));
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start({S("--live")}));
+    QTemporaryDir spool;
+    const QString counter = S("orvex/line1/1/counter");
+    Tool tool;
+    ASSERT_TRUE(tool.start({S("--mqtt"), broker.url(), S("--line-name"), S("line1"), S("--port"),
+                            plc.hostEnd(), S("--baud"), S("115200"), S("--vars"), Demo,
+                            S("--timeout"), S("200"), S("--poll-delay"), S("100"), S("--json"),
+                            S("--spool"), spool.path()}));
+    ASSERT_TRUE(host->waitFor(
+        [&](const QList<Received> &m) { return MqttCounter(m, counter).data.size() >= 5; }, WaitMs))
+        << tool.err().constData();
+    const Counted before = MqttCounter(host->messages(), counter);
+    ASSERT_TRUE(broker.stop());
+    ASSERT_TRUE(tool.waitForScans(tool.scans().size() + 10));
+    ASSERT_TRUE(broker.restart());
+    host = std::make_unique<Subscriber>();
+    ASSERT_TRUE(host->connect(broker.port(), S("orvex/line1/#")));
+    const qint64 outageEnd = QDateTime::currentMSecsSinceEpoch();
+    ASSERT_TRUE(host->waitFor(
+        [&](const QList<Received> &m) {
+            const Counted c = MqttCounter(m, counter);
+            return !c.data.isEmpty() && c.data.last().timeMs > outageEnd + 500;
+        },
+        WaitMs * 2))
+        << tool.err().constData();
+    tool.stop();
+    const Counted after = MqttCounter(host->messages(), counter);
+
+    // History first, in order; the first message after it is the latest value
+    // (again, when it is the history's last), then live changes.
+    ExpectHistoryThenLive(after);
+    const int firstLive = int(after.historical.indexOf(false));
+    ASSERT_GT(firstLive, 0);
+    Counted all = before;
+    for (int i = 0; i < after.data.size(); ++i) {
+        if (i == firstLive && after.data[i] == after.data[i - 1])
+            continue;
+        all.data.append(after.data[i]);
+        all.historical.append(after.historical[i]);
+    }
+    ExpectEachChangeOnce(PrintedChanges(tool.scans()), all);
+}
+
 } // namespace
