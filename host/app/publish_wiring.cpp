@@ -3,6 +3,7 @@
 #include "app/log_sink.h"
 #include "app/mqtt_sink.h"
 #include "app/sparkplug_sink.h"
+#include "publish/spool/spool_metrics.h"
 
 #include <QtCore/QDir>
 
@@ -45,4 +46,28 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
         sinks->push_back(std::move(node));
     }
     return true;
+}
+
+std::function<QString()> SpoolMetrics(const std::vector<std::unique_ptr<SnapshotSink>> &sinks)
+{
+    QList<QPair<QString, const Spool *>> journals;
+    for (const auto &sink : sinks) {
+        const Spool *spool = nullptr;
+        QString publisher;
+        if (const auto *node = dynamic_cast<const SparkplugSink *>(sink.get())) {
+            spool = node->spool();
+            publisher = QStringLiteral("sparkplug");
+        } else if (const auto *mqtt = dynamic_cast<const MqttSink *>(sink.get())) {
+            spool = mqtt->spool();
+            publisher = QStringLiteral("mqtt");
+        }
+        if (spool)
+            journals.append({publisher, spool});
+    }
+    return [journals] {
+        QList<QPair<QString, SpoolStatistics>> counts;
+        for (const auto &j : journals)
+            counts.append({j.first, j.second->statistics()});
+        return SpoolMetricsText(counts);
+    };
 }

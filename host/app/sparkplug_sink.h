@@ -26,6 +26,7 @@ public:
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
+    const Spool *spool() const { return spool_.get(); } // null without --spool
 
 private:
     void onWrite(const QString &name, const QJsonValue &value,

@@ -13,8 +13,11 @@
 #include <QtCore/QFile>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtCore/QUrl>
+#include <QtCore/QUrlQuery>
 #include <QtNetwork/QTcpServer>
 #include <QtNetwork/QTcpSocket>
 
@@ -826,6 +829,60 @@ TEST(SpoolMqtt, ABrokerOutageOfPlainMqttArrivesAsHistoryBeforeTheLatestValues)
         all.historical.append(after.historical[i]);
     }
     ExpectEachChangeOnce(PrintedChanges(tool.scans()), all);
+}
+
+// The value of a sample of /metrics, fetched with curl; -1 when it is not there.
+double Sample(const QUrl &view, const QString &sample)
+{
+    QUrl metrics = view;
+    const QString token = QUrlQuery(view).queryItemValue(S("token"));
+    metrics.setPath(S("/metrics"));
+    metrics.setQuery(QString());
+    QProcess curl;
+    QStringList arguments{S("-s"), metrics.toString()};
+    if (!token.isEmpty())
+        arguments << S("-H") << S("Authorization: Bearer ") + token;
+    curl.start(S("curl"), arguments);
+    curl.waitForFinished(10000);
+    for (const QByteArray &line : curl.readAllStandardOutput().split('\n')) {
+        if (line.startsWith(sample.toUtf8() + ' '))
+            return line.mid(sample.size() + 1).toDouble();
+    }
+    return -1;
+}
+
+TEST(SpoolMqtt, TheJournalsCountsAreServedOnMetricsForEachPublisher)
+{
+    QTemporaryDir spool;
+    Tool tool;
+    const QStringList node = NodeWithoutBroker();
+    ASSERT_TRUE(tool.start(node + QStringList{S("--mqtt"), node[1], S("--spool"), spool.path(),
+                                              S("--spool-max"), S("1"), S("--http"), S("0"),
+                                              S("--poll-delay"), S("50"), S("--plain")}));
+    const QRegularExpression line(S("web view: (\\S+)"));
+    const QByteArray noView("built without its web view");
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return line.match(QString::fromUtf8(tool.err())).hasMatch() ||
+                   tool.err().contains(noView);
+        },
+        WaitMs))
+        << tool.err().constData();
+    if (tool.err().contains(noView))
+        GTEST_SKIP() << "this build has no web view (Qt HttpServer)";
+    const QUrl view(line.match(QString::fromUtf8(tool.err())).captured(1));
+    for (const char *publisher : {"sparkplug", "mqtt"}) {
+        const QString pending =
+            S("orvex_spool_pending_records{publisher=\"%1\"}").arg(S(publisher));
+        EXPECT_TRUE(WaitUntil([&] { return Sample(view, pending) >= 3; }, WaitMs)) << publisher;
+        EXPECT_EQ(
+            Sample(view,
+                   S("orvex_spool_dropped_records_total{publisher=\"%1\"}").arg(S(publisher))),
+            0)
+            << publisher;
+        EXPECT_GT(Sample(view, S("orvex_spool_bytes{publisher=\"%1\"}").arg(S(publisher))), 0)
+            << publisher;
+    }
 }
 
 } // namespace
