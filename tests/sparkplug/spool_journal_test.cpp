@@ -201,7 +201,7 @@ TEST_P(SpoolDamage, NothingIsReplayedWronglyAndTheDamageIsSaid)
     EXPECT_TRUE(j.said(d.said)) << j.notices.join(QLatin1Char('\n')).toStdString();
 }
 
-void FlipBit(QByteArray &bytes, qint64 at)
+void FlipBit(QByteArray &bytes, int at)
 {
     bytes[at] = char(bytes[at] ^ 0x10);
 }
@@ -217,11 +217,11 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"TornHeader", [](QByteArray &b) { b += QByteArray("OXJ1\x05", 5); }, AllTen,
                "cut short"},
         Damage{"FlippedPayloadBit",
-               [](QByteArray &b) { FlipBit(b, RecordStart(3) + spool::HeaderBytes + 4); },
+               [](QByteArray &b) { FlipBit(b, int(RecordStart(3)) + spool::HeaderBytes + 4); },
                AllButThree, "checksum does not match"},
         Damage{"FlippedLengthBit",
-               [](QByteArray &b) { FlipBit(b, RecordStart(3) + spool::LengthOffset); }, AllButThree,
-               "skipped"},
+               [](QByteArray &b) { FlipBit(b, int(RecordStart(3)) + spool::LengthOffset); },
+               AllButThree, "skipped"},
         Damage{"OversizedLength",
                [](QByteArray &b) {
                    qToLittleEndian<quint32>(0xFFFFFFF0u,
