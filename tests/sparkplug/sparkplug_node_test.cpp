@@ -885,4 +885,39 @@ TEST(SpoolMqtt, TheJournalsCountsAreServedOnMetricsForEachPublisher)
     }
 }
 
+TEST(SparkplugOptions, BadOptionsAreRefusedWithTheirReason)
+{
+    const struct {
+        QStringList arguments;
+        const char *said;
+    } cases[] = {
+        {{S("--sparkplug"), S("mqtt://127.0.0.1:1")}, "--sparkplug needs --sparkplug-group"},
+        {{S("--sparkplug"), S("http://broker"), S("--sparkplug-group"), S("g")},
+         "--sparkplug wants mqtt://HOST[:PORT]"},
+        {{S("--sparkplug"), S("mqtt://127.0.0.1:1"), S("--sparkplug-group"), S("a/b")},
+         "the group id \"a/b\" must not hold"},
+        {{S("--sparkplug"), S("mqtt://127.0.0.1:1"), S("--sparkplug-group"), S("g"),
+          S("--sparkplug-node"), S("n+")},
+         "the node id \"n+\" must not hold"},
+        {{S("--sparkplug"), S("mqtt://127.0.0.1:1"), S("--sparkplug-group"), S("g"),
+          S("--sparkplug-primary"), S("a#")},
+         "the host id \"a#\" must not hold"},
+        {{S("--spool"), S("/tmp/orvex-spool")}, "--spool needs --sparkplug or --mqtt"},
+        {{S("--mqtt"), S("mqtt://127.0.0.1:1"), S("--spool-max"), S("5")},
+         "--spool-max needs --spool DIR"},
+        {{S("--mqtt"), S("mqtt://127.0.0.1:1"), S("--spool"), S("/tmp/orvex-spool"),
+          S("--spool-max"), S("0")},
+         "--spool-max wants a whole number of MB"},
+        {{S("--sparkplug"), S("mqtt://127.0.0.1:1"), S("--sparkplug-group"), S("g"), S("--spool"),
+          S("/proc/orvex-nowhere")},
+         "--spool: cannot create the spool folder"},
+    };
+    for (const auto &c : cases) {
+        const HostRun run = RunOrvexHost(c.arguments + QStringList{S("--scans"), S("1")});
+        ASSERT_TRUE(run.finished) << c.said;
+        EXPECT_EQ(run.exitCode, 2) << c.said << "\n" << run.err.constData();
+        EXPECT_TRUE(run.err.contains(c.said)) << c.said << "\n" << run.err.constData();
+    }
+}
+
 } // namespace

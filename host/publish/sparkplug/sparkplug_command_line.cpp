@@ -46,7 +46,10 @@ bool ReadSparkplugOptions(const QCommandLineParser &p, const QString &lineName, 
     if (!*wanted)
         return true;
     if (!ParseMqttUrl(Value(p, "sparkplug"), &o->broker, error)) {
-        error->prepend(QStringLiteral("--sparkplug: "));
+        // The parser's message names --mqtt; the broker's address is the same form.
+        *error =
+            QStringLiteral("--sparkplug wants mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not %1")
+                .arg(Value(p, "sparkplug"));
         return false;
     }
     if (!p.isSet(QStringLiteral("sparkplug-group"))) {
