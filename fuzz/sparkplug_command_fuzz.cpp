@@ -28,10 +28,10 @@ namespace {
 
 using sparkplug::DataType;
 
-const DataType Types[] = {DataType::Boolean,     DataType::UInt16,     DataType::Int16,
-                          DataType::UInt32,      DataType::Int32,      DataType::Float,
+const DataType Types[] = {DataType::Boolean,      DataType::UInt16,      DataType::Int16,
+                          DataType::UInt32,       DataType::Int32,       DataType::Float,
                           DataType::BooleanArray, DataType::UInt16Array, DataType::Int16Array,
-                          DataType::UInt32Array, DataType::Int32Array, DataType::FloatArray};
+                          DataType::UInt32Array,  DataType::Int32Array,  DataType::FloatArray};
 constexpr int MaxCount = 64;
 
 void CheckValue(const sparkplug::CommandValue &v, DataType type, int count)
