@@ -143,7 +143,6 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
         *error = WithRemedy(*error, host_);
         return false;
     }
-    SayLineOpened(o_);
     return true;
 }
 

@@ -45,7 +45,6 @@ TEST(KernelRs485, RefusedOnADeviceWithoutItNamingDeviceAndReason)
     EXPECT_FALSE(EnableKernelRs485(pty.slave, pty.name, Rs485Delays{500, 1500}, &error));
     EXPECT_TRUE(error.startsWith(pty.name)) << error.toStdString();
     EXPECT_TRUE(error.contains(NoTtyReason())) << error.toStdString();
-    EXPECT_TRUE(error.contains(QLatin1String("--rts software"))) << error.toStdString();
 }
 
 TEST(SoftwareRts, RefusedOnADeviceWithoutModemLinesAndSendsNothing)

@@ -34,8 +34,7 @@ bool EnableKernelRs485(int fd, const QString &device, const Rs485Delays &delays,
     if (ioctl(fd, TIOCSRS485, &settings) == 0)
         return true;
     const int reason = errno;
-    *error = QStringLiteral("%1 does not support the kernel's RS-485 mode: %2; "
-                            "use --rts software to switch RTS around each request from the host")
+    *error = QStringLiteral("%1 does not support the kernel's RS-485 mode: %2")
                  .arg(device, QString::fromLocal8Bit(std::strerror(reason)));
     return false;
 }
