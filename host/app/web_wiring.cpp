@@ -55,6 +55,11 @@ public:
     {
     }
 
+    void setExtraMetrics(std::function<QString()> extra) override
+    {
+        view.setExtraMetrics(std::move(extra));
+    }
+
     web::WebView view;
     WebRequests requests;
     WebFeed feed;

@@ -228,6 +228,8 @@ QByteArray Metrics::text() const
            QStringLiteral("Exchanges counted here but left out of the page's push and trace (more "
                           "than it can follow)."));
     out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
+    if (extra_)
+        out << extra_();
     out.flush();
     return body.toUtf8();
 }
