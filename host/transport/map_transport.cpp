@@ -2,6 +2,7 @@
 
 #include "domain/map/mask_write.h"
 #include "domain/map/request_rewrite.h"
+#include "modbus/modbus_codes.h"
 
 MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps,
                            qint32 framing)
@@ -72,7 +73,7 @@ void MapTransport::exchangeMaskWrite(const TransportRequest &request, const Devi
     TransportRequest sent = request;
     sent.bytes = MaskWriteFrame(device.frame, bit);
     sent.size = int(sent.bytes.size());
-    sent.expectedLength = device.expectedReplyLength == 0 ? 0 : MaskWriteFrameLength;
+    sent.expectedLength = device.expectedReplyLength == 0 ? 0 : RtuLength::MaskWrite;
     inner_->exchange(sent, reply);
     reply->rewritten = sent.bytes;
     reply->deviceReply = QByteArray();

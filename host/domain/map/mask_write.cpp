@@ -1,8 +1,6 @@
 #include "mask_write.h"
 
-#include "modbus_function.h"
-
-#include "modbus/frame_meaning.h"
+#include "modbus/modbus_codes.h"
 #include "modbus/rtu_crc.h"
 
 namespace {
@@ -20,7 +18,7 @@ quint16 Get16(const QByteArray &frame, int position)
 
 void PutCrc(QByteArray &frame)
 {
-    const int end = int(frame.size()) - CrcBytes;
+    const int end = int(frame.size()) - RtuLength::Crc;
     const quint16 crc = Crc16Modbus(frame.constData(), end);
     frame[end] = char(crc & 0xFF);
     frame[end + 1] = char(crc >> 8);
@@ -31,15 +29,15 @@ void PutCrc(QByteArray &frame)
 QByteArray MaskWriteFrame(const QByteArray &singleWrite, int bit)
 {
     const quint16 mask = quint16(1u << bit);
-    const quint16 value = Get16(singleWrite, SingleValuePosition);
-    QByteArray frame(MaskWriteFrameLength, '\0');
-    frame[StationPosition] = singleWrite.at(StationPosition);
-    frame[FunctionPosition] = char(FunctionCode::MaskWriteRegister);
-    Put16(frame, AddressPosition, Get16(singleWrite, AddressPosition));
+    const quint16 value = Get16(singleWrite, RtuField::SingleValue);
+    QByteArray frame(RtuLength::MaskWrite, '\0');
+    frame[RtuField::Station] = singleWrite.at(RtuField::Station);
+    frame[RtuField::Function] = char(FunctionCode::MaskWriteRegister);
+    Put16(frame, RtuField::Address, Get16(singleWrite, RtuField::Address));
     // The device keeps every bit the AND mask holds and takes the others from
     // the OR mask.
-    Put16(frame, MaskWriteAndPosition, quint16(~mask));
-    Put16(frame, MaskWriteOrPosition, quint16(value & mask));
+    Put16(frame, RtuField::AndMask, quint16(~mask));
+    Put16(frame, RtuField::OrMask, quint16(value & mask));
     PutCrc(frame);
     return frame;
 }
@@ -53,14 +51,16 @@ bool AnswerForDriver(const QByteArray &maskFrame, const QByteArray &singleWrite,
         return true;
     }
     const bool exception =
-        got.size() == ExceptionReplyLength && got.at(StationPosition) == maskFrame.at(0) &&
-        quint8(got.at(FunctionPosition)) == (FunctionCode::MaskWriteRegister | ExceptionFlag) &&
-        Crc16Modbus(got.constData(), ExceptionReplyLength - CrcBytes) ==
-            quint16(quint8(got.at(3)) | (quint8(got.at(4)) << 8));
+        got.size() == RtuLength::Exception && got.at(RtuField::Station) == maskFrame.at(0) &&
+        quint8(got.at(RtuField::Function)) == (FunctionCode::MaskWriteRegister | ExceptionFlag) &&
+        Crc16Modbus(got.constData(), RtuLength::Exception - RtuLength::Crc) ==
+            quint16(quint8(got.at(RtuLength::Exception - RtuLength::Crc)) |
+                    (quint8(got.at(RtuLength::Exception - 1)) << 8));
     if (!exception)
         return false;
     *forDriver = got;
-    (*forDriver)[FunctionPosition] = char(quint8(singleWrite.at(FunctionPosition)) | ExceptionFlag);
+    (*forDriver)[RtuField::Function] =
+        char(quint8(singleWrite.at(RtuField::Function)) | ExceptionFlag);
     PutCrc(*forDriver);
     return true;
 }

@@ -27,10 +27,6 @@ constexpr bool IsMaskWriteKey(qint32 key)
     return key >= MaskWriteKeyFirst && key < MaskWriteKeyFirst + MaskWriteBits;
 }
 
-constexpr int MaskWriteAndPosition = 4;
-constexpr int MaskWriteOrPosition = 6;
-constexpr int MaskWriteFrameLength = 10;
-
 // The mask write of a single-register write frame (device addresses, CRC
 // included): the bit of the host key set to what the written value holds.
 QByteArray MaskWriteFrame(const QByteArray &singleWrite, int bit);
