@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "app/line_file.h"
 #include "app/version_option.h"
 
 #include "app/int_option.h"
@@ -71,6 +72,29 @@ void AddOptions(QCommandLineParser &p)
         "NAME=VALUE");
     add("read-once", "Read a variable once through the one-shot queue (repeatable).", "NAME");
     add("trace", "Every request and reply in hex with its meaning, on standard error.");
+    add("config",
+        "Line file (JSON): the options under their long names without the dashes, and "
+        "\"variables\"; the command line overrides it.",
+        "FILE");
+    add("check", "With --config: judge the file and the variables and show the plan; no line is "
+                 "opened.");
+}
+
+void AddAllOptions(QCommandLineParser &p)
+{
+    AddOptions(p);
+    AddPublishOptions(p);
+    AddLineOptions(p);
+    AddMapOptions(p);
+    AddHealthOptions(p);
+    AddPlannerOptions(p);
+    AddHttpOptions(p);
+}
+
+// The long names the command line gave, for the line file to leave alone.
+QStringList GivenNames(const QCommandLineParser &p)
+{
+    return p.optionNames();
 }
 
 bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
@@ -158,7 +182,46 @@ bool Options::planOnly() const
            !plain && !trace && !publish.any() && !http.enabled;
 }
 
+namespace {
+
+bool ParseArguments(const QStringList &arguments, Options *o, QString *error);
+
+} // namespace
+
+// With --config the file's options go before the command line's, so that
+// the command line's last word wins as it always does.
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
+{
+    QCommandLineParser first;
+    first.addHelpOption();
+    AddVersionOption(first);
+    AddAllOptions(first);
+    if (!first.parse(arguments) || !first.isSet(QStringLiteral("config")))
+        return ParseArguments(arguments, o, error);
+    const QString path = first.value(QStringLiteral("config"));
+    QStringList fromFile;
+    LineFileVariables variables;
+    if (!ReadLineFile(path, GivenNames(first), &AddAllOptions, &fromFile, &variables, error))
+        return false;
+    QStringList expanded = arguments.mid(0, 1);
+    expanded += fromFile;
+    expanded += arguments.mid(1);
+    if (!ParseArguments(expanded, o, error)) {
+        if (!error->isEmpty())
+            *error = QStringLiteral("%1: %2").arg(path, *error);
+        return false;
+    }
+    o->configFile = path;
+    if (!variables.document.isEmpty() && o->varsFile.isEmpty()) {
+        o->varsDocument = variables.document;
+        o->varsSource = variables.source;
+    }
+    return true;
+}
+
+namespace {
+
+bool ParseArguments(const QStringList &arguments, Options *o, QString *error)
 {
     QCommandLineParser p;
     p.setApplicationDescription(
@@ -166,13 +229,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
                        "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddVersionOption(p);
-    AddOptions(p);
-    AddPublishOptions(p);
-    AddLineOptions(p);
-    AddMapOptions(p);
-    AddHealthOptions(p);
-    AddPlannerOptions(p);
-    AddHttpOptions(p);
+    AddAllOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -226,5 +283,12 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     o->writes = p.values(QStringLiteral("write"));
     o->readOnce = p.values(QStringLiteral("read-once"));
     o->trace = p.isSet(QStringLiteral("trace"));
+    o->check = p.isSet(QStringLiteral("check"));
+    if (o->check && !p.isSet(QStringLiteral("config"))) {
+        *error = QStringLiteral("--check judges a line file: give --config FILE");
+        return false;
+    }
     return true;
 }
+
+} // namespace

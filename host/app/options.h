@@ -55,6 +55,10 @@ struct Options {
     HealthOptions health;
     orvex::PlannerSettings planner; // the wire planner unless told otherwise
     HttpOptions http;
+    QString configFile;      // --config: the line file the options came from
+    bool check = false;      // --check: the configuration judged and the plan shown, no line opened
+    QByteArray varsDocument; // the line file's own "variables", when it holds them
+    QString varsSource;      // how messages name that document
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };

@@ -50,6 +50,7 @@ public:
 
 private:
     bool loadVariables(QString *error);
+    void sayStationMode() const;
     bool queueRequests(QString *error);
     bool openLine(const EmbeddedOpener &openEmbedded, QString *error);
     void chooseViews();
@@ -72,16 +73,33 @@ private:
 bool HostSession::loadVariables(QString *error)
 {
     QString path = o_.varsFile;
+    if (path.isEmpty() && !o_.varsDocument.isEmpty()) {
+        if (!host_.loadVariablesDocument(o_.varsDocument, o_.varsSource, error))
+            return false;
+        sayStationMode();
+        return true;
+    }
     if (path.isEmpty() && o_.line == LineKind::Embedded)
         path = FindDemoVariables(exeDir_);
     if (path.isEmpty()) {
         *error = o_.line == LineKind::Embedded
                      ? QStringLiteral("the demo variables file is missing; give --vars FILE")
                      : QStringLiteral("--vars FILE is needed with --port or --tcp");
+        if (!o_.configFile.isEmpty())
+            *error = QStringLiteral("%1: no \"variables\": %2").arg(o_.configFile, *error);
         return false;
     }
-    if (!host_.loadVariablesFile(path, error))
+    if (!host_.loadVariablesFile(path, error)) {
+        if (!o_.configFile.isEmpty())
+            *error = QStringLiteral("%1: \"variables\": %2").arg(o_.configFile, *error);
         return false;
+    }
+    sayStationMode();
+    return true;
+}
+
+void HostSession::sayStationMode() const
+{
     bool otherStation = false;
     for (const orvex::VariableSpec &v : host_.variables())
         otherStation = otherStation || v.station != o_.station;
@@ -89,7 +107,6 @@ bool HostSession::loadVariables(QString *error)
         Say(stderr, QStringLiteral("note: single-station mode: every request goes to station %1, "
                                    "whatever the variables name")
                         .arg(o_.station));
-    return true;
 }
 
 // The writes in the order first given, each with the last value given for
@@ -196,6 +213,11 @@ void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &m
         Say(stderr, QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
     std::fflush(stdout);
     status_ = failed_ || !open_.isEmpty() || !neverRead.isEmpty() ? ExitRunFailed : ExitOk;
+    // A service stopped by its manager has done its job; a run bounded by
+    // --scans or --duration is judged by what it read.
+    if (reason == orvex::LineHost::StopReason::Asked && g_stopRequested.load() && o_.scans == 0 &&
+        o_.durationS == 0)
+        status_ = ExitOk;
     QCoreApplication::exit(status_);
 }
 
@@ -243,8 +265,14 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (o_.plan)
+    if (o_.plan || o_.check)
         ShowPlans(host_, o_);
+    if (o_.check) {
+        Say(stderr, QStringLiteral("%1: good: %2 variables; no line was opened")
+                        .arg(o_.configFile)
+                        .arg(host_.variables().size()));
+        return ExitOk;
+    }
     if (o_.planOnly())
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())

@@ -13,6 +13,9 @@
 
 // Exit statuses.
 constexpr int ExitOk = 0;
+// A stop by SIGTERM or SIGINT once the line runs ends with ExitOk (a service
+// stopped is not a failed one), except in runs bounded by --scans or
+// --duration, which are judged by what they read.
 constexpr int ExitRunFailed = 1;   // a variable never read, a write or read failed, the line never
                                    // opened or broke, or a stop while loading
 constexpr int ExitSetupFailed = 2; // bad options, files or library

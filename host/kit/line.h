@@ -272,6 +272,8 @@ public:
     // "variables" and per-station "maps"); files above 64 MiB are refused,
     // names holding "=" too. stop() ends the load with an error.
     bool loadVariablesFile(const QString &path, QString *error);
+    // The same from a document in memory; source names it in messages.
+    bool loadVariablesDocument(const QByteArray &document, const QString &source, QString *error);
     QList<VariableSpec> variables() const;
     bool multiStation() const; // as decided from the settings and the variables
 

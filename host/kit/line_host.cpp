@@ -498,6 +498,17 @@ bool LineHost::loadVariablesFile(const QString &path, QString *error)
         });
 }
 
+bool LineHost::loadVariablesDocument(const QByteArray &document, const QString &source,
+                                     QString *error)
+{
+    return d->adopt(
+        *this, source, error,
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+            return ParseVariables(document, source, d->driver.station, convert, maps, parsed, error,
+                                  &d->stopAsked, &d->stationRules);
+        });
+}
+
 QList<VariableSpec> LineHost::variables() const
 {
     QList<VariableSpec> specs;
