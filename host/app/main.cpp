@@ -2,7 +2,9 @@
 // over TCP, or against the embedded simulated PLC. See --help.
 #include "app/options.h"
 #include "app/run.h"
+#include "app/service_notify.h"
 #include "demo/embedded_plc.h"
+#include "views/view_text.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -33,12 +35,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-host"));
+    SetJournalPriorities(StderrIsJournal());
     Options options;
     QString error;
     if (!ParseOptions(QCoreApplication::arguments(), &options, &error)) {
         if (error.isEmpty())
             return ExitOk; // --help
-        std::fprintf(stderr, "orvex-host: %s\n", qPrintable(error));
+        SayAt(LogPriority::Error, QStringLiteral("orvex-host: %1").arg(error));
         return ExitSetupFailed;
     }
     InstallStopHandler();

@@ -5,6 +5,7 @@
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
 #include "app/publish_wiring.h"
+#include "app/service_wiring.h"
 #include "app/web_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
@@ -56,6 +57,7 @@ private:
     void chooseViews();
     int loop();
     void onStopped(orvex::LineHost::StopReason reason, const QString &message);
+    void announceStop();
 
     const Options &o_;
     QString exeDir_;
@@ -64,9 +66,12 @@ private:
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     std::unique_ptr<LineFaultNotices> lineFaults_;
     std::unique_ptr<WebSession> web_; // --http
-    QMap<quint64, QString> open_;     // requests not finished yet, by id: variable name
+    ServiceNotifier notifier_;        // $NOTIFY_SOCKET, when a service manager runs the tool
+    ServiceState service_{notifier_};
+    QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     ReadCoverage coverage_;
     bool failed_ = false;
+    bool stopSeen_ = false;
     int status_ = ExitOk;
 };
 
@@ -187,6 +192,7 @@ void HostSession::chooseViews()
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
     WireHealth(host_, o_);
+    service_.wire(host_);
     host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         // Writes that came over MQTT or the web view have their outcome
@@ -196,21 +202,35 @@ void HostSession::chooseViews()
     });
 }
 
+// Once, whichever sees the stop first: the timer, or the end of the loop
+// the signal handler has stopped already.
+void HostSession::announceStop()
+{
+    if (stopSeen_)
+        return;
+    stopSeen_ = true;
+    notifier_.stopping();
+}
+
 void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &message)
 {
+    if (g_stopRequested.load())
+        announceStop();
     if (reason == orvex::LineHost::StopReason::LineFailed) {
-        Say(stderr, QStringLiteral("the line failed: %1").arg(message));
+        SayAt(LogPriority::Error, QStringLiteral("the line failed: %1").arg(message));
         failed_ = true;
     }
     for (const QString &name : open_)
-        Say(stderr, QStringLiteral("%1: not finished when the run ended").arg(name));
+        SayAt(LogPriority::Warning,
+              QStringLiteral("%1: not finished when the run ended").arg(name));
     // A run that stopped with values never read did not do its job, whatever
     // the reason; a script must not take it for a good one. A run that ends
     // once its writes and one-shot reads are done is judged by those alone.
     const QStringList neverRead =
         reason == orvex::LineHost::StopReason::RequestsDone ? QStringList() : coverage_.neverRead();
     if (!neverRead.isEmpty())
-        Say(stderr, QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
+        SayAt(LogPriority::Warning,
+              QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
     std::fflush(stdout);
     status_ = failed_ || !open_.isEmpty() || !neverRead.isEmpty() ? ExitRunFailed : ExitOk;
     // A service stopped by its manager has done its job; a run bounded by
@@ -230,8 +250,10 @@ int HostSession::loop()
     // The signal handler only sets a flag; the loop thread is told from here.
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &host_, [this] {
-        if (g_stopRequested.load())
-            host_.stop();
+        if (!g_stopRequested.load())
+            return;
+        announceStop();
+        host_.stop();
     });
     stopPoll.start(StopPollMs);
     return QCoreApplication::exec();
@@ -250,7 +272,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
 {
     QString error;
     if (!host_.loadDriver(DriverSettingsFor(o_), &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     WirePlanner(host_, o_);
@@ -260,7 +282,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         !queueRequests(&error)) {
         if (g_stopRequested.load())
             return StoppedBeforeTheRun();
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     if (g_stopRequested.load())
@@ -278,16 +300,16 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!AddPublishSinks(o_.publish, host_, &sinks_, &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     chooseViews();
     if (!StartWebView(o_, host_, &web_, &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     if (!openLine(openEmbedded, &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();

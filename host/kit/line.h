@@ -308,6 +308,10 @@ public:
     // 30 s, with every station offline meanwhile and lineStatus() telling
     // why; off: the loop ends with StopReason::LineFailed.
     void setReopenLine(bool on);
+    // Called on the loop thread at every turn of the loop, and while it waits
+    // to reopen the line: a service watchdog fed here is fed only while the
+    // loop turns. Quick and thread-safe, like tick.
+    void setLoopHeartbeat(std::function<void()> beat);
 
     bool start(QString *error);
     // Asks the loop to end; stopped() follows. Before start() it ends a

@@ -166,6 +166,7 @@ public:
     bool exchangeEvents = false;
     StationPolicy stationPolicy;
     bool reopenLine = true;
+    std::function<void()> heartbeat;
     RequestQueue queue;
     std::unique_ptr<QThread> worker; // a QThread: Qt's devices serve only threads Qt started
     std::atomic<bool> stopAsked{false};
@@ -394,6 +395,7 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
         runner.setDeclaredBlocks(declaredBlocks);
     }
     runner.setHealth(&health);
+    runner.setHeartbeat(heartbeat);
     if (reopenLine) {
         LineRecovery recovery;
         recovery.device = LineName(line);
@@ -600,6 +602,10 @@ void LineHost::setStationPolicy(const StationPolicy &policy)
 void LineHost::setReopenLine(bool on)
 {
     d->reopenLine = on;
+}
+void LineHost::setLoopHeartbeat(std::function<void()> beat)
+{
+    d->heartbeat = std::move(beat);
 }
 
 bool LineHost::start(QString *error)

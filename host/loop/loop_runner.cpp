@@ -202,6 +202,8 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
             break;
         submitQueued();
         handOutcomes(out);
+        if (heartbeat_)
+            heartbeat_();
         ExchangeRecord record;
         int ended = 0;
         if (loop_.turn(&record)) {
@@ -264,6 +266,8 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
             return false;
         submitQueued();
         handOutcomes(out);
+        if (heartbeat_)
+            heartbeat_();
         clock_.sleepUs(qMin(BackoffSliceUs, until - now));
     }
     return true;

@@ -87,6 +87,9 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // Called at every turn of the loop and every slice of a wait for the
+    // line: proof that the loop still turns (a service watchdog).
+    void setHeartbeat(std::function<void()> beat) { heartbeat_ = std::move(beat); }
 
     RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing,
                const RunOutput &out, QString *lineError);
@@ -124,6 +127,7 @@ private:
     QStringList notices_;
     StationHealthPolicy *health_ = nullptr;
     LineRecovery recovery_;
+    std::function<void()> heartbeat_;
     qint64 backoffUs_ = 0;
     qint64 startUs_ = 0;
     qint64 scans_ = 0;
