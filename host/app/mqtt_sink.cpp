@@ -79,8 +79,13 @@ MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
     });
 }
 
-bool MqttSink::start(const MqttOptions &options, QString *error)
+bool MqttSink::start(const MqttOptions &options, const QString &lineName, QString *error)
 {
+    std::optional<DiscoveryScope> scope;
+    if (!options.discoveryPrefix.isEmpty())
+        scope = DiscoveryScope{options.discoveryPrefix, options.prefix, lineName,
+                               options.writesAllowed};
+    catalog_ = std::make_unique<MqttCatalog>(gateway_, host_, scope);
     if (options.writesAllowed) {
         gateway_.setWriteHandler(
             [this](int station, const QString &name, const QJsonValue &value,
@@ -95,8 +100,11 @@ bool MqttSink::start(const MqttOptions &options, QString *error)
 
 void MqttSink::onSnapshot(const orvex::Snapshot &s)
 {
-    for (const orvex::StationHealth &h : s.stations)
-        gateway_.publishStation(PublishedStationOf(h));
+    catalog_->update(s);
+    for (const orvex::StationHealth &h : s.stations) {
+        if (!catalog_->stationLeft(h.station))
+            gateway_.publishStation(PublishedStationOf(h));
+    }
     for (const orvex::VariableSnapshot &v : s.variables) {
         // The gateway refuses only a name too long for a topic: said once.
         if (!gateway_.publishValue(PublishedValueOf(s, v)) && !unpublished_.contains(v.name)) {

@@ -4,6 +4,7 @@
 #ifndef ORVEX_HOST_APP_MQTT_SINK_H
 #define ORVEX_HOST_APP_MQTT_SINK_H
 
+#include "app/mqtt_catalog.h"
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
 
@@ -16,7 +17,8 @@ class MqttSink final : public SnapshotSink {
 public:
     explicit MqttSink(orvex::LineHost &host);
     // Starts the gateway; a broker not there yet is no error (it keeps trying).
-    bool start(const MqttOptions &options, QString *error);
+    // lineName: the devices' name in discovery configs.
+    bool start(const MqttOptions &options, const QString &lineName, QString *error);
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
@@ -27,6 +29,7 @@ private:
 
     orvex::LineHost &host_;
     MqttGateway gateway_;
+    std::unique_ptr<MqttCatalog> catalog_;          // made by start()
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
 };

@@ -17,7 +17,7 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
     }
     if (o.mqtt) {
         auto mqtt = std::make_unique<MqttSink>(host);
-        if (!mqtt->start(o.mqttOptions, error))
+        if (!mqtt->start(o.mqttOptions, o.lineName, error))
             return false;
         sinks->push_back(std::move(mqtt));
     }
