@@ -18,6 +18,11 @@ void OnStopSignal(int)
     RequestStop();
 }
 
+void OnReloadSignal(int)
+{
+    RequestReload();
+}
+
 // Without SA_RESTART, so that a wait on the line returns at once and the run
 // ends cleanly (the terminal restored).
 void InstallStopHandler()
@@ -27,6 +32,13 @@ void InstallStopHandler()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reload asked while the tool still loads waits for the run: SIGHUP
+    // must not end the process meanwhile, as it would by default.
+    struct sigaction reload {};
+    reload.sa_handler = &OnReloadSignal;
+    sigemptyset(&reload.sa_mask);
+    reload.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &reload, nullptr);
 }
 
 } // namespace

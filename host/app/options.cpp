@@ -188,30 +188,83 @@ bool ParseArguments(const QStringList &arguments, Options *o, QString *error);
 
 } // namespace
 
-// With --config the file's options go before the command line's, so that
-// the command line's last word wins as it always does.
-bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
+namespace {
+
+// The arguments with the line file's options before the command line's
+// own, so that the command line's last word wins as it always does. false
+// with the message when the file cannot be read; the arguments as they are
+// without --config.
+bool ExpandArguments(const QStringList &arguments, QStringList *expanded,
+                     LineFileVariables *variables, QString *error)
 {
     QCommandLineParser first;
     first.addHelpOption();
     AddVersionOption(first);
     AddAllOptions(first);
+    *expanded = arguments;
     if (!first.parse(arguments) || !first.isSet(QStringLiteral("config")))
-        return ParseArguments(arguments, o, error);
-    const QString path = first.value(QStringLiteral("config"));
+        return true;
     QStringList fromFile;
-    LineFileVariables variables;
-    if (!ReadLineFile(path, GivenNames(first), &AddAllOptions, &fromFile, &variables, error))
+    if (!ReadLineFile(first.value(QStringLiteral("config")), GivenNames(first), &AddAllOptions,
+                      &fromFile, variables, error))
         return false;
-    QStringList expanded = arguments.mid(0, 1);
-    expanded += fromFile;
-    expanded += arguments.mid(1);
+    *expanded = arguments.mid(0, 1) + fromFile + arguments.mid(1);
+    return true;
+}
+
+QString ConfigPath(const QStringList &arguments)
+{
+    QCommandLineParser first;
+    first.addHelpOption();
+    AddVersionOption(first);
+    AddAllOptions(first);
+    return first.parse(arguments) ? first.value(QStringLiteral("config")) : QString();
+}
+
+} // namespace
+
+bool OptionValues(const QStringList &arguments, QMap<QString, QStringList> *values, QString *error)
+{
+    QStringList expanded;
+    LineFileVariables variables;
+    if (!ExpandArguments(arguments, &expanded, &variables, error))
+        return false;
+    QCommandLineParser p;
+    p.addHelpOption();
+    AddVersionOption(p);
+    AddAllOptions(p);
+    if (!p.parse(expanded)) {
+        *error = p.errorText();
+        return false;
+    }
+    values->clear();
+    for (const QString &name : p.optionNames())
+        values->insert(name, p.values(name));
+    if (!variables.document.isEmpty())
+        values->insert(QStringLiteral("variables"), {QString::fromUtf8(variables.document)});
+    return true;
+}
+
+bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
+{
+    QStringList expanded;
+    LineFileVariables variables;
+    if (!ExpandArguments(arguments, &expanded, &variables, error))
+        return false;
+    const QString path = ConfigPath(arguments);
+    if (path.isEmpty()) {
+        if (!ParseArguments(arguments, o, error))
+            return false;
+        o->arguments = arguments;
+        return true;
+    }
     if (!ParseArguments(expanded, o, error)) {
         if (!error->isEmpty())
             *error = QStringLiteral("%1: %2").arg(path, *error);
         return false;
     }
     o->configFile = path;
+    o->arguments = arguments;
     if (!variables.document.isEmpty() && o->varsFile.isEmpty()) {
         o->varsDocument = variables.document;
         o->varsSource = variables.source;

@@ -2,6 +2,7 @@
 
 #include "app/exchange_settings.h"
 #include "app/health_wiring.h"
+#include "app/line_reload.h"
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
 #include "app/publish_wiring.h"
@@ -23,6 +24,7 @@
 #endif
 
 std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_reloadRequested{false};
 
 namespace {
 
@@ -41,7 +43,11 @@ int StoppedBeforeTheRun()
 
 class HostSession {
 public:
-    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir)
+    HostSession(const Options &o, const QString &exeDir)
+        : o_(o), exeDir_(exeDir),
+          reload_(host_, notifier_, o_, [this](const Options &next, QString *error) {
+              return takeVariables(next, error);
+          })
     {
         g_host = &host_;
     }
@@ -50,6 +56,7 @@ public:
     int run(const EmbeddedOpener &openEmbedded);
 
 private:
+    bool takeVariables(const Options &o, QString *error);
     bool loadVariables(QString *error);
     void sayStationMode() const;
     bool queueRequests(QString *error);
@@ -59,7 +66,7 @@ private:
     void onStopped(orvex::LineHost::StopReason reason, const QString &message);
     void announceStop();
 
-    const Options &o_;
+    Options o_; // as the last reload left them
     QString exeDir_;
     orvex::LineHost host_;
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
@@ -68,6 +75,7 @@ private:
     std::unique_ptr<WebSession> web_; // --http
     ServiceNotifier notifier_;        // $NOTIFY_SOCKET, when a service manager runs the tool
     ServiceState service_{notifier_};
+    LineReload reload_;
     QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     ReadCoverage coverage_;
     bool failed_ = false;
@@ -75,30 +83,35 @@ private:
     int status_ = ExitOk;
 };
 
-bool HostSession::loadVariables(QString *error)
+// The variables the options name, loaded before the run and replaced
+// while it runs (a reload).
+bool HostSession::takeVariables(const Options &o, QString *error)
 {
-    QString path = o_.varsFile;
-    if (path.isEmpty() && !o_.varsDocument.isEmpty()) {
-        if (!host_.loadVariablesDocument(o_.varsDocument, o_.varsSource, error))
-            return false;
-        sayStationMode();
-        return true;
-    }
-    if (path.isEmpty() && o_.line == LineKind::Embedded)
+    QString path = o.varsFile;
+    if (path.isEmpty() && !o.varsDocument.isEmpty())
+        return host_.replaceVariablesDocument(o.varsDocument, o.varsSource, error);
+    if (path.isEmpty() && o.line == LineKind::Embedded)
         path = FindDemoVariables(exeDir_);
     if (path.isEmpty()) {
-        *error = o_.line == LineKind::Embedded
+        *error = o.line == LineKind::Embedded
                      ? QStringLiteral("the demo variables file is missing; give --vars FILE")
                      : QStringLiteral("--vars FILE is needed with --port or --tcp");
-        if (!o_.configFile.isEmpty())
-            *error = QStringLiteral("%1: no \"variables\": %2").arg(o_.configFile, *error);
+        if (!o.configFile.isEmpty())
+            *error = QStringLiteral("%1: no \"variables\": %2").arg(o.configFile, *error);
         return false;
     }
-    if (!host_.loadVariablesFile(path, error)) {
-        if (!o_.configFile.isEmpty())
-            *error = QStringLiteral("%1: \"variables\": %2").arg(o_.configFile, *error);
+    if (!host_.replaceVariablesFile(path, error)) {
+        if (!o.configFile.isEmpty())
+            *error = QStringLiteral("%1: \"variables\": %2").arg(o.configFile, *error);
         return false;
     }
+    return true;
+}
+
+bool HostSession::loadVariables(QString *error)
+{
+    if (!takeVariables(o_, error))
+        return false;
     sayStationMode();
     return true;
 }
@@ -250,6 +263,10 @@ int HostSession::loop()
     // The signal handler only sets a flag; the loop thread is told from here.
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &host_, [this] {
+        if (g_reloadRequested.exchange(false) && !g_stopRequested.load()) {
+            QString message;
+            reload_.reload(&message);
+        }
         if (!g_stopRequested.load())
             return;
         announceStop();
@@ -308,6 +325,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
+    ServeReload(web_.get(), [this](QString *message) { return reload_.reload(message); });
+    reload_.watch();
     if (!openLine(openEmbedded, &error)) {
         SayAt(LogPriority::Error, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
@@ -316,6 +335,11 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
 }
 
 } // namespace
+
+void RequestReload()
+{
+    g_reloadRequested.store(true);
+}
 
 void RequestStop()
 {

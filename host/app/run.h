@@ -31,6 +31,10 @@ extern std::atomic<bool> g_stopRequested;
 // then ends a variables load as well as a running loop (one atomic store each).
 void RequestStop();
 
+// Set from the SIGHUP handler: read the line file again (see line_reload.h).
+extern std::atomic<bool> g_reloadRequested;
+void RequestReload();
+
 // The demo variables file beside the executable or in share/orvex.
 QString FindDemoVariables(const QString &executableDir);
 

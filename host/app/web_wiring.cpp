@@ -91,7 +91,15 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     return true;
 }
 
+void ServeReload(WebSession *session, std::function<bool(QString *message)> reload)
+{
+    if (auto *s = dynamic_cast<WebViewSession *>(session))
+        s->view.setReloadHandler(std::move(reload));
+}
+
 #else
+
+void ServeReload(WebSession *, std::function<bool(QString *message)>) {}
 
 bool StartWebView(const Options &o, orvex::LineHost &, std::unique_ptr<WebSession> *,
                   QString *error)

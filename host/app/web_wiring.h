@@ -8,6 +8,7 @@
 
 #include <orvex/line.h>
 
+#include <functional>
 #include <memory>
 
 // What a run keeps of the web view while it lasts; dropped before the LineHost.
@@ -22,5 +23,8 @@ public:
 // when it cannot listen. Call before host.start(): the plan is a dry run.
 bool StartWebView(const Options &options, orvex::LineHost &host,
                   std::unique_ptr<WebSession> *session, QString *error);
+
+// POST /api/reload of the session's view (with its token): reload's answer.
+void ServeReload(WebSession *session, std::function<bool(QString *message)> reload);
 
 #endif // ORVEX_HOST_APP_WEB_WIRING_H

@@ -23,8 +23,11 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QThread>
 
+#include <QtCore/QMutex>
+
 #include <future>
 #include <mutex>
+#include <optional>
 
 namespace orvex {
 
@@ -124,6 +127,18 @@ bool VariablesFixed(const LineHost &host, QString *error)
 
 // One kind of value the kit hands to the host: the callbacks registered
 // for it and the signal that carries it.
+using ListParser =
+    std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *, StationRules *)>;
+
+// A variables list waiting for the loop's next scan boundary.
+struct Replacement {
+    QList<Variable> variables;
+    StationMaps maps;
+    StationRules rules;
+    bool multiStation = false;
+    QString source;
+};
+
 template <typename T> struct Delivery {
     std::vector<std::function<void(const T &)>> callbacks;
     void (LineHost::*signal)(const T &);
@@ -134,13 +149,25 @@ public:
     explicit Private(LineHost *q) : q(q) {}
 
     bool driverReady(QString *error) const;
+    bool multiStationFor(const QList<Variable> &list) const;
     void decideStations();
     bool checkMaps(QString *error);
+    bool checkList(const QList<Variable> &list, const StationMaps &listMaps, bool multi,
+                   QString *error) const;
+    // While the loop runs: a list parsed and judged here, for the loop to
+    // take at its next scan boundary.
+    bool replace(const QString &source, QString *error, const ListParser &parse);
+    // On the loop thread at a scan boundary: what replace() and replaceLine()
+    // left, put to work; the blocks declared, or LoopRunner::NoNewList.
+    int takePending(LoopRunner &runner, std::unique_ptr<PlannedReads> &planned,
+                    ReopeningTransport &transport, const TransportLayers &layers);
+    std::unique_ptr<PlannedReads> makePlanned(LoopRunner &runner, int *declared);
+    void reopenWith(const LineSettings &settings, ReopeningTransport &transport,
+                    const TransportLayers &layers, LoopRunner &runner);
     PlanSettings planSettings(int baud) const;
     // Parses variables with the driver's address conversion and declares them.
     bool adopt(const LineHost &host, const QString &source, QString *error,
-               const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)>
-                   &parse);
+               const ListParser &parse);
     void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
                  bool events);
     void post(std::function<void()> deliver);
@@ -185,6 +212,13 @@ public:
     Delivery<QString> notices{{}, &LineHost::notice};
     PlannerSettings plannerSettings;
     StationRules stationRules; // from the variables file
+    // While the loop runs, the loop thread alone changes the variables (at a
+    // scan boundary, holding this lock); other threads read them under it.
+    mutable QMutex variablesLock;
+    quint64 generation = 0; // of the variables list, counted by each replacement
+    std::mutex pendingLock;
+    std::optional<Replacement> pendingList; // a newer one replaces one not taken yet
+    std::optional<LineSettings> pendingLine;
 };
 
 // What the wire-time planner is given: the variables, each station's limits
@@ -222,13 +256,18 @@ bool LineHost::Private::driverReady(QString *error) const
 
 // Several stations' values must be kept apart, or every request would go to
 // the default station and another station's variables would show its values.
-void LineHost::Private::decideStations()
+bool LineHost::Private::multiStationFor(const QList<Variable> &list) const
 {
     bool otherStation = false;
-    for (const Variable &v : variables)
+    for (const Variable &v : list)
         otherStation = otherStation || v.station != driver.station;
-    multiStation = driver.multiStation == DriverSettings::MultiStation::On ||
-                   (driver.multiStation == DriverSettings::MultiStation::Auto && otherStation);
+    return driver.multiStation == DriverSettings::MultiStation::On ||
+           (driver.multiStation == DriverSettings::MultiStation::Auto && otherStation);
+}
+
+void LineHost::Private::decideStations()
+{
+    multiStation = multiStationFor(variables);
     info.multiStation = multiStation ? 1 : 0;
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
@@ -248,6 +287,24 @@ PlanSettings LineHost::Private::planSettings(int baud) const
 // native map reproduces the driver's own frames, so only other maps need the
 // dry run; the list is declared afresh after it.
 bool LineHost::Private::checkMaps(QString *error)
+{
+    if (!checkList(variables, maps, multiStation, error))
+        return false;
+    if (maps.allNative())
+        return true;
+    // The wire planner cuts its own blocks at the maps' windows (station
+    // limits); only the driver's merge needs the dry run.
+    if (plannerSettings.kind == PlannerSettings::Kind::Wire)
+        return true;
+    const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
+    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
+    return ok;
+}
+
+// What can be judged of a list without the driver: the broadcast address,
+// the framing, and the writes under the maps.
+bool LineHost::Private::checkList(const QList<Variable> &variables, const StationMaps &maps,
+                                  bool multiStation, QString *error) const
 {
     // In single-station mode every request goes to the default station: at
     // the broadcast address a read would wait for answers that never come.
@@ -291,18 +348,11 @@ bool LineHost::Private::checkMaps(QString *error)
             return false;
         }
     }
-    // The wire planner cuts its own blocks at the maps' windows (station
-    // limits); only the driver's merge needs the dry run.
-    if (plannerSettings.kind == PlannerSettings::Kind::Wire)
-        return true;
-    const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
-    declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
-    return ok;
+    return true;
 }
 
-bool LineHost::Private::adopt(
-    const LineHost &host, const QString &source, QString *error,
-    const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)> &parse)
+bool LineHost::Private::adopt(const LineHost &host, const QString &source, QString *error,
+                              const ListParser &parse)
 {
     if (!driverReady(error) || VariablesFixed(host, error))
         return false;
@@ -312,7 +362,7 @@ bool LineHost::Private::adopt(
     };
     QList<Variable> parsed;
     StationMaps placed = settingsMaps;
-    if (!parse(convert, &placed, &parsed))
+    if (!parse(convert, &placed, &parsed, &stationRules))
         return false;
     const QList<Variable> before = variables;
     const StationMaps mapsBefore = maps;
@@ -327,6 +377,126 @@ bool LineHost::Private::adopt(
         return false;
     }
     return true;
+}
+
+// The wire planner's reads over the variables, hooked into the runner, with
+// the blocks of its first scan declared; none with the driver's merge.
+std::unique_ptr<PlannedReads> LineHost::Private::makePlanned(LoopRunner &runner, int *declared)
+{
+    if (plannerSettings.kind != PlannerSettings::Kind::Wire)
+        return nullptr;
+    PlanChoice c = planChoice(line);
+    auto planned =
+        std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
+                                       [this](const QString &text) { deliver(notices, text); });
+    planned->attach(runner);
+    *declared = planned->start();
+    return planned;
+}
+
+bool LineHost::Private::replace(const QString &source, QString *error, const ListParser &parse)
+{
+    const DriverApi &api = library.api();
+    const AddressConverter convert = [&api](int area, const QString &text) {
+        return int(api.PLCAddressChangeIntef(quint32(area), text));
+    };
+    Replacement r;
+    r.maps = settingsMaps;
+    r.source = source;
+    if (!parse(convert, &r.maps, &r.variables, &r.rules))
+        return false;
+    r.multiStation = multiStationFor(r.variables);
+    bool nativeBefore = false;
+    {
+        QMutexLocker lock(&variablesLock);
+        nativeBefore = maps.allNative();
+    }
+    // The driver's merge is checked under device maps by a dry run, which
+    // would pour zeros into the image the running loop shows values from.
+    if (plannerSettings.kind == PlannerSettings::Kind::Driver &&
+        !(nativeBefore && r.maps.allNative())) {
+        *error = QStringLiteral("%1: device maps with the driver's merge of reads: the new "
+                                "variables take effect at a restart")
+                     .arg(source);
+        return false;
+    }
+    if (!checkList(r.variables, r.maps, r.multiStation, error)) {
+        *error = QStringLiteral("%1: %2").arg(source, *error);
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(pendingLock);
+    pendingList = std::move(r);
+    return true;
+}
+
+// The line closed and opened with the new settings; if that fails, the next
+// exchange finds the line down and the recovery goes on trying them.
+void LineHost::Private::reopenWith(const LineSettings &settings, ReopeningTransport &transport,
+                                   const TransportLayers &layers, LoopRunner &runner)
+{
+    line = settings;
+    transport.reconfigure(settings, layers);
+    QString why;
+    const bool open = transport.open(&why);
+    const QString message =
+        open ? QStringLiteral("the line %1 is open with its new settings").arg(LineName(settings))
+             : QStringLiteral("the line %1 cannot be opened with its new settings: %2")
+                   .arg(LineName(settings), why);
+    post([this, open, message] { emit q->lineStatus(open, message); });
+    if (reopenLine) {
+        LineRecovery recovery;
+        recovery.device = LineName(settings);
+        recovery.reopen = [&transport](QString *error) { return transport.open(error); };
+        recovery.notice = [this](bool isOpen, const QString &text) {
+            post([this, isOpen, text] { emit q->lineStatus(isOpen, text); });
+        };
+        runner.setLineRecovery(recovery);
+    }
+}
+
+int LineHost::Private::takePending(LoopRunner &runner, std::unique_ptr<PlannedReads> &planned,
+                                   ReopeningTransport &transport, const TransportLayers &layers)
+{
+    std::optional<Replacement> next;
+    std::optional<LineSettings> nextLine;
+    {
+        std::lock_guard<std::mutex> lock(pendingLock);
+        next.swap(pendingList);
+        nextLine.swap(pendingLine);
+    }
+    if (!next && !nextLine)
+        return LoopRunner::NoNewList;
+    const bool newMaps = next && !(maps.allNative() && next->maps.allNative());
+    if (!next) // the same variables, planned again for the new line
+        next = Replacement{variables, maps, stationRules, multiStation, QString()};
+    const QList<Variable> before = variables;
+    {
+        QMutexLocker lock(&variablesLock);
+        variables = next->variables;
+        maps = next->maps;
+        stationRules = next->rules;
+        multiStation = next->multiStation;
+        info.multiStation = multiStation ? 1 : 0;
+        ++generation;
+    }
+    if (nextLine || newMaps) {
+        TransportLayers withMaps = layers;
+        withMaps.maps = maps;
+        reopenWith(nextLine ? *nextLine : line, transport, withMaps, runner);
+    }
+    runner.variablesReplaced(before, multiStation, generation);
+    int declared = 0;
+    planned = makePlanned(runner, &declared);
+    if (!planned)
+        declared = library.api().ReCreatReadVarList(ToHostVars(variables));
+    if (!next->source.isEmpty()) {
+        const QString message = QStringLiteral("%1: %2 variables from the scan after scan %3")
+                                    .arg(next->source)
+                                    .arg(variables.size())
+                                    .arg(runner.scans());
+        post([this, message] { emit q->variablesReplaced(message); });
+    }
+    return declared;
 }
 
 void LineHost::Private::post(std::function<void()> deliver)
@@ -370,17 +540,10 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     StationHealthPolicy health(clock, DemotionSettingsOf(stationPolicy));
     exchange.setGate(&health);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
-    std::unique_ptr<PlannedReads> planned;
-    if (plannerSettings.kind == PlannerSettings::Kind::Wire) {
-        PlanChoice c = planChoice(line);
-        planned =
-            std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
-                                           [this](const QString &text) { deliver(notices, text); });
-        planned->attach(runner);
-        runner.setDeclaredBlocks(planned->start());
-    } else {
-        runner.setDeclaredBlocks(declaredBlocks);
-    }
+    int declared = declaredBlocks;
+    std::unique_ptr<PlannedReads> planned = makePlanned(runner, &declared);
+    runner.setDeclaredBlocks(declared);
+    runner.setListReplacement([&] { return takePending(runner, planned, transport, layers); });
     runner.setHealth(&health);
     runner.setHeartbeat(heartbeat);
     if (reopenLine) {
@@ -471,35 +634,77 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
     const QByteArray document = QJsonDocument(entries).toJson(QJsonDocument::Compact);
     return d->adopt(
         *this, QStringLiteral("variables"), error,
-        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed,
+            StationRules *rules) {
             return ParseVariables(document, QStringLiteral("variables"), d->driver.station, convert,
                                   maps, parsed, error);
+            Q_UNUSED(rules); // a list of variables alone leaves the stations' rules as they are
         });
 }
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
-    return d->adopt(
-        *this, path, error,
-        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
-            return LoadVariablesFile(path, d->driver.station, convert, maps, parsed, error,
-                                     &d->stopAsked, &d->stationRules);
-        });
+    return d->adopt(*this, path, error,
+                    [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed,
+                        StationRules *rules) {
+                        return LoadVariablesFile(path, d->driver.station, convert, maps, parsed,
+                                                 error, &d->stopAsked, rules);
+                    });
 }
 
 bool LineHost::loadVariablesDocument(const QByteArray &document, const QString &source,
                                      QString *error)
 {
-    return d->adopt(
-        *this, source, error,
-        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
-            return ParseVariables(document, source, d->driver.station, convert, maps, parsed, error,
-                                  &d->stopAsked, &d->stationRules);
-        });
+    return d->adopt(*this, source, error,
+                    [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed,
+                        StationRules *rules) {
+                        return ParseVariables(document, source, d->driver.station, convert, maps,
+                                              parsed, error, &d->stopAsked, rules);
+                    });
+}
+
+bool LineHost::replaceVariablesFile(const QString &path, QString *error)
+{
+    if (!isRunning())
+        return loadVariablesFile(path, error);
+    return d->replace(path, error,
+                      [&](const AddressConverter &convert, StationMaps *maps,
+                          QList<Variable> *parsed, StationRules *rules) {
+                          return LoadVariablesFile(path, d->driver.station, convert, maps, parsed,
+                                                   error, &d->stopAsked, rules);
+                      });
+}
+
+bool LineHost::replaceVariablesDocument(const QByteArray &document, const QString &source,
+                                        QString *error)
+{
+    if (!isRunning())
+        return loadVariablesDocument(document, source, error);
+    return d->replace(source, error,
+                      [&](const AddressConverter &convert, StationMaps *maps,
+                          QList<Variable> *parsed, StationRules *rules) {
+                          return ParseVariables(document, source, d->driver.station, convert, maps,
+                                                parsed, error, &d->stopAsked, rules);
+                      });
+}
+
+bool LineHost::replaceLine(const LineSettings &settings, QString *error)
+{
+    if (!isRunning())
+        return openLine(settings, error);
+    if (settings.kind == LineSettings::Kind::Descriptor || settings.tick) {
+        *error = QStringLiteral("a descriptor line or one with a tick cannot be replaced while the "
+                                "loop runs");
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(d->pendingLock);
+    d->pendingLine = settings;
+    return true;
 }
 
 QList<VariableSpec> LineHost::variables() const
 {
+    QMutexLocker lock(&d->variablesLock);
     QList<VariableSpec> specs;
     for (const Variable &v : d->variables)
         specs.append(SpecOf(v));
@@ -508,6 +713,7 @@ QList<VariableSpec> LineHost::variables() const
 
 bool LineHost::multiStation() const
 {
+    QMutexLocker lock(&d->variablesLock);
     return d->multiStation;
 }
 
@@ -650,6 +856,8 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
 {
     HostRequest r;
     QString why;
+    QMutexLocker lock(&d->variablesLock);
+    r.generation = d->generation;
     if (!PrepareWrite(name, valueText, d->variables, &r, &why)) {
         if (refusal)
             *refusal = why;
@@ -663,6 +871,7 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
 bool LineHost::checkWrite(const QString &name, const QString &valueText, QString *why) const
 {
     HostRequest r;
+    QMutexLocker lock(&d->variablesLock);
     return PrepareWrite(name, valueText, d->variables, &r, why);
 }
 
@@ -675,6 +884,8 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
 {
     HostRequest r;
     QString why;
+    QMutexLocker lock(&d->variablesLock);
+    r.generation = d->generation;
     if (!PrepareReadOnce(name, d->variables, &r, &why)) {
         if (refusal)
             *refusal = why;

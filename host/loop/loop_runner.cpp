@@ -115,10 +115,34 @@ bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, orvex::Stop
     return false;
 }
 
+void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStation,
+                                   quint64 generation)
+{
+    multiStation_ = multiStation;
+    generation_ = generation;
+    monitor_.adopt(before, multiStation);
+}
+
 void LoopRunner::submitQueued()
 {
-    for (const HostRequest &r : queue_.takeAll())
+    for (HostRequest r : queue_.takeAll()) {
+        if (r.generation != generation_) {
+            // Checked against a list replaced since: its variable is looked
+            // up again, and a request for one that went is refused.
+            HostRequest again;
+            QString why;
+            const bool ok = r.kind == orvex::RequestKind::Write
+                                ? PrepareWrite(r.name, r.valueText, variables_, &again, &why)
+                                : PrepareReadOnce(r.name, variables_, &again, &why);
+            if (!ok) {
+                requests_.refuse(r, QStringLiteral("%1 (the variables were replaced)").arg(why));
+                continue;
+            }
+            again.id = r.id;
+            r = again;
+        }
         requests_.submit(r, api_, info_, variables_);
+    }
 }
 
 void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out)
@@ -235,6 +259,12 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                 handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0,
                              stop, out);
                 lastSnapshotUs = now;
+            }
+            // After the scan's snapshot, which shows the list it read.
+            const int replaced = replacement_ && requests_.empty() ? replacement_() : NoNewList;
+            if (replaced != NoNewList) {
+                tracker_.reset();
+                tracker_.expectBlocks(replaced);
             }
             clock_.sleepUs(pacing.pollDelayUs);
         } else if (pacing.snapshotIntervalUs > 0 &&

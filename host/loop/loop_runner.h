@@ -88,6 +88,15 @@ public:
     // Called at every turn of the loop and every slice of a wait for the
     // line: proof that the loop still turns (a service watchdog).
     void setHeartbeat(std::function<void()> beat) { heartbeat_ = std::move(beat); }
+    // At each scan end, after its snapshot: returns NoNewList, or
+    // the blocks of a list it declared after replacing the variables (then
+    // it has called variablesReplaced()). Called only while no write or
+    // one-shot read is at the driver, whose requests name variables by index.
+    void setListReplacement(std::function<int()> hook) { replacement_ = std::move(hook); }
+    // The variables list (the one the runner was made with) holds new
+    // variables: states carried over where alike, requests checked against
+    // the old list checked again by name.
+    void variablesReplaced(const QList<Variable> &before, bool multiStation, quint64 generation);
 
     orvex::StopReason run(const std::atomic<bool> &stop, const RunLimits &limits,
                           const RunPacing &pacing, const RunOutput &out, QString *lineError);
@@ -115,6 +124,7 @@ private:
     Clock &clock_;
     const QList<Variable> &variables_;
     bool multiStation_;
+    quint64 generation_ = 0; // of the variables list
     RequestQueue &queue_;
     HostRequests requests_;
     Stats stats_;
@@ -126,6 +136,7 @@ private:
     StationHealthPolicy *health_ = nullptr;
     LineRecovery recovery_;
     std::function<void()> heartbeat_;
+    std::function<int()> replacement_;
     qint64 backoffUs_ = 0;
     qint64 startUs_ = 0;
     qint64 scans_ = 0;

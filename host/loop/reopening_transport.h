@@ -17,6 +17,12 @@ public:
     // Closes what is open, then opens the line anew; false with the reason.
     bool open(QString *error);
     void close();
+    // The settings and layers of the next open().
+    void reconfigure(const orvex::LineSettings &settings, const TransportLayers &layers)
+    {
+        settings_ = settings;
+        layers_ = layers;
+    }
     bool isOpen() const { return opened_.transport != nullptr; }
 
     void exchange(const TransportRequest &request, TransportReply *reply) override;

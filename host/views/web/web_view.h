@@ -114,6 +114,10 @@ public:
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
     void setReadHandler(ReadHandler handler) { readHandler_ = std::move(handler); }
+    // POST /api/reload: true with what the reload does, false with why it
+    // was refused. Served only when the view has a token.
+    using ReloadHandler = std::function<bool(QString *message)>;
+    void setReloadHandler(ReloadHandler handler) { reloadHandler_ = std::move(handler); }
 
     int webSocketClients() const { return int(clients_.size()); }
 
@@ -140,6 +144,7 @@ private:
     Metrics metrics_;
     WriteHandler writeHandler_;
     ReadHandler readHandler_;
+    ReloadHandler reloadHandler_;
 };
 
 } // namespace web
