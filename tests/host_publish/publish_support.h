@@ -23,6 +23,7 @@ public:
     int wait(int timeoutMs);
     // Waits until its standard error holds the text.
     bool waitForError(const QByteArray &text, int timeoutMs);
+    qint64 pid() const { return process_ ? process_->processId() : 0; }
     QByteArray err() const { return err_; }
     QByteArray out() const { return out_; }
 
