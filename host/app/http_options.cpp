@@ -1,5 +1,7 @@
 #include "app/http_options.h"
 
+#include "app/int_option.h"
+
 #include <QtCore/QCommandLineParser>
 #include <QtNetwork/QHostAddress>
 
@@ -11,6 +13,8 @@ const char HttpOption[] = "http";
 const char TokenOption[] = "http-token";
 const char HostOption[] = "http-host";
 const char WritesOption[] = "allow-writes";
+const char MetricsValuesOption[] = "metrics-values";
+constexpr int MaxMetricsValues = 1000000;
 
 bool ParsePort(const QString &text, quint16 *port)
 {
@@ -83,13 +87,18 @@ void AddHttpOptions(QCommandLineParser &p)
     p.addOption(
         QCommandLineOption(QLatin1String(WritesOption),
                            QStringLiteral("Take writes and one-shot reads from the web view.")));
+    p.addOption(QCommandLineOption(
+        QLatin1String(MetricsValuesOption),
+        QStringLiteral("Export the values of the first N variables as gauges in /metrics "
+                       "(default 10000; 0: none)."),
+        QStringLiteral("N")));
 }
 
 bool ReadHttpOptions(const QCommandLineParser &p, HttpOptions *o, QString *error)
 {
     o->enabled = p.isSet(QLatin1String(HttpOption));
     if (!o->enabled) {
-        for (const char *dependent : {TokenOption, HostOption, WritesOption}) {
+        for (const char *dependent : {TokenOption, HostOption, WritesOption, MetricsValuesOption}) {
             if (p.isSet(QLatin1String(dependent))) {
                 *error = QStringLiteral("--%1 needs --http").arg(QLatin1String(dependent));
                 return false;
@@ -111,5 +120,5 @@ bool ReadHttpOptions(const QCommandLineParser &p, HttpOptions *o, QString *error
     }
     o->hosts = p.values(QLatin1String(HostOption));
     o->allowWrites = p.isSet(QLatin1String(WritesOption));
-    return true;
+    return ReadInt(p, {MetricsValuesOption, 0, MaxMetricsValues, &o->metricsValues}, error);
 }

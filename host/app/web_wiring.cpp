@@ -24,9 +24,12 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
     return web::RequestOutcome::ended(a.value);
 }
 
-web::WebViewOptions ViewOptionsOf(const HttpOptions &h)
+web::WebViewOptions ViewOptionsOf(const Options &options)
 {
+    const HttpOptions &h = options.http;
     web::WebViewOptions o;
+    o.lineName = options.publish.lineName;
+    o.metricsValues = h.metricsValues;
     o.bindAddress = h.address == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
                                                             : QHostAddress(h.address);
     o.port = h.port;
@@ -46,7 +49,7 @@ WebDone Answering(std::function<void(web::RequestOutcome)> done)
 class WebViewSession final : public WebSession {
 public:
     WebViewSession(const Options &o, orvex::LineHost &host)
-        : view(ViewOptionsOf(o.http)), requests(host),
+        : view(ViewOptionsOf(o)), requests(host),
           feed({[this](const QJsonObject &s) { view.publishSnapshot(s); },
                 [this](const QJsonObject &e) { view.publishExchange(e); },
                 [this](const QJsonObject &e) { view.countExchange(e); }},

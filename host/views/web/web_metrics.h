@@ -11,6 +11,8 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+#include "value_metrics.h"
+
 #include <array>
 
 namespace web {
@@ -45,6 +47,7 @@ public:
     void addUnpushedExchange(const QJsonObject &exchange);
     void addSnapshot(const QJsonObject &snapshot);
     QByteArray text() const;
+    ValueMetrics &values() { return values_; }
 
 private:
     QMap<int, StationMetrics> stations_;
@@ -53,6 +56,7 @@ private:
     double lastScan_ = -1;
     double lastElapsedS_ = 0;
     quint64 unpushed_ = 0;
+    ValueMetrics values_;
 };
 
 // Label values escape backslash, double quote and newline.

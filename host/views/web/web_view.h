@@ -53,6 +53,8 @@ struct WebViewOptions {
     // A write or read the app has not answered by then is answered 504, so a
     // lost completion never leaves a client waiting for good.
     int requestTimeoutMs = 30000;
+    QString lineName;                         // the line label of the value gauges
+    int metricsValues = DefaultMetricsValues; // variables with a gauge in /metrics
 };
 
 // How a write or one-shot read the app was handed ended.
