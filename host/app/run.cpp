@@ -6,6 +6,7 @@
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
 #include "app/publish_wiring.h"
+#include "app/remedy_text.h"
 #include "app/service_wiring.h"
 #include "app/web_wiring.h"
 #include "views/view_text.h"
@@ -101,6 +102,7 @@ bool HostSession::takeVariables(const Options &o, QString *error)
         return false;
     }
     if (!host_.replaceVariablesFile(path, error)) {
+        *error = WithRemedy(*error, host_);
         if (!o.configFile.isEmpty())
             *error = QStringLiteral("%1: \"variables\": %2").arg(o.configFile, *error);
         return false;
@@ -169,10 +171,12 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
 {
     // The embedded PLC adds its descriptor and its tick to the command line's timing.
     orvex::LineSettings settings = LineSettingsFor(o_);
-    if (o_.line == LineKind::Embedded && !openEmbedded(o_, &settings, &embedded_, error))
+    if (o_.line == LineKind::Embedded && !openEmbedded(&settings, &embedded_, error))
         return false;
-    if (!host_.openLine(settings, error) || !host_.start(error))
+    if (!host_.openLine(settings, error) || !host_.start(error)) {
+        *error = WithRemedy(*error, host_);
         return false;
+    }
     SayLineOpened(o_);
     return true;
 }
@@ -281,7 +285,8 @@ int HostSession::loop()
 // that never opened for any other reason (no device, no peer) is a failed run.
 bool LineRefusedItsOptions(const Options &o)
 {
-    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter &&
+    return o.line == LineKind::Serial &&
+           o.tuning.direction != orvex::LineSettings::Direction::Adapter &&
            QFileInfo::exists(o.serial.device);
 }
 
@@ -289,10 +294,10 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
 {
     QString error;
     if (!host_.loadDriver(DriverSettingsFor(o_), &error)) {
-        SayAt(LogPriority::Error, error);
+        SayAt(LogPriority::Error, WithRemedy(error, host_));
         return ExitSetupFailed;
     }
-    WirePlanner(host_, o_);
+    SetUpPlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||

@@ -5,7 +5,7 @@
 
 #include "line/line.h"
 #include "loop/exchange_loop.h"
-#include "transport/map/map_json.h"
+#include "domain/map/map_json.h"
 
 #include <orvex/line_types.h>
 
