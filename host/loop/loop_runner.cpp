@@ -266,7 +266,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                 tracker_.reset();
                 tracker_.expectBlocks(replaced);
             }
-            clock_.sleepUs(pacing.pollDelayUs);
+            pause(pacing.pollDelayUs, stop);
         } else if (pacing.snapshotIntervalUs > 0 &&
                    now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
             handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
@@ -279,6 +279,20 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
     handSnapshot(orvex::Snapshot::Trigger::Final, true, never, out);
     g_requests = nullptr;
     return end;
+}
+
+// The pause after a scan. With a heartbeat it beats in slices, so that a
+// long --poll-delay is no stuck loop to a watchdog, and a stop ends it.
+void LoopRunner::pause(qint64 us, const std::atomic<bool> &stop)
+{
+    if (!heartbeat_) {
+        clock_.sleepUs(us);
+        return;
+    }
+    for (qint64 left = us; left > 0 && !stop.load(); left -= BackoffSliceUs) {
+        clock_.sleepUs(qMin(left, BackoffSliceUs));
+        heartbeat_();
+    }
 }
 
 // Sleeps in slices, serving requests and watching the stop and the limits;

@@ -113,6 +113,7 @@ private:
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
+    void pause(qint64 us, const std::atomic<bool> &stop);
     bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
                      orvex::StopReason *end);
     bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
