@@ -65,10 +65,10 @@ public:
     // write or one-shot read at the driver. The plan is made anew, the new
     // variables are read in the scan that follows, a variable read as before
     // keeps its state, and a request made for a variable that went is
-    // refused. variablesReplaced() tells when. Device maps can change only
-    // under the wire planner (the line is reopened with them). Before
-    // start(), the same as loadVariablesFile(). false with the reason:
-    // nothing changes then.
+    // refused. variablesReplaced() tells when. Device maps other than the
+    // native one take the wire planner (the line is reopened with them);
+    // under the driver's merge they are refused. Before start(), the same
+    // as loadVariablesFile(). false with the reason: nothing changes then.
     bool replaceVariablesFile(const QString &path, QString *error);
     bool replaceVariablesDocument(const QByteArray &document, const QString &source,
                                   QString *error);
