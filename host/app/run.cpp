@@ -177,7 +177,6 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
         *error = WithRemedy(*error, host_);
         return false;
     }
-    SayLineOpened(o_);
     return true;
 }
 
@@ -330,6 +329,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
+    if (web_)
+        web_->setExtraMetrics(SpoolMetrics(sinks_));
     ServeReload(web_.get(), [this](QString *message) { return reload_.reload(message); });
     reload_.watch();
     if (!openLine(openEmbedded, &error)) {

@@ -15,6 +15,8 @@
 class WebSession {
 public:
     virtual ~WebSession() = default;
+    // More series for /metrics, from the publishers of the run.
+    virtual void setExtraMetrics(std::function<QString()> extra) = 0;
 };
 
 // Without --http: true, and *session stays empty. Otherwise listens, prints

@@ -14,6 +14,7 @@
 #include "value_metrics.h"
 
 #include <array>
+#include <functional>
 
 namespace web {
 
@@ -47,6 +48,9 @@ public:
     void addUnpushedExchange(const QJsonObject &exchange);
     void addSnapshot(const QJsonObject &snapshot);
     QByteArray text() const;
+    // More series, in the text format, after the line's own: what the
+    // publishers beside the view count.
+    void setExtra(std::function<QString()> extra) { extra_ = std::move(extra); }
     ValueMetrics &values() { return values_; }
 
 private:
@@ -56,6 +60,7 @@ private:
     double lastScan_ = -1;
     double lastElapsedS_ = 0;
     quint64 unpushed_ = 0;
+    std::function<QString()> extra_;
     ValueMetrics values_;
 };
 
