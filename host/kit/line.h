@@ -79,6 +79,9 @@ public:
     bool replaceLine(const LineSettings &settings, QString *error);
     QList<VariableSpec> variables() const;
     bool multiStation() const; // as decided from the settings and the variables
+    // What publishers call a station: the name the variables file gives it
+    // ("stations": {"3": {"name": "press"}}), else station-<n>.
+    QString stationName(int station) const;
 
     // One scan's requests as the driver merges them, in words, with the wire
     // time of the scan priced as comparePlans() prices it (the line's baud,

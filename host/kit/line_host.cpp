@@ -300,6 +300,12 @@ bool LineHost::multiStation() const
     return d->variables.multiStation;
 }
 
+QString LineHost::stationName(int station) const
+{
+    QMutexLocker hold(&d->variables.lock);
+    return StationNameOf(d->variables.stationRules, station);
+}
+
 QStringList LineHost::plan(int baud)
 {
     return plan(LineSettings::serial(QString(), baud));
