@@ -28,7 +28,7 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
         QStringList columns;
         for (const orvex::VariableSpec &v : host.variables())
             columns.append(v.name);
-        auto log = std::make_unique<LogSink>();
+        auto log = std::make_unique<LogSink>(host);
         if (!log->open(o.logOptions, columns, error))
             return false;
         sinks->push_back(std::move(log));

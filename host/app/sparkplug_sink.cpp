@@ -4,11 +4,8 @@
 #include "app/published_of.h"
 #include "views/view_text.h"
 
-SparkplugSink::SparkplugSink(orvex::LineHost &host) : host_(host)
+SparkplugSink::SparkplugSink(orvex::LineHost &host) : host_(host), filter_(host)
 {
-    // A reload may change only the rules, which no snapshot shows.
-    QObject::connect(&host_, &orvex::LineHost::variablesReplaced, &node_,
-                     [this] { rulesReplaced_ = true; });
     QObject::connect(&node_, &SparkplugNode::problem, &node_, [](const QString &message) {
         Say(stderr, QStringLiteral("sparkplug: %1").arg(message));
     });
@@ -50,12 +47,7 @@ void SparkplugSink::follow(const orvex::Snapshot &s)
         if (!ids.contains(v.station))
             ids.insert(v.station, host_.stationName(v.station));
     }
-    const bool listChanged = !node_.metricsDeclared() || specs != declared_ || ids != deviceIds_;
-    if (rulesReplaced_ || listChanged) {
-        filter_ = PublishFilter::of(host_.variables());
-        rulesReplaced_ = false;
-    }
-    if (!listChanged)
+    if (node_.metricsDeclared() && specs == declared_ && ids == deviceIds_)
         return;
     declared_ = specs;
     deviceIds_ = ids;

@@ -6,7 +6,7 @@
 #ifndef ORVEX_HOST_APP_SPARKPLUG_SINK_H
 #define ORVEX_HOST_APP_SPARKPLUG_SINK_H
 
-#include "model/publish_rule.h"
+#include "app/followed_filter.h"
 #include "model/sink.h"
 #include "publish/sparkplug/sparkplug_node.h"
 #include "publish/spool/spool.h"
@@ -32,7 +32,7 @@ public:
 
 private:
     // The metrics of the snapshot's variables declared anew when they differ
-    // from those declared; the publishing rules taken anew with them.
+    // from those declared.
     void follow(const orvex::Snapshot &snapshot);
     void onWrite(const QString &name, const QJsonValue &value,
                  const SparkplugNode::WriteDone &done);
@@ -43,8 +43,7 @@ private:
     QHash<quint64, SparkplugNode::WriteDone> writes_; // queued writes by request id
     QList<SparkplugMetricSpec> declared_;
     QMap<int, QString> deviceIds_;
-    PublishFilter filter_;
-    bool rulesReplaced_ = true; // the filter is to be made from the host's variables
+    FollowedFilter filter_;
 };
 
 #endif // ORVEX_HOST_APP_SPARKPLUG_SINK_H
