@@ -16,11 +16,14 @@ bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QS
     return true;
 }
 
-// A refresh without a scan, and the last snapshot of a run after its last
-// scan, hold no scan of their own: a line each would repeat the one before.
+// A refresh is logged: it comes when no scan could end for a while, and the
+// qualities it carries are what tells a reader of the log, second by second,
+// that the values stopped being live. The last snapshot of a run after its
+// last scan holds nothing new: a line would repeat the one before.
 void LogSink::onSnapshot(const orvex::Snapshot &s)
 {
-    if (s.scans <= loggedScans_)
+    const bool refresh = s.trigger == orvex::Snapshot::Trigger::Refresh;
+    if (!refresh && s.scans <= loggedScans_)
         return;
     loggedScans_ = s.scans;
     const QJsonObject json = SnapshotJson(s, unlogged_);

@@ -2,16 +2,17 @@
 
 #include "app/log_sink.h"
 #include "app/mqtt_sink.h"
+#include "publish/scan_log_json.h"
 
 bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
                      std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error)
 {
     if (o.log) {
-        QStringList columns;
+        QStringList names;
         for (const orvex::VariableSpec &v : host.variables())
-            columns.append(v.name);
+            names.append(v.name);
         auto log = std::make_unique<LogSink>();
-        if (!log->open(o.logOptions, columns, error))
+        if (!log->open(o.logOptions, ScanLogColumns(names), error))
             return false;
         sinks->push_back(std::move(log));
     }

@@ -86,7 +86,7 @@ struct StationHealth {
     quint64 timeouts = 0;
     quint64 crcFailures = 0;
     quint64 wrongLengths = 0;
-    quint64 giveUps = 0;           // exchanges the driver gave up
+    quint64 giveUps = 0;           // exchanges the driver gave up on the wire
     quint64 skipped = 0;           // exchanges answered without the wire (station held offline)
     QMap<int, quint64> exceptions; // by Modbus exception code
     quint64 exceptionTotal = 0;

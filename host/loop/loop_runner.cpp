@@ -193,7 +193,7 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
     backoffUs_ = recovery_.firstBackoffUs;
     wallAtStartMs_ = QDateTime::currentMSecsSinceEpoch();
     qint64 nextTick = startUs_;
-    qint64 lastSnapshotUs = startUs_;
+    lastSnapshotUs_ = startUs_;
     RunEnd end = RunEnd::Asked;
     submitQueued();
     handOutcomes(out);
@@ -212,7 +212,7 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
                     end = RunEnd::LineFailed;
                     break;
                 }
-                if (!recoverLine(stop, limits, out, &end))
+                if (!recoverLine(stop, limits, pacing, out, &end))
                     break;
             }
         }
@@ -229,16 +229,14 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
                 tracker_.expectBlocks(declared);
             }
             if (pacing.snapshotIntervalUs == 0 ||
-                now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
+                now - lastSnapshotUs_ >= pacing.snapshotIntervalUs) {
                 handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0,
                              stop, out);
-                lastSnapshotUs = now;
+                lastSnapshotUs_ = now;
             }
             clock_.sleepUs(pacing.pollDelayUs);
-        } else if (pacing.snapshotIntervalUs > 0 &&
-                   now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
-            handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
-            lastSnapshotUs = now;
+        } else {
+            refreshIfDue(now, pacing, stop, out);
         }
     }
     handOutcomes(out);
@@ -249,10 +247,22 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
     return end;
 }
 
-// Sleeps in slices, serving requests and watching the stop and the limits;
-// false when the run is to end, with the reason in *end.
+void LoopRunner::refreshIfDue(qint64 nowUs, const RunPacing &pacing, const std::atomic<bool> &stop,
+                              const RunOutput &out)
+{
+    const qint64 interval =
+        pacing.snapshotIntervalUs > 0 ? pacing.snapshotIntervalUs : SnapshotHeartbeatUs;
+    if (nowUs - lastSnapshotUs_ < interval)
+        return;
+    handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
+    lastSnapshotUs_ = nowUs;
+}
+
+// Sleeps in slices, serving requests, refreshing the snapshot and watching
+// the stop and the limits; false when the run is to end, with the reason in
+// *end.
 bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
-                           const RunOutput &out, RunEnd *end)
+                           const RunPacing &pacing, const RunOutput &out, RunEnd *end)
 {
     const qint64 until = clock_.nowUs() + us;
     for (qint64 now = clock_.nowUs(); now < until; now = clock_.nowUs()) {
@@ -264,13 +274,14 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
             return false;
         submitQueued();
         handOutcomes(out);
+        refreshIfDue(now, pacing, stop, out);
         clock_.sleepUs(qMin(BackoffSliceUs, until - now));
     }
     return true;
 }
 
 bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &limits,
-                             const RunOutput &out, RunEnd *end)
+                             const RunPacing &pacing, const RunOutput &out, RunEnd *end)
 {
     const QString why = loop_.lineError();
     if (health_)
@@ -284,7 +295,8 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
             recovery_.notice(
                 false, QStringLiteral("%1; trying again in %2 s").arg(message, Seconds(wait)));
         handSnapshot(orvex::Snapshot::Trigger::Refresh, true, stop, out);
-        if (!waitOrEnd(wait, stop, limits, out, end))
+        lastSnapshotUs_ = clock_.nowUs();
+        if (!waitOrEnd(wait, stop, limits, pacing, out, end))
             return false;
         QString error;
         if (recovery_.reopen(&error)) {

@@ -48,6 +48,19 @@ QString QualityName(orvex::Quality q)
     return QString();
 }
 
+QString TriggerName(orvex::Snapshot::Trigger t)
+{
+    switch (t) {
+    case orvex::Snapshot::Trigger::ScanEnd:
+        return QStringLiteral("scan");
+    case orvex::Snapshot::Trigger::Refresh:
+        return QStringLiteral("refresh");
+    case orvex::Snapshot::Trigger::Final:
+        return QStringLiteral("final");
+    }
+    return QString();
+}
+
 QString StationStateName(orvex::StationState s)
 {
     switch (s) {
@@ -150,6 +163,7 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
         requests.append(RequestJson(r));
     QJsonObject o;
     o[QLatin1String("scan")] = double(s.scans);
+    o[QLatin1String("trigger")] = TriggerName(s.trigger);
     o[QLatin1String("time")] = IsoTime(s.wallClockMs);
     o[QLatin1String("elapsed_s")] = s.elapsedSeconds;
     o[QLatin1String("variables")] = variables;

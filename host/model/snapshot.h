@@ -14,7 +14,7 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 
 // The JSON form, shared by the --json view and by anything that publishes
 // snapshots: one object per snapshot,
-//   {"scan":3,"time":"2026-05-06T07:08:09.010Z","elapsed_s":0.41,
+//   {"scan":3,"trigger":"scan"|"refresh"|"final","time":"2026-05-06T07:08:09.010Z","elapsed_s":0.41,
 //    "variables":[{"name":..,"station":..,"area":..,"address":..,"type":..,"value":..,"status":..,"ok":..,
 //    "age_ms":..,"quality":"good"|"stale"|"bad","last_good":ISO or null,"reason":..}],
 //    "requests":[...],"stats":{..."stations":[{..."state":"unknown"|"online"|"offline",
@@ -30,6 +30,9 @@ QJsonObject RequestJson(const orvex::RequestOutcome &outcome);
 // ms since the epoch as ISO 8601 in UTC with milliseconds.
 QString IsoTime(qint64 wallMs);
 QString QualityName(orvex::Quality quality);
+// Why a snapshot was taken: "scan" (one ended), "refresh" (none ended for a
+// while), "final" (the run is over).
+QString TriggerName(orvex::Snapshot::Trigger trigger);
 QString StationStateName(orvex::StationState state);
 // SnapshotJson as one compact line, newline included.
 QByteArray SnapshotJsonLine(const orvex::Snapshot &snapshot,

@@ -2,6 +2,9 @@
 
 #include "model/variables_file.h"
 
+#include <QtCore/QLocale>
+
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,7 +12,8 @@
 namespace {
 
 constexpr int BytesPerWord = 2;
-constexpr int FloatDigits = 7; // what a 24-bit mantissa carries
+constexpr int FloatDigits = 7;         // what a 24-bit mantissa carries; for the non-finite ones
+constexpr int ShortestFloatChars = 32; // "-1.1754944e-38" and the like, with room
 
 struct TypeRow {
     DisplayType type;
@@ -56,6 +60,22 @@ quint32 Raw32At(WordOrder order, const QByteArray &bytes, int index)
     const quint16 second = WordAt(bytes, qint64(index) * 2 + 1);
     return order == WordOrder::HighFirst ? (quint32(first) << 16) | second
                                          : (quint32(second) << 16) | first;
+}
+
+// The double nearest to the shortest decimal that reads back as f: 49.98f is
+// 49.97999954223633 as a double, which no one wrote; printed at double
+// precision (JSON, CSV, MQTT all do) this one is "49.98" again, and it still
+// narrows to the same float.
+double ShortestDouble(float f)
+{
+    if (!std::isfinite(f))
+        return double(f);
+    char text[ShortestFloatChars];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, f);
+    if (r.ec != std::errc())
+        return double(f);
+    // QByteArray's reading ignores the locale, as to_chars does.
+    return QByteArray(text, int(r.ptr - text)).toDouble();
 }
 
 float FloatFromBits(quint32 bits)
@@ -116,11 +136,19 @@ bool ParseInteger(const QString &text, qint64 low, qint64 high, qint64 *value)
 
 bool Refuse(QString *error, DisplayType type, const QString &text)
 {
-    *error = QStringLiteral("\"%1\" is not a %2 value").arg(Quoted(text), DisplayTypeName(type));
+    *error = QStringLiteral("\"%1\" is not %2 value").arg(Quoted(text), WithArticle(type));
     return false;
 }
 
 } // namespace
+
+QString WithArticle(DisplayType type)
+{
+    const QString name = DisplayTypeName(type);
+    // Said as words: "an int16", but "a uint16" ("you-int") and "a float32".
+    return (name.startsWith(QLatin1Char('i')) ? QStringLiteral("an ") : QStringLiteral("a ")) +
+           name;
+}
 
 bool ParseDisplayType(const QString &text, DisplayType *type)
 {
@@ -175,7 +203,7 @@ double ValueAt(DisplayType type, WordOrder order, const QByteArray &bytes, int i
     case DisplayType::Int32:
         return qint32(Raw32At(order, bytes, index));
     case DisplayType::Float32:
-        return FloatFromBits(Raw32At(order, bytes, index));
+        return ShortestDouble(FloatFromBits(Raw32At(order, bytes, index)));
     }
     return 0;
 }
@@ -184,7 +212,8 @@ QString FormatValue(DisplayType type, WordOrder order, const QByteArray &bytes, 
 {
     const double v = ValueAt(type, order, bytes, index);
     if (type == DisplayType::Float32)
-        return QString::number(v, 'g', FloatDigits);
+        return std::isfinite(v) ? QString::number(v, 'g', QLocale::FloatingPointShortest)
+                                : QString::number(v, 'g', FloatDigits);
     return QString::number(qint64(v));
 }
 

@@ -13,9 +13,17 @@ QJsonArray Variables(const QJsonObject &scanLine)
 
 QStringList ScanLogColumns(const QJsonObject &scanLine)
 {
-    QStringList columns;
+    QStringList names;
     for (const QJsonValue &v : Variables(scanLine))
-        columns.append(v.toObject().value(QLatin1String("name")).toString());
+        names.append(v.toObject().value(QLatin1String("name")).toString());
+    return ScanLogColumns(names);
+}
+
+QStringList ScanLogColumns(const QStringList &names)
+{
+    QStringList columns;
+    for (const QString &name : names)
+        columns << name << name + QLatin1String(QualitySuffix);
     return columns;
 }
 
@@ -24,7 +32,10 @@ LoggedScan LoggedScanFromJson(const QJsonObject &scanLine, const QDateTime &time
     LoggedScan scan;
     scan.time = time;
     scan.object = scanLine;
-    for (const QJsonValue &v : Variables(scanLine))
-        scan.values.append(v.toObject().value(QLatin1String("value")));
+    for (const QJsonValue &v : Variables(scanLine)) {
+        const QJsonObject variable = v.toObject();
+        scan.values.append(variable.value(QLatin1String("value")));
+        scan.values.append(variable.value(QLatin1String("quality")));
+    }
     return scan;
 }

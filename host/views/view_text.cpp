@@ -78,6 +78,8 @@ QStringList OfflineLines(const orvex::Snapshot &s)
 QString PlainScanLine(const orvex::Snapshot &s)
 {
     QString line = QStringLiteral("scan %1 t=%2s").arg(s.scans).arg(s.elapsedSeconds, 0, 'f', 3);
+    if (s.trigger == orvex::Snapshot::Trigger::Refresh)
+        line += QStringLiteral(" (no scan ended)");
     for (const orvex::VariableSnapshot &v : s.variables) {
         line += QStringLiteral(" %1=%2").arg(v.name, v.valueText);
         if (v.quality != orvex::Quality::Good)

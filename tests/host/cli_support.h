@@ -37,6 +37,21 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// The pymodbus plant device (pymodbus_plant_server.py) on a free loopback
+// port, once it accepts connections; stop() kills it mid-run, as a device
+// that loses power.
+class PymodbusPlant {
+public:
+    bool start();
+    void stop() { server_.stop(); }
+    quint16 port() const { return port_; }
+    QString address() const;
+
+private:
+    Peer server_;
+    quint16 port_ = 0;
+};
+
 // Waits until the file path (after links) names a file, or the process pid
 // holds it open.
 bool WaitForPath(const QString &path, int timeoutMs);

@@ -82,32 +82,6 @@ modbus_mapping_t *PlantMap(int unit)
     return map;
 }
 
-// The pymodbus server, once it accepts connections (the interpreter takes
-// a moment to come up).
-class PymodbusPlant {
-public:
-    bool start()
-    {
-        port_ = peers::FreePort();
-        if (!server_.start(QStringLiteral("/usr/bin/python3"),
-                           {QStringLiteral(ORVEX_PYMODBUS_PLANT), QString::number(port_)}))
-            return false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), port_);
-            if (probe.waitForConnected(100))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    quint16 port() const { return port_; }
-
-private:
-    Peer server_;
-    quint16 port_ = 0;
-};
-
 class ModbusTcpRun : public ::testing::Test {
 protected:
     HostRun run(quint16 port, const QStringList &more)
