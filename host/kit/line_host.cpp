@@ -381,6 +381,7 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     ExchangeLoop exchange(library.api(), transport, clock, ExchangeSettingsOf(line).idleSleepUs);
     StationHealthPolicy health(clock, DemotionSettingsOf(stationPolicy));
     exchange.setGate(&health);
+    exchange.setRetryRecord(&info);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
     std::unique_ptr<PlannedReads> planned;
     if (plannerSettings.kind == PlannerSettings::Kind::Wire) {

@@ -6,6 +6,18 @@
 
 namespace {
 constexpr int CrcBytes = 2;
+
+// A sound exception reply of the station asked, to the function asked.
+bool IsExceptionAnswer(const TransportRequest &request, const QByteArray &reply, int received)
+{
+    if (request.size <= RtuField::Function || received > reply.size() ||
+        ExceptionCode(reply.constData(), received) < 0)
+        return false;
+    const quint8 function = quint8(reply[RtuField::Function]) & quint8(~ExceptionFlag);
+    return reply[RtuField::Station] == request.bytes[RtuField::Station] &&
+           function == quint8(request.bytes[RtuField::Function]);
+}
+
 } // namespace
 
 FrameFacts FrameFacts::Of(const CommFrame &frame)
@@ -152,6 +164,12 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->deviceRequest = reply_.rewritten;
     record->exceptionCode = -1;
 
+    // An exception reply is the station's answer: the same request would get
+    // the same one again. The driver, told its retries are spent, gives the
+    // exchange up on this reply.
+    if (retries_ && !lineFailed_ && !record->skipped &&
+        IsExceptionAnswer(request, *reply_.bytes, reply_.received))
+        retries_->failureCount = retries_->retryLimit;
     record->result = api_.DataCom(*reply_.bytes, reply_.received);
     record->resultCode = record->result ? record->result->resultCode : 0;
     const ResultClass verdict = ClassifyResult(record->resultCode).kind;

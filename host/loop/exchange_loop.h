@@ -115,6 +115,10 @@ public:
     QString lineError() const;
     // Null: every exchange goes to the wire. The gate must outlive the loop.
     void setGate(ExchangeGate *gate) { gate_ = gate; }
+    // The driver's settings record of the run: given it, an exception reply
+    // ends its exchange at once, without the driver's retries. Null (the
+    // default): the driver retries it like any failed reply.
+    void setRetryRecord(ComInfo *info) { retries_ = info; }
 
 private:
     void skip(ExchangeRecord *record);
@@ -125,6 +129,7 @@ private:
     Clock &clock_;
     qint64 idleSleepUs_;
     ExchangeGate *gate_ = nullptr;
+    ComInfo *retries_ = nullptr;
     TransportReply reply_;
     const QByteArray emptyReply_;
     bool lineFailed_ = false;

@@ -77,6 +77,8 @@ public:
     void record(const ExchangeRecord &record, const DriverApi &api,
                 const QList<Variable> &variables, bool multiStation);
     bool empty() const { return pending_.isEmpty(); }
+    // A write asked before request id is still at the driver.
+    bool writePendingBefore(quint64 id) const;
     // Outcomes since the last call.
     QList<orvex::RequestOutcome> takeFinished();
 

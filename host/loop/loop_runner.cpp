@@ -115,10 +115,21 @@ bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why
     return false;
 }
 
+// Requests go to the driver in the order asked, except that a one-shot read
+// waits for the writes asked before it to end: the driver takes turns
+// between its write queue and its one-shot reads, so a read handed over at
+// once could be answered before a write ahead of it reaches the device.
+// What comes after a waiting read waits behind it, to keep the order.
 void LoopRunner::submitQueued()
 {
-    for (const HostRequest &r : queue_.takeAll())
+    held_.append(queue_.takeAll());
+    while (!held_.isEmpty()) {
+        const HostRequest &r = held_.first();
+        if (r.kind == orvex::RequestKind::ReadOnce && requests_.writePendingBefore(r.id))
+            return;
         requests_.submit(r, api_, info_, variables_);
+        held_.removeFirst();
+    }
 }
 
 void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out)

@@ -123,6 +123,7 @@ private:
     bool multiStation_;
     RequestQueue &queue_;
     HostRequests requests_;
+    QList<HostRequest> held_; // taken from the queue, not at the driver yet
     Stats stats_;
     VariableMonitor monitor_;
     ScanTracker tracker_{HostRequests::ReadOnceKey};
