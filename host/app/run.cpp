@@ -6,6 +6,7 @@
 #include "app/planner_wiring.h"
 #include "app/publish_wiring.h"
 #include "app/web_wiring.h"
+#include "serial_lock.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -218,10 +219,13 @@ int HostSession::loop()
 // A serial device that is there but refuses the direction control asked of
 // it was given an option it cannot take, like any other bad option; a line
 // that never opened for any other reason (no device, no peer) is a failed run.
-bool LineRefusedItsOptions(const Options &o)
+// A device another program holds is a line that did not open, whatever was
+// asked of it.
+bool LineRefusedItsOptions(const Options &o, const QString &error)
 {
     return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter &&
-           QFileInfo::exists(o.serial.device);
+           QFileInfo::exists(o.serial.device) &&
+           !error.startsWith(DeviceInUseText(o.serial.device, 0));
 }
 
 int HostSession::run(const EmbeddedOpener &openEmbedded)
@@ -260,7 +264,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     }
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
-        return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
+        return LineRefusedItsOptions(o_, error) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();
 }
