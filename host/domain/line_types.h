@@ -44,6 +44,7 @@ struct VariableSnapshot {
     qint32 count = 1;       // values of the type
     bool everRead = false;  // a good read has covered it since the start
     bool writeOnly = false; // "access": "write": never read, so never missed either
+    bool writable = true;   // a write can reach it (not an input, not a read-only table)
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
@@ -91,6 +92,8 @@ struct Snapshot {
     qint64 wallClockMs = 0; // when it was taken, ms since the epoch
     qint64 monotonicUs = 0; // when it was taken, on the kit's monotonic clock
     QStringList notices;    // what the loop changed of its own accord since the last snapshot
+    bool lineDown = false;  // the line failed and is not open again yet
+    QString lineReason;     // why, while it is down
 };
 
 enum class ExchangeOutcome {

@@ -191,6 +191,8 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
     snap.notices.swap(notices_);
+    snap.lineDown = !lineDownReason_.isEmpty();
+    snap.lineReason = lineDownReason_;
     out.snapshot(std::move(snap));
 }
 
@@ -299,6 +301,7 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
         health_->lineLost(QStringLiteral("line lost: %1").arg(why));
     QString message = QStringLiteral("the line %1 failed: %2; every station is offline")
                           .arg(recovery_.device, why);
+    lineDownReason_ = why.isEmpty() ? QStringLiteral("the line failed") : why;
     for (;;) {
         const qint64 wait = backoffUs_;
         backoffUs_ = qMin(backoffUs_ * 2, recovery_.maxBackoffUs);
@@ -311,6 +314,7 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
             return false;
         QString error;
         if (recovery_.reopen(&error)) {
+            lineDownReason_.clear();
             if (health_)
                 health_->lineRestored();
             if (recovery_.notice)
@@ -319,5 +323,6 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
             return true;
         }
         message = QStringLiteral("cannot reopen the line %1: %2").arg(recovery_.device, error);
+        lineDownReason_ = error;
     }
 }

@@ -135,6 +135,7 @@ private:
     qint64 scans_ = 0;
     qint64 wallAtStartMs_ = 0;
     qint64 lastSnapshotUs_ = 0;
+    QString lineDownReason_; // empty while the line is open
 };
 
 #endif // ORVEX_HOST_LOOP_LOOP_RUNNER_H

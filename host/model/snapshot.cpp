@@ -96,6 +96,7 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("last_good")] =
         v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
     o[QLatin1String("reason")] = v.reason;
+    o[QLatin1String("writable")] = v.writable;
     return o;
 }
 
@@ -171,6 +172,11 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
     o[QLatin1String("stats")] = StatsJson(s);
     if (!s.notices.isEmpty())
         o[QLatin1String("notices")] = QJsonArray::fromStringList(s.notices);
+    QJsonObject line;
+    line[QLatin1String("state")] = s.lineDown ? QStringLiteral("down") : QStringLiteral("open");
+    if (s.lineDown)
+        line[QLatin1String("reason")] = s.lineReason;
+    o[QLatin1String("line")] = line;
     return o;
 }
 

@@ -16,7 +16,8 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 // snapshots: one object per snapshot,
 //   {"scan":3,"trigger":"scan"|"refresh"|"final","time":"2026-05-06T07:08:09.010Z","elapsed_s":0.41,
 //    "variables":[{"name":..,"station":..,"area":..,"address":..,"type":..,"value":..,"status":..,"ok":..,
-//    "age_ms":..,"quality":"good"|"stale"|"bad","last_good":ISO or null,"reason":..}],
+//    "age_ms":..,"quality":"good"|"stale"|"bad","last_good":ISO or null,"reason":..,
+//    "writable":true|false}],"line":{"state":"open"|"down", and when down "reason":..},
 //    "requests":[...],"stats":{..."stations":[{..."state":"unknown"|"online"|"offline",
 //    and when offline "since":ISO,"next_probe":ISO or null,"offline_reason":..}]}}
 // "value" is a number (an array for a count above 1), null before the first

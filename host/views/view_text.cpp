@@ -89,6 +89,8 @@ QString PlainScanLine(const orvex::Snapshot &s)
         if (h.state == orvex::StationState::Offline)
             line += QStringLiteral(" station%1=offline").arg(h.station);
     }
+    if (s.lineDown)
+        line += QStringLiteral(" line=down[%1]").arg(s.lineReason);
     return line;
 }
 

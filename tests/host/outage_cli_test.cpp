@@ -150,6 +150,9 @@ TEST(Outage, JsonLinesKeepComingWithEveryValueStaleAndEveryStationOffline)
         if (scan[S("trigger")].toString() != S("refresh"))
             continue;
         ++refreshes;
+        EXPECT_EQ(scan[S("line")][S("state")].toString(), S("down")) << run.lines[i].constData();
+        EXPECT_TRUE(scan[S("line")][S("reason")].toString().contains(S("connect")))
+            << run.lines[i].constData();
         for (const QJsonValue &v : scan[S("variables")].toArray()) {
             EXPECT_EQ(v[S("quality")].toString(), S("stale")) << run.lines[i].constData();
             EXPECT_FALSE(v[S("reason")].toString().isEmpty());
@@ -186,7 +189,8 @@ TEST(Outage, PlainLinesKeepComingAndSayWhyNothingIsLive)
         ++refreshes;
         EXPECT_TRUE(line.contains("u1=100,101[stale: station offline]")) << line.constData();
         EXPECT_TRUE(line.contains("u2=202[stale: station offline]")) << line.constData();
-        EXPECT_TRUE(line.contains("station1=offline station2=offline")) << line.constData();
+        EXPECT_TRUE(line.contains("station1=offline station2=offline line=down["))
+            << line.constData();
     }
     EXPECT_GE(refreshes, 3);
 }
