@@ -9,10 +9,17 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
 {
     if (o.log) {
         QStringList names;
-        for (const orvex::VariableSpec &v : host.variables())
+        QStringList places;
+        for (const orvex::VariableSpec &v : host.variables()) {
             names.append(v.name);
+            places.append(v.device.known() ? QStringLiteral("%1 %2, %3")
+                                                 .arg(v.device.table)
+                                                 .arg(v.device.number)
+                                                 .arg(v.device.ref)
+                                           : QString());
+        }
         auto log = std::make_unique<LogSink>();
-        if (!log->open(o.logOptions, ScanLogColumns(names), error))
+        if (!log->open(o.logOptions, ScanLogColumns(names, places), error))
             return false;
         sinks->push_back(std::move(log));
     }

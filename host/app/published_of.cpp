@@ -37,6 +37,7 @@ PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableS
     p.quality = QualityName(v);
     if (v.everRead)
         p.time = QDateTime::fromMSecsSinceEpoch(v.lastGoodWallMs).toUTC();
+    p.device = DevicePlaceJson(v.device);
     return p;
 }
 

@@ -30,6 +30,22 @@ namespace orvex {
 
 // ---- What the kit reports ------------------------------------------------
 
+// A variable's place as the device's manual names it, when its station's map
+// is not the driver's own: the table ("holding", "input", "coil",
+// "discrete"), the 0-based register or bit in it, and the classic 1-based
+// reference ("40006" is holding register 5). Unknown (empty table) under the
+// native map, where the driver's area and address are the device's names.
+struct DevicePlace {
+    QString table;
+    qint32 number = -1;
+    QString ref;
+    bool known() const { return !table.isEmpty(); }
+    bool bits() const
+    {
+        return table == QLatin1String("coil") || table == QLatin1String("discrete");
+    }
+};
+
 // good: the last read that covered the variable was sound; stale: its
 // station is off scan or its last read failed, and the value shown is the
 // last good one; bad: never read yet, or refused with an exception.
@@ -45,6 +61,7 @@ struct VariableSnapshot {
     bool everRead = false;  // a good read has covered it since the start
     bool writeOnly = false; // "access": "write": never read, so never missed either
     bool writable = true;   // a write can reach it (not an input, not a read-only table)
+    DevicePlace device;     // where the device keeps it, under a map not the driver's own
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
@@ -184,6 +201,7 @@ struct VariableSpec {
     qint32 station = -1; // -1: the default station
     QString type;        // empty: bit in the bit areas, uint16 in the word area
     QString wordOrder;   // high-first (default) or low-first, for 32-bit types
+    DevicePlace device;  // as variables() reports it; declareVariables() takes none
 };
 
 struct ORVEX_LINE_API LineSettings {

@@ -63,6 +63,7 @@ VariableSpec SpecOf(const Variable &v)
     s.type = DisplayTypeName(v.type);
     s.wordOrder =
         v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
+    s.device = v.device;
     return s;
 }
 

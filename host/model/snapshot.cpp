@@ -74,6 +74,24 @@ QString StationStateName(orvex::StationState s)
     return QString();
 }
 
+QString DevicePlaceText(const orvex::DevicePlace &p)
+{
+    if (!p.known())
+        return QString();
+    return QStringLiteral("%1 %2 (%3)").arg(p.table).arg(p.number).arg(p.ref);
+}
+
+QJsonObject DevicePlaceJson(const orvex::DevicePlace &p)
+{
+    QJsonObject o;
+    if (!p.known())
+        return o;
+    o[QLatin1String("table")] = p.table;
+    o[QLatin1String(p.bits() ? "bit" : "register")] = p.number;
+    o[QLatin1String("ref")] = p.ref;
+    return o;
+}
+
 qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
     return (s.monotonicUs - v.lastGoodUs) / UsPerMs;
@@ -97,6 +115,8 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
         v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
     o[QLatin1String("reason")] = v.reason;
     o[QLatin1String("writable")] = v.writable;
+    if (v.device.known())
+        o[QLatin1String("device")] = DevicePlaceJson(v.device);
     return o;
 }
 

@@ -33,6 +33,7 @@
 #include "model/value_format.h"
 #include "transport/map/map_json.h"
 
+#include <orvex/line_types.h>
 #include <orvex/orvex.h>
 
 #include <QtCore/QList>
@@ -50,8 +51,9 @@ struct Variable {
     int station = 1;
     DisplayType type = DisplayType::UInt16;
     WordOrder order = WordOrder::HighFirst;
-    bool writable = true; // the station's map reaches it with a write function
-    bool polled = true;   // read cyclically; false for "access": "write" (broadcast writes)
+    bool writable = true;      // the station's map reaches it with a write function
+    bool polled = true;        // read cyclically; false for "access": "write" (broadcast writes)
+    orvex::DevicePlace device; // its name on the device, under a map not the driver's own
 
     // Bits or words the driver reads for this variable.
     int units() const { return count * UnitsPerValue(type); }

@@ -151,6 +151,7 @@ void MqttGateway::markStopped()
         stale.value = e.value;
         stale.quality = QStringLiteral("stale");
         stale.time = e.time;
+        stale.device = e.device;
         e.quality = stale.quality;
         e.payload = ValuePayload(stale);
         if (!e.pending)
@@ -200,6 +201,7 @@ bool MqttGateway::publishValue(const PublishedValue &v)
     it->value = v.value;
     it->quality = v.quality;
     it->time = v.time;
+    it->device = v.device;
     // The latest time goes out with the next periodic send even when only
     // the time moved on.
     it->payload = ValuePayload(v);

@@ -5,7 +5,8 @@
 //                                        will and on a clean stop, after every
 //                                        station offline and every value stale
 //   <prefix>/<station>/state             online | offline | unknown, retained
-//   <prefix>/<station>/<name>            {"value","quality","time"}, retained,
+//   <prefix>/<station>/<name>            {"value","quality","time"} and, under a
+//                                        device map, "device", retained,
 //                                        on a change of value or quality and
 //                                        at least every `every` seconds
 //   <prefix>/<station>/<name>/set        write command (with writes allowed)
@@ -95,6 +96,7 @@ private:
         QJsonValue value;
         QString quality;
         QDateTime time;
+        QJsonObject device;
         bool retained = true;
         bool pending = false;
         bool once = false; // a write result: sent once, then forgotten

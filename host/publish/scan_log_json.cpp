@@ -19,11 +19,14 @@ QStringList ScanLogColumns(const QJsonObject &scanLine)
     return ScanLogColumns(names);
 }
 
-QStringList ScanLogColumns(const QStringList &names)
+QStringList ScanLogColumns(const QStringList &names, const QStringList &places)
 {
     QStringList columns;
-    for (const QString &name : names)
-        columns << name << name + QLatin1String(QualitySuffix);
+    for (int i = 0; i < names.size(); ++i) {
+        const QString place = places.value(i);
+        columns << (place.isEmpty() ? names[i] : QStringLiteral("%1 (%2)").arg(names[i], place))
+                << names[i] + QLatin1String(QualitySuffix);
+    }
     return columns;
 }
 

@@ -10,8 +10,9 @@
 constexpr char QualitySuffix[] = ".quality";
 
 QStringList ScanLogColumns(const QJsonObject &scanLine);
-// The columns of variables of these names.
-QStringList ScanLogColumns(const QStringList &names);
+// The columns of variables of these names; a variable's place on its device
+// ("holding 5, 40006"), when given, is named in its value column's heading.
+QStringList ScanLogColumns(const QStringList &names, const QStringList &places = {});
 LoggedScan LoggedScanFromJson(const QJsonObject &scanLine, const QDateTime &time);
 
 #endif // ORVEX_PUBLISH_SCAN_LOG_JSON_H

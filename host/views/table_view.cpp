@@ -63,10 +63,13 @@ void TableView::onSnapshot(const orvex::Snapshot &s)
             widths),
         &drawn);
     for (const orvex::VariableSnapshot &v : s.variables) {
-        const QString row =
-            Row({v.name, QString::number(v.station), AreaName(v.area), v.address, v.valueText,
-                 AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
-                widths);
+        const QString row = Row(
+            {v.name, QString::number(v.station),
+             v.device.known() ? v.device.table : AreaName(v.area),
+             v.device.known() ? QStringLiteral("%1 (%2)").arg(v.device.number).arg(v.device.ref)
+                              : v.address,
+             v.valueText, AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
+            widths);
         Put(v.quality == orvex::Quality::Stale ? QLatin1String(Dim) + row + QLatin1String(Normal)
                                                : row,
             &drawn);

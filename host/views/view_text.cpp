@@ -81,7 +81,13 @@ QString PlainScanLine(const orvex::Snapshot &s)
     if (s.trigger == orvex::Snapshot::Trigger::Refresh)
         line += QStringLiteral(" (no scan ended)");
     for (const orvex::VariableSnapshot &v : s.variables) {
-        line += QStringLiteral(" %1=%2").arg(v.name, v.valueText);
+        // Under a device map the device's own name follows: u1@holding:5(40006).
+        const QString place = v.device.known() ? QStringLiteral("@%1:%2(%3)")
+                                                     .arg(v.device.table)
+                                                     .arg(v.device.number)
+                                                     .arg(v.device.ref)
+                                               : QString();
+        line += QStringLiteral(" %1%2=%3").arg(v.name, place, v.valueText);
         if (v.quality != orvex::Quality::Good)
             line += QStringLiteral("[%1: %2]").arg(QualityName(v.quality), v.reason);
     }

@@ -7,6 +7,7 @@
 // the entry and field it names, exit code 2 and the line never opened.
 #include "cli_support.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
@@ -192,6 +193,57 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
         EXPECT_GT(stats[QLatin1String("good")].toInt(), 0) << station;
         EXPECT_TRUE(stats[QLatin1String("exceptions")].isObject()) << station;
         EXPECT_TRUE(stats[QLatin1String("exceptions")].toObject().isEmpty()) << station;
+    }
+}
+
+// The generic station's variables are named as its manual names them, in
+// every output: table, 0-based register or bit and classic reference; the
+// PLC of the driver's own map keeps the driver's area and address.
+TEST_F(MixedLine, EveryOutputNamesThePlaceAsTheDeviceDoes)
+{
+    const QString log = path("scans.csv");
+    const HostRun json = host({QStringLiteral("--scans"), QStringLiteral("1"),
+                               QStringLiteral("--json"), QStringLiteral("--log"), log});
+    ASSERT_TRUE(json.finished);
+    ASSERT_EQ(json.exitCode, 0) << json.err.constData();
+    const QJsonObject scan = json.jsonLines().value(0);
+    struct Row {
+        const char *name;
+        const char *device; // the "device" object, compact; empty: none
+        const char *plain;  // the variable's name in the --plain line
+        const char *column; // its value column in the CSV header
+    };
+    const Row rows[] = {
+        {"hr_i16", R"({"ref":"40007","register":6,"table":"holding"})",
+         "hr_i16@holding:6(40007)=", "hr_i16 (holding 6, 40007)"},
+        {"ir_u16", R"({"ref":"30004","register":3,"table":"input"})",
+         "ir_u16@input:3(30004)=", "ir_u16 (input 3, 30004)"},
+        {"coils", R"({"bit":10,"ref":"00011","table":"coil"})",
+         "coils@coil:10(00011)=", "coils (coil 10, 00011)"},
+        {"inputs", R"({"bit":7,"ref":"10008","table":"discrete"})",
+         "inputs@discrete:7(10008)=", "inputs (discrete 7, 10008)"},
+        {"n_word", "", " n_word=", "n_word"},
+    };
+    const HostRun plain =
+        host({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--plain")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.constData();
+    QFile csv(log);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray header = csv.readLine();
+    for (const Row &r : rows) {
+        const QJsonObject v = Variable(scan, r.name);
+        const QByteArray device = v.contains(QLatin1String("device"))
+                                      ? QJsonDocument(v[QLatin1String("device")].toObject())
+                                            .toJson(QJsonDocument::Compact)
+                                      : QByteArray();
+        EXPECT_EQ(device, QByteArray(r.device)) << r.name;
+        EXPECT_TRUE(v.contains(QLatin1String("area")) && v.contains(QLatin1String("address")))
+            << "the driver's place stays beside it: " << r.name;
+        EXPECT_TRUE(plain.out.contains(r.plain)) << r.name << "\n" << plain.out.constData();
+        EXPECT_TRUE(header.contains(QByteArray(",") + r.column + ",") ||
+                    header.contains(QByteArray(",\"") + r.column + "\","))
+            << r.name << "\n"
+            << header.constData();
     }
 }
 

@@ -50,6 +50,14 @@ function formatAge(ms) {
   return Math.round(ms / 60000) + ' min';
 }
 
+// Where the variable lives, as its device's manual names it under a device
+// map ("holding 5 (40006)"), else in the driver's own area and address.
+function placeText(v) {
+  const d = v.device;
+  if (d && d.table) return d.table + ' ' + (d.register !== undefined ? d.register : d.bit) + ' (' + d.ref + ')';
+  return 'area ' + v.area + ' ' + (v.address || '');
+}
+
 function quality(v) { return v.quality || (v.ok ? 'good' : (v.value === null ? 'stale' : 'bad')); }
 function writable(v) { return v.writable !== undefined ? !!v.writable : v.area !== 0; }
 
@@ -76,10 +84,11 @@ function makeRow(v) {
   const pickCell = td('');
   pickCell.appendChild(pick);
   const cells = {
-    name: td('name', v.name), station: td('num', String(v.station)), value: td('value num'),
+    name: td('name', v.name), station: td('num', String(v.station)), place: td('place', placeText(v)),
+    value: td('value num'),
     quality: td('quality'), age: td('age num'), reason: td('reason'),
   };
-  tr.append(pickCell, cells.name, cells.station, cells.value, cells.quality, cells.age, cells.reason);
+  tr.append(pickCell, cells.name, cells.station, cells.place, cells.value, cells.quality, cells.age, cells.reason);
   const writeCell = td('write-col');
   const row = {tr, cells, pick, input: null, result: null};
   tr.appendChild(writeCell);
