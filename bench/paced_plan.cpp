@@ -5,9 +5,9 @@
 
 #include "host/line/line.h"
 #include "host/loop/exchange_loop.h"
-#include "host/loop/planning/planned_blocks.h"
-#include "host/planner/wire_cost.h"
-#include "host/planner/wire_planner.h"
+#include "host/planning/planned_blocks.h"
+#include "host/planning/planner/wire_cost.h"
+#include "host/planning/planner/wire_planner.h"
 #include "sim/line_timing.h"
 #include "sim/paced_line.h"
 #include "sim/station_behaviour.h"

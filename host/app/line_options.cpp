@@ -84,14 +84,15 @@ bool ReadDirection(const QCommandLineParser &p, SerialTuning *t, QString *error)
             *error = QStringLiteral("--rts: software or kernel expected, not \"%1\"").arg(how);
             return false;
         }
-        t->direction = how == QLatin1String("software") ? DirectionControl::SoftwareRts
-                                                        : DirectionControl::KernelRs485;
+        t->direction = how == QLatin1String("software")
+                           ? orvex::LineSettings::Direction::SoftwareRts
+                           : orvex::LineSettings::Direction::KernelRs485;
     } else if (IsSet(p, Rs485Option)) {
-        t->direction = DirectionControl::KernelRs485;
+        t->direction = orvex::LineSettings::Direction::KernelRs485;
     }
     const QString delay = FirstSet(p, {DelayBeforeOption, DelayAfterOption});
-    if (!delay.isEmpty() && t->direction != DirectionControl::KernelRs485) {
-        *error = t->direction == DirectionControl::SoftwareRts
+    if (!delay.isEmpty() && t->direction != orvex::LineSettings::Direction::KernelRs485) {
+        *error = t->direction == orvex::LineSettings::Direction::SoftwareRts
                      ? QStringLiteral(
                            "%1 is for the kernel's RS-485 mode; with --rts software RTS comes down "
                            "when the transmitter is empty")

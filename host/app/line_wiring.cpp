@@ -1,6 +1,6 @@
 #include "app/line_wiring.h"
 
-#include "line_fault_diagnosis.h"
+#include "app/line_fault_diagnosis.h"
 #include "low_latency.h"
 #include "mbap_codec.h"
 #include "modbus/rtu_crc.h"
@@ -24,24 +24,11 @@ bool IsMbapFrame(const QByteArray &bytes)
 
 constexpr int BroadcastStation = 0;
 
-orvex::LineSettings::Direction KitDirection(DirectionControl d)
-{
-    switch (d) {
-    case DirectionControl::Adapter:
-        break;
-    case DirectionControl::KernelRs485:
-        return orvex::LineSettings::Direction::KernelRs485;
-    case DirectionControl::SoftwareRts:
-        return orvex::LineSettings::Direction::SoftwareRts;
-    }
-    return orvex::LineSettings::Direction::Adapter;
-}
-
 } // namespace
 
 void ApplySerialTuning(const SerialTuning &t, orvex::LineSettings *s)
 {
-    s->direction = KitDirection(t.direction);
+    s->direction = t.direction;
     s->rtsDelayBeforeUs = qint32(t.rtsDelayBeforeUs);
     s->rtsDelayAfterUs = qint32(t.rtsDelayAfterUs);
     s->lowLatency = t.lowLatency;

@@ -6,15 +6,15 @@
 #include "loop/driver_api.h"
 #include "loop/line_settings.h"
 #include "loop/loop_runner.h"
-#include "loop/map_blocks.h"
-#include "loop/plan.h"
-#include "loop/planning/plan_comparison.h"
-#include "loop/planning/planned_blocks.h"
-#include "loop/planning/planned_reads.h"
-#include "loop/planning/station_limits.h"
 #include "loop/reopening_transport.h"
 #include "loop/station_health.h"
 #include "model/variables_file.h"
+#include "planning/driver_plan.h"
+#include "planning/map_blocks.h"
+#include "planning/plan_comparison.h"
+#include "planning/planned_blocks.h"
+#include "planning/planned_reads.h"
+#include "planning/station_limits.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -137,7 +137,9 @@ public:
     bool driverReady(QString *error) const;
     void decideStations();
     bool checkMaps(QString *error);
-    PlanSettings planSettings(int baud) const;
+    PlanSettings planSettings(const LineSettings &line) const;
+    // The line's price of a request, for both plans alike.
+    planner::CostModel costOf(const LineSettings &line) const;
     // Parses variables with the driver's address conversion and declares them.
     bool adopt(const LineHost &host, const QString &source, QString *error,
                const std::function<bool(const AddressConverter &, StationMaps *, QList<Variable> *)>
@@ -149,7 +151,7 @@ public:
     // registered for its kind are called, then its signal is emitted.
     template <typename T> void deliver(const Delivery<T> &to, T value);
     PlanChoice planChoice(const LineSettings &line) const;
-    Plan dryRun(int baud);
+    Plan dryRun(const LineSettings &line);
 
     LineHost *q;
     ComInfo info; // outlives every use by the driver: declared before the library
@@ -185,6 +187,7 @@ public:
     Delivery<QString> notices{{}, &LineHost::notice};
     PlannerSettings plannerSettings;
     StationRules stationRules; // from the variables file
+    Remedy remedy;             // of the last refused setup call
 };
 
 // What the wire-time planner is given: the variables, each station's limits
@@ -195,20 +198,27 @@ PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
     c.wire = plannerSettings.kind == PlannerSettings::Kind::Wire;
     c.variables = ToPlannedVariables(variables, multiStation, driver.station);
     c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules, maps);
-    c.cost.baud = line.baud;
-    c.cost.parity = line.parity != 'N';
-    c.cost.stopBits = line.stopBits;
-    c.cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
-    c.cost.turnaroundEstimateUs = qint64(plannerSettings.turnaroundEstimateMs) * MicrosecondsPerMs;
+    c.cost = costOf(line);
     return c;
+}
+
+planner::CostModel LineHost::Private::costOf(const LineSettings &line) const
+{
+    planner::CostModel cost;
+    cost.baud = line.baud;
+    cost.parity = line.parity != 'N';
+    cost.stopBits = line.stopBits;
+    cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
+    cost.turnaroundEstimateUs = qint64(plannerSettings.turnaroundEstimateMs) * MicrosecondsPerMs;
+    return cost;
 }
 
 // The dry run counted good exchanges and poured zeros into the image:
 // declaring the list again starts the real run afresh, and the zeros are
 // never shown (a value shows only after a real read).
-Plan LineHost::Private::dryRun(int baud)
+Plan LineHost::Private::dryRun(const LineSettings &line)
 {
-    const Plan plan = DryRunPlan(library.api(), variables, planSettings(baud));
+    const Plan plan = DryRunPlan(library.api(), variables, planSettings(line));
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return plan;
 }
@@ -233,10 +243,10 @@ void LineHost::Private::decideStations()
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
 }
 
-PlanSettings LineHost::Private::planSettings(int baud) const
+PlanSettings LineHost::Private::planSettings(const LineSettings &line) const
 {
     PlanSettings s;
-    s.baud = baud;
+    s.cost = costOf(line);
     s.maxBlock = driver.maxBlock;
     s.sumFraming = driver.sumFraming;
     s.multiStation = multiStation;
@@ -266,8 +276,8 @@ bool LineHost::Private::checkMaps(QString *error)
     if (maps.allNative())
         return true;
     if (driver.sumFraming) {
-        *error = QStringLiteral(
-            "the sum framing is not Modbus RTU and carries no device map; use --framing crc");
+        *error = QStringLiteral("the sum framing is not Modbus RTU and carries no device map");
+        remedy = Remedy{Remedy::Kind::CrcFraming, 0};
         return false;
     }
     // The driver cuts a word write into runs of the block length: the first
@@ -281,13 +291,12 @@ bool LineHost::Private::checkMaps(QString *error)
         if (!map.locate(v.area, v.index, qMin(v.units(), driver.maxBlock), orvex::WriteDirection,
                         &why)) {
             *error = QStringLiteral("entry %1 (\"%2\"): field \"count\": station %3: its writes "
-                                    "would be refused: %4; "
-                                    "give --max-block %5 or less")
+                                    "would be refused: %4")
                          .arg(i)
                          .arg(v.name)
                          .arg(v.station)
-                         .arg(why)
-                         .arg(map.largestBlockLength());
+                         .arg(why);
+            remedy = Remedy{Remedy::Kind::SmallerBlock, map.largestBlockLength()};
             return false;
         }
     }
@@ -295,7 +304,10 @@ bool LineHost::Private::checkMaps(QString *error)
     // limits); only the driver's merge needs the dry run.
     if (plannerSettings.kind == PlannerSettings::Kind::Wire)
         return true;
-    const bool ok = CheckBlocksUnderMaps(library.api(), variables, planSettings(0), maps, error);
+    const bool ok =
+        CheckBlocksUnderMaps(library.api(), variables, planSettings(LineSettings()), maps, error);
+    if (!ok)
+        remedy = Remedy{Remedy::Kind::SmallerBlock, 0};
     declaredBlocks = library.api().ReCreatReadVarList(ToHostVars(variables));
     return ok;
 }
@@ -424,6 +436,7 @@ LineHost::~LineHost()
 
 bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
 {
+    d->remedy = Remedy();
     if (d->loaded) {
         *error = QStringLiteral("the driver is loaded already");
         return false;
@@ -442,9 +455,11 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
     if (!d->library.load(path, error)) {
         if (searched &&
             !path.contains(QLatin1Char('/'))) // none on disk: the library path was tried last
-            *error +=
-                QStringLiteral("; looked for %1, then %2 in the library path; give --library PATH")
-                    .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
+        {
+            *error += QStringLiteral("; looked for %1, then %2 in the library path")
+                          .arg(DefaultLibraryCandidates(exeDir).join(QStringLiteral(", ")), path);
+            d->remedy = Remedy{Remedy::Kind::LibraryPath, 0};
+        }
         return false;
     }
     d->settingsMaps = StationMaps(*map);
@@ -465,6 +480,7 @@ bool LineHost::loadDriver(const DriverSettings &settings, QString *error)
 
 bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *error)
 {
+    d->remedy = Remedy();
     QJsonArray entries;
     for (const VariableSpec &v : variables)
         entries.append(SpecJson(v));
@@ -479,6 +495,7 @@ bool LineHost::declareVariables(const QList<VariableSpec> &variables, QString *e
 
 bool LineHost::loadVariablesFile(const QString &path, QString *error)
 {
+    d->remedy = Remedy();
     return d->adopt(
         *this, path, error,
         [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
@@ -502,16 +519,26 @@ bool LineHost::multiStation() const
 
 QStringList LineHost::plan(int baud)
 {
+    return plan(LineSettings::serial(QString(), baud));
+}
+
+QStringList LineHost::plan(const LineSettings &line)
+{
     if (!d->loaded || isRunning())
         return {};
-    return FormatPlan(d->dryRun(baud), d->variables, d->planSettings(baud));
+    return FormatPlan(d->dryRun(line), d->variables, d->planSettings(line));
 }
 
 QJsonObject LineHost::driverPlanJson(int baud)
 {
+    return driverPlanJson(LineSettings::serial(QString(), baud));
+}
+
+QJsonObject LineHost::driverPlanJson(const LineSettings &line)
+{
     if (!d->loaded || isRunning())
         return {};
-    return PlanJson(d->dryRun(baud), d->variables, d->planSettings(baud));
+    return PlanJson(d->dryRun(line), d->variables, d->planSettings(line));
 }
 
 void LineHost::setPlanner(const PlannerSettings &settings)
@@ -523,19 +550,20 @@ QStringList LineHost::comparePlans(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return ComparePlans(d->dryRun(line.baud), d->planChoice(line));
+    return ComparePlans(d->dryRun(line), d->planChoice(line));
 }
 
 QByteArray LineHost::planJson(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return QJsonDocument(ChosenPlanJson(d->dryRun(line.baud), d->planChoice(line)))
+    return QJsonDocument(ChosenPlanJson(d->dryRun(line), d->planChoice(line)))
         .toJson(QJsonDocument::Compact);
 }
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
 {
+    d->remedy = Remedy();
     if (isRunning()) {
         *error = QStringLiteral("the loop is running");
         return false;
@@ -582,6 +610,7 @@ void LineHost::setReopenLine(bool on)
 
 bool LineHost::start(QString *error)
 {
+    d->remedy = Remedy();
     if (!d->driverReady(error))
         return false;
     if (!d->lineGiven) {
@@ -619,6 +648,11 @@ bool LineHost::start(QString *error)
 void LineHost::stop()
 {
     d->stopAsked = true;
+}
+
+Remedy LineHost::remedy() const
+{
+    return d->remedy;
 }
 
 bool LineHost::isRunning() const

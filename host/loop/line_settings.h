@@ -3,9 +3,9 @@
 #ifndef ORVEX_HOST_LOOP_LINE_SETTINGS_H
 #define ORVEX_HOST_LOOP_LINE_SETTINGS_H
 
+#include "domain/map/map_json.h"
 #include "line/line.h"
 #include "loop/exchange_loop.h"
-#include "transport/map/map_json.h"
 
 #include <orvex/line_types.h>
 

@@ -26,9 +26,13 @@ orvex::Quality QualityOf(const VariableState &s, bool stationOffline, QString *r
     return orvex::Quality::Good;
 }
 
+// Counted from the start of the run, so that one moment has one wall-clock
+// time in every snapshot (counted back from each snapshot's own time, the
+// rounding to whole ms would move it by one now and then).
 qint64 WallMsAt(const SnapshotTimes &t, qint64 us)
 {
-    return t.wallMs - (t.nowUs - us) / MicrosecondsPerMs;
+    const qint64 wallAtStartMs = t.wallMs - (t.nowUs - t.startUs) / MicrosecondsPerMs;
+    return wallAtStartMs + (us - t.startUs) / MicrosecondsPerMs;
 }
 
 } // namespace

@@ -108,8 +108,10 @@ TEST(CliEmbedded, PlanAloneShowsTheRequestsAndTheGapsWithoutALine)
     EXPECT_TRUE(run.out.contains("station 1 read input registers (4) address 30201 quantity 12"));
     EXPECT_TRUE(run.out.contains("serves: a, b"));
     EXPECT_TRUE(run.out.contains("read along: words 104-109"));
-    EXPECT_TRUE(run.out.contains("at 9600 baud: 50.42 ms in 1 request(s); one request per "
-                                 "variable: 59.58 ms in 2 request(s)"))
+    // 8N1 with the 5 ms turnaround estimate: 37 bytes, two silences and one
+    // turnaround; on their own 38 bytes, four silences and two turnarounds.
+    EXPECT_TRUE(run.out.contains("at 9600 baud: 50.83 ms in 1 request(s); one request per "
+                                 "variable: 64.17 ms in 2 request(s)"))
         << run.out.constData();
 }
 

@@ -336,6 +336,38 @@ TEST(PlannerCli, PlanTextShowsBothPlansSideBySide)
         << run.out.constData();
 }
 
+// --plan prices the driver's requests twice (in its list and beside the
+// wire plan): both figures come from one model of the line, whatever its
+// character frame and the turnaround estimate.
+TEST(PlannerCli, PlanTextGivesTheDriversRequestsOneWireTime)
+{
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), SparseVariables);
+    const QRegularExpression listed(
+        QStringLiteral("^wire time of one scan at 9600 baud: ([0-9.]+) ms"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpression compared(QStringLiteral("^wire time at 9600 baud\\s+([0-9.]+) ms"),
+                                      QRegularExpression::MultilineOption);
+    const QStringList lines[] = {{},
+                                 {QStringLiteral("--parity"), QStringLiteral("E")},
+                                 {QStringLiteral("--turnaround-estimate"), QStringLiteral("0")}};
+    QStringList figures;
+    for (const QStringList &line : lines) {
+        const HostRun run = RunOrvexHost(
+            QStringList{QStringLiteral("--plan"), QStringLiteral("--vars"), vars} + line);
+        ASSERT_RAN(run);
+        const QString out = QString::fromUtf8(run.out);
+        const QRegularExpressionMatch a = listed.match(out);
+        const QRegularExpressionMatch b = compared.match(out);
+        ASSERT_TRUE(a.hasMatch() && b.hasMatch()) << run.out.constData();
+        EXPECT_EQ(a.captured(1), b.captured(1)) << line.join(QLatin1Char(' ')).toStdString();
+        figures.append(a.captured(1));
+    }
+    // The parity bit and the turnaround each change the figure.
+    EXPECT_NE(figures[0], figures[1]);
+    EXPECT_NE(figures[0], figures[2]);
+}
+
 TEST(PlannerCli, BadPlannerOptionsAndRulesAreRefused)
 {
     QTemporaryDir dir;

@@ -36,11 +36,6 @@ qint64 WireTimeUs(qint64 bytes, int baud)
     return RoundDiv(bytes * BitsPerCharacter * MicrosecondsPerSecond, qint64(baud));
 }
 
-qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud)
-{
-    return WireTimeUs(requestBytes + replyBytes, baud) + 2 * FrameSilenceUs(baud);
-}
-
 namespace {
 
 // Bytes of the reply still to come once some are in: a reply whose function

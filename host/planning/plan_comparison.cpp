@@ -1,4 +1,4 @@
-#include "loop/planning/plan_comparison.h"
+#include "planning/plan_comparison.h"
 
 #include "plan_output.h"
 #include "plan_recovery.h"
@@ -29,17 +29,6 @@ QString RequestLine(const Block &b, const QList<PlannedVariable> &variables)
 
 } // namespace
 
-QList<Block> DriverBlocks(const ::Plan &driverPlan)
-{
-    QList<Block> blocks;
-    for (const PlanBlock &p : driverPlan.blocks) {
-        if (p.facts.direction == orvex::ReadDirection)
-            blocks.append(
-                Block{p.facts.station, p.facts.area, p.facts.address, p.facts.count, p.served});
-    }
-    return blocks;
-}
-
 QStringList ComparePlans(const ::Plan &driverPlan, const PlanChoice &choice)
 {
     const orvex::planner::Plan wire = PlanWireTime(choice.variables, choice.limits, choice.cost);
@@ -56,7 +45,7 @@ QStringList ComparePlans(const ::Plan &driverPlan, const PlanChoice &choice)
         for (const QString &problem : wire.problems)
             lines.append(QStringLiteral("  not read: %1").arg(problem));
     } else {
-        lines.append(QStringLiteral("the driver's merge is used (--planner driver)"));
+        lines.append(QStringLiteral("the driver's merge is used (the wire planner is off)"));
     }
     return lines;
 }

@@ -7,15 +7,16 @@
 // of the generic map, say) may so end up in one request that no function
 // reaches. Such a list is refused when it is declared, before anything is
 // sent, naming the variables the block joins.
-#ifndef ORVEX_HOST_LOOP_MAP_BLOCKS_H
-#define ORVEX_HOST_LOOP_MAP_BLOCKS_H
+#ifndef ORVEX_HOST_PLANNING_MAP_BLOCKS_H
+#define ORVEX_HOST_PLANNING_MAP_BLOCKS_H
 
-#include "loop/plan.h"
-#include "transport/map/map_json.h"
+#include "domain/map/map_json.h"
+#include "planning/driver_plan.h"
 
 // Runs the driver's list once on a dry line (as --plan does) and checks each
 // block with its station's map; false with the reason for the first block
-// the map cannot carry. The caller declares the list again afterwards.
+// the map cannot carry (smaller blocks may pass). The caller declares the
+// list again afterwards.
 bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables,
                           const PlanSettings &settings, const StationMaps &maps, QString *error);
 
@@ -26,4 +27,4 @@ qint64 BlockUnits(const FrameFacts &facts);
 // driver lands on the device under map; empty where the map does not reach it.
 QString DeviceTargetText(const DeviceMap &map, const FrameFacts &facts);
 
-#endif // ORVEX_HOST_LOOP_MAP_BLOCKS_H
+#endif // ORVEX_HOST_PLANNING_MAP_BLOCKS_H

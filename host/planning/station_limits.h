@@ -1,12 +1,12 @@
 // What each station allows one read: the Modbus limits of the device map its
 // requests go through, the block limit the user gave, and the gaps the
 // variables file allows it to bridge.
-#ifndef ORVEX_HOST_LOOP_PLANNING_STATION_LIMITS_H
-#define ORVEX_HOST_LOOP_PLANNING_STATION_LIMITS_H
+#ifndef ORVEX_HOST_PLANNING_STATION_LIMITS_H
+#define ORVEX_HOST_PLANNING_STATION_LIMITS_H
 
+#include "domain/map/map_json.h"
 #include "model/station_rules.h"
 #include "plan_types.h"
-#include "transport/map/map_json.h"
 
 // The Modbus limits of the station's map: the largest block no request may
 // pass under it, and its windows' first indexes as places no read crosses.
@@ -23,4 +23,4 @@ orvex::planner::PlanLimits PlanLimitsFor(const QList<orvex::planner::PlannedVari
                                          int maxBlock, const StationRules &rules,
                                          const StationMaps &maps = StationMaps());
 
-#endif // ORVEX_HOST_LOOP_PLANNING_STATION_LIMITS_H
+#endif // ORVEX_HOST_PLANNING_STATION_LIMITS_H

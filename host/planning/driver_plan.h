@@ -4,12 +4,13 @@
 // each frame at once with a well-formed reply of zeros of the expected length
 // (correct CRC), until the first block is requested again; that frame is
 // answered too, so nothing of the dry run stays queued for the real run.
-#ifndef ORVEX_HOST_PLAN_H
-#define ORVEX_HOST_PLAN_H
+#ifndef ORVEX_HOST_PLANNING_DRIVER_PLAN_H
+#define ORVEX_HOST_PLANNING_DRIVER_PLAN_H
 
+#include "domain/map/map_json.h"
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
-#include "transport/map/map_json.h"
+#include "plan_types.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
@@ -27,7 +28,10 @@ struct Plan {
 };
 
 struct PlanSettings {
-    int baud = 9600;
+    // The line's price of a request (baud, parity, stop bits, framing, each
+    // station's turnaround): the same model the wire-time planner prices its
+    // own blocks with, so the two plans' figures compare.
+    orvex::planner::CostModel cost;
     int maxBlock = 125;
     bool sumFraming = false;
     bool multiStation = false;
@@ -44,13 +48,15 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
 // The units of a block that no variable asks for, as ranges "4-5, 9".
 QString GapText(const PlanBlock &block, const QList<Variable> &variables);
 
-// Wire time of one scan of the plan at the settings' baud rate.
-qint64 PlanWireTimeUs(const Plan &plan, int baud);
+// The read blocks of the dry run in the planner's terms.
+QList<orvex::planner::Block> DriverBlocks(const Plan &plan);
+// Wire time of one scan of the plan, in microseconds, by the cost model.
+double PlanWireTimeUs(const Plan &plan, const orvex::planner::CostModel &cost);
 // Requests and wire time if each variable were read on its own, cut by the
 // maximum block length.
 struct NaiveCost {
     int requests = 0;
-    qint64 wireUs = 0;
+    double wireUs = 0;
 };
 NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &settings);
 
@@ -64,4 +70,4 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables,
 QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables,
                      const PlanSettings &settings);
 
-#endif // ORVEX_HOST_PLAN_H
+#endif // ORVEX_HOST_PLANNING_DRIVER_PLAN_H

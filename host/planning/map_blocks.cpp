@@ -1,6 +1,6 @@
-#include "loop/map_blocks.h"
+#include "planning/map_blocks.h"
 
-#include "transport/map/device_address.h"
+#include "domain/map/device_address.h"
 
 qint64 BlockUnits(const FrameFacts &f)
 {
@@ -39,8 +39,8 @@ bool CheckBlocksUnderMaps(const DriverApi &api, const QList<Variable> &variables
         *error = QStringLiteral(
                      "%1: station %2 (map %3): the driver reads them in one request from index %4 "
                      "(%5 %6), "
-                     "which the map cannot carry: %7; lower --max-block or declare these variables "
-                     "further apart")
+                     "which the map cannot carry: %7; declare these variables further apart or "
+                     "read in smaller blocks")
                      .arg(names.join(QStringLiteral(", ")))
                      .arg(b.facts.station)
                      .arg(map.name())

@@ -1,7 +1,7 @@
 // The host's variables as the wire-time planner sees them, and the planner's
 // blocks declared to the driver as its cyclic read list.
-#ifndef ORVEX_HOST_LOOP_PLANNING_PLANNED_BLOCKS_H
-#define ORVEX_HOST_LOOP_PLANNING_PLANNED_BLOCKS_H
+#ifndef ORVEX_HOST_PLANNING_PLANNED_BLOCKS_H
+#define ORVEX_HOST_PLANNING_PLANNED_BLOCKS_H
 
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
@@ -38,4 +38,4 @@ inline quint64 RequestKey(const orvex::planner::Block &b)
     return RequestKey(b.station, b.area, b.address, b.count);
 }
 
-#endif // ORVEX_HOST_LOOP_PLANNING_PLANNED_BLOCKS_H
+#endif // ORVEX_HOST_PLANNING_PLANNED_BLOCKS_H

@@ -1,7 +1,7 @@
-#include "loop/planning/station_limits.h"
+#include "planning/station_limits.h"
 
 #include "device_map.h"
-#include "transport/map/map_json.h"
+#include "domain/map/map_json.h"
 
 #include <QtCore/QSet>
 

@@ -6,8 +6,8 @@
 // alone (or its turn over), a plan made again for a turnaround that moved.
 //
 // Not thread-safe: the loop thread owns it, as it owns the driver's calls.
-#ifndef ORVEX_HOST_LOOP_PLANNING_PLANNED_READS_H
-#define ORVEX_HOST_LOOP_PLANNING_PLANNED_READS_H
+#ifndef ORVEX_HOST_PLANNING_PLANNED_READS_H
+#define ORVEX_HOST_PLANNING_PLANNED_READS_H
 
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
@@ -64,4 +64,4 @@ private:
     QHash<int, Turnaround> turnaround_;
 };
 
-#endif // ORVEX_HOST_LOOP_PLANNING_PLANNED_READS_H
+#endif // ORVEX_HOST_PLANNING_PLANNED_READS_H

@@ -1,4 +1,4 @@
-#include "loop/planning/planned_blocks.h"
+#include "planning/planned_blocks.h"
 
 using orvex::planner::Block;
 using orvex::planner::PlannedVariable;

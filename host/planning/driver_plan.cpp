@@ -1,7 +1,7 @@
-#include "loop/plan.h"
+#include "planning/driver_plan.h"
 
 #include "loop/coverage_index.h"
-#include "loop/map_blocks.h"
+#include "planning/map_blocks.h"
 
 #include <QtCore/QJsonArray>
 
@@ -11,6 +11,7 @@
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 #include "model/value_format.h"
+#include "wire_cost.h"
 
 #include <vector>
 
@@ -18,8 +19,6 @@ namespace {
 
 using orvex::BitsPerByte;
 using orvex::WordArea;
-constexpr int RtuReadRequestBytes = 8;
-constexpr int SumReadRequestBytes = 22;
 constexpr int ReplyOverhead = 5; // station, function, byte count, CRC
 // A cyclic list longer than this is not followed to its end.
 constexpr int MaxPlanBlocks = 100000;
@@ -148,36 +147,51 @@ QString GapText(const PlanBlock &b, const QList<Variable> &variables)
     return ranges.join(QStringLiteral(", "));
 }
 
-qint64 PlanWireTimeUs(const Plan &plan, int baud)
+namespace {
+
+double WireMs(double us)
 {
-    qint64 total = 0;
-    for (const PlanBlock &b : plan.blocks)
-        total += ExchangeWireTimeUs(b.facts.requestLength, b.facts.expectedLength, baud);
-    return total;
+    return us / double(MicrosecondsPerMs);
+}
+
+} // namespace
+
+QList<orvex::planner::Block> DriverBlocks(const Plan &plan)
+{
+    QList<orvex::planner::Block> blocks;
+    for (const PlanBlock &p : plan.blocks) {
+        if (p.facts.direction == orvex::ReadDirection)
+            blocks.append(orvex::planner::Block{p.facts.station, p.facts.area, p.facts.address,
+                                                p.facts.count, p.served});
+    }
+    return blocks;
+}
+
+double PlanWireTimeUs(const Plan &plan, const orvex::planner::CostModel &cost)
+{
+    return orvex::planner::PriceBlocks(DriverBlocks(plan), cost).wireTimeUs;
 }
 
 NaiveCost OneRequestPerVariable(const QList<Variable> &variables, const PlanSettings &s)
 {
-    NaiveCost cost;
-    const int requestBytes = s.sumFraming ? SumReadRequestBytes : RtuReadRequestBytes;
+    // Each piece is priced as a block of its own, in the driver's request
+    // form: a bit piece counts the bytes its bits lie in.
+    QList<orvex::planner::Block> pieces;
     const int limit = qMax(1, s.maxBlock);
     for (const Variable &v : variables) {
         if (!v.polled)
             continue; // a write-only variable is never read
-        // Bits travel in whole bytes from the byte the first bit lies in.
         qint64 left = v.area == WordArea
                           ? v.units()
                           : (v.index % BitsPerByte + v.units() + BitsPerByte - 1) / BitsPerByte;
-        const int bytesPerCount = v.area == WordArea ? 2 : 1;
         while (left > 0) {
             const qint64 piece = qMin<qint64>(left, limit);
-            ++cost.requests;
-            cost.wireUs +=
-                ExchangeWireTimeUs(requestBytes, piece * bytesPerCount + ReplyOverhead, s.baud);
+            pieces.append(orvex::planner::Block{v.station, v.area, 0, int(piece), {}});
             left -= piece;
         }
     }
-    return cost;
+    const orvex::planner::PlanFigures figures = orvex::planner::PriceBlocks(pieces, s.cost);
+    return NaiveCost{figures.requests, figures.wireTimeUs};
 }
 
 QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const PlanSettings &s)
@@ -225,10 +239,10 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
     lines.append(
         QStringLiteral("wire time of one scan at %1 baud: %2 ms in %3 request(s); one request per "
                        "variable: %4 ms in %5 request(s)")
-            .arg(s.baud)
-            .arg(double(PlanWireTimeUs(plan, s.baud)) / double(MicrosecondsPerMs), 0, 'f', 2)
+            .arg(s.cost.baud)
+            .arg(WireMs(PlanWireTimeUs(plan, s.cost)), 0, 'f', 2)
             .arg(plan.blocks.size())
-            .arg(double(naive.wireUs) / double(MicrosecondsPerMs), 0, 'f', 2)
+            .arg(WireMs(naive.wireUs), 0, 'f', 2)
             .arg(naive.requests));
     return lines;
 }
@@ -258,11 +272,6 @@ QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &
     return o;
 }
 
-double WireMs(qint64 us)
-{
-    return double(us) / double(MicrosecondsPerMs);
-}
-
 } // namespace
 
 QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const PlanSettings &s)
@@ -278,8 +287,8 @@ QJsonObject PlanJson(const Plan &plan, const QList<Variable> &variables, const P
         s.multiStation ? QStringLiteral("multi-station") : QStringLiteral("single-station");
     o[QLatin1String("max_block")] = s.maxBlock;
     o[QLatin1String("complete")] = plan.complete;
-    o[QLatin1String("baud")] = s.baud;
-    o[QLatin1String("wire_ms")] = WireMs(PlanWireTimeUs(plan, s.baud));
+    o[QLatin1String("baud")] = s.cost.baud;
+    o[QLatin1String("wire_ms")] = WireMs(PlanWireTimeUs(plan, s.cost));
     o[QLatin1String("one_per_variable_requests")] = naive.requests;
     o[QLatin1String("one_per_variable_wire_ms")] = WireMs(naive.wireUs);
     return o;

@@ -1,11 +1,11 @@
 // --plan with the wire-time planner: the driver's merge and the planner's
 // blocks side by side (requests, wire bytes, wire time at the line's baud),
 // the chosen plan's requests, and the chosen plan as one JSON object.
-#ifndef ORVEX_HOST_LOOP_PLANNING_PLAN_COMPARISON_H
-#define ORVEX_HOST_LOOP_PLANNING_PLAN_COMPARISON_H
+#ifndef ORVEX_HOST_PLANNING_PLAN_COMPARISON_H
+#define ORVEX_HOST_PLANNING_PLAN_COMPARISON_H
 
-#include "loop/plan.h"
 #include "plan_types.h"
+#include "planning/driver_plan.h"
 
 #include <QtCore/QJsonObject>
 
@@ -16,10 +16,7 @@ struct PlanChoice {
     orvex::planner::CostModel cost;
 };
 
-// The driver's blocks of a dry run in the planner's terms.
-QList<orvex::planner::Block> DriverBlocks(const Plan &driverPlan);
-
 QStringList ComparePlans(const Plan &driverPlan, const PlanChoice &choice);
 QJsonObject ChosenPlanJson(const Plan &driverPlan, const PlanChoice &choice);
 
-#endif // ORVEX_HOST_LOOP_PLANNING_PLAN_COMPARISON_H
+#endif // ORVEX_HOST_PLANNING_PLAN_COMPARISON_H

@@ -1,4 +1,4 @@
-#include "line_fault_diagnosis.h"
+#include "app/line_fault_diagnosis.h"
 
 bool FirstExchangesWatch::fault(bool signSeen)
 {

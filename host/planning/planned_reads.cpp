@@ -1,8 +1,8 @@
-#include "loop/planning/planned_reads.h"
+#include "planning/planned_reads.h"
 
 #include "loop/loop_runner.h"
-#include "loop/planning/planned_blocks.h"
 #include "modbus/frame_meaning.h"
+#include "planning/planned_blocks.h"
 
 using namespace orvex::planner;
 
