@@ -142,6 +142,12 @@ struct ExchangeEvent {
     QString resultText;   // the driver's verdict in words
     QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
                               // driver built it
+    // The request and its reply exactly as the wire carried them: the MBAP
+    // frames on Modbus TCP, the rewritten frame with its CRC under a device
+    // map, the driver's own frames otherwise. Empty when nothing was sent
+    // (a skipped frame) or nothing came.
+    QByteArray wireRequest;
+    QByteArray wireReply;
 };
 
 enum class RequestKind { Write, ReadOnce };

@@ -162,6 +162,8 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->reply = reply_.bytes;
     record->received = reply_.received;
     record->deviceRequest = reply_.rewritten;
+    record->wireRequest = reply_.wireRequest;
+    record->wireReply = reply_.wireReply;
     record->exceptionCode = -1;
 
     // An exception reply is the station's answer: the same request would get

@@ -66,6 +66,8 @@ struct ExchangeRecord {
     const VarItem *result = nullptr;
     bool skipped = false;     // the gate answered for the station; nothing went on the wire
     QByteArray deviceRequest; // what went on the wire when a device map rewrote the request
+    QByteArray wireRequest;   // the request as the wire carried it, when not an RTU frame
+    QByteArray wireReply;     // the reply as the wire carried it, when not an RTU frame
 };
 
 // What the tool saw, in words: ReplyKindText, and for an exception reply

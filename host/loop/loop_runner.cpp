@@ -75,6 +75,12 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
     e.outcomeText = ReplyText(r);
     e.resultText = FailureText(r);
     e.deviceRequest = r.deviceRequest;
+    if (!r.skipped) {
+        e.wireRequest = !r.wireRequest.isEmpty()     ? r.wireRequest
+                        : !r.deviceRequest.isEmpty() ? r.deviceRequest
+                                                     : e.request;
+        e.wireReply = !r.wireReply.isEmpty() ? r.wireReply : e.reply;
+    }
     return e;
 }
 

@@ -295,7 +295,7 @@ TEST_F(MixedLine, AWriteToStationZeroGoesOutAsABroadcast)
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     // Station 0 keeps the default map: holding register 30, function 6, no reply awaited.
-    EXPECT_TRUE(run.err.contains("as sent: 00 06 00 1E 00 4D")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("-> 00 06 00 1E 00 4D")) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_FALSE(scans.isEmpty());
     // Written, never read: no value is shown as if it had been read.
@@ -321,11 +321,19 @@ TEST_F(MixedLine, TheTraceAndThePlanShowTheDriversAddressAndTheDevices)
     const HostRun trace = host({QStringLiteral("--scans"), QStringLiteral("1"),
                                 QStringLiteral("--json"), QStringLiteral("--trace")});
     ASSERT_EQ(trace.exitCode, 0) << trace.err.constData();
-    // The driver's request to station 3, then what went on the wire instead.
-    const int driver = int(trace.err.indexOf("-> 03 04 75 9A"));
-    const int sent = int(trace.err.indexOf("as sent: 03 03 00 05"));
-    EXPECT_GE(driver, 0) << trace.err.constData();
-    EXPECT_GT(sent, driver) << trace.err.constData();
+    // Station 3's request as it went on the wire (function 3 at holding 5,
+    // its own CRC), the driver's frame it stands for after it, then the
+    // reply to it: each wire request paired with its wire reply.
+    const int sent = int(trace.err.indexOf("-> 03 03 00 05"));
+    const int driver = int(trace.err.indexOf("driver's frame: 03 04 75 9A"));
+    const int reply = int(trace.err.indexOf("<- 03 03 "));
+    EXPECT_GE(sent, 0) << trace.err.constData();
+    EXPECT_GT(driver, sent) << trace.err.constData();
+    EXPECT_GT(reply, driver) << trace.err.constData();
+    EXPECT_EQ(trace.err.indexOf("-> ", sent + 1) > reply || trace.err.indexOf("-> ", sent + 1) < 0,
+              true)
+        << "no other request between the request and its reply\n"
+        << trace.err.constData();
 }
 
 TEST_F(MixedLine, AWriteToAReadOnlyTableIsRefusedBeforeItIsQueued)
