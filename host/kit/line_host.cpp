@@ -372,6 +372,12 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     TransportLayers layers;
     layers.maps = maps;
     layers.framing = info.framing;
+    // In single-station mode every request goes to the default station.
+    for (const Variable &v : variables) {
+        if (IsBitArea(v.area) && v.polled)
+            layers.bits.add(multiStation ? v.station : info.defaultStation, v.area, v.index,
+                            v.units());
+    }
     ReopeningTransport transport(line, clock, layers);
     if (!transport.open(&error)) {
         opened.set_value(error.isEmpty() ? QStringLiteral("the line cannot be opened") : error);

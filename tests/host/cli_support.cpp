@@ -226,3 +226,14 @@ QJsonObject StationStats(const QJsonObject &scan, int station)
     }
     return QJsonObject();
 }
+
+QList<double> ValuesOf(const QJsonObject &scan, const char *name)
+{
+    const QJsonValue value = Variable(scan, name)[QLatin1String("value")];
+    if (value.isDouble())
+        return {value.toDouble()};
+    QList<double> values;
+    for (const QJsonValue &v : value.toArray())
+        values.append(v.toDouble());
+    return values;
+}

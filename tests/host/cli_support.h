@@ -82,6 +82,8 @@ QString WriteFile(const QString &path, const QByteArray &content);
 // A scan object's variable by name, and its statistics of one station
 // (empty objects when there are none).
 QJsonObject Variable(const QJsonObject &scan, const char *name);
+// A variable's values in a scan object: one alone, several from its array.
+QList<double> ValuesOf(const QJsonObject &scan, const char *name);
 QJsonObject StationStats(const QJsonObject &scan, int station);
 
 #endif // ORVEX_TESTS_HOST_CLI_SUPPORT_H

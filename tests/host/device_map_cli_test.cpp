@@ -134,18 +134,6 @@ protected:
     QString vars_;
 };
 
-QList<double> Values(const QJsonObject &scan, const char *name)
-{
-    // One value alone, several as an array.
-    const QJsonValue value = Variable(scan, name)[QLatin1String("value")];
-    if (value.isDouble())
-        return {value.toDouble()};
-    QList<double> values;
-    for (const QJsonValue &v : value.toArray())
-        values.append(v.toDouble());
-    return values;
-}
-
 TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
 {
     const HostRun run =
@@ -180,7 +168,7 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
         {"n_input", {double(Seed(Native, "di", 10))}},
     };
     for (const Row &r : rows) {
-        const QList<double> got = Values(scan, r.name);
+        const QList<double> got = ValuesOf(scan, r.name);
         ASSERT_EQ(got.size(), r.expected.size()) << r.name << ": " << run.out.constData();
         for (int i = 0; i < got.size(); ++i) {
             EXPECT_FLOAT_EQ(float(got[i]), float(r.expected[i])) << r.name << " value " << i;
