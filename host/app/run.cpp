@@ -144,7 +144,6 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
         *error = WithRemedy(*error, host_);
         return false;
     }
-    SayLineOpened(o_);
     return true;
 }
 
@@ -268,6 +267,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    if (web_)
+        web_->setExtraMetrics(SpoolMetrics(sinks_));
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
         return LineRefusedItsOptions(o_, error) ? ExitSetupFailed : ExitRunFailed;

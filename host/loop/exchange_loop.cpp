@@ -5,7 +5,6 @@
 #include "modbus/rtu_crc.h"
 
 namespace {
-constexpr int CrcBytes = 2;
 
 // A sound exception reply of the station asked, to the function asked.
 bool IsExceptionAnswer(const TransportRequest &request, const QByteArray &reply, int received)
@@ -50,7 +49,7 @@ ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driv
         return ReplyKind::WrongLength;
     // The driver's CRC covers all but the last two bytes; a sound reply also
     // needs at least one byte before them.
-    const bool sound = driverAccepted ? received > CrcBytes : HasGoodCrc(reply, received);
+    const bool sound = driverAccepted ? received > RtuLength::Crc : HasGoodCrc(reply, received);
     return sound ? ReplyKind::Good : ReplyKind::CrcFailure;
 }
 

@@ -5,7 +5,7 @@
 #ifndef ORVEX_PUBLISH_SCAN_LOG_JSON_H
 #define ORVEX_PUBLISH_SCAN_LOG_JSON_H
 
-#include "scan_log.h"
+#include "publish/scan_log.h"
 
 constexpr char QualitySuffix[] = ".quality";
 
