@@ -139,8 +139,9 @@ TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
             scans.append(line);
     }
     ASSERT_EQ(scans.size(), 2) << run.err.constData();
-    const QJsonObject s1 = Named(
-        scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
+    const QJsonObject s1 =
+        Named(scans.constLast()[QLatin1String("stats")][QLatin1String("stations")].toArray(),
+              "station", 1);
     EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 4) << "every exchange failed once";
     EXPECT_EQ(s1[QLatin1String("give_ups")].toInt(), 0);
     EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));
