@@ -12,7 +12,9 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
+#include <QtNetwork/QTcpSocket>
 
 #include <functional>
 
@@ -62,7 +64,11 @@ public:
         return process_.exitCode();
     }
     const QList<QByteArray> &lines() const { return lines_; }
-    QByteArray errors() { return process_.readAllStandardError(); }
+    QByteArray errors()
+    {
+        errors_ += process_.readAllStandardError();
+        return errors_;
+    }
 
 private:
     void take()
@@ -76,7 +82,35 @@ private:
     QProcess process_;
     QByteArray pending_;
     QList<QByteArray> lines_;
+    QByteArray errors_;
 };
+
+// GET path from the web view at port: the JSON body, empty on any failure.
+QJsonObject Get(quint16 port, const char *path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(S("127.0.0.1"), port);
+    if (!socket.waitForConnected(5000))
+        return {};
+    socket.write(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                 QByteArray::number(port) + "\r\nConnection: close\r\n\r\n");
+    // Read until the body is whole, as its Content-Length says.
+    QByteArray answer;
+    const QRegularExpression length(S("content-length: *(\\d+)"),
+                                    QRegularExpression::CaseInsensitiveOption);
+    for (;;) {
+        const int body = int(answer.indexOf("\r\n\r\n"));
+        if (body >= 0) {
+            const QRegularExpressionMatch m = length.match(QString::fromLatin1(answer.left(body)));
+            if (m.hasMatch() && answer.size() - body - 4 >= m.captured(1).toInt())
+                return QJsonDocument::fromJson(answer.mid(body + 4)).object();
+        }
+        if (!socket.waitForReadyRead(5000))
+            return body < 0 ? QJsonObject()
+                            : QJsonDocument::fromJson(answer.mid(body + 4)).object();
+        answer += socket.readAll();
+    }
+}
 
 int CountFrom(const QList<QByteArray> &lines, int from, const char *marker)
 {
@@ -193,6 +227,49 @@ TEST(Outage, PlainLinesKeepComingAndSayWhyNothingIsLive)
             << line.constData();
     }
     EXPECT_GE(refreshes, 3);
+}
+
+// The web view's snapshot goes on through the outage too: the line down,
+// every value stale, and a newer snapshot at least every few seconds.
+TEST(Outage, TheWebViewKeepsTellingTheLineIsDown)
+{
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), Variables);
+    PymodbusPlant plant;
+    ASSERT_TRUE(plant.start());
+    LiveHost host;
+    ASSERT_TRUE(
+        host.start({S("--modbus-tcp"), plant.address(), S("--vars"), vars, S("--timeout"), S("300"),
+                    S("--poll-delay"), S("100"), S("--plain"), S("--http"), S("0")}));
+    const QRegularExpression url(S("web view: http://127\\.0\\.0\\.1:(\\d+)/"));
+    quint16 port = 0;
+    const bool serving = host.waitUntil([&](const QList<QByteArray> &l) {
+        const QRegularExpressionMatch m = url.match(QString::fromUtf8(host.errors()));
+        port = m.hasMatch() ? quint16(m.captured(1).toUInt()) : 0;
+        return port > 0 && l.size() >= 3;
+    });
+    if (!serving && host.errors().contains("built without its web view"))
+        GTEST_SKIP() << "this build has no web view";
+    ASSERT_TRUE(serving) << host.errors().constData();
+    plant.stop();
+    QStringList times;
+    QJsonObject down;
+    ASSERT_TRUE(host.waitUntil([&](const QList<QByteArray> &) {
+        const QJsonObject snap = Get(port, "/api/snapshot");
+        if (snap[S("line")][S("state")].toString() != S("down"))
+            return false;
+        down = snap;
+        const QString time = snap[S("time")].toString();
+        if (!times.contains(time))
+            times.append(time);
+        return times.size() >= 3;
+    })) << "the web view's snapshot stood still during the outage\n"
+        << host.errors().constData();
+    for (const QJsonValue &v : down[S("variables")].toArray())
+        EXPECT_EQ(v[S("quality")].toString(), S("stale"));
+    for (const QJsonValue &st : down[S("stats")][S("stations")].toArray())
+        EXPECT_EQ(st[S("state")].toString(), S("offline"));
+    EXPECT_EQ(host.stop(), 0);
 }
 
 } // namespace
