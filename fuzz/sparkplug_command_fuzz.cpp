@@ -15,7 +15,7 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
-#include "sparkplug_messages.h"
+#include "publish/sparkplug/sparkplug_messages.h"
 
 #include "../host/publish/sparkplug/sparkplug_messages.cpp"
 #include "../host/publish/sparkplug/sparkplug_types.cpp"

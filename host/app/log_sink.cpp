@@ -6,6 +6,8 @@
 
 bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QString *error)
 {
+    options_ = options;
+    columns_ = columns;
     if (!log_.open(options, columns, error)) {
         if (!error->startsWith(QLatin1String("--log")))
             error->prepend(QStringLiteral("--log: "));
@@ -14,6 +16,29 @@ bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QS
     if (!log_.notice().isEmpty())
         Say(stderr, QStringLiteral("note: %1").arg(log_.notice()));
     return true;
+}
+
+QString LogPlace(const orvex::DevicePlace &p)
+{
+    return p.known() ? QStringLiteral("%1 %2, %3").arg(p.table).arg(p.number).arg(p.ref)
+                     : QString();
+}
+
+void LogSink::followColumns(const orvex::Snapshot &s)
+{
+    QStringList names;
+    QStringList places;
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        names.append(v.name);
+        places.append(LogPlace(v.device));
+    }
+    const QStringList columns = ScanLogColumns(names, places);
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    QString error;
+    if (!open(options_, columns, &error))
+        Say(stderr, error);
 }
 
 // A refresh is logged: it comes when no scan could end for a while, and the
@@ -26,6 +51,7 @@ void LogSink::onSnapshot(const orvex::Snapshot &s)
     if (!refresh && s.scans <= loggedScans_)
         return;
     loggedScans_ = s.scans;
+    followColumns(s);
     const QJsonObject json = SnapshotJson(s, unlogged_);
     unlogged_.clear();
     QString error;

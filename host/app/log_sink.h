@@ -6,6 +6,10 @@
 #include "model/sink.h"
 #include "publish/scan_log.h"
 
+// A variable's place on its device for its log column's heading, "holding
+// 5, 40006"; empty when it has none.
+QString LogPlace(const orvex::DevicePlace &place);
+
 class LogSink final : public SnapshotSink {
 public:
     // columns: the variable names, in the order declared.
@@ -18,7 +22,13 @@ public:
     }
 
 private:
+    // A CSV log's columns follow the variables: a reload that changes them
+    // starts a new file (the old one rotated), as a restart would.
+    void followColumns(const orvex::Snapshot &snapshot);
+
     ScanLog log_;
+    ScanLogOptions options_;
+    QStringList columns_;
     QList<orvex::RequestOutcome> unlogged_; // go with the next line, as in --json
     qint64 loggedScans_ = 0;
     bool failing_ = false;

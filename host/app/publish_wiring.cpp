@@ -30,11 +30,7 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
         QStringList places;
         for (const orvex::VariableSpec &v : host.variables()) {
             names.append(v.name);
-            places.append(v.device.known() ? QStringLiteral("%1 %2, %3")
-                                                 .arg(v.device.table)
-                                                 .arg(v.device.number)
-                                                 .arg(v.device.ref)
-                                           : QString());
+            places.append(LogPlace(v.device));
         }
         auto log = std::make_unique<LogSink>();
         if (!log->open(o.logOptions, ScanLogColumns(names, places), error))
@@ -43,7 +39,7 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
     }
     if (o.mqtt) {
         auto mqtt = std::make_unique<MqttSink>(host);
-        if (!mqtt->start(o.mqttOptions, error, SpoolFor(o, "mqtt")))
+        if (!mqtt->start(o.mqttOptions, o.lineName, error, SpoolFor(o, "mqtt")))
             return false;
         sinks->push_back(std::move(mqtt));
     }

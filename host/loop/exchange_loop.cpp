@@ -163,6 +163,7 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->deviceRequest = reply_.rewritten;
     record->wireRequest = reply_.wireRequest;
     record->wireReply = reply_.wireReply;
+    record->deviceReply = reply_.deviceReply;
     record->exceptionCode = -1;
 
     // An exception reply is the station's answer: the same request would get

@@ -68,6 +68,7 @@ struct ExchangeRecord {
     QByteArray deviceRequest; // what went on the wire when a device map rewrote the request
     QByteArray wireRequest;   // the request as the wire carried it, when not an RTU frame
     QByteArray wireReply;     // the reply as the wire carried it, when not an RTU frame
+    QByteArray deviceReply;   // what came when the driver was given another reply
 };
 
 // What the tool saw, in words: ReplyKindText, and for an exception reply

@@ -81,6 +81,7 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
                                                      : e.request;
         e.wireReply = !r.wireReply.isEmpty() ? r.wireReply : e.reply;
     }
+    e.deviceReply = r.deviceReply;
     return e;
 }
 
@@ -121,6 +122,14 @@ bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, orvex::Stop
     return false;
 }
 
+void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStation,
+                                   quint64 generation)
+{
+    multiStation_ = multiStation;
+    generation_ = generation;
+    monitor_.adopt(before, multiStation);
+}
+
 // Requests go to the driver in the order asked, except that a one-shot read
 // waits for the writes asked before it to end: the driver takes turns
 // between its write queue and its one-shot reads, so a read handed over at
@@ -130,11 +139,26 @@ void LoopRunner::submitQueued()
 {
     held_.append(queue_.takeAll());
     while (!held_.isEmpty()) {
-        const HostRequest &r = held_.first();
+        HostRequest r = held_.first();
         if (r.kind == orvex::RequestKind::ReadOnce && requests_.writePendingBefore(r.id))
             return;
-        requests_.submit(r, api_, info_, variables_);
         held_.removeFirst();
+        if (r.generation != generation_) {
+            // Checked against a list replaced since: its variable is looked
+            // up again, and a request for one that went is refused.
+            HostRequest again;
+            QString why;
+            const bool ok = r.kind == orvex::RequestKind::Write
+                                ? PrepareWrite(r.name, r.valueText, variables_, &again, &why)
+                                : PrepareReadOnce(r.name, variables_, &again, &why);
+            if (!ok) {
+                requests_.refuse(r, QStringLiteral("%1 (the variables were replaced)").arg(why));
+                continue;
+            }
+            again.id = r.id;
+            r = again;
+        }
+        requests_.submit(r, api_, info_, variables_);
     }
 }
 
@@ -221,6 +245,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
             break;
         submitQueued();
         handOutcomes(out);
+        if (heartbeat_)
+            heartbeat_();
         ExchangeRecord record;
         int ended = 0;
         if (loop_.turn(&record)) {
@@ -253,7 +279,13 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                              stop, out);
                 lastSnapshotUs_ = now;
             }
-            clock_.sleepUs(pacing.pollDelayUs);
+            // After the scan's snapshot, which shows the list it read.
+            const int replaced = replacement_ && requests_.empty() ? replacement_() : NoNewList;
+            if (replaced != NoNewList) {
+                tracker_.reset();
+                tracker_.expectBlocks(replaced);
+            }
+            pause(pacing.pollDelayUs, stop);
         } else {
             refreshIfDue(now, pacing, stop, out);
         }
@@ -277,6 +309,20 @@ void LoopRunner::refreshIfDue(qint64 nowUs, const RunPacing &pacing, const std::
     lastSnapshotUs_ = nowUs;
 }
 
+// The pause after a scan. With a heartbeat it beats in slices, so that a
+// long --poll-delay is no stuck loop to a watchdog, and a stop ends it.
+void LoopRunner::pause(qint64 us, const std::atomic<bool> &stop)
+{
+    if (!heartbeat_) {
+        clock_.sleepUs(us);
+        return;
+    }
+    for (qint64 left = us; left > 0 && !stop.load(); left -= BackoffSliceUs) {
+        clock_.sleepUs(qMin(left, BackoffSliceUs));
+        heartbeat_();
+    }
+}
+
 // Sleeps in slices, serving requests, refreshing the snapshot and watching
 // the stop and the limits; false when the run is to end, with the reason in
 // *end.
@@ -294,6 +340,8 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
         submitQueued();
         handOutcomes(out);
         refreshIfDue(now, pacing, stop, out);
+        if (heartbeat_)
+            heartbeat_();
         clock_.sleepUs(qMin(BackoffSliceUs, until - now));
     }
     return true;

@@ -1,7 +1,9 @@
 #include "transport/map_transport.h"
 
+#include "domain/map/mask_write.h"
 #include "domain/map/request_rewrite.h"
 #include "modbus/frame_meaning.h"
+#include "modbus/modbus_codes.h"
 #include "modbus/rtu_crc.h"
 
 namespace {
@@ -137,6 +139,7 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
         // The native map is the driver's own: its frames go as they are.
         inner_->exchange(request, reply);
         reply->rewritten = QByteArray();
+        reply->deviceReply = QByteArray();
         return;
     }
     frame_.item = *request.item;
@@ -152,6 +155,11 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
             reply);
         return;
     }
+    if (map.maskWrite() && IsMaskWriteKey(request.item->hostKey) &&
+        device->target.function == ModbusFunction::WriteSingleRegister) {
+        exchangeMaskWrite(request, *device, request.item->hostKey - MaskWriteKeyFirst, reply);
+        return;
+    }
     const VarItem &item = *request.item;
     const bool bitRead =
         orvex::IsBitArea(item.area) && item.direction == orvex::ReadDirection && !bits_.isEmpty();
@@ -163,6 +171,7 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
     sent.size = int(device->frame.size());
     sent.expectedLength = device->expectedReplyLength;
     inner_->exchange(sent, reply);
+    reply->deviceReply = QByteArray();
     reply->rewritten = device->frame.size() == request.size && device->frame == frame_.request
                            ? QByteArray()
                            : device->frame;
@@ -173,5 +182,23 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
             sparse_.insert(block);
             reply->sentUs = firstSentUs;
         }
+    }
+}
+
+void MapTransport::exchangeMaskWrite(const TransportRequest &request, const DeviceRequest &device,
+                                     int bit, TransportReply *reply)
+{
+    TransportRequest sent = request;
+    sent.bytes = MaskWriteFrame(device.frame, bit);
+    sent.size = int(sent.bytes.size());
+    sent.expectedLength = device.expectedReplyLength == 0 ? 0 : RtuLength::MaskWrite;
+    inner_->exchange(sent, reply);
+    reply->rewritten = sent.bytes;
+    reply->deviceReply = QByteArray();
+    if (reply->verdict == TransportVerdict::Replied && reply->bytes &&
+        AnswerForDriver(sent.bytes, device.frame, *reply->bytes, reply->received, &answer_)) {
+        reply->deviceReply = reply->bytes->left(reply->received);
+        reply->bytes = &answer_;
+        reply->received = int(answer_.size());
     }
 }

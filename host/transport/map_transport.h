@@ -21,6 +21,7 @@
 #define ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
 
 #include "domain/map/map_json.h"
+#include "domain/map/request_rewrite.h"
 #include "transport/bits_in_use.h"
 #include "transport/transport.h"
 
@@ -41,6 +42,10 @@ private:
     using Block = std::tuple<int, int, qint32, qint32>;
 
     void refuse(const QString &why, TransportReply *reply);
+    // A bit of a register written with function 22 where the map says the
+    // device takes it; the driver is given the echo of its single write.
+    void exchangeMaskWrite(const TransportRequest &request, const DeviceRequest &device, int bit,
+                           TransportReply *reply);
     // Reads exactly the bits in use of the request's bytes; false (nothing
     // sent) when they are the whole request or none.
     bool readExactBits(const TransportRequest &request, const DeviceMap &map,
@@ -55,6 +60,7 @@ private:
     CommFrame frame_;        // the driver's frame as the rewrite reads it, kept between exchanges
     QString refusal_;
     const QByteArray none_;
+    QByteArray answer_; // what the driver is given for a mask write's reply
 };
 
 #endif // ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H

@@ -49,6 +49,9 @@ struct TransportReply {
     // the wire carries the RTU frames themselves).
     QByteArray wireRequest;
     QByteArray wireReply;
+    // The reply as it came when such a layer gave the driver another (the
+    // echo of a single write for that of a mask write); empty otherwise.
+    QByteArray deviceReply;
 };
 
 class Transport {

@@ -127,8 +127,9 @@ void TableView::onSnapshot(const orvex::Snapshot &s)
                  v.device.known() ? v.device.table : AreaName(v.area),
                  v.device.known() ? QStringLiteral("%1 (%2)").arg(v.device.number).arg(v.device.ref)
                                   : v.address,
-                 v.valueText, AgeText(s, v),
-                 v.quality == orvex::Quality::Good ? v.status : v.reason},
+                 v.everRead && !v.unit.isEmpty() ? v.valueText + QLatin1Char(' ') + v.unit
+                                                 : v.valueText,
+                 AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
                 widths),
             v.quality == orvex::Quality::Stale});
     }

@@ -80,6 +80,10 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
                           received > 0 ? HexBytes(wireReply.constData(), int(wireReply.size()))
                                        : QStringLiteral("--"),
                           meaning, timing, e.resultText));
+    if (!e.deviceReply.isEmpty())
+        lines.append(QStringLiteral("%1    as received: %2")
+                         .arg(Stamp(e.doneUs, startUs),
+                              HexBytes(e.deviceReply.constData(), int(e.deviceReply.size()))));
     return lines;
 }
 

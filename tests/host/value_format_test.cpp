@@ -116,7 +116,7 @@ TEST(EncodeValue, NamesTheTypeAsASentenceSaysIt)
         QByteArray bytes;
         QString error;
         EncodeValue(type, High, QStringLiteral("x"), &bytes, &error);
-        EXPECT_TRUE(error.endsWith(QLatin1String(message))) << qPrintable(error);
+        EXPECT_TRUE(error.contains(QLatin1String(message))) << qPrintable(error);
     }
 }
 

@@ -55,6 +55,7 @@ void Scan(Line &line, MqttGateway &gateway)
                                   ValueOf(line, station, k),
                                   QStringLiteral("good"),
                                   now,
+                                  QString(),
                                   {}});
     }
 }

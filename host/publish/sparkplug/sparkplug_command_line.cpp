@@ -1,6 +1,6 @@
-#include "sparkplug_command_line.h"
+#include "publish/sparkplug/sparkplug_command_line.h"
 
-#include "sparkplug_topics.h"
+#include "publish/sparkplug/sparkplug_topics.h"
 
 namespace {
 

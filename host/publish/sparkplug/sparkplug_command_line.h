@@ -7,7 +7,7 @@
 #ifndef ORVEX_SPARKPLUG_COMMAND_LINE_H
 #define ORVEX_SPARKPLUG_COMMAND_LINE_H
 
-#include "sparkplug_options.h"
+#include "publish/sparkplug/sparkplug_options.h"
 
 #include <QtCore/QCommandLineParser>
 

@@ -1,4 +1,4 @@
-#include "sparkplug_messages.h"
+#include "publish/sparkplug/sparkplug_messages.h"
 
 #include "sparkplug_payload.pb.h"
 

@@ -4,7 +4,7 @@
 #ifndef ORVEX_SPARKPLUG_MESSAGES_H
 #define ORVEX_SPARKPLUG_MESSAGES_H
 
-#include "sparkplug_types.h"
+#include "publish/sparkplug/sparkplug_types.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>

@@ -1,9 +1,9 @@
-#include "sparkplug_node.h"
+#include "publish/sparkplug/sparkplug_node.h"
 
-#include "mqtt_link.h"
-#include "sparkplug_messages.h"
-#include "sparkplug_state.h"
-#include "spool.h"
+#include "publish/mqtt_link.h"
+#include "publish/sparkplug/sparkplug_messages.h"
+#include "publish/sparkplug/sparkplug_state.h"
+#include "publish/spool/spool.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMetaObject>

@@ -22,10 +22,10 @@
 #ifndef ORVEX_SPARKPLUG_NODE_H
 #define ORVEX_SPARKPLUG_NODE_H
 
-#include "published.h"
-#include "sparkplug_options.h"
-#include "sparkplug_topics.h"
-#include "sparkplug_types.h"
+#include "publish/published.h"
+#include "publish/sparkplug/sparkplug_options.h"
+#include "publish/sparkplug/sparkplug_topics.h"
+#include "publish/sparkplug/sparkplug_types.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QJsonValue>

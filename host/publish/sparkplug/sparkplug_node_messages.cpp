@@ -1,10 +1,10 @@
 // What the node says: births, deaths and data, live and from the spool.
-#include "sparkplug_node.h"
+#include "publish/sparkplug/sparkplug_node.h"
 
-#include "mqtt_link.h"
-#include "sparkplug_messages.h"
-#include "spool.h"
-#include "spooled_scan.h"
+#include "publish/mqtt_link.h"
+#include "publish/sparkplug/sparkplug_messages.h"
+#include "publish/spool/spool.h"
+#include "publish/spool/spooled_scan.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QTimer>

@@ -1,6 +1,6 @@
-#include "sparkplug_options.h"
+#include "publish/sparkplug/sparkplug_options.h"
 
-#include "sparkplug_topics.h"
+#include "publish/sparkplug/sparkplug_topics.h"
 
 bool CheckSparkplugOptions(const SparkplugOptions &o, QString *error)
 {

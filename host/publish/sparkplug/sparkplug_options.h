@@ -4,7 +4,7 @@
 #ifndef ORVEX_SPARKPLUG_OPTIONS_H
 #define ORVEX_SPARKPLUG_OPTIONS_H
 
-#include "mqtt_options.h"
+#include "publish/mqtt_options.h"
 
 struct SparkplugOptions {
     MqttOptions broker; // host, port, TLS files, user, password file, client id

@@ -1,4 +1,4 @@
-#include "sparkplug_state.h"
+#include "publish/sparkplug/sparkplug_state.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

@@ -1,6 +1,6 @@
-#include "sparkplug_topics.h"
+#include "publish/sparkplug/sparkplug_topics.h"
 
-#include "sparkplug_types.h"
+#include "publish/sparkplug/sparkplug_types.h"
 
 namespace sparkplug {
 

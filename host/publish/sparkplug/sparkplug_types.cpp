@@ -1,4 +1,4 @@
-#include "sparkplug_types.h"
+#include "publish/sparkplug/sparkplug_types.h"
 
 namespace sparkplug {
 

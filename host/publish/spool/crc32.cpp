@@ -1,4 +1,4 @@
-#include "crc32.h"
+#include "publish/spool/crc32.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
-#include "journal_format.h"
+#include "publish/spool/journal_format.h"
 
-#include "crc32.h"
+#include "publish/spool/crc32.h"
 
 #include <QtCore/QtEndian>
 

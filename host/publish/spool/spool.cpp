@@ -1,4 +1,4 @@
-#include "spool.h"
+#include "publish/spool/spool.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QDir>

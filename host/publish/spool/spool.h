@@ -20,7 +20,7 @@
 #ifndef ORVEX_SPOOL_SPOOL_H
 #define ORVEX_SPOOL_SPOOL_H
 
-#include "journal_format.h"
+#include "publish/spool/journal_format.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QList>

@@ -1,4 +1,4 @@
-#include "spool_command_line.h"
+#include "publish/spool/spool_command_line.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef ORVEX_SPOOL_COMMAND_LINE_H
 #define ORVEX_SPOOL_COMMAND_LINE_H
 
-#include "spool.h"
+#include "publish/spool/spool.h"
 
 #include <QtCore/QCommandLineParser>
 

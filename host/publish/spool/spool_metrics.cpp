@@ -1,4 +1,4 @@
-#include "spool_metrics.h"
+#include "publish/spool/spool_metrics.h"
 
 #include <QtCore/QTextStream>
 

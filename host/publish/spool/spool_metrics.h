@@ -3,7 +3,7 @@
 #ifndef ORVEX_SPOOL_METRICS_H
 #define ORVEX_SPOOL_METRICS_H
 
-#include "spool.h"
+#include "publish/spool/spool.h"
 
 #include <QtCore/QList>
 #include <QtCore/QPair>

@@ -1,4 +1,4 @@
-#include "spooled_scan.h"
+#include "publish/spool/spooled_scan.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
