@@ -17,6 +17,7 @@
 #include <QtNetwork/QTcpSocket>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -267,7 +268,7 @@ TEST(Outage, TheWebViewKeepsTellingTheLineIsDown)
         << host.errors().constData();
     for (const QJsonValue &v : down[S("variables")].toArray())
         EXPECT_EQ(v[S("quality")].toString(), S("stale"));
-    for (const QJsonValue &st : down[S("stats")][S("stations")].toArray())
+    for (const QJsonValue &st : std::as_const(down)[S("stats")][S("stations")].toArray())
         EXPECT_EQ(st[S("state")].toString(), S("offline"));
     EXPECT_EQ(host.stop(), 0);
 }
