@@ -82,6 +82,11 @@ public:
     // What publishers call a station: the name the variables file gives it
     // ("stations": {"3": {"name": "press"}}), else station-<n>.
     QString stationName(int station) const;
+    // On the host's thread, from variablesReplaced() on: the plan the loop
+    // reads the new variables by, as planJson() gives it, when the wire
+    // planner made it; empty under the driver's merge (only a dry run,
+    // impossible while the loop runs, could show that one) and before.
+    QJsonObject runningPlanJson() const;
 
     // One scan's requests as the driver merges them, in words, with the wire
     // time of the scan priced as comparePlans() prices it (the line's baud,

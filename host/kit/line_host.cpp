@@ -95,7 +95,8 @@ public:
     kit::PendingChanges pending;
     kit::RunSetup run;
     bool lineGiven = false;
-    Remedy remedy; // of the last refused setup call
+    Remedy remedy;           // of the last refused setup call
+    QJsonObject runningPlan; // the loop's plan since its last replacement; host thread only
     std::atomic<bool> closing{false};
     std::atomic<int> inFlight{0};
     Delivery<Snapshot> snapshots{{}, &LineHost::snapshotReady};
@@ -183,8 +184,11 @@ kit::LoopOutputs LineHost::Private::outputs()
         QMetaObject::invokeMethod(
             q, [this, reason, message] { emit q->stopped(reason, message); }, Qt::QueuedConnection);
     };
-    o.replaced = [this](const QString &message) {
-        post([this, message] { emit q->variablesReplaced(message); });
+    o.replaced = [this](const QString &message, const QJsonObject &plan) {
+        post([this, message, plan] {
+            runningPlan = plan;
+            emit q->variablesReplaced(message);
+        });
     };
     return o;
 }
@@ -298,6 +302,11 @@ bool LineHost::multiStation() const
 {
     QMutexLocker hold(&d->variables.lock);
     return d->variables.multiStation;
+}
+
+QJsonObject LineHost::runningPlanJson() const
+{
+    return d->runningPlan;
 }
 
 QString LineHost::stationName(int station) const

@@ -3,6 +3,7 @@
 #include "loop/line_settings.h"
 #include "loop/reopening_transport.h"
 #include "loop/station_health.h"
+#include "planning/plan_comparison.h"
 #include "planning/planned_reads.h"
 
 #include <future>
@@ -113,11 +114,16 @@ int TakePending(Replacing &r)
         set.redeclare(r.driver);
         declared = set.declaredBlocks;
     }
+    // The wire plan is priced from the choice alone; the driver's merge is
+    // not known here (a dry run would disturb the running list).
+    const QJsonObject plan =
+        choice && choice->wire && r.planned ? ChosenPlanJson(::Plan(), *choice) : QJsonObject();
     if (!next->source.isEmpty() && r.outputs.replaced)
         r.outputs.replaced(QStringLiteral("%1: %2 variables from the scan after scan %3")
                                .arg(next->source)
                                .arg(set.variables.size())
-                               .arg(r.runner.scans()));
+                               .arg(r.runner.scans()),
+                           plan);
     return declared;
 }
 

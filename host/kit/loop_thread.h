@@ -12,6 +12,7 @@
 #include "loop/host_requests.h"
 #include "loop/loop_runner.h"
 #include "planning/plan_comparison.h"
+#include <QtCore/QJsonObject>
 
 #include <orvex/line_types.h>
 
@@ -45,7 +46,9 @@ struct LoopOutputs {
     std::function<void(const QString &)> notice;
     std::function<void(bool open, const QString &message)> lineStatus;
     std::function<void(StopReason, const QString &message)> stopped;
-    std::function<void(const QString &message)> replaced; // variables taken from PendingChanges
+    // Variables taken from PendingChanges, with the wire planner's plan for
+    // them (empty under the driver's merge, which only a dry run could show).
+    std::function<void(const QString &message, const QJsonObject &plan)> replaced;
 };
 
 class LoopThread {
