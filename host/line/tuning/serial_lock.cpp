@@ -1,4 +1,4 @@
-#include "serial_lock.h"
+#include "line/tuning/serial_lock.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
