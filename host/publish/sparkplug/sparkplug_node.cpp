@@ -80,6 +80,14 @@ QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &spec
         stationByDevice_.insert(d.id, spec.station);
         metrics_.append(m);
     }
+    takeOver(before, again);
+    return untyped;
+}
+
+// The new devices keep what was known of their stations; in a session, the
+// devices that are gone die and the rest are born again at the next scan.
+void SparkplugNode::takeOver(const QMap<int, Device> &before, bool inSession)
+{
     for (Device &d : devices_) {
         const auto was = before.constFind(d.station);
         if (was != before.constEnd()) {
@@ -87,15 +95,14 @@ QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &spec
             d.results = was->results;
         }
     }
-    if (again && born_) {
-        for (Device d : before) {
-            const auto now = devices_.constFind(d.station);
-            if (d.born && (now == devices_.constEnd() || now->id != d.id))
-                deathDevice(d);
-        }
-        rebirthDue_ = true;
+    if (!inSession || !born_)
+        return;
+    for (Device d : before) {
+        const auto now = devices_.constFind(d.station);
+        if (d.born && (now == devices_.constEnd() || now->id != d.id))
+            deathDevice(d);
     }
-    return untyped;
+    rebirthDue_ = true;
 }
 
 bool SparkplugNode::start(const SparkplugOptions &options, Spool *spool, QString *error)

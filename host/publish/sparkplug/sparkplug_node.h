@@ -144,6 +144,7 @@ private:
     bool sendSequenced(const QString &topic, const QList<sparkplug::MetricOut> &metrics);
     int indexOf(int station, const QString &name) const; // -1: not a metric
     QByteArray deathPayload(int bdSeq) const;
+    void takeOver(const QMap<int, Device> &before, bool inSession);
     void beginSession();
     void endSession();
     void birthNode();
