@@ -57,6 +57,10 @@ void AddOptions(QCommandLineParser &p)
     add("single-station", "Single-station mode even when the variables name other stations.");
     add("write-mode", "2: writes go to the PLC (default); other values: local image only.", "N");
     add("poll-delay", "Pause in ms after each scan (default 0).", "MS");
+    add("queue-max",
+        "Writes and one-shot reads waiting for the line at most; beyond, a request is refused "
+        "at once (default 1000).",
+        "N");
     add("vars", "Variables file (JSON); default with the embedded PLC: the demo variables.",
         "FILE");
     add("json", "One JSON object per scan on standard output.");
@@ -201,6 +205,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         {"retries", 0, 100, &o->retries},
         {"write-mode", 0, 1000, &o->writeMode},
         {"poll-delay", 0, 3600000, &o->pollDelayMs},
+        {"queue-max", 1, 1000000, &o->queueMax},
     };
     for (const IntRange &r : ints) {
         if (!ReadInt(p, r, error))

@@ -238,6 +238,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return ExitSetupFailed;
     }
     SetUpPlanner(host_, o_);
+    host_.setQueueLimit(o_.queueMax);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||

@@ -33,6 +33,13 @@ bool ScalarText(const QJsonValue &v, QString *text)
     return true;
 }
 
+// A full queue is the host's state, not the request's fault.
+WebAnswer RefusalOf(const QString &why)
+{
+    return {orvex::LineHost::isQueueFull(why) ? WebAnswer::Busy : WebAnswer::Refused, why,
+            QJsonValue()};
+}
+
 } // namespace
 
 bool WriteTextOf(const QJsonValue &value, QString *text, QString *why)
@@ -86,7 +93,7 @@ void WebRequests::write(const QString &name, const QJsonValue &value, WebDone do
         return done({WebAnswer::Refused, why, QJsonValue()});
     const quint64 id = host_.write(name, text, &why);
     if (id == 0)
-        return done({WebAnswer::Refused, why, QJsonValue()});
+        return done(RefusalOf(why));
     pending_.insert(id, std::move(done));
 }
 
@@ -95,7 +102,7 @@ void WebRequests::read(const QString &name, WebDone done)
     QString why;
     const quint64 id = host_.readOnce(name, &why);
     if (id == 0)
-        return done({WebAnswer::Refused, why, QJsonValue()});
+        return done(RefusalOf(why));
     pending_.insert(id, std::move(done));
 }
 

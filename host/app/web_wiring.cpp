@@ -19,6 +19,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
         return web::RequestOutcome::refused(a.message);
     case WebAnswer::GivenUp:
         return web::RequestOutcome::givenUp(a.message);
+    case WebAnswer::Busy:
+        return web::RequestOutcome::busy(a.message);
     case WebAnswer::Ended:
         break;
     }
@@ -73,7 +75,11 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
         return false;
     }
     Say(stderr, QStringLiteral("web view: %1").arg(s->view.url().toString()));
-    s->view.setPlan(host.driverPlanJson(LineSettingsFor(o)));
+    QJsonObject plan = host.driverPlanJson(LineSettingsFor(o));
+    const QJsonObject capacity = host.capacityJson(LineSettingsFor(o));
+    if (!capacity.isEmpty())
+        plan[QStringLiteral("capacity")] = capacity;
+    s->view.setPlan(plan);
     WebViewSession *live = s.get();
     s->view.setWriteHandler([live](const QString &name, const QJsonValue &value, auto done) {
         live->requests.write(name, value, Answering(std::move(done)));

@@ -6,15 +6,17 @@
 #include "loop/driver_api.h"
 #include "loop/line_settings.h"
 #include "loop/loop_runner.h"
-#include "planning/map_blocks.h"
-#include "planning/driver_plan.h"
-#include "planning/plan_comparison.h"
-#include "planning/planned_blocks.h"
-#include "planning/planned_reads.h"
-#include "planning/station_limits.h"
 #include "loop/reopening_transport.h"
 #include "loop/station_health.h"
 #include "model/variables_file.h"
+#include "planning/driver_plan.h"
+#include "planning/map_blocks.h"
+#include "planning/plan_comparison.h"
+#include "planning/planned_blocks.h"
+#include "planning/planned_reads.h"
+#include "planning/scan_classes.h"
+#include "planning/scheduled_reads.h"
+#include "planning/station_limits.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFileInfo>
@@ -35,6 +37,7 @@ constexpr qint32 OriginMark = 0;
 // Values handed over and not yet taken by the receiving thread, beyond which
 // the loop waits for it.
 constexpr int MaxInFlight = 64;
+using Notice = std::function<void(const QString &)>;
 
 QJsonObject SpecJson(const VariableSpec &v)
 {
@@ -131,7 +134,7 @@ template <typename T> struct Delivery {
 
 class LineHost::Private {
 public:
-    explicit Private(LineHost *q) : q(q) {}
+    explicit Private(LineHost *q) : q(q) { queue.setLimit(DefaultQueueLimit); }
 
     bool driverReady(QString *error) const;
     void decideStations();
@@ -146,11 +149,20 @@ public:
     void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
                  bool events);
     void post(std::function<void()> deliver);
+    // Into the queue, stamped on the loop's clock; 0 when it is full.
+    quint64 queueUp(HostRequest *request, QString *refusal);
     // Hands a value of the loop to the host's thread: there, the callbacks
     // registered for its kind are called, then its signal is emitted.
     template <typename T> void deliver(const Delivery<T> &to, T value);
     PlanChoice planChoice(const LineSettings &line) const;
     Plan dryRun(const LineSettings &line);
+    // The period of the variables that name none, on this line.
+    qint64 defaultEveryMs(const LineSettings &line) const;
+    bool anyPeriod(const LineSettings &line) const;
+    planner::ClassPlan classPlan(const PlanChoice &choice, const LineSettings &line) const;
+    void readPlanned(LoopRunner &runner, const LineSettings &line, const Clock &clock,
+                     std::unique_ptr<PlannedReads> *planned,
+                     std::unique_ptr<ScheduledReads> *scheduled);
 
     LineHost *q;
     ComInfo info; // outlives every use by the driver: declared before the library
@@ -175,6 +187,7 @@ public:
     StationPolicy stationPolicy;
     bool reopenLine = true;
     RequestQueue queue;
+    SteadyClock requestClock;        // the loop's clock: latency is measured from here
     std::unique_ptr<QThread> worker; // a QThread: Qt's devices serve only threads Qt started
     std::atomic<bool> stopAsked{false};
     std::atomic<bool> running{false};
@@ -199,6 +212,67 @@ PlanChoice LineHost::Private::planChoice(const LineSettings &line) const
     c.limits = PlanLimitsFor(c.variables, driver.maxBlock, stationRules, maps);
     c.cost = costOf(line);
     return c;
+}
+
+qint64 LineHost::Private::defaultEveryMs(const LineSettings &line) const
+{
+    if (plannerSettings.everyMs >= 0)
+        return plannerSettings.everyMs;
+    // Nothing paces a TCP peer: polled flat out it would take every cycle
+    // the device has to spare.
+    const bool tcp =
+        line.kind == LineSettings::Kind::Tcp || line.kind == LineSettings::Kind::ModbusTcp;
+    return tcp ? PlannerSettings::TcpDefaultEveryMs : 0;
+}
+
+bool LineHost::Private::anyPeriod(const LineSettings &line) const
+{
+    if (defaultEveryMs(line) > 0)
+        return true;
+    for (const Variable &v : variables) {
+        if (v.polled && v.everyMs > 0)
+            return true;
+    }
+    return false;
+}
+
+planner::ClassPlan LineHost::Private::classPlan(const PlanChoice &c, const LineSettings &line) const
+{
+    const qint64 fallback = defaultEveryMs(line);
+    QList<qint64> periods;
+    for (const Variable &v : variables) {
+        if (v.polled) // as ToPlannedVariables takes them
+            periods.append(v.everyMs > 0 ? v.everyMs : fallback);
+    }
+    return planner::PlanClasses(c.variables, periods, c.limits, c.cost);
+}
+
+// The wire plan on the loop thread: the plain scan round and round when
+// every variable is read as fast as the wire, else the scan classes by
+// deadline.
+void LineHost::Private::readPlanned(LoopRunner &runner, const LineSettings &line,
+                                    const Clock &clock, std::unique_ptr<PlannedReads> *planned,
+                                    std::unique_ptr<ScheduledReads> *scheduled)
+{
+    const PlanChoice c = planChoice(line);
+    const Notice say = [this](const QString &text) { deliver(notices, text); };
+    const planner::ClassPlan classes = classPlan(c, line);
+    if (classes.freeRunningOnly()) {
+        *planned =
+            std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost, say);
+        (*planned)->attach(runner);
+        runner.setDeclaredBlocks((*planned)->start());
+        return;
+    }
+    const Notice sayInSnapshot = [say, &runner](const QString &text) {
+        say(text);
+        runner.addNotice(text);
+    };
+    if (classes.overCapacity())
+        sayInSnapshot(planner::OverCapacityWarning(classes));
+    *scheduled = std::make_unique<ScheduledReads>(library.api(), info, classes, c.variables,
+                                                  c.limits, c.cost, clock.nowUs(), sayInSnapshot);
+    runner.setSchedule(scheduled->get());
 }
 
 planner::CostModel LineHost::Private::costOf(const LineSettings &line) const
@@ -352,6 +426,20 @@ void LineHost::Private::post(std::function<void()> deliver)
         Qt::QueuedConnection);
 }
 
+quint64 LineHost::Private::queueUp(HostRequest *r, QString *refusal)
+{
+    r->id = queue.nextId();
+    r->postedUs = requestClock.nowUs();
+    if (queue.tryPost(*r))
+        return r->id;
+    if (refusal)
+        *refusal = QStringLiteral("%1: %2 requests wait for the line already; try again when "
+                                  "some are done")
+                       .arg(QLatin1String(QueueFullText))
+                       .arg(queue.limit());
+    return 0;
+}
+
 template <typename T> void LineHost::Private::deliver(const Delivery<T> &to, T value)
 {
     post([this, &to, value = std::move(value)] {
@@ -382,13 +470,9 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     exchange.setGate(&health);
     LoopRunner runner(library.api(), info, exchange, clock, variables, multiStation, queue);
     std::unique_ptr<PlannedReads> planned;
+    std::unique_ptr<ScheduledReads> scheduled;
     if (plannerSettings.kind == PlannerSettings::Kind::Wire) {
-        PlanChoice c = planChoice(line);
-        planned =
-            std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
-                                           [this](const QString &text) { deliver(notices, text); });
-        planned->attach(runner);
-        runner.setDeclaredBlocks(planned->start());
+        readPlanned(runner, line, clock, &planned, &scheduled);
     } else {
         runner.setDeclaredBlocks(declaredBlocks);
     }
@@ -548,15 +632,31 @@ QStringList LineHost::comparePlans(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return ComparePlans(d->dryRun(line), d->planChoice(line));
+    const PlanChoice choice = d->planChoice(line);
+    QStringList lines = ComparePlans(d->dryRun(line), choice);
+    if (choice.wire)
+        lines.append(planner::CapacityText(d->classPlan(choice, line)));
+    return lines;
+}
+
+QJsonObject LineHost::capacityJson(const LineSettings &line)
+{
+    if (!d->loaded || isRunning() || d->plannerSettings.kind != PlannerSettings::Kind::Wire)
+        return {};
+    const PlanChoice choice = d->planChoice(line);
+    return planner::CapacityJson(d->classPlan(choice, line), choice.variables);
 }
 
 QByteArray LineHost::planJson(const LineSettings &line)
 {
     if (!d->loaded || isRunning())
         return {};
-    return QJsonDocument(ChosenPlanJson(d->dryRun(line), d->planChoice(line)))
-        .toJson(QJsonDocument::Compact);
+    const PlanChoice choice = d->planChoice(line);
+    QJsonObject plan = ChosenPlanJson(d->dryRun(line), choice);
+    if (choice.wire)
+        plan[QLatin1String("capacity")] =
+            planner::CapacityJson(d->classPlan(choice, line), choice.variables);
+    return QJsonDocument(plan).toJson(QJsonDocument::Compact);
 }
 
 bool LineHost::openLine(const LineSettings &settings, QString *error)
@@ -623,6 +723,20 @@ bool LineHost::start(QString *error)
         *error = QStringLiteral("stopped before the start");
         return false;
     }
+    if (d->plannerSettings.kind == PlannerSettings::Kind::Driver &&
+        d->plannerSettings.everyMs > 0) {
+        *error = QStringLiteral("scan classes are read in the wire planner's blocks: a period "
+                                "needs the wire planner, not the driver's merge");
+        return false;
+    }
+    for (const Variable &v : d->variables) {
+        if (d->plannerSettings.kind == PlannerSettings::Kind::Driver && v.everyMs > 0) {
+            *error = QStringLiteral("\"%1\" has a period (\"every\"): scan classes are read in "
+                                    "the wire planner's blocks, not the driver's merge")
+                         .arg(v.name);
+            return false;
+        }
+    }
     std::promise<QString> opened;
     std::future<QString> result = opened.get_future();
     d->running = true;
@@ -672,9 +786,7 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
             *refusal = why;
         return 0;
     }
-    r.id = d->queue.nextId();
-    d->queue.post(r);
-    return r.id;
+    return d->queueUp(&r, refusal);
 }
 
 bool LineHost::checkWrite(const QString &name, const QString &valueText, QString *why) const
@@ -697,9 +809,17 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
             *refusal = why;
         return 0;
     }
-    r.id = d->queue.nextId();
-    d->queue.post(r);
-    return r.id;
+    return d->queueUp(&r, refusal);
+}
+
+void LineHost::setQueueLimit(int requests)
+{
+    d->queue.setLimit(qMax(0, requests));
+}
+
+bool LineHost::isQueueFull(const QString &refusal)
+{
+    return refusal.startsWith(QLatin1String(QueueFullText));
 }
 
 void LineHost::onSnapshot(std::function<void(const Snapshot &)> callback)

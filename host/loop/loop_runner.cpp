@@ -117,8 +117,10 @@ bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, orvex::Stop
 
 void LoopRunner::submitQueued()
 {
-    for (const HostRequest &r : queue_.takeAll())
+    for (const HostRequest &r : queue_.takeAll()) {
+        postedUs_.insert(r.id, r.postedUs > 0 ? r.postedUs : clock_.nowUs());
         requests_.submit(r, api_, info_, variables_);
+    }
 }
 
 void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out)
@@ -130,6 +132,13 @@ void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &o
 void LoopRunner::handOutcomes(const RunOutput &out)
 {
     for (orvex::RequestOutcome &o : requests_.takeFinished()) {
+        const qint64 posted = postedUs_.take(o.id);
+        // Refused before the line: nothing to measure.
+        if (posted > 0 && o.status != orvex::RequestStatus::Refused) {
+            o.latencyUs = clock_.nowUs() - posted;
+            if (o.kind == orvex::RequestKind::Write && o.ok())
+                writeLatenciesMs_.append(double(o.latencyUs) / double(MicrosecondsPerMs));
+        }
         if (out.request)
             out.request(std::move(o));
         queue_.finished();
@@ -158,7 +167,7 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &
         out.exchange(ExchangeEventOf(r, startUs_));
     }
     handOutcomes(out);
-    return tracker_.afterExchange(r);
+    return schedule_ ? schedule_->afterExchange(r, clock_.nowUs()) : tracker_.afterExchange(r);
 }
 
 void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
@@ -180,6 +189,10 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
     snap.notices.swap(notices_);
+    if (schedule_)
+        schedule_->describe(&snap);
+    snap.queue = queue_.state();
+    snap.writeLatenciesMs.swap(writeLatenciesMs_);
     out.snapshot(std::move(snap));
 }
 
@@ -204,6 +217,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
         handOutcomes(out);
         ExchangeRecord record;
         int ended = 0;
+        if (schedule_)
+            schedule_->beforeTurn(clock_.nowUs());
         if (loop_.turn(&record)) {
             ended = afterExchange(record, stop, out);
             if (loop_.lineFailed()) {

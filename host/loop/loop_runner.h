@@ -9,12 +9,15 @@
 
 #include "loop/exchange_loop.h"
 #include "loop/host_requests.h"
+#include "loop/read_schedule.h"
 #include "loop/scan_tracker.h"
 #include "loop/station_health.h"
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
 #include <orvex/line_types.h>
+
+#include <QtCore/QHash>
 
 #include <atomic>
 #include <functional>
@@ -85,6 +88,10 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // Reads by a schedule: it declares the reads before each turn and says
+    // when a scan ends, in place of the circles of the driver's list. Null:
+    // the driver's list is read round and round. Must outlive the run.
+    void setSchedule(ReadSchedule *schedule) { schedule_ = schedule; }
 
     orvex::StopReason run(const std::atomic<bool> &stop, const RunLimits &limits,
                           const RunPacing &pacing, const RunOutput &out, QString *lineError);
@@ -121,6 +128,9 @@ private:
     std::function<void(const ExchangeRecord &)> observer_;
     QStringList notices_;
     StationHealthPolicy *health_ = nullptr;
+    ReadSchedule *schedule_ = nullptr;
+    QHash<quint64, qint64> postedUs_; // request id -> when it was asked for
+    QList<double> writeLatenciesMs_;  // since the last snapshot
     LineRecovery recovery_;
     qint64 backoffUs_ = 0;
     qint64 startUs_ = 0;

@@ -19,6 +19,7 @@ struct Variable {
     WordOrder order = WordOrder::HighFirst;
     bool writable = true; // the station's map reaches it with a write function
     bool polled = true;   // read cyclically; false for "access": "write" (broadcast writes)
+    qint64 everyMs = 0;   // its period ("every"), its station's, or 0: the run's default
 
     // Bits or words the driver reads for this variable.
     int units() const { return count * UnitsPerValue(type); }

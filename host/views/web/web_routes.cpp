@@ -28,6 +28,7 @@ constexpr int HttpNotFound = 404;
 constexpr int HttpMethodNotAllowed = 405;
 constexpr int HttpPayloadTooLarge = 413;
 constexpr int HttpUnsupportedMediaType = 415;
+constexpr int HttpServiceUnavailable = 503;
 constexpr int HttpGatewayTimeout = 504;
 
 const char ResourceRoot[] = ":/orvex/web";
@@ -209,6 +210,9 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
     auto done = [answer](const RequestOutcome &outcome) {
         if (outcome.kind == RequestOutcome::Refused)
             return answer(HttpBadRequest, QJsonObject{{QStringLiteral("error"), outcome.message}});
+        if (outcome.kind == RequestOutcome::Busy)
+            return answer(HttpServiceUnavailable,
+                          QJsonObject{{QStringLiteral("error"), outcome.message}});
         answer(HttpOk, OutcomeJson(outcome));
     };
     QTimer::singleShot(options_.requestTimeoutMs, this, [answer] {

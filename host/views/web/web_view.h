@@ -61,6 +61,7 @@ struct RequestOutcome {
         Ended,   // the request went out and ended well (value: what was read)
         Refused, // the app would not send it: unknown name, bad value, read only (HTTP 400)
         GivenUp, // it went out but the driver gave it up (message: why)
+        Busy,    // the app's queue is full: try again later (HTTP 503)
     };
     Kind kind = Ended;
     QString message;
@@ -72,6 +73,7 @@ struct RequestOutcome {
     }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
+    static RequestOutcome busy(const QString &why) { return {Busy, why, QJsonValue()}; }
 };
 using WriteOutcome = RequestOutcome;
 
