@@ -1,7 +1,6 @@
 #include "app/line_wiring.h"
 
 #include "app/line_fault_diagnosis.h"
-#include "low_latency.h"
 #include "views/view_text.h"
 
 #include <cstdio>
@@ -41,19 +40,6 @@ bool RefuseModbusTcpBroadcasts(const Options &o, const orvex::LineHost &host, QS
         }
     }
     return true;
-}
-
-void SayLineOpened(const Options &o)
-{
-    if (o.line != LineKind::Serial || !o.tuning.lowLatency)
-        return;
-    // Where sysfs is mounted: SYSFS_PATH overrides /sys, as for the udev tools
-    // (a container's bind mount, a test's tree).
-    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH")
-                              ? QStringLiteral("/sys")
-                              : qEnvironmentVariable("SYSFS_PATH");
-    if (const std::optional<QString> notice = LatencyTimerNotice(o.serial.device, sysfs))
-        Say(stderr, QStringLiteral("note: %1").arg(*notice));
 }
 
 LineFaultNotices::LineFaultNotices(const Options &o) : echo_(o.echo)

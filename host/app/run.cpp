@@ -150,7 +150,6 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
         *error = WithRemedy(*error, host_);
         return false;
     }
-    SayLineOpened(o_);
     return true;
 }
 

@@ -147,8 +147,9 @@ signals:
     void snapshotReady(const orvex::Snapshot &snapshot);
     void exchanged(const orvex::ExchangeEvent &event);
     void requestFinished(const orvex::RequestOutcome &outcome);
-    // Something the loop changed of its own accord, said once: a read a
-    // station refused and how it is read now.
+    // Something the loop changed of its own accord, or found of the line,
+    // said once: a read a station refused and how it is read now; a USB
+    // adapter's latency timer that holds replies back (at start()).
     void notice(const QString &text);
     // The loop has ended; the last snapshot came before. message: the line's
     // error for LineFailed.

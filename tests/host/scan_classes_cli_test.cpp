@@ -11,10 +11,6 @@
 
 namespace {
 
-#define ASSERT_RAN(run)                                                                            \
-    ASSERT_TRUE((run).finished) << (run).err.constData();                                          \
-    ASSERT_EQ((run).exitCode, 0) << (run).err.constData()
-
 const char ThreeClasses[] = R"({
   "stations": {"2": {"every": "1s"}},
   "variables": [

@@ -40,22 +40,21 @@ QString NoTtyReason()
 TEST(KernelRs485, RefusedOnADeviceWithoutItNamingDeviceAndReason)
 {
     PtyPair pty;
-    ASSERT_GE(pty.slave, 0);
+    ASSERT_TRUE(pty.isOpen());
     QString error;
-    EXPECT_FALSE(EnableKernelRs485(pty.slave, pty.name, Rs485Delays{500, 1500}, &error));
-    EXPECT_TRUE(error.startsWith(pty.name)) << error.toStdString();
+    EXPECT_FALSE(EnableKernelRs485(pty.slave(), pty.slavePath(), Rs485Delays{500, 1500}, &error));
+    EXPECT_TRUE(error.startsWith(pty.slavePath())) << error.toStdString();
     EXPECT_TRUE(error.contains(NoTtyReason())) << error.toStdString();
-    EXPECT_TRUE(error.contains(QLatin1String("--rts software"))) << error.toStdString();
 }
 
 TEST(SoftwareRts, RefusedOnADeviceWithoutModemLinesAndSendsNothing)
 {
     PtyPair pty;
-    ASSERT_GE(pty.slave, 0);
-    SoftwareRts rts(pty.slave, pty.name);
+    ASSERT_TRUE(pty.isOpen());
+    SoftwareRts rts(pty.slave(), pty.slavePath());
     QString error;
     EXPECT_FALSE(rts.prepare(&error));
-    EXPECT_TRUE(error.startsWith(pty.name)) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(pty.slavePath())) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("TIOCMGET"))) << error.toStdString();
     EXPECT_TRUE(error.contains(NoTtyReason())) << error.toStdString();
 

@@ -19,9 +19,9 @@ namespace {
 TEST(LowLatency, DeviceWithoutTheSettingIsLeftAloneAndWorks)
 {
     PtyPair pty;
-    ASSERT_GE(pty.slave, 0);
-    EXPECT_EQ(RequestLowLatency(pty.slave), LowLatencyOutcome::Unsupported);
-    ASSERT_EQ(::write(pty.slave, "\x01\x02", 2), 2);
+    ASSERT_TRUE(pty.isOpen());
+    EXPECT_EQ(RequestLowLatency(pty.slave()), LowLatencyOutcome::Unsupported);
+    ASSERT_EQ(::write(pty.slave(), "\x01\x02", 2), 2);
     EXPECT_EQ(pty.drainMaster(200), QByteArray("\x01\x02", 2));
 }
 

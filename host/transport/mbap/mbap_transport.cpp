@@ -4,7 +4,10 @@
 
 MbapTransport::MbapTransport(const ModbusTcpSettings &settings, Clock &clock,
                              qint64 responseTimeoutUs)
-    : connection_(settings), clock_(clock), responseTimeoutUs_(responseTimeoutUs)
+    // The back-off runs on the loop's clock too, as every time below the
+    // application does.
+    : connection_(settings, [&clock] { return clock.nowUs() / MicrosecondsPerMs; }), clock_(clock),
+      responseTimeoutUs_(responseTimeoutUs)
 {
 }
 
