@@ -51,6 +51,10 @@ public:
     // changed). A round of no block is never due.
     void setRound(int cls, QList<qint64> blockUs);
 
+    // A period changed (the line's load measured anew): the current round
+    // keeps its release and is due one new period after it.
+    void setPeriod(int cls, qint64 periodUs) { states_[cls].timing.periodUs = periodUs; }
+
     int classes() const { return int(states_.size()); }
     const ClassProgress &progress(int cls) const { return states_[cls].progress; }
     qint64 periodUs(int cls) const { return states_[cls].timing.periodUs; }

@@ -107,7 +107,7 @@ void PriceAndStretch(ClassPlan *plan)
         else
             free = true;
     }
-    const double limit = free ? 1.0 - FreeShare : 1.0;
+    const double limit = CarriedShare(free);
     plan->stretch = plan->utilisation > limit ? plan->utilisation / limit : 1.0;
     const double periodicShare = qMin(plan->utilisation, limit);
     for (ScanClass &c : plan->classes) {

@@ -9,10 +9,14 @@
 // cheaper read along than fetched by an exchange of their own); they are
 // then read at the faster rate, which only makes them fresher.
 //
-// Beyond 100 % no schedule meets every period: every period is stretched by
-// the same factor, so that each class keeps its share of the line and none
-// is starved. A class without a period (as fast as the wire) runs in the
-// time the others leave; it is kept at least FreeShare of the line.
+// Beyond what the line carries no schedule meets every period: every period
+// is stretched by the same factor, so that each class keeps its share of the
+// line and none is starved. The line is never planned full (MaxShare):
+// exchanges take a little longer than priced (the host's own time between
+// them, a late reply), a block held back for a class about to be due leaves
+// the line idle meanwhile, and on a full line the slowest class would bear
+// all of that. A class without a period (as fast as the wire) runs in the time
+// the others leave; it is kept at least FreeShare of the line.
 #ifndef ORVEX_HOST_PLANNING_SCAN_CLASSES_H
 #define ORVEX_HOST_PLANNING_SCAN_CLASSES_H
 
@@ -23,7 +27,14 @@
 namespace orvex {
 namespace planner {
 
+constexpr double MaxShare = 0.9;
 constexpr double FreeShare = 0.1;
+
+// The share of the line the classes with a period may take.
+inline double CarriedShare(bool freeClass)
+{
+    return freeClass ? MaxShare - FreeShare : MaxShare;
+}
 
 struct ScanClass {
     qint64 everyMs = 0;     // as configured; 0: as fast as the wire

@@ -12,7 +12,7 @@ ScheduledReads::ScheduledReads(const DriverApi &api, const ComInfo &info, const 
                                const QList<PlannedVariable> &variables, const PlanLimits &limits,
                                const CostModel &cost, qint64 startUs, Notice notice)
     : api_(api), info_(info), cost_(cost), notice_(std::move(notice)),
-      utilisation_(plan.utilisation), stretch_(plan.stretch)
+      utilisation_(plan.utilisation), stretch_(plan.stretch), warned_(plan.overCapacity())
 {
     QList<ClassTiming> timings;
     for (const ScanClass &c : plan.classes) {
@@ -27,6 +27,8 @@ ScheduledReads::ScheduledReads(const DriverApi &api, const ComInfo &info, const 
         w.round = w.recovery->nextScan();
         timings.append(
             ClassTiming{qint64(w.runMs * double(MicrosecondsPerMs)), wireTimes(w.round)});
+        if (c.everyMs == 0)
+            carried_ = CarriedShare(true);
         classes_.push_back(std::move(w));
     }
     schedule_ = std::make_unique<DeadlineSchedule>(timings, startUs);
@@ -98,12 +100,14 @@ int ScheduledReads::afterExchange(const ExchangeRecord &r, qint64 nowUs)
 void ScheduledReads::nextRound(int cls)
 {
     const QHash<int, qint64> moved = turnaround_.takeMoved(cost_);
-    for (ClassAtWork &each : classes_) {
-        for (auto m = moved.constBegin(); m != moved.constEnd(); ++m)
+    for (auto m = moved.constBegin(); m != moved.constEnd(); ++m) {
+        cost_.measuredTurnaroundUs.insert(m.key(), m.value());
+        for (ClassAtWork &each : classes_)
             each.recovery->measuredTurnaround(m.key(), m.value());
     }
     ClassAtWork &c = classes_[size_t(cls)];
-    c.recovery->replanIfTurnaroundMoved();
+    if (c.recovery->replanIfTurnaroundMoved() || !moved.isEmpty())
+        restretch();
     // A round of bad variables alone comes within their interval; one of
     // none would never be due.
     c.round = c.recovery->nextScan();
@@ -111,6 +115,34 @@ void ScheduledReads::nextRound(int cls)
         c.round = c.recovery->nextScan();
     c.refused.clear();
     schedule_->setRound(cls, wireTimes(c.round));
+}
+
+// The load at the turnarounds measured so far, and every period stretched by
+// the one factor that keeps it within what the line carries.
+void ScheduledReads::restretch()
+{
+    double load = 0;
+    for (const ClassAtWork &c : classes_) {
+        if (c.everyMs > 0)
+            load += PriceBlocks(c.recovery->plan().blocks, cost_).wireTimeUs /
+                    (double(c.everyMs) * double(MicrosecondsPerMs));
+    }
+    utilisation_ = load;
+    stretch_ = load > carried_ ? load / carried_ : 1.0;
+    for (int i = 0; i < int(classes_.size()); ++i) {
+        ClassAtWork &c = classes_[size_t(i)];
+        if (c.everyMs == 0)
+            continue;
+        c.runMs = double(c.everyMs) * stretch_;
+        schedule_->setPeriod(i, qint64(c.runMs * double(MicrosecondsPerMs)));
+    }
+    if (stretch_ > 1 && !warned_) {
+        warned_ = true;
+        notice_(QStringLiteral("warning: at the turnarounds measured the scan classes need "
+                               "%1 % of the line; every period is stretched by %2")
+                    .arg(load * 100.0, 0, 'f', 1)
+                    .arg(stretch_, 0, 'f', 2));
+    }
 }
 
 void ScheduledReads::describe(orvex::Snapshot *s) const

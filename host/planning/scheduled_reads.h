@@ -9,6 +9,11 @@
 // read or given up, the next pick is declared, or an empty list when
 // nothing is due. A scan is a round of the first (fastest) class.
 //
+// The load is priced again whenever a station's measured turnaround moves
+// the plan: the periods are stretched (or eased back) to what the line
+// carries at the measured times, as the plan at the start did with the
+// estimate.
+//
 // Not thread-safe: the loop thread owns it, as it owns the driver's calls.
 #ifndef ORVEX_HOST_PLANNING_SCHEDULED_READS_H
 #define ORVEX_HOST_PLANNING_SCHEDULED_READS_H
@@ -52,6 +57,7 @@ private:
     QList<qint64> wireTimes(const QList<orvex::planner::Block> &blocks) const;
     void nextRound(int cls);
     void observe(ClassAtWork &c, const orvex::planner::Block &block, const ExchangeRecord &r);
+    void restretch();
 
     const DriverApi &api_;
     const ComInfo &info_;
@@ -62,6 +68,8 @@ private:
     Notice notice_;
     double utilisation_ = 0;
     double stretch_ = 1;
+    double carried_ = orvex::planner::CarriedShare(false);
+    bool warned_ = false;
     BlockPick atDriver_; // the block declared and not concluded yet
     quint64 atDriverKey_ = 0;
     bool listEmpty_ = false;

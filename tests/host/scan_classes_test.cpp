@@ -124,10 +124,10 @@ TEST_P(OverCapacity, StretchesEveryPeriodByOneFactor)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, OverCapacity,
-    ::testing::Values(OverCase{"three_classes", {{1, 0, 20}, {2, 0, 40}, {3, 0, 80}}, 1.0},
+    ::testing::Values(OverCase{"three_classes", {{1, 0, 20}, {2, 0, 40}, {3, 0, 80}}, MaxShare},
                       OverCase{"with_a_free_class",
                                {{1, 0, 20}, {2, 0, 40}, {3, 0, 80}, {4, 0, 0}},
-                               1.0 - FreeShare}),
+                               MaxShare - FreeShare}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ScanClasses, CapacityJsonNamesEachClassAndItsVariables)
