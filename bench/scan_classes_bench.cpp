@@ -315,17 +315,25 @@ bool Failed(benchmark::State &state, const ClassRig &rig, const Measured *m = nu
 
 constexpr int LayoutClasses = int(sizeof WithinCapacity / sizeof WithinCapacity[0]);
 
-void BM_ClassesWithinCapacity(benchmark::State &state)
+// The one iteration of a benchmark: a run of seconds on a rig of its own;
+// false (the benchmark marked errored) when the rig or the run failed.
+bool RunOnce(benchmark::State &state, const QList<Variable> &vars, int seconds, qint64 writeEveryMs,
+             int warmUpRounds, Measured *m)
 {
     ClassRig rig;
     if (Failed(state, rig))
-        return;
-    Measured m;
+        return false;
     for (auto _ : state) {
-        m = rig.run(WithWriteTargets(VariablesOf(WithinCapacity, LayoutClasses, 1.0)), 42, 250);
-        state.SetIterationTime(42);
+        *m = rig.run(WithWriteTargets(vars), seconds, writeEveryMs, warmUpRounds);
+        state.SetIterationTime(seconds);
     }
-    if (Failed(state, rig, &m))
+    return !Failed(state, rig, m);
+}
+
+void BM_ClassesWithinCapacity(benchmark::State &state)
+{
+    Measured m;
+    if (!RunOnce(state, VariablesOf(WithinCapacity, LayoutClasses, 1.0), 42, 250, 1, &m))
         return;
     state.counters["utilisation"] = m.plan.utilisation;
     for (const ScanClass &c : m.plan.classes) {
@@ -347,17 +355,10 @@ BENCHMARK(BM_ClassesWithinCapacity)
 
 void BM_ClassesOverCapacity(benchmark::State &state)
 {
-    ClassRig rig;
-    if (Failed(state, rig))
-        return;
     Measured m;
-    for (auto _ : state) {
-        // Two rounds of the slowest class to settle: the periods are
-        // stretched again once the turnarounds are measured.
-        m = rig.run(WithWriteTargets(VariablesOf(WithinCapacity, LayoutClasses, 0.5)), 36, 1000, 2);
-        state.SetIterationTime(36);
-    }
-    if (Failed(state, rig, &m))
+    // Two rounds of the slowest class to settle: the periods are stretched
+    // again once the turnarounds are measured.
+    if (!RunOnce(state, VariablesOf(WithinCapacity, LayoutClasses, 0.5), 36, 1000, 2, &m))
         return;
     // The stretch the run settled on, at the turnarounds it measured.
     const double stretch = m.last.stretch;
@@ -390,15 +391,8 @@ void BM_WriteLatencyUnderLoad(benchmark::State &state)
 {
     constexpr int PerStation = 1250; // 10 000 in all
     const ClassLayout plant[] = {{0, 1, Stations, 0, PerStation}};
-    ClassRig rig;
-    if (Failed(state, rig))
-        return;
     Measured m;
-    for (auto _ : state) {
-        m = rig.run(WithWriteTargets(VariablesOf(plant, 1, 1.0)), 10, 100);
-        state.SetIterationTime(10);
-    }
-    if (Failed(state, rig, &m))
+    if (!RunOnce(state, VariablesOf(plant, 1, 1.0), 10, 100, 1, &m))
         return;
     SetWriteCounters(state, m);
 }
