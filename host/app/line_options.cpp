@@ -3,7 +3,7 @@
 #include "app/add_option.h"
 
 #include "app/options.h"
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
 #include <QtCore/QCommandLineParser>
 

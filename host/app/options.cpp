@@ -7,6 +7,7 @@
 #include "app/planner_options.h"
 
 #include "app/map_options.h"
+#include "app/point_options.h"
 #include "net/host_port.h"
 
 #include <QtCore/QCommandLineParser>
@@ -182,6 +183,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     AddPublishOptions(p);
     AddLineOptions(p);
     AddMapOptions(p);
+    AddPointOptions(p);
     AddHealthOptions(p);
     AddPlannerOptions(p);
     AddHttpOptions(p);
@@ -239,5 +241,5 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     o->writes = p.values(QStringLiteral("write"));
     o->readOnce = p.values(QStringLiteral("read-once"));
     o->trace = p.isSet(QStringLiteral("trace"));
-    return true;
+    return ReadPointOptions(p, o, error);
 }

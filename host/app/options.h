@@ -50,6 +50,10 @@ struct Options {
     bool plan = false;
     QStringList writes;
     QStringList readOnce;
+    QStringList quickReads; // --read ranges, in place of a variables file
+    QString probe;          // --probe range
+    QString probeEmit;      // --emit FILE
+    QString probeWrite;     // --probe-write REF
     bool trace = false;
     PublishOptions publish; // MQTT and the scan log
     HealthOptions health;

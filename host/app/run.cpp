@@ -4,9 +4,12 @@
 #include "app/health_wiring.h"
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
+#include "app/probe.h"
 #include "app/publish_wiring.h"
+#include "app/quick_read.h"
 #include "app/remedy_text.h"
 #include "app/web_wiring.h"
+#include "views/point_lines_view.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -72,6 +75,11 @@ private:
 
 bool HostSession::loadVariables(QString *error)
 {
+    if (!o_.quickReads.isEmpty()) {
+        QList<orvex::VariableSpec> specs;
+        return QuickReadSpecs(o_.quickReads, o_.station, &specs, error) &&
+               host_.declareVariables(specs, error);
+    }
     QString path = o_.varsFile;
     if (path.isEmpty() && o_.line == LineKind::Embedded)
         path = FindDemoVariables(exeDir_);
@@ -159,6 +167,8 @@ void HostSession::chooseViews()
     const bool table = !o_.json && !o_.plain && isatty(fileno(stdout));
     if (o_.json)
         sinks_.push_back(std::make_unique<JsonView>());
+    else if (!o_.quickReads.isEmpty())
+        sinks_.push_back(std::make_unique<PointLinesView>());
     else if (table)
         sinks_.push_back(std::make_unique<TableView>());
     else
@@ -247,6 +257,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     host_.setQueueLimit(o_.queueMax);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
+    if (!o_.probe.isEmpty())
+        return RunProbe(o_, host_, [&](QString *e) { return openLine(openEmbedded, e); });
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||
         !queueRequests(&error)) {
         if (g_stopRequested.load())
@@ -271,6 +283,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    if (web_)
+        web_->setExtraMetrics(SpoolMetrics(sinks_));
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;

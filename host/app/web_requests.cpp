@@ -33,11 +33,14 @@ bool ScalarText(const QJsonValue &v, QString *text)
     return true;
 }
 
-// A full queue is the host's state, not the request's fault.
-WebAnswer RefusalOf(const QString &why)
+// A full queue is the host's state, not the request's fault; a variable no
+// write may reach is forbidden, whatever the value.
+WebAnswer RefusalOf(const QString &why, bool readOnly)
 {
-    return {orvex::LineHost::isQueueFull(why) ? WebAnswer::Busy : WebAnswer::Refused, why,
-            QJsonValue()};
+    const WebAnswer::Kind kind = orvex::LineHost::isQueueFull(why) ? WebAnswer::Busy
+                                 : readOnly                        ? WebAnswer::Forbidden
+                                                                   : WebAnswer::Refused;
+    return {kind, why, QJsonValue()};
 }
 
 } // namespace
@@ -93,7 +96,7 @@ void WebRequests::write(const QString &name, const QJsonValue &value, WebDone do
         return done({WebAnswer::Refused, why, QJsonValue()});
     const quint64 id = host_.write(name, text, &why);
     if (id == 0)
-        return done(RefusalOf(why));
+        return done(RefusalOf(why, host_.readOnly(name)));
     pending_.insert(id, std::move(done));
 }
 
@@ -102,7 +105,7 @@ void WebRequests::read(const QString &name, WebDone done)
     QString why;
     const quint64 id = host_.readOnce(name, &why);
     if (id == 0)
-        return done(RefusalOf(why));
+        return done(RefusalOf(why, false));
     pending_.insert(id, std::move(done));
 }
 

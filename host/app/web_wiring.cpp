@@ -8,7 +8,7 @@
 #include "app/web_feed.h"
 #include "app/web_requests.h"
 
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 namespace {
 
@@ -17,6 +17,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
     switch (a.kind) {
     case WebAnswer::Refused:
         return web::RequestOutcome::refused(a.message);
+    case WebAnswer::Forbidden:
+        return web::RequestOutcome::forbidden(a.message);
     case WebAnswer::GivenUp:
         return web::RequestOutcome::givenUp(a.message);
     case WebAnswer::Busy:
@@ -57,6 +59,11 @@ public:
     {
     }
 
+    void setExtraMetrics(std::function<QString()> extra) override
+    {
+        view.setExtraMetrics(std::move(extra));
+    }
+
     web::WebView view;
     WebRequests requests;
     WebFeed feed;
@@ -87,6 +94,7 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     s->view.setReadHandler([live](const QString &name, auto done) {
         live->requests.read(name, Answering(std::move(done)));
     });
+    s->feed.setPublishRules(PublishFilter::of(host.variables()));
     host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
     host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
     host.onRequestFinished([live](const orvex::RequestOutcome &r) {

@@ -133,6 +133,10 @@ public:
     // refusal isQueueFull() knows. DefaultQueueLimit unless set; 0: no limit.
     void setQueueLimit(int requests);
     static bool isQueueFull(const QString &refusal);
+    // A declared variable that no write may reach: its table is read only
+    // under its station's map, or its access is "read" (a web view answers
+    // such a write 403, not 400).
+    bool readOnly(const QString &name) const;
 
     // Callbacks as an alternative to the signals; called where the signals are emitted.
     void onSnapshot(std::function<void(const Snapshot &)> callback);

@@ -9,7 +9,7 @@
 #include "kit/loop_thread.h"
 #include "kit/plan_service.h"
 #include "kit/variable_set.h"
-#include "low_latency.h"
+#include "line/tuning/low_latency.h"
 
 #include <QtCore/QJsonDocument>
 
@@ -399,6 +399,13 @@ bool LineHost::checkWrite(const QString &name, const QString &valueText, QString
 {
     HostRequest r;
     return PrepareWrite(name, valueText, d->variables.variables, &r, why);
+}
+
+bool LineHost::readOnly(const QString &name) const
+{
+    const QList<Variable> &variables = d->variables.variables;
+    const int i = FindVariable(variables, name);
+    return i >= 0 && (!variables[i].writable || variables[i].area == orvex::InputBitArea);
 }
 
 quint64 LineHost::readOnce(const QString &name)

@@ -1,6 +1,7 @@
 #include "kit/variable_set.h"
 
 #include "kit/plan_service.h"
+#include "kit/variable_spec_json.h"
 #include "planning/map_blocks.h"
 
 #include <QtCore/QJsonArray>
@@ -9,40 +10,6 @@
 
 namespace orvex {
 namespace kit {
-
-namespace {
-
-QJsonObject SpecJson(const VariableSpec &v)
-{
-    QJsonObject o;
-    o[QLatin1String("name")] = v.name;
-    o[QLatin1String("area")] = v.area;
-    o[QLatin1String("address")] = v.address;
-    o[QLatin1String("count")] = v.count;
-    if (v.station >= 0)
-        o[QLatin1String("station")] = v.station;
-    if (!v.type.isEmpty())
-        o[QLatin1String("type")] = v.type;
-    if (!v.wordOrder.isEmpty())
-        o[QLatin1String("word_order")] = v.wordOrder;
-    return o;
-}
-
-VariableSpec SpecOf(const Variable &v)
-{
-    VariableSpec s;
-    s.name = v.name;
-    s.area = v.area;
-    s.address = v.addressText;
-    s.count = v.count;
-    s.station = v.station;
-    s.type = DisplayTypeName(v.type);
-    s.wordOrder =
-        v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
-    return s;
-}
-
-} // namespace
 
 QByteArray VariablesDocument(const QList<VariableSpec> &variables)
 {

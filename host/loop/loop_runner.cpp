@@ -75,6 +75,7 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
     e.outcomeText = ReplyText(r);
     e.resultText = FailureText(r);
     e.deviceRequest = r.deviceRequest;
+    e.deviceReply = r.deviceReply;
     return e;
 }
 

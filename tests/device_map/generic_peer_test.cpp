@@ -5,10 +5,10 @@
 // station 2 an explicit table) and the device's reply goes back to the
 // driver untouched. The driver's image must then hold the server's memory,
 // and the server's memory what the driver wrote.
-#include "device_address.h"
-#include "map_json.h"
+#include "domain/map/device_address.h"
+#include "domain/map/map_json.h"
+#include "domain/map/request_rewrite.h"
 #include "pty_pair.h"
-#include "request_rewrite.h"
 
 #include "core/driver.h"
 #include "sim/host_line.h"

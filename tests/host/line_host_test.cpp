@@ -113,6 +113,59 @@ TEST_F(LineKit, ReadsValuesWritesAndReadsBackOnce)
     EXPECT_EQ(snapshots.last().trigger, orvex::Snapshot::Trigger::Final);
 }
 
+// The point model through the kit's own declarations: an engineering value
+// written and read back, its unit in the snapshot, a read-only variable
+// refused, and the fields given back by variables().
+TEST_F(LineKit, DeclaredVariablesCarryThePointModel)
+{
+    server.memory(1).setWord(1, 0x4148); // word index 1: the high half of 12.5f
+    orvex::VariableSpec pressure(QStringLiteral("pressure"), orvex::WordArea, QStringLiteral("20"),
+                                 1, -1, QStringLiteral("int16"));
+    pressure.scale = 0.5;
+    pressure.unit = QStringLiteral("bar");
+    pressure.decimals = 1;
+    pressure.deadband = QStringLiteral("5%");
+    orvex::VariableSpec level(QStringLiteral("level"), orvex::WordArea, QStringLiteral("2"), 1, -1,
+                              QStringLiteral("float32"));
+    level.byteOrder = QStringLiteral("ABCD");
+    level.access = QStringLiteral("read");
+    host.setStopWhenRequestsDone(true);
+    start({pressure, level});
+    QString why;
+    EXPECT_EQ(host.write(QStringLiteral("level"), QStringLiteral("1"), &why), 0u);
+    EXPECT_TRUE(why.contains(QLatin1String("read-only"))) << qPrintable(why);
+    EXPECT_TRUE(host.readOnly(QStringLiteral("level")));
+    EXPECT_EQ(host.write(QStringLiteral("pressure"), QStringLiteral("20000"), &why), 0u);
+    EXPECT_TRUE(why.contains(QLatin1String("raw value 40000 is outside int16's range")))
+        << qPrintable(why);
+    EXPECT_NE(host.write(QStringLiteral("pressure"), QStringLiteral("12.5")), 0u);
+    EXPECT_NE(host.readOnce(QStringLiteral("pressure")), 0u);
+    waitForStop();
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes[1].valueText, QStringLiteral("12.5"));
+    EXPECT_EQ(server.memory(1).word(10), quint16(25)) << "12.5 bar is raw 25 at half a bar";
+    ASSERT_FALSE(snapshots.isEmpty());
+    EXPECT_EQ(snapshots.last().variables[0].unit, QStringLiteral("bar"));
+    EXPECT_EQ(snapshots.last().variables[1].valueText, QStringLiteral("12.5"));
+    const QList<orvex::VariableSpec> back = host.variables();
+    EXPECT_EQ(back[0].unit, QStringLiteral("bar"));
+    EXPECT_DOUBLE_EQ(back[0].scale, 0.5);
+    EXPECT_EQ(back[0].deadband, QStringLiteral("5%"));
+    EXPECT_EQ(back[1].byteOrder, QStringLiteral("ABCD"));
+    EXPECT_EQ(back[1].access, QStringLiteral("read"));
+}
+
+TEST_F(LineKit, APointFieldTheParserRefusesIsRefusedByTheKit)
+{
+    QString error;
+    ASSERT_TRUE(host.loadDriver(driver, &error)) << qPrintable(error);
+    orvex::VariableSpec bad(QStringLiteral("bad"), orvex::WordArea, QStringLiteral("0"));
+    bad.scale = 0;
+    EXPECT_FALSE(host.declareVariables({bad}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("field \"scale\": must not be 0")))
+        << qPrintable(error);
+}
+
 TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit)
 {
     server.memory(1).setWord(0, 0x1234);

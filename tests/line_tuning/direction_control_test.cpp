@@ -1,8 +1,8 @@
 // RS-485 direction control: the kernel's delays in whole milliseconds, and
 // the messages a device without the feature gives (a pty has neither the
 // kernel's RS-485 mode nor modem lines).
-#include "rs485_mode.h"
-#include "software_rts.h"
+#include "line/tuning/rs485_mode.h"
+#include "line/tuning/software_rts.h"
 
 #include "pty_pair.h"
 

@@ -1,7 +1,7 @@
 // USB adapter latency: low-latency mode left alone where a device has none,
 // and the latency-timer notice read from fake sysfs trees laid out as the
 // kernel lays out a USB serial port.
-#include "low_latency.h"
+#include "line/tuning/low_latency.h"
 
 #include "pty_pair.h"
 

@@ -2,7 +2,7 @@
 // server: replies in the driver's RTU form, a broadcast refused without a
 // byte on the wire, and a server that goes away and comes back reported as a
 // line error with the peer named, then a working line again.
-#include "mbap_transport.h"
+#include "transport/mbap/mbap_transport.h"
 
 #include "line/clock.h"
 #include "modbus/rtu_crc.h"

@@ -3,7 +3,7 @@
 // (illegal data address) to any read that touches one, as many devices do.
 // Each scan sends the plan's blocks as function 4 requests; refusals go back
 // to the recovery class.
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
 #include "modbus/modbus_codes.h"
 #include "protocol/checksum.h"

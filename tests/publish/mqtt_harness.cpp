@@ -4,8 +4,8 @@
 // until a write sets it; written values stay. Prints "write STATION NAME
 // VALUE" for each write it takes, and its statistics as one JSON line when
 // it ends (on SIGTERM or SIGINT, or after --scans).
-#include "mqtt_command_line.h"
-#include "mqtt_gateway.h"
+#include "publish/mqtt_command_line.h"
+#include "publish/mqtt_gateway.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>
@@ -50,8 +50,8 @@ void Scan(Line &line, MqttGateway &gateway)
     for (int station = 1; station <= line.stations; ++station) {
         gateway.publishStation({station, QStringLiteral("online")});
         for (int k = 0; k < line.names.size(); ++k)
-            gateway.publishValue(
-                {station, line.names[k], ValueOf(line, station, k), QStringLiteral("good"), now});
+            gateway.publishValue({station, line.names[k], ValueOf(line, station, k),
+                                  QStringLiteral("good"), now, QString()});
     }
 }
 

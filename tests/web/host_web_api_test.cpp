@@ -304,7 +304,7 @@ TEST(HostWebApi, RefusedRequests)
         {"null value", "/api/write", R"({"name":"setpoint","value":null})", page, 400, "a number"},
         {"object value", "/api/write", R"({"name":"setpoint","value":{"v":1}})", page, 400,
          "a number"},
-        {"read-only inputs", "/api/write", R"({"name":"toggles","value":1})", page, 400,
+        {"read-only inputs", "/api/write", R"({"name":"toggles","value":1})", page, 403,
          "cannot be written"},
         {"read of an unknown name", "/api/read", R"({"name":"nothing"})", page, 400, "no variable"},
         {"not JSON", "/api/write", "name=setpoint&value=1", page, 400, "JSON"},

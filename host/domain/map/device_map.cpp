@@ -1,6 +1,6 @@
-#include "device_map.h"
+#include "domain/map/device_map.h"
 
-#include "driver_areas.h"
+#include "domain/map/driver_areas.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,6 +1,6 @@
-#include "request_rewrite.h"
+#include "domain/map/request_rewrite.h"
 
-#include "driver_areas.h"
+#include "domain/map/driver_areas.h"
 #include "modbus/rtu_crc.h"
 
 namespace {

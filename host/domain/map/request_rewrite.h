@@ -11,7 +11,7 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_REQUEST_REWRITE_H
 #define ORVEX_HOST_TRANSPORT_MAP_REQUEST_REWRITE_H
 
-#include "device_map.h"
+#include "domain/map/device_map.h"
 
 #include <orvex/orvex.h>
 

@@ -1,4 +1,4 @@
-#include "rs485_mode.h"
+#include "line/tuning/rs485_mode.h"
 
 #include "units/time_units.h"
 

@@ -1,8 +1,8 @@
-#include "plan_output.h"
+#include "planning/planner/plan_output.h"
 
 #include "units/time_units.h"
 
-#include "wire_cost.h"
+#include "planning/planner/wire_cost.h"
 
 #include <QtCore/QJsonArray>
 

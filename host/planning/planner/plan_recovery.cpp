@@ -1,6 +1,6 @@
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
-#include "wire_planner.h"
+#include "planning/planner/wire_planner.h"
 
 #include <algorithm>
 

@@ -18,7 +18,7 @@
 #ifndef ORVEX_PLANNER_PLAN_RECOVERY_H
 #define ORVEX_PLANNER_PLAN_RECOVERY_H
 
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 #include "modbus/modbus_codes.h"
 

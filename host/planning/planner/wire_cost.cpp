@@ -1,4 +1,4 @@
-#include "wire_cost.h"
+#include "planning/planner/wire_cost.h"
 
 #include "modbus/modbus_codes.h"
 #include "units/time_units.h"

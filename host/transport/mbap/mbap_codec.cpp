@@ -1,4 +1,4 @@
-#include "mbap_codec.h"
+#include "transport/mbap/mbap_codec.h"
 
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"

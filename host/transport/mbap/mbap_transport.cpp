@@ -1,4 +1,4 @@
-#include "mbap_transport.h"
+#include "transport/mbap/mbap_transport.h"
 
 #include "line/clock.h"
 

@@ -1,8 +1,8 @@
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
-#include "mbap_codec.h"
 #include "net/host_port.h"
-#include "tcp_socket.h"
+#include "transport/mbap/mbap_codec.h"
+#include "transport/mbap/tcp_socket.h"
 
 #include <algorithm>
 #include <chrono>

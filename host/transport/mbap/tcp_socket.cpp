@@ -1,4 +1,4 @@
-#include "tcp_socket.h"
+#include "transport/mbap/tcp_socket.h"
 
 #include "units/time_units.h"
 

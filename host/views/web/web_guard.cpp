@@ -1,4 +1,4 @@
-#include "web_guard.h"
+#include "views/web/web_guard.h"
 
 #include "net/host_port.h"
 

@@ -1,4 +1,4 @@
-#include "web_metrics.h"
+#include "views/web/web_metrics.h"
 
 #include "units/time_units.h"
 
@@ -297,6 +297,8 @@ QByteArray Metrics::text() const
                           "than it can follow)."));
     out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
     writeSchedule(out);
+    if (extra_)
+        out << extra_();
     out.flush();
     return body.toUtf8();
 }

@@ -13,6 +13,7 @@
 #include <QtCore/QTextStream>
 
 #include <array>
+#include <functional>
 
 namespace web {
 
@@ -60,6 +61,9 @@ public:
     void addUnpushedExchange(const QJsonObject &exchange);
     void addSnapshot(const QJsonObject &snapshot);
     QByteArray text() const;
+    // More series, in the text format, after the line's own: what the
+    // publishers beside the view count.
+    void setExtra(std::function<QString()> extra) { extra_ = std::move(extra); }
 
 private:
     QMap<int, StationMetrics> stations_;
@@ -76,6 +80,7 @@ private:
 
     void addSchedule(const QJsonObject &snapshot);
     void writeSchedule(QTextStream &out) const;
+    std::function<QString()> extra_;
 };
 
 // Label values escape backslash, double quote and newline.

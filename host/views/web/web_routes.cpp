@@ -1,7 +1,7 @@
 // The HTTP side of the web view: admission (Host, body size, token), the
 // compiled-in page files and the API.
-#include "web_reply.h"
-#include "web_view.h"
+#include "views/web/web_reply.h"
+#include "views/web/web_view.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
@@ -208,10 +208,12 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
         ReplyJson(*pending, status, body);
     };
     auto done = [answer](const RequestOutcome &outcome) {
-        if (outcome.kind == RequestOutcome::Refused)
-            return answer(HttpBadRequest, QJsonObject{{QStringLiteral("error"), outcome.message}});
         if (outcome.kind == RequestOutcome::Busy)
             return answer(HttpServiceUnavailable,
+                          QJsonObject{{QStringLiteral("error"), outcome.message}});
+        if (outcome.kind == RequestOutcome::Refused || outcome.kind == RequestOutcome::Forbidden)
+            return answer(outcome.kind == RequestOutcome::Forbidden ? HttpForbidden
+                                                                    : HttpBadRequest,
                           QJsonObject{{QStringLiteral("error"), outcome.message}});
         answer(HttpOk, OutcomeJson(outcome));
     };

@@ -22,8 +22,8 @@
 #ifndef ORVEX_WEB_VIEW_H
 #define ORVEX_WEB_VIEW_H
 
-#include "web_guard.h"
-#include "web_metrics.h"
+#include "views/web/web_guard.h"
+#include "views/web/web_metrics.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -58,10 +58,11 @@ struct WebViewOptions {
 // How a write or one-shot read the app was handed ended.
 struct RequestOutcome {
     enum Kind {
-        Ended,   // the request went out and ended well (value: what was read)
-        Refused, // the app would not send it: unknown name, bad value, read only (HTTP 400)
-        GivenUp, // it went out but the driver gave it up (message: why)
-        Busy,    // the app's queue is full: try again later (HTTP 503)
+        Ended,     // the request went out and ended well (value: what was read)
+        Refused,   // the app would not send it: unknown name, bad value (HTTP 400)
+        Forbidden, // the variable is read only (HTTP 403)
+        GivenUp,   // it went out but the driver gave it up (message: why)
+        Busy,      // the app's queue is full: try again later (HTTP 503)
     };
     Kind kind = Ended;
     QString message;
@@ -72,6 +73,7 @@ struct RequestOutcome {
         return {Ended, QString(), value};
     }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
+    static RequestOutcome forbidden(const QString &why) { return {Forbidden, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
     static RequestOutcome busy(const QString &why) { return {Busy, why, QJsonValue()}; }
 };
@@ -112,6 +114,8 @@ public:
     // An exchange counted in /metrics but neither pushed nor kept for the
     // trace: what a feeder passes on when more come than a page can follow.
     void countExchange(const QJsonObject &exchange) { metrics_.addUnpushedExchange(exchange); }
+    // Series /metrics gives after the line's own (text format, one call per request).
+    void setExtraMetrics(std::function<QString()> extra) { metrics_.setExtra(std::move(extra)); }
     void setPlan(const QJsonObject &plan);
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
