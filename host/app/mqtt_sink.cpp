@@ -82,9 +82,14 @@ MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
     });
 }
 
-bool MqttSink::start(const MqttOptions &options, QString *error,
+bool MqttSink::start(const MqttOptions &options, const QString &lineName, QString *error,
                      const std::optional<SpoolSettings> &spool)
 {
+    std::optional<DiscoveryScope> scope;
+    if (!options.discoveryPrefix.isEmpty())
+        scope = DiscoveryScope{options.discoveryPrefix, options.prefix, lineName,
+                               options.writesAllowed};
+    catalog_ = std::make_unique<MqttCatalog>(gateway_, host_, scope);
     if (spool) {
         spool_ = std::make_unique<Spool>([](const QString &notice) { Say(stderr, notice); });
         if (!spool_->open(*spool, error)) {
@@ -116,8 +121,11 @@ bool MqttSink::start(const MqttOptions &options, QString *error,
 
 void MqttSink::onSnapshot(const orvex::Snapshot &s)
 {
-    for (const orvex::StationHealth &h : s.stations)
-        gateway_.publishStation(PublishedStationOf(h));
+    catalog_->update(s);
+    for (const orvex::StationHealth &h : s.stations) {
+        if (!catalog_->stationLeft(h.station))
+            gateway_.publishStation(PublishedStationOf(h));
+    }
     if (!filter_)
         filter_ = std::make_unique<PublishFilter>(PublishFilter::of(host_.variables()));
     // What the variables' publishing rules let out; the spool keeps the same.

@@ -29,9 +29,12 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
     return web::RequestOutcome::ended(a.value);
 }
 
-web::WebViewOptions ViewOptionsOf(const HttpOptions &h)
+web::WebViewOptions ViewOptionsOf(const Options &options)
 {
+    const HttpOptions &h = options.http;
     web::WebViewOptions o;
+    o.lineName = options.publish.lineName;
+    o.metricsValues = h.metricsValues;
     o.bindAddress = h.address == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
                                                             : QHostAddress(h.address);
     o.port = h.port;
@@ -51,7 +54,7 @@ WebDone Answering(std::function<void(web::RequestOutcome)> done)
 class WebViewSession final : public WebSession {
 public:
     WebViewSession(const Options &o, orvex::LineHost &host)
-        : view(ViewOptionsOf(o.http)), requests(host),
+        : view(ViewOptionsOf(o)), requests(host),
           feed({[this](const QJsonObject &s) { view.publishSnapshot(s); },
                 [this](const QJsonObject &e) { view.publishExchange(e); },
                 [this](const QJsonObject &e) { view.countExchange(e); }},
@@ -106,7 +109,15 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     return true;
 }
 
+void ServeReload(WebSession *session, std::function<bool(QString *message)> reload)
+{
+    if (auto *s = dynamic_cast<WebViewSession *>(session))
+        s->view.setReloadHandler(std::move(reload));
+}
+
 #else
+
+void ServeReload(WebSession *, std::function<bool(QString *message)>) {}
 
 bool StartWebView(const Options &o, orvex::LineHost &, std::unique_ptr<WebSession> *,
                   QString *error)

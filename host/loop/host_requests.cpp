@@ -31,6 +31,7 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
                   HostRequest *r, QString *why)
 {
     r->kind = orvex::RequestKind::Write;
+    r->name = name;
     r->variable = FindVariable(variables, name);
     r->valueText = valueText;
     if (r->variable < 0) {
@@ -78,6 +79,7 @@ bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, Host
                      QString *why)
 {
     r->kind = orvex::RequestKind::ReadOnce;
+    r->name = name;
     r->variable = FindVariable(variables, name);
     if (r->variable < 0) {
         *why = QStringLiteral("no variable of that name");
@@ -154,6 +156,18 @@ void HostRequests::finish(int index, orvex::RequestStatus status, const QString 
     o.variable = names_ && r.variable >= 0 ? (*names_)[r.variable].name : QString();
     o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : valueText;
     o.status = status;
+    o.text = text;
+    finished_.append(o);
+}
+
+void HostRequests::refuse(const HostRequest &r, const QString &text)
+{
+    orvex::RequestOutcome o;
+    o.id = r.id;
+    o.kind = r.kind;
+    o.variable = r.name;
+    o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : QString();
+    o.status = orvex::RequestStatus::Refused;
     o.text = text;
     finished_.append(o);
 }

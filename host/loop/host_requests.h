@@ -33,10 +33,12 @@ struct HostRequest {
     quint64 id = 0;
     orvex::RequestKind kind = orvex::RequestKind::Write;
     int variable = -1;
-    QString valueText;    // writes: the value as given
-    QByteArray bytes;     // writes: the value bytes
-    qint64 unitsDone = 0; // writes: units of good write items so far
-    int exchanges = 0;    // good exchanges it took
+    QString name;           // the variable's, to find it again in a replaced list
+    quint64 generation = 0; // of the variable list it was checked against
+    QString valueText;      // writes: the value as given
+    QByteArray bytes;       // writes: the value bytes
+    qint64 unitsDone = 0;   // writes: units of good write items so far
+    int exchanges = 0;      // good exchanges it took
     // Writes of a bit of a register: the register is read first, the bit
     // changed in what came and the whole register written back.
     bool readingFirst = false;
@@ -94,6 +96,8 @@ public:
     void record(const ExchangeRecord &record, const DriverApi &api,
                 const QList<Variable> &variables, bool multiStation);
     bool empty() const { return pending_.isEmpty(); }
+    // A request that never reached the driver, refused with the reason.
+    void refuse(const HostRequest &request, const QString &text);
     // Outcomes since the last call.
     QList<orvex::RequestOutcome> takeFinished();
 

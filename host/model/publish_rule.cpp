@@ -79,14 +79,18 @@ bool ReadPublishRule(const QJsonValue &deadband, const QJsonValue &minInterval,
 PublishFilter PublishFilter::of(const QList<orvex::VariableSpec> &variables)
 {
     QList<PublishRule> rules;
+    QStringList names;
     for (const orvex::VariableSpec &v : variables) {
         PublishRule r;
         ParseDeadbandText(v.deadband, &r);
         r.minIntervalMs = v.minIntervalMs;
         r.maxIntervalMs = v.maxIntervalMs;
         rules.append(r);
+        names.append(v.name);
     }
-    return PublishFilter(rules);
+    PublishFilter filter(rules);
+    filter.names_ = names;
+    return filter;
 }
 
 bool PublishFilter::moved(const PublishRule &rule, const orvex::VariableSnapshot &last,
@@ -122,7 +126,13 @@ orvex::Snapshot PublishFilter::filtered(const orvex::Snapshot &live, QVector<boo
     for (int i = 0; i < live.variables.size(); ++i) {
         const orvex::VariableSnapshot &now = live.variables[i];
         Shown &s = shown_[i];
-        const PublishRule rule = i < rules_.size() ? rules_[i] : PublishRule();
+        // A list replaced while running (a reload) puts other variables at
+        // these places: what was shown of another variable is never shown
+        // for this one, and a rule made for another one does not hold it.
+        if (s.any && s.variable.name != now.name)
+            s = Shown();
+        const bool ruleIsItsOwn = names_.isEmpty() || names_.value(i) == now.name;
+        const PublishRule rule = i < rules_.size() && ruleIsItsOwn ? rules_[i] : PublishRule();
         const qint64 sinceUs = live.monotonicUs - s.atUs;
         const bool overdue =
             s.any && rule.maxIntervalMs > 0 && sinceUs >= rule.maxIntervalMs * UsPerMs;

@@ -60,6 +60,7 @@ private:
                const orvex::VariableSnapshot &now) const;
 
     QList<PublishRule> rules_;
+    QStringList names_; // the variables the rules are for; empty: by place only
     QList<Shown> shown_;
 };
 

@@ -88,6 +88,13 @@ public:
     // even when nothing changed (a maximum publishing interval passed).
     bool publishValue(const PublishedValue &value, bool force = false);
     void publishStation(const PublishedStation &station);
+    // A retained topic of the application's beside the values (a discovery
+    // config): kept, and sent again on every reconnect like them.
+    void publishRetained(const QString &topic, const QByteArray &payload);
+    // Clears a retained topic on the broker (an empty retained message, sent
+    // once, on reconnect if the broker is away) and forgets it: a variable or
+    // a station that is no longer the line's.
+    void clearRetained(const QString &topic);
 
     bool isConnected() const;
     QString prefix() const { return options_.prefix; }
@@ -128,6 +135,7 @@ private:
     QHash<QString, Entry> entries_;
     QStringList stationTopics_; // in the order first seen, for a tidy resend
     QStringList valueTopics_;
+    QStringList ownTopics_; // publishRetained()'s
     std::deque<QString> queue_;
     QTimer periodic_;
     MqttStatistics stats_;

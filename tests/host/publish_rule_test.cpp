@@ -86,6 +86,30 @@ TEST(PublishFilter, IntervalsBoundHowOftenAndHowSeldomAValueGoesOut)
                    {7000, 5, Stale, true, true}}); // the maximum passed: out again
 }
 
+// A list replaced while running puts another variable where a held one was:
+// the publisher never shows the old variable's value under the new list, and
+// the old variable's deadband does not hold the new one back.
+TEST(PublishFilter, AReplacedListNeverShowsAnotherVariablesValue)
+{
+    orvex::VariableSpec level;
+    level.name = QStringLiteral("level");
+    level.deadband = QStringLiteral("5");
+    PublishFilter filter = PublishFilter::of({level});
+    filter.filtered(At({0, 10.0, Good, true, false}));
+    orvex::Snapshot held = At({100, 11.0, Good, false, false});
+    EXPECT_EQ(filter.filtered(held).variables.first().values.first(), 10.0) << "held by 5";
+
+    orvex::Snapshot replaced = At({200, 11.0, Good, true, false});
+    replaced.variables.first().name = QStringLiteral("flow");
+    const orvex::Snapshot out = filter.filtered(replaced);
+    EXPECT_EQ(out.variables.first().name, QStringLiteral("flow"));
+    EXPECT_EQ(out.variables.first().values.first(), 11.0);
+    replaced.monotonicUs += 100000;
+    replaced.variables.first().values.first() = 11.5;
+    EXPECT_EQ(filter.filtered(replaced).variables.first().values.first(), 11.5)
+        << "level's deadband is not flow's";
+}
+
 TEST(PublishRule, EachFieldIsCheckedAtLoad)
 {
     const QJsonValue None(QJsonValue::Undefined); // a field the entry leaves out

@@ -190,7 +190,9 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         RetainedOnceThere(broker.port(), prefix + S("/#"), {prefix + S("/1/setpoint")});
     for (const QString &topic : held.keys())
         EXPECT_FALSE(topic.endsWith(S("/result"))) << topic.toStdString();
-    EXPECT_EQ(host.stop(), 1) << host.err().constData(); // its "absent" variable is never read
+    // A service stopped by its manager is no failure, even with a variable
+    // never read; the log still names it.
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
     EXPECT_TRUE(host.err().contains("never read: absent")) << host.err().constData();
 
     // A new process reads the PLC's memory: the refused commands left it as

@@ -1,4 +1,4 @@
-#include "mask_write.h"
+#include "domain/map/mask_write.h"
 
 #include "modbus/modbus_codes.h"
 #include "modbus/rtu_crc.h"

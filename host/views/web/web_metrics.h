@@ -12,6 +12,8 @@
 #include <QtCore/QString>
 #include <QtCore/QTextStream>
 
+#include "views/web/value_metrics.h"
+
 #include <array>
 #include <functional>
 
@@ -64,6 +66,7 @@ public:
     // More series, in the text format, after the line's own: what the
     // publishers beside the view count.
     void setExtra(std::function<QString()> extra) { extra_ = std::move(extra); }
+    ValueMetrics &values() { return values_; }
 
 private:
     QMap<int, StationMetrics> stations_;
@@ -81,6 +84,7 @@ private:
     void addSchedule(const QJsonObject &snapshot);
     void writeSchedule(QTextStream &out) const;
     std::function<QString()> extra_;
+    ValueMetrics values_;
 };
 
 // Label values escape backslash, double quote and newline.

@@ -53,6 +53,8 @@ struct WebViewOptions {
     // A write or read the app has not answered by then is answered 504, so a
     // lost completion never leaves a client waiting for good.
     int requestTimeoutMs = 30000;
+    QString lineName;                         // the line label of the value gauges
+    int metricsValues = DefaultMetricsValues; // variables with a gauge in /metrics
 };
 
 // How a write or one-shot read the app was handed ended.
@@ -120,6 +122,10 @@ public:
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
     void setReadHandler(ReadHandler handler) { readHandler_ = std::move(handler); }
+    // POST /api/reload: true with what the reload does, false with why it
+    // was refused. Served only when the view has a token.
+    using ReloadHandler = std::function<bool(QString *message)>;
+    void setReloadHandler(ReloadHandler handler) { reloadHandler_ = std::move(handler); }
 
     int webSocketClients() const { return int(clients_.size()); }
 
@@ -146,6 +152,7 @@ private:
     Metrics metrics_;
     WriteHandler writeHandler_;
     ReadHandler readHandler_;
+    ReloadHandler reloadHandler_;
 };
 
 } // namespace web
