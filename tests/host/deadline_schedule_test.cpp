@@ -24,7 +24,8 @@ WireRun Simulate(const QList<ClassTiming> &classes, qint64 untilUs, QList<qint64
 {
     DeadlineSchedule s(classes, StartUs);
     WireRun run;
-    run.achievedUs.resize(classes.size());
+    for (int c = 0; c < classes.size(); ++c)
+        run.achievedUs.append(QList<qint64>());
     for (qint64 now = StartUs; now < untilUs;) {
         const BlockPick pick = s.next(now);
         if (!pick.valid()) {
@@ -48,7 +49,10 @@ double Quantile(QList<qint64> values, double q)
 
 ClassTiming Blocks(qint64 periodMs, int blocks, qint64 blockUs)
 {
-    return ClassTiming{periodMs * Ms, QList<qint64>(blocks, blockUs)};
+    ClassTiming t{periodMs * Ms, {}};
+    for (int b = 0; b < blocks; ++b)
+        t.blockUs.append(blockUs);
+    return t;
 }
 
 struct PeriodCase {
