@@ -181,7 +181,7 @@ bool MqttSink::nextHistory(QString *topic, QByteArray *payload)
             continue;
         }
         for (const SpooledValue &v : scan.values) {
-            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString()};
+            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString(), {}};
             if (v.timeMs > 0)
                 p.time = QDateTime::fromMSecsSinceEpoch(v.timeMs).toUTC();
             history_.emplace_back(ValueTopic(gateway_.prefix(), v.station, v.name),
