@@ -145,8 +145,8 @@ struct Snapshot {
     QueueState queue;
     // Request to confirmed reply of the writes done since the previous snapshot.
     QList<double> writeLatenciesMs;
-    bool lineDown = false;  // the line failed and is not open again yet
-    QString lineReason;     // why, while it is down
+    bool lineDown = false; // the line failed and is not open again yet
+    QString lineReason;    // why, while it is down
 };
 
 enum class ExchangeOutcome {
