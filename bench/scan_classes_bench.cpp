@@ -26,10 +26,10 @@
 #include "modbus/result_codes.h"
 #include "planning/planned_blocks.h"
 #include "planning/planned_reads.h"
+#include "planning/planner/wire_cost.h"
 #include "planning/scheduled_reads.h"
 #include "planning/station_limits.h"
 #include "sim/paced_line.h"
-#include "wire_cost.h"
 
 #include <benchmark/benchmark.h>
 

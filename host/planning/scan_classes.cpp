@@ -1,8 +1,8 @@
-#include "scan_classes.h"
+#include "planning/scan_classes.h"
 
 #include "model/scan_period.h"
-#include "wire_cost.h"
-#include "wire_planner.h"
+#include "planning/planner/wire_cost.h"
+#include "planning/planner/wire_planner.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QMap>

@@ -20,7 +20,7 @@
 #ifndef ORVEX_HOST_PLANNING_SCAN_CLASSES_H
 #define ORVEX_HOST_PLANNING_SCAN_CLASSES_H
 
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 #include <QtCore/QJsonObject>
 

@@ -4,7 +4,7 @@
 #include "modbus/frame_meaning.h"
 #include "modbus/result_codes.h"
 #include "planning/planned_blocks.h"
-#include "wire_cost.h"
+#include "planning/planner/wire_cost.h"
 
 using namespace orvex::planner;
 

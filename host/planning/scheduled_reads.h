@@ -21,9 +21,9 @@
 #include "loop/deadline_schedule.h"
 #include "loop/driver_api.h"
 #include "loop/read_schedule.h"
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
+#include "planning/scan_classes.h"
 #include "planning/turnaround_meter.h"
-#include "scan_classes.h"
 
 #include <QtCore/QSet>
 

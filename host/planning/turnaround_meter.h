@@ -6,7 +6,7 @@
 #define ORVEX_HOST_PLANNING_TURNAROUND_METER_H
 
 #include "loop/exchange_loop.h"
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
 #include <QtCore/QHash>
 

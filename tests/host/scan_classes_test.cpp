@@ -1,7 +1,7 @@
 // Scan classes as planned: which variables a faster class reads along, the
 // line's utilisation, and the stretch over capacity.
+#include "planning/planner/wire_cost.h"
 #include "planning/scan_classes.h"
-#include "wire_cost.h"
 
 #include <gtest/gtest.h>
 
