@@ -1,5 +1,7 @@
 #include "model/station_rules.h"
 
+#include "model/scan_period.h"
+
 #include <QtCore/QJsonObject>
 
 #include <cmath>
@@ -42,6 +44,17 @@ bool Fail(const QString &path, const QString &station, const char *field, const 
     return false;
 }
 
+bool ReadName(const QString &path, const QString &key, const QJsonValue &name, StationReadRules *r,
+              QString *error)
+{
+    const QString problem =
+        name.isString() ? NameProblem(name.toString()) : QStringLiteral("a string is expected");
+    if (!problem.isEmpty())
+        return Fail(path, key, "name", problem, error);
+    r->name = name.toString();
+    return true;
+}
+
 bool ReadOne(const QString &path, const QString &key, const QJsonValue &value, StationReadRules *r,
              QString *error)
 {
@@ -50,7 +63,7 @@ bool ReadOne(const QString &path, const QString &key, const QJsonValue &value, S
     const QJsonObject o = value.toObject();
     for (auto f = o.constBegin(); f != o.constEnd(); ++f) {
         if (f.key() != QLatin1String("max_gap") && f.key() != QLatin1String("no_gaps") &&
-            f.key() != QLatin1String("name"))
+            f.key() != QLatin1String("every") && f.key() != QLatin1String("name"))
             return Fail(path, key, qPrintable(f.key()), QStringLiteral("unknown field"), error);
     }
     if (o.contains(QLatin1String("max_gap"))) {
@@ -67,15 +80,13 @@ bool ReadOne(const QString &path, const QString &key, const QJsonValue &value, S
             return Fail(path, key, "no_gaps", QStringLiteral("true or false is expected"), error);
         r->noGaps = noGaps.toBool();
     }
-    if (o.contains(QLatin1String("name"))) {
-        const QJsonValue name = o.value(QLatin1String("name"));
-        const QString problem =
-            name.isString() ? NameProblem(name.toString()) : QStringLiteral("a string is expected");
-        if (!problem.isEmpty())
-            return Fail(path, key, "name", problem, error);
-        r->name = name.toString();
+    if (o.contains(QLatin1String("every"))) {
+        QString why;
+        if (!ParsePeriod(o.value(QLatin1String("every")).toString(), &r->everyMs, &why))
+            return Fail(path, key, "every", why, error);
     }
-    return true;
+    return !o.contains(QLatin1String("name")) ||
+           ReadName(path, key, o.value(QLatin1String("name")), r, error);
 }
 
 // Two stations may not go by one name, whether given or the default.

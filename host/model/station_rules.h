@@ -8,6 +8,7 @@
 // Devices that refuse a read over unmapped registers need one of them.
 // name: what publishers call the station (a Sparkplug device id): one
 // topic level, unique on the line; without it the station is station-<n>.
+// every: the period of the station's variables that name none ("1s").
 #ifndef ORVEX_HOST_MODEL_STATION_RULES_H
 #define ORVEX_HOST_MODEL_STATION_RULES_H
 
@@ -19,7 +20,8 @@ struct StationReadRules {
     static constexpr int AnyGap = -1;
     int maxGap = AnyGap;
     bool noGaps = false;
-    QString name; // empty: station-<n>
+    QString name;       // empty: station-<n>
+    qint64 everyMs = 0; // 0: none given
 };
 
 using StationRules = QMap<int, StationReadRules>; // by station
