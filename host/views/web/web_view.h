@@ -23,6 +23,7 @@
 #define ORVEX_WEB_VIEW_H
 
 #include "web_guard.h"
+#include "web_listener.h"
 #include "web_metrics.h"
 
 #include <QtCore/QJsonArray>
@@ -43,6 +44,10 @@ class QHttpServerResponder;
 class QWebSocket;
 
 namespace web {
+class PushClient;
+}
+
+namespace web {
 
 struct WebViewOptions {
     QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);
@@ -53,6 +58,7 @@ struct WebViewOptions {
     // A write or read the app has not answered by then is answered 504, so a
     // lost completion never leaves a client waiting for good.
     int requestTimeoutMs = 30000;
+    ConnectionLimits limits; // connections, their timeouts and the descriptors kept free
 };
 
 // How a write or one-shot read the app was handed ended.
@@ -116,6 +122,10 @@ public:
     void setReadHandler(ReadHandler handler) { readHandler_ = std::move(handler); }
 
     int webSocketClients() const { return int(clients_.size()); }
+    // The largest send backlog among the WebSocket clients, in bytes.
+    qint64 largestPushBacklog() const;
+    // HTTP connections open now (WebSockets included).
+    int openConnections() const;
 
 private:
     void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
@@ -128,12 +138,14 @@ private:
     void acceptWebSockets();
     QString webSocketRefusal(const QHttpServerRequest &request) const;
     void broadcast(const char *type, const QJsonObject &data);
+    void dropClient(QWebSocket *socket);
 
     WebViewOptions options_;
     HostRule rule_;
     QString token_;
     std::unique_ptr<QHttpServer> server_;
-    std::vector<std::unique_ptr<QWebSocket>> clients_;
+    std::vector<std::unique_ptr<PushClient>> clients_;
+    Listener *listener_ = nullptr;
     QJsonObject snapshot_;
     QJsonObject plan_;
     std::deque<QJsonObject> trace_;
