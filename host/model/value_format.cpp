@@ -224,6 +224,12 @@ bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteAr
         const float f = text.trimmed().toFloat(&ok);
         if (!ok)
             return Refuse(error, type, text);
+        // NaN and the infinities are no measure a PLC can act on; a value
+        // too large for float32 is refused the same way by toFloat.
+        if (!std::isfinite(f)) {
+            *error = QStringLiteral("\"%1\" is not a finite number").arg(Quoted(text));
+            return false;
+        }
         Append32(bytes, order, BitsFromFloat(f));
         return true;
     }

@@ -293,9 +293,20 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
 {
     int station = 0;
     QString name;
-    if (!options_.writesAllowed ||
-        !ParseSetTopic(options_.prefix, QString::fromUtf8(topicBytes), &station, &name))
+    if (!options_.writesAllowed)
+        return;
+    const QString topic = QString::fromUtf8(topicBytes);
+    switch (ClassifySetTopic(options_.prefix, topic, &station, &name)) {
+    case SetTopicKind::Other:
         return; // not a set topic of ours: there is no result topic to answer on
+    case SetTopicKind::Alias:
+        ++stats_.writesRefused;
+        return answerOn(ResultTopicOf(topic), false,
+                        QStringLiteral("refused: not the topic of a variable (a station in "
+                                       "plain digits, a name escaped only where it must be)"));
+    case SetTopicKind::Canonical:
+        break;
+    }
     QJsonValue value;
     QString reason;
     if (retained) {
@@ -335,7 +346,13 @@ void MqttGateway::answer(int station, const QString &name, bool ok, const QStrin
 {
     if (!link_)
         return;
-    const QString topic = ResultTopic(options_.prefix, station, name);
+    answerOn(ResultTopic(options_.prefix, station, name), ok, reason);
+}
+
+void MqttGateway::answerOn(const QString &topic, bool ok, const QString &reason)
+{
+    if (!link_)
+        return;
     if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
         return;
     auto it = entries_.find(topic);

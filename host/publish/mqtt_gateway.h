@@ -104,6 +104,7 @@ private:
     void onDisconnected();
     void onMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
     void answer(int station, const QString &name, bool ok, const QString &reason);
+    void answerOn(const QString &resultTopic, bool ok, const QString &reason);
     void republishDue();
 
     MqttOptions options_;

@@ -10,6 +10,8 @@
 #include <QtCore/QThread>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 
@@ -239,11 +241,14 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         dir.filePath(QStringLiteral("bad.json")),
         R"([{"name": "a", "area": 3, "address": "0"}, {"name": "speed", "area": 9, "address": "2"}])");
     const QString missingDevice = dir.filePath(QStringLiteral("no-such-tty"));
+    // A FIFO nobody writes to would block the opener for good.
+    const QString fifo = dir.filePath(QStringLiteral("vars.fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     struct Row {
         QStringList arguments;
         QString message;
     };
-    const std::array<Row, 6> rows{{
+    const std::array<Row, 10> rows{{
         {{QStringLiteral("--vars"), badVars},
          QStringLiteral(
              "%1: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3")
@@ -265,6 +270,13 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
          QStringLiteral("--vars FILE is needed with --port or --tcp")},
         {{QStringLiteral("--silence"), QStringLiteral("-2")},
          QStringLiteral("--silence: a whole number from -1 to 60000000 is expected, not \"-2\"")},
+        {{QStringLiteral("--vars"), QStringLiteral("/dev/zero")},
+         QStringLiteral("/dev/zero: not a regular file")},
+        {{QStringLiteral("--vars"), fifo}, QStringLiteral("%1: not a regular file").arg(fifo)},
+        {{QStringLiteral("--vars"), dir.path()},
+         QStringLiteral("%1: not a regular file").arg(dir.path())},
+        {{QStringLiteral("--write"), QStringLiteral("wave=-inf")},
+         QStringLiteral("--write wave=-inf: \"-inf\" is not a finite number")},
     }};
     for (const Row &r : rows) {
         const HostRun run = RunOrvexHost(r.arguments);

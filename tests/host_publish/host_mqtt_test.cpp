@@ -204,6 +204,61 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
     EXPECT_EQ(VariableOf(scan, S("lamp"))[S("value")].toInt(), 1);
 }
 
+// A broker's access rules are written per topic, so only the topic a
+// variable is published under (plus /set) may write it: every other spelling
+// of the same station and name is refused, with a result on its own topic.
+// A retained command is refused too, though it arrives live.
+TEST(HostMqtt, OnlyTheCanonicalSetTopicWritesAndNeverARetainedCommand)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    const QString prefix = S("orvex/t");
+    Subscriber watcher;
+    ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#")));
+    HostProcess host;
+    ASSERT_TRUE(host.start({S("--mqtt"), broker.url(), S("--line-name"), S("t"), S("--mqtt-writes"),
+                            S("--poll-delay"), S("20"), S("--plain")}));
+    ASSERT_TRUE(watcher.waitForTopic(prefix + S("/1/setpoint"))) << host.err().constData();
+    struct Command {
+        const char *level; // under the prefix, before /set
+        QByteArray payload;
+        bool retain;
+        bool ok;
+        const char *reason; // how it begins
+    };
+    const Command commands[] = {
+        {"1/setpoint", "111", false, true, "written"},
+        {"001/setpoint", "401", false, false, "refused: not the topic of a variable"},
+        {"01/setpoint", "402", false, false, "refused: not the topic of a variable"},
+        {"1/%73etpoint", "403", false, false, "refused: not the topic of a variable"},
+        {"1/%73%65%74%70%6F%69%6E%74", "404", false, false, "refused: not the topic of a variable"},
+        {"1/set%zzpoint", "405", false, false, "refused: not the topic of a variable"},
+        {"1/setpoint", "406", true, false, "refused: a retained write command"},
+        {"1/setpoint", "333", false, true, "written"},
+    };
+    for (const Command &c : commands) {
+        SCOPED_TRACE(c.level);
+        const QString result = prefix + S("/") + S(c.level) + S("/set/result");
+        const int before = int(watcher.on(result).size());
+        ASSERT_TRUE(watcher.publish(prefix + S("/") + S(c.level) + S("/set"), c.payload, c.retain));
+        ASSERT_TRUE(watcher.waitFor(
+            [&](const QList<Received> &) { return watcher.on(result).size() > before; }));
+        const QJsonObject outcome = Json(watcher.on(result).last().payload);
+        EXPECT_EQ(outcome[S("ok")].toBool(), c.ok);
+        EXPECT_TRUE(outcome[S("reason")].toString().startsWith(S(c.reason)))
+            << outcome[S("reason")].toString().toStdString();
+    }
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
+        return Json(Latest(m)[prefix + S("/1/setpoint")].payload)[S("value")] == QJsonValue(333);
+    }));
+    // None of the refused values ever reached the PLC.
+    for (const Received &r : watcher.on(prefix + S("/1/setpoint"))) {
+        const int value = Json(r.payload)[S("value")].toInt();
+        EXPECT_TRUE(value < 401 || value > 406) << r.payload.constData();
+    }
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
+}
+
 TEST(HostMqtt, WithoutMqttWritesASetTopicWritesNothing)
 {
     Broker broker;
