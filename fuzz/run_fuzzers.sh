@@ -97,8 +97,16 @@ for i in "${!targets[@]}"; do
         "${rate:-?}" "$(field cov "$start")" "$(field cov "$end")" \
         "$(field corp "$start")" "$(field corp "$end")" "$found/$name")")
 done
+# The table is kept beside the build as well (one file per run, the latest
+# also as summary.txt), so the executions of each target stay on record.
 if [ ${#summary[@]} -gt 0 ]; then
-    printf '%-26s %10s %8s %16s %16s %s\n' target executions exec/s coverage corpus "new entries in"
-    printf '%s\n' "${summary[@]}"
+    record="$build/fuzz/runs/$(date -u +%Y%m%dT%H%M%SZ)-${seconds}s.txt"
+    mkdir -p "$(dirname "$record")"
+    {
+        printf '%-26s %10s %8s %16s %16s %s\n' target executions exec/s coverage corpus "new entries in"
+        printf '%s\n' "${summary[@]}"
+    } | tee "$record"
+    cp "$record" "$build/fuzz/summary.txt"
+    echo "recorded in $record"
 fi
 exit $failed

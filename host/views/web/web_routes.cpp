@@ -1,5 +1,6 @@
 // The HTTP side of the web view: admission (Host, body size, token), the
 // compiled-in page files and the API.
+#include "request_body.h"
 #include "web_reply.h"
 #include "web_view.h"
 
@@ -179,17 +180,10 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
     if (!IsJsonContentType(request.value("content-type")))
         return ReplyError(responder, HttpUnsupportedMediaType,
                           QStringLiteral("Content-Type must be application/json"));
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return ReplyError(responder, HttpBadRequest, QStringLiteral("body is not a JSON object"));
-    const QJsonObject body = doc.object();
-    const QJsonValue name = body.value(QLatin1String("name"));
-    if (!name.isString() || name.toString().isEmpty())
-        return ReplyError(responder, HttpBadRequest,
-                          QStringLiteral("\"name\" must be a non-empty string"));
-    if (isWrite && !body.contains(QLatin1String("value")))
-        return ReplyError(responder, HttpBadRequest, QStringLiteral("\"value\" is missing"));
+    RequestBody body;
+    QString why;
+    if (!ParseRequestBody(request.body(), isWrite, &body, &why))
+        return ReplyError(responder, HttpBadRequest, why);
     if ((isWrite && !writeHandler_) || (!isWrite && !readHandler_))
         return ReplyError(responder, HttpForbidden,
                           QStringLiteral("this host takes no such requests"));
@@ -217,9 +211,9 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
                    {QStringLiteral("error"), QStringLiteral("the host gave no answer in time")}});
     });
     if (isWrite)
-        writeHandler_(name.toString(), body.value(QLatin1String("value")), done);
+        writeHandler_(body.name, body.value, done);
     else
-        readHandler_(name.toString(), done);
+        readHandler_(body.name, done);
 }
 
 } // namespace web
