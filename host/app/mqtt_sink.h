@@ -7,6 +7,8 @@
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
 
+#include <orvex/line.h>
+
 #include <QtCore/QHash>
 #include <QtCore/QSet>
 

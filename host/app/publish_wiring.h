@@ -5,6 +5,8 @@
 #include "app/publish_options.h"
 #include "model/sink.h"
 
+#include <orvex/line.h>
+
 #include <memory>
 #include <vector>
 

@@ -28,13 +28,9 @@
 #ifndef ORVEX_LINE_H
 #define ORVEX_LINE_H
 
-#include <orvex/orvex.h>
+#include <orvex/line_types.h>
 
-#include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
-#include <QtCore/QList>
-#include <QtCore/QMap>
-#include <QtCore/QMetaType>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -42,217 +38,7 @@
 #include <functional>
 #include <memory>
 
-#if defined(ORVEX_BUILDING_LINE_KIT)
-#define ORVEX_LINE_API __attribute__((visibility("default")))
-#else
-#define ORVEX_LINE_API
-#endif
-
 namespace orvex {
-
-// ---- What the kit reports ------------------------------------------------
-
-// good: the last read that covered the variable was sound; stale: its
-// station is off scan or its last read failed, and the value shown is the
-// last good one; bad: never read yet, or refused with an exception.
-enum class Quality { Good, Stale, Bad };
-
-struct VariableSnapshot {
-    QString name;
-    qint32 station = 0;
-    qint32 area = 0;        // orvex::Area
-    QString address;        // the PLC address text, as declared
-    QString type;           // bit, uint16, int16, uint32, int32, float32
-    qint32 count = 1;       // values of the type
-    bool everRead = false;  // a good read has covered it since the start
-    bool writeOnly = false; // "access": "write": never read, so never missed either
-    QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
-    QList<double> values;   // decoded, count of them; empty before the first good read
-    QString valueText;      // the values as text, comma-separated; "-" before the first good read
-    Quality quality = Quality::Stale;
-    QString status;            // "ok", "waiting", or why the last read failed
-    QString reason;            // why the quality is not good; empty when it is
-    qint64 lastGoodWallMs = 0; // wall clock of the last good read, ms since the epoch; 0: never
-    qint64 lastGoodUs = 0;     // the same on the monotonic clock of the snapshot's monotonicUs
-};
-
-enum class StationState { Unknown, Online, Offline };
-
-struct StationHealth {
-    qint32 station = 0;
-    StationState state = StationState::Unknown;
-    quint64 exchanges = 0; // requests sent, retries included
-    quint64 good = 0;      // sound replies
-    quint64 timeouts = 0;
-    quint64 crcFailures = 0;
-    quint64 wrongLengths = 0;
-    quint64 giveUps = 0;           // exchanges the driver gave up
-    quint64 skipped = 0;           // exchanges answered without the wire (station held offline)
-    QMap<int, quint64> exceptions; // by Modbus exception code
-    quint64 exceptionTotal = 0;
-    double responseMeanMs = 0;
-    double responseMaxMs = 0;
-    // While offline: since when, and when the next probe is due (0: none
-    // planned, the station is polled as usual); ms since the epoch.
-    qint64 offlineSinceWallMs = 0;
-    qint64 nextProbeWallMs = 0;
-    QString reason; // why it is offline
-};
-
-struct Snapshot {
-    // Why it was taken: a scan ended, the refresh interval passed without
-    // one, or the loop has ended (the last snapshot of a run).
-    enum class Trigger { ScanEnd, Refresh, Final } trigger = Trigger::ScanEnd;
-    QList<VariableSnapshot> variables; // in the order declared
-    QList<StationHealth> stations;     // in order of first exchange
-    qint64 scans = 0;                  // scans completed
-    double elapsedSeconds = 0;         // since start
-    double scansPerSecond = 0;
-    quint64 staleBytes = 0; // dropped before requests
-    quint64 echoMismatches = 0;
-    qint64 wallClockMs = 0; // when it was taken, ms since the epoch
-    qint64 monotonicUs = 0; // when it was taken, on the kit's monotonic clock
-    QStringList notices;    // what the loop changed of its own accord since the last snapshot
-};
-
-enum class ExchangeOutcome {
-    Good,
-    Broadcast,
-    Timeout,
-    WrongLength,
-    CrcFailure,
-    Exception,
-    LineFailure
-};
-
-struct ExchangeEvent {
-    qint32 station = 0;
-    QByteArray request;
-    QByteArray reply;
-    qint32 expectedLength = 0; // reply bytes due; 0 for a broadcast
-    ExchangeOutcome outcome = ExchangeOutcome::Timeout;
-    qint32 exceptionCode = -1; // with ExchangeOutcome::Exception
-    qint32 resultCode = 0;     // the driver's (see orvex.h)
-    qint64 sentUs = 0;         // request out, on the monotonic clock of Snapshot::monotonicUs
-    qint64 doneUs = 0;         // reply complete or wait over
-    qint64 startUs = 0;        // the start of the run on the same clock
-    qint32 staleBytes = 0;
-    bool echoMismatch = false;
-    bool resent = false;  // the same frame again after a failed reply
-    bool skipped = false; // answered without the wire
-    QString outcomeText;  // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
-    QString resultText;   // the driver's verdict in words
-    QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
-                              // driver built it
-};
-
-enum class RequestKind { Write, ReadOnce };
-enum class RequestStatus { Done, Refused, GivenUp };
-
-struct RequestOutcome {
-    quint64 id = 0; // as returned by write() or readOnce()
-    RequestKind kind = RequestKind::Write;
-    QString variable;
-    QString valueText; // writes: the value as given; one-shot reads: the value read
-    RequestStatus status = RequestStatus::Done;
-    QString text; // the outcome in words
-    bool ok() const { return status == RequestStatus::Done; }
-};
-
-// ---- What the kit is given -----------------------------------------------
-
-struct DriverSettings {
-    QString library;       // liborvex.so; empty: beside the program, then ../lib
-    qint32 station = 1;    // the default station
-    qint32 maxBlock = 125; // registers (or bytes of bits) per request
-    qint32 retries = 2;    // failed replies before an exchange is given up
-    bool sumFraming = false;
-    enum class MultiStation { Auto, On, Off } multiStation = MultiStation::Auto;
-    qint32 writeMode = WriteToPlc;
-    // The device address map of the stations the variables file gives none:
-    // "native" (the driver's own, the default when empty) or "generic"
-    // (holding and input registers, coils and discrete inputs from 0).
-    QString map;
-};
-
-// How the cyclic reads are cut into requests. Driver: the driver merges the
-// variables (every gap within the block limit is read along). Wire: the
-// tool plans the blocks of least time on the wire for each station and area
-// and declares them itself; a block a station refuses (Modbus exception 2 or
-// 3) is split at its gaps, and a variable refused on its own is read alone
-// every tenth scan. The plan is made again at a scan boundary when a
-// station's measured turnaround moves by more than a quarter.
-struct PlannerSettings {
-    enum class Kind { Driver, Wire } kind = Kind::Driver;
-    qint32 turnaroundEstimateMs = 5; // each station's turnaround until it is measured
-};
-
-struct VariableSpec {
-    VariableSpec() = default;
-    VariableSpec(const QString &name, qint32 area, const QString &address, qint32 count = 1,
-                 qint32 station = -1, const QString &type = QString(),
-                 const QString &wordOrder = QString())
-        : name(name), area(area), address(address), count(count), station(station), type(type),
-          wordOrder(wordOrder)
-    {
-    }
-    QString name;
-    qint32 area = WordArea;
-    QString address;     // "byte.bit" in the bit areas, a number in the word area
-    qint32 count = 1;    // values of the type
-    qint32 station = -1; // -1: the default station
-    QString type;        // empty: bit in the bit areas, uint16 in the word area
-    QString wordOrder;   // high-first (default) or low-first, for 32-bit types
-};
-
-struct ORVEX_LINE_API LineSettings {
-    enum class Kind { Serial, Tcp, Descriptor, ModbusTcp } kind = Kind::Serial;
-    QString device; // Serial
-    qint32 baud = 9600;
-    char parity = 'N'; // N, E or O
-    qint32 stopBits = 1;
-    QString
-        host; // Tcp: RTU frames over TCP (a serial device server); ModbusTcp: the device or gateway
-    quint16 port = 0;
-    int descriptor = -1;       // Descriptor: an open, configured descriptor the caller keeps
-    qint32 timeoutMs = 1000;   // wait for a reply's first byte
-    qint32 gapMs = -1;         // silence that ends a short reply; -1: 20 ms or 3.5 characters
-    qint32 turnaroundMs = 100; // after a broadcast
-    bool echo = false;         // the adapter echoes what is sent
-    qint32 lateGuardMs =
-        100; // after a timeout, bytes are drained this long so a late reply is never taken
-    qint64 silenceUs =
-        -2; // before each request: -1 3.5 characters, -2 by kind (serial 3.5, else 0)
-    std::function<void()> tick; // called on the loop thread every tickMs (a peer in the process)
-    qint32 tickMs = 100;
-
-    // Serial: who switches an RS-485 transceiver between sending and
-    // listening. Adapter: the adapter itself (nothing is asked of the port);
-    // KernelRs485: the kernel's RS-485 mode, RTS up while sending, with the
-    // delays below; SoftwareRts: the kit raises RTS around each request and
-    // drops it once the transmitter is empty.
-    enum class Direction { Adapter, KernelRs485, SoftwareRts } direction = Direction::Adapter;
-    qint32 rtsDelayBeforeUs = 0; // KernelRs485, rounded up to whole ms by the kernel
-    qint32 rtsDelayAfterUs = 0;
-    bool lowLatency = true; // Serial: ask the driver for low-latency mode at open
-
-    static LineSettings serial(const QString &device, int baud = 9600, char parity = 'N',
-                               int stopBits = 1);
-    static LineSettings tcp(const QString &host, quint16 port);
-    static LineSettings descriptorLine(int fd);
-    // Modbus TCP (MBAP header, no CRC, transaction ids), one connection for
-    // every station behind it; no broadcasts.
-    static LineSettings modbusTcp(const QString &host, quint16 port = 502);
-};
-
-// Stations taken off scan after repeated give-ups, probed once per period
-// (doubling while they stay dead) and back on the first reply.
-struct StationPolicy {
-    bool demote = true;
-    qint32 demoteAfter = 2;     // exchanges given up in a row
-    qint32 demoteForMs = 10000; // first period off scan
-    qint32 demoteMaxMs = 60000; // ceiling of the doubling
-};
 
 // ---- The host loop ---------------------------------------------------------
 
@@ -335,14 +121,8 @@ public:
     void onRequestFinished(std::function<void(const RequestOutcome &)> callback);
     void onNotice(std::function<void(const QString &)> callback);
 
-    enum class StopReason {
-        Asked,
-        ScanLimit,
-        DurationLimit,
-        RequestsDone,
-        RequestWaitLimit,
-        LineFailed
-    };
+    // Why the loop ended (defined with the values the kit reports).
+    using StopReason = orvex::StopReason;
 
 signals:
     void snapshotReady(const orvex::Snapshot &snapshot);
@@ -353,7 +133,7 @@ signals:
     void notice(const QString &text);
     // The loop has ended; the last snapshot came before. message: the line's
     // error for LineFailed.
-    void stopped(orvex::LineHost::StopReason reason, const QString &message);
+    void stopped(orvex::StopReason reason, const QString &message);
     // The line was lost (open false, message: the device and why, and when it
     // is tried again) or is open again (open true).
     void lineStatus(bool open, const QString &message);
@@ -364,9 +144,5 @@ private:
 };
 
 } // namespace orvex
-
-Q_DECLARE_METATYPE(orvex::Snapshot)
-Q_DECLARE_METATYPE(orvex::ExchangeEvent)
-Q_DECLARE_METATYPE(orvex::RequestOutcome)
 
 #endif // ORVEX_LINE_H

@@ -122,6 +122,13 @@ bool VariablesFixed(const LineHost &host, QString *error)
     return host.isRunning();
 }
 
+// One kind of value the kit hands to the host: the callbacks registered
+// for it and the signal that carries it.
+template <typename T> struct Delivery {
+    std::vector<std::function<void(const T &)>> callbacks;
+    void (LineHost::*signal)(const T &);
+};
+
 class LineHost::Private {
 public:
     explicit Private(LineHost *q) : q(q) {}
@@ -137,10 +144,9 @@ public:
     void runLoop(std::promise<QString> opened, const RunLimits &limits, const RunPacing &pacing,
                  bool events);
     void post(std::function<void()> deliver);
-    void deliverSnapshot(const Snapshot &s);
-    void deliverExchange(const ExchangeEvent &e);
-    void deliverOutcome(const RequestOutcome &o);
-    void deliverNotice(const QString &text);
+    // Hands a value of the loop to the host's thread: there, the callbacks
+    // registered for its kind are called, then its signal is emitted.
+    template <typename T> void deliver(const Delivery<T> &to, T value);
     PlanChoice planChoice(const LineSettings &line) const;
     Plan dryRun(int baud);
 
@@ -172,10 +178,10 @@ public:
     std::atomic<bool> running{false};
     std::atomic<bool> closing{false};
     std::atomic<int> inFlight{0};
-    std::vector<std::function<void(const Snapshot &)>> snapshotCallbacks;
-    std::vector<std::function<void(const ExchangeEvent &)>> exchangeCallbacks;
-    std::vector<std::function<void(const RequestOutcome &)>> outcomeCallbacks;
-    std::vector<std::function<void(const QString &)>> noticeCallbacks;
+    Delivery<Snapshot> snapshots{{}, &LineHost::snapshotReady};
+    Delivery<ExchangeEvent> exchanges{{}, &LineHost::exchanged};
+    Delivery<RequestOutcome> outcomes{{}, &LineHost::requestFinished};
+    Delivery<QString> notices{{}, &LineHost::notice};
     PlannerSettings plannerSettings;
     StationRules stationRules; // from the variables file
 };
@@ -334,32 +340,13 @@ void LineHost::Private::post(std::function<void()> deliver)
         Qt::QueuedConnection);
 }
 
-void LineHost::Private::deliverSnapshot(const Snapshot &s)
+template <typename T> void LineHost::Private::deliver(const Delivery<T> &to, T value)
 {
-    for (const auto &cb : snapshotCallbacks)
-        cb(s);
-    emit q->snapshotReady(s);
-}
-
-void LineHost::Private::deliverExchange(const ExchangeEvent &e)
-{
-    for (const auto &cb : exchangeCallbacks)
-        cb(e);
-    emit q->exchanged(e);
-}
-
-void LineHost::Private::deliverOutcome(const RequestOutcome &o)
-{
-    for (const auto &cb : outcomeCallbacks)
-        cb(o);
-    emit q->requestFinished(o);
-}
-
-void LineHost::Private::deliverNotice(const QString &text)
-{
-    for (const auto &cb : noticeCallbacks)
-        cb(text);
-    emit q->notice(text);
+    post([this, &to, value = std::move(value)] {
+        for (const auto &cb : to.callbacks)
+            cb(value);
+        emit(q->*to.signal)(value);
+    });
 }
 
 // The loop thread: the line is opened here, since a Qt device serves the
@@ -385,9 +372,9 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
     std::unique_ptr<PlannedReads> planned;
     if (plannerSettings.kind == PlannerSettings::Kind::Wire) {
         PlanChoice c = planChoice(line);
-        planned = std::make_unique<PlannedReads>(
-            library.api(), info, c.variables, c.limits, c.cost,
-            [this](const QString &text) { post([this, text] { deliverNotice(text); }); });
+        planned =
+            std::make_unique<PlannedReads>(library.api(), info, c.variables, c.limits, c.cost,
+                                           [this](const QString &text) { deliver(notices, text); });
         planned->attach(runner);
         runner.setDeclaredBlocks(planned->start());
     } else {
@@ -404,10 +391,10 @@ void LineHost::Private::runLoop(std::promise<QString> opened, const RunLimits &l
         runner.setLineRecovery(recovery);
     }
     RunOutput out;
-    out.snapshot = [this](Snapshot &&s) { post([this, s] { deliverSnapshot(s); }); };
+    out.snapshot = [this](Snapshot &&s) { deliver(snapshots, std::move(s)); };
     if (events)
-        out.exchange = [this](ExchangeEvent &&e) { post([this, e] { deliverExchange(e); }); };
-    out.request = [this](RequestOutcome &&o) { post([this, o] { deliverOutcome(o); }); };
+        out.exchange = [this](ExchangeEvent &&e) { deliver(exchanges, std::move(e)); };
+    out.request = [this](RequestOutcome &&o) { deliver(outcomes, std::move(o)); };
     // Once the LineHost is going away nothing will take what is handed over:
     // the loop must not wait for it then.
     out.busy = [this] { return !closing.load() && inFlight.load() > MaxInFlight; };
@@ -683,19 +670,19 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
 
 void LineHost::onSnapshot(std::function<void(const Snapshot &)> callback)
 {
-    d->snapshotCallbacks.push_back(std::move(callback));
+    d->snapshots.callbacks.push_back(std::move(callback));
 }
 void LineHost::onExchange(std::function<void(const ExchangeEvent &)> callback)
 {
-    d->exchangeCallbacks.push_back(std::move(callback));
+    d->exchanges.callbacks.push_back(std::move(callback));
 }
 void LineHost::onRequestFinished(std::function<void(const RequestOutcome &)> callback)
 {
-    d->outcomeCallbacks.push_back(std::move(callback));
+    d->outcomes.callbacks.push_back(std::move(callback));
 }
 void LineHost::onNotice(std::function<void(const QString &)> callback)
 {
-    d->noticeCallbacks.push_back(std::move(callback));
+    d->notices.callbacks.push_back(std::move(callback));
 }
 
 } // namespace orvex

@@ -24,6 +24,11 @@ bool RequestCovers(const FrameFacts &request, const Variable &variable, bool mul
     return first < varEnd && varFirst < end;
 }
 
+qint64 CoverageIndex::keyOf(int station, int area) const
+{
+    return (multiStation_ ? qint64(station) * orvex::AreaCount : 0) + area;
+}
+
 CoverageIndex::CoverageIndex(const QList<Variable> &variables, bool multiStation)
     : variables_(variables), multiStation_(multiStation)
 {
@@ -31,11 +36,12 @@ CoverageIndex::CoverageIndex(const QList<Variable> &variables, bool multiStation
         const Variable &v = variables[i];
         if (v.area < 0 || v.area >= orvex::AreaCount)
             continue;
-        byArea_[size_t(v.area)].push_back({v.index, i});
-        longest_[size_t(v.area)] = qMax(longest_[size_t(v.area)], qint64(v.units()));
+        Run &run = runs_[keyOf(v.station, v.area)];
+        run.entries.push_back({v.index, i});
+        run.longest = qMax(run.longest, qint64(v.units()));
     }
-    for (auto &entries : byArea_)
-        std::stable_sort(entries.begin(), entries.end(),
+    for (auto &[key, run] : runs_)
+        std::stable_sort(run.entries.begin(), run.entries.end(),
                          [](const Entry &a, const Entry &b) { return a.first < b.first; });
 }
 
@@ -45,14 +51,17 @@ void CoverageIndex::forEachCovered(const FrameFacts &request,
     if (request.direction != orvex::ReadDirection || request.area < 0 ||
         request.area >= orvex::AreaCount)
         return;
-    const auto &entries = byArea_[size_t(request.area)];
+    const auto found = runs_.find(keyOf(request.station, request.area));
+    if (found == runs_.end())
+        return;
+    const Run &run = found->second;
     const qint64 first = request.address;
     const qint64 end = first + qint64(request.count) * UnitsPerCount(request.area);
     // A variable starting before first - longest ends before first.
-    const qint64 from = first - longest_[size_t(request.area)];
-    auto it = std::lower_bound(entries.begin(), entries.end(), from,
+    const qint64 from = first - run.longest;
+    auto it = std::lower_bound(run.entries.begin(), run.entries.end(), from,
                                [](const Entry &e, qint64 value) { return e.first < value; });
-    for (; it != entries.end() && it->first < end; ++it) {
+    for (; it != run.entries.end() && it->first < end; ++it) {
         if (RequestCovers(request, variables_[it->variable], multiStation_))
             visit(it->variable);
     }

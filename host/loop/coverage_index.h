@@ -1,15 +1,17 @@
 // Which variables a read request covers, found without looking at every
-// variable: the variables of each area sorted by their first unit, and the
-// longest one, bound the candidates to a short run found by binary search.
-// A scan over 100 000 variables then costs what the covered ones cost.
+// variable: the variables of each station and area sorted by their first
+// unit, and the longest one, bound the candidates to a short run found by
+// binary search. A reply then touches its own station's variables only, and a
+// scan over 100 000 variables on 247 stations costs what the covered ones
+// cost, not what the same addresses of every other station would.
 #ifndef ORVEX_HOST_LOOP_COVERAGE_INDEX_H
 #define ORVEX_HOST_LOOP_COVERAGE_INDEX_H
 
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 
-#include <array>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 // True when a read request covers part of the variable: same area, the
@@ -29,10 +31,18 @@ private:
         qint64 first;
         int variable;
     };
+    // One station's variables of one area, by first unit.
+    struct Run {
+        std::vector<Entry> entries;
+        qint64 longest = 0;
+    };
+    // In single-station mode every variable is the one station's: the key
+    // ignores the station number then.
+    qint64 keyOf(int station, int area) const;
+
     const QList<Variable> &variables_;
     bool multiStation_;
-    std::array<std::vector<Entry>, orvex::AreaCount> byArea_;
-    std::array<qint64, orvex::AreaCount> longest_{};
+    std::unordered_map<qint64, Run> runs_;
 };
 
 #endif // ORVEX_HOST_LOOP_COVERAGE_INDEX_H

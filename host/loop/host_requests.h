@@ -17,7 +17,7 @@
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 #include <QtCore/QList>
 #include <QtCore/QMutex>

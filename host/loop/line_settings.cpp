@@ -56,6 +56,12 @@ ExchangeSettings ExchangeSettingsOf(const orvex::LineSettings &s)
     es.timing.responseTimeoutUs = qint64(s.timeoutMs) * MicrosecondsPerMs;
     es.timing.interCharacterUs = s.gapMs > 0 ? qint64(s.gapMs) * MicrosecondsPerMs
                                              : qMax(DefaultGapUs, FrameSilenceUs(s.baud));
+    // Only a serial port carries bytes at the pace of its baud rate. The
+    // reply is slept on at the pace of the shortest character, so that the
+    // sleep never outlasts the bytes; what is still short then is read as it
+    // comes.
+    if (s.kind == orvex::LineSettings::Kind::Serial)
+        es.timing.characterUs = ShortestCharacterTimeUs(s.baud);
     es.turnaroundUs = qint64(s.turnaroundMs) * MicrosecondsPerMs;
     es.echo = s.echo;
     es.baud = s.baud;

@@ -7,7 +7,7 @@
 #include "loop/exchange_loop.h"
 #include "transport/map/map_json.h"
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 // The silence kept before each request, in microseconds: silenceUs if set
 // (-1: 3.5 characters at the baud rate); else 3.5 characters on a serial

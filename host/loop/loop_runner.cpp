@@ -91,25 +91,25 @@ LoopRunner::~LoopRunner()
         g_requests = nullptr;
 }
 
-bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why) const
+bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, orvex::StopReason *why) const
 {
     if (limits.scans > 0 && scans_ >= limits.scans) {
-        *why = RunEnd::ScanLimit;
+        *why = orvex::StopReason::ScanLimit;
         return true;
     }
     if (limits.durationS > 0 &&
         double(nowUs - startUs_) >= limits.durationS * double(MicrosecondsPerSecond)) {
-        *why = RunEnd::DurationLimit;
+        *why = orvex::StopReason::DurationLimit;
         return true;
     }
     if (!limits.stopWhenRequestsDone || !queue_.anyPosted())
         return false;
     if (queue_.open() == 0) {
-        *why = RunEnd::RequestsDone;
+        *why = orvex::StopReason::RequestsDone;
         return true;
     }
     if (nowUs - startUs_ > limits.requestWaitLimitUs) {
-        *why = RunEnd::RequestWaitLimit;
+        *why = orvex::StopReason::RequestWaitLimit;
         return true;
     }
     return false;
@@ -183,8 +183,8 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     out.snapshot(std::move(snap));
 }
 
-RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
-                       const RunPacing &pacing, const RunOutput &out, QString *lineError)
+orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
+                                  const RunPacing &pacing, const RunOutput &out, QString *lineError)
 {
     g_requests = &requests_;
     g_tag = info_.notificationTag;
@@ -194,7 +194,7 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
     wallAtStartMs_ = QDateTime::currentMSecsSinceEpoch();
     qint64 nextTick = startUs_;
     qint64 lastSnapshotUs = startUs_;
-    RunEnd end = RunEnd::Asked;
+    orvex::StopReason end = orvex::StopReason::Asked;
     submitQueued();
     handOutcomes(out);
     for (;;) {
@@ -209,7 +209,7 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
             if (loop_.lineFailed()) {
                 if (!recovery_.reopen) {
                     *lineError = loop_.lineError();
-                    end = RunEnd::LineFailed;
+                    end = orvex::StopReason::LineFailed;
                     break;
                 }
                 if (!recoverLine(stop, limits, out, &end))
@@ -252,12 +252,12 @@ RunEnd LoopRunner::run(const std::atomic<bool> &stop, const RunLimits &limits,
 // Sleeps in slices, serving requests and watching the stop and the limits;
 // false when the run is to end, with the reason in *end.
 bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
-                           const RunOutput &out, RunEnd *end)
+                           const RunOutput &out, orvex::StopReason *end)
 {
     const qint64 until = clock_.nowUs() + us;
     for (qint64 now = clock_.nowUs(); now < until; now = clock_.nowUs()) {
         if (stop.load()) {
-            *end = RunEnd::Asked;
+            *end = orvex::StopReason::Asked;
             return false;
         }
         if (limitReached(limits, now, end))
@@ -270,7 +270,7 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
 }
 
 bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &limits,
-                             const RunOutput &out, RunEnd *end)
+                             const RunOutput &out, orvex::StopReason *end)
 {
     const QString why = loop_.lineError();
     if (health_)

@@ -14,7 +14,7 @@
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 #include <atomic>
 #include <functional>
@@ -43,10 +43,8 @@ struct RunOutput {
     std::function<bool()> busy;
 };
 
-using RunEnd = orvex::LineHost::StopReason;
-
 // What the loop does when the line fails. Without reopen the run ends with
-// RunEnd::LineFailed; with it every station goes offline, notice says which
+// orvex::StopReason::LineFailed; with it every station goes offline, notice says which
 // device failed and why, and the line is reopened after a back-off that
 // doubles from firstBackoffUs to maxBackoffUs, until it opens or the run ends.
 // The back-off starts over after a good exchange.
@@ -88,14 +86,14 @@ public:
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
 
-    RunEnd run(const std::atomic<bool> &stop, const RunLimits &limits, const RunPacing &pacing,
-               const RunOutput &out, QString *lineError);
+    orvex::StopReason run(const std::atomic<bool> &stop, const RunLimits &limits,
+                          const RunPacing &pacing, const RunOutput &out, QString *lineError);
 
     qint64 scans() const { return scans_; }
     const Stats &stats() const { return stats_; }
 
 private:
-    bool limitReached(const RunLimits &limits, qint64 nowUs, RunEnd *why) const;
+    bool limitReached(const RunLimits &limits, qint64 nowUs, orvex::StopReason *why) const;
     void submitQueued();
     int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop,
                       const RunOutput &out);
@@ -104,9 +102,9 @@ private:
                       const std::atomic<bool> &stop, const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
     bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
-                     RunEnd *end);
+                     orvex::StopReason *end);
     bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
-                   const RunOutput &out, RunEnd *end);
+                   const RunOutput &out, orvex::StopReason *end);
 
     const DriverApi &api_;
     ComInfo &info_;

@@ -121,15 +121,16 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
     return plan;
 }
 
-QString GapText(const PlanBlock &b, const QList<Variable> &variables, bool multiStation)
+QString GapText(const PlanBlock &b, const QList<Variable> &variables)
 {
     const int unit = UnitsPerCount(b.facts.area);
     const qint64 first = b.facts.address;
     const qint64 size = qint64(b.facts.count) * unit;
     std::vector<bool> used(size_t(size), false);
-    for (const Variable &v : variables) {
-        if (!RequestCovers(b.facts, v, multiStation))
-            continue;
+    // The variables the block serves, not every variable: a plan of many
+    // blocks then costs what its blocks serve.
+    for (const int i : b.served) {
+        const Variable &v = variables[i];
         for (qint64 k = qMax<qint64>(v.index, first);
              k < qMin<qint64>(qint64(v.index) + v.units(), first + size); ++k)
             used[k - first] = true;
@@ -211,7 +212,7 @@ QStringList FormatPlan(const Plan &plan, const QList<Variable> &variables, const
         if (s.maps && !s.maps->allNative())
             lines.append(QStringLiteral("     device: %1").arg(DeviceLine(*s.maps, b)));
         lines.append(QStringLiteral("     serves: %1").arg(ServedText(b, variables)));
-        const QString gaps = GapText(b, variables, s.multiStation);
+        const QString gaps = GapText(b, variables);
         if (!gaps.isEmpty())
             lines.append(QStringLiteral("     read along: %1 %2")
                              .arg(b.facts.area == WordArea ? QStringLiteral("words")
@@ -251,7 +252,7 @@ QJsonObject PlanBlockJson(int index, const PlanBlock &b, const QList<Variable> &
         o[QLatin1String("frame")] =
             DescribeRequest(b.request.constData(), int(b.request.size()), false);
     o[QLatin1String("serves")] = ServedText(b, variables);
-    const QString gaps = GapText(b, variables, s.multiStation);
+    const QString gaps = GapText(b, variables);
     if (!gaps.isEmpty())
         o[QLatin1String("read_along")] = gaps;
     return o;

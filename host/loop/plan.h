@@ -42,7 +42,7 @@ Plan DryRunPlan(const DriverApi &api, const QList<Variable> &variables,
                 const PlanSettings &settings);
 
 // The units of a block that no variable asks for, as ranges "4-5, 9".
-QString GapText(const PlanBlock &block, const QList<Variable> &variables, bool multiStation);
+QString GapText(const PlanBlock &block, const QList<Variable> &variables);
 
 // Wire time of one scan of the plan at the settings' baud rate.
 qint64 PlanWireTimeUs(const Plan &plan, int baud);

@@ -8,7 +8,7 @@
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 struct SnapshotTimes {
     qint64 scans = 0;

@@ -15,7 +15,7 @@
 #include "line/clock.h"
 #include "loop/exchange_loop.h"
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 #include <vector>
 

@@ -2,7 +2,7 @@
 
 #include "modbus/result_codes.h"
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 quint64 StationStats::exceptionTotal() const
 {

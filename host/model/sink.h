@@ -3,7 +3,7 @@
 #ifndef ORVEX_HOST_MODEL_SINK_H
 #define ORVEX_HOST_MODEL_SINK_H
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 class SnapshotSink {
 public:

@@ -5,7 +5,7 @@
 #ifndef ORVEX_HOST_MODEL_SNAPSHOT_H
 #define ORVEX_HOST_MODEL_SNAPSHOT_H
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 #include <QtCore/QJsonObject>
 

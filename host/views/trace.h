@@ -3,7 +3,7 @@
 #ifndef ORVEX_HOST_TRACE_H
 #define ORVEX_HOST_TRACE_H
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 #include <QtCore/QString>
 

@@ -2,7 +2,7 @@
 #ifndef ORVEX_HOST_VIEWS_VIEW_TEXT_H
 #define ORVEX_HOST_VIEWS_VIEW_TEXT_H
 
-#include <orvex/line.h>
+#include <orvex/line_types.h>
 
 #include <QtCore/QStringList>
 

@@ -35,7 +35,7 @@ TEST_F(PlanTest, NeighboursShareOneBlockAndTheGapIsReadAlong)
     EXPECT_EQ(plan.blocks[0].facts.address, 100);
     EXPECT_EQ(plan.blocks[0].facts.count, 12);
     EXPECT_EQ(plan.blocks[0].served, (QList<int>{0, 1}));
-    EXPECT_EQ(GapText(plan.blocks[0], vars, false), QStringLiteral("104-109"));
+    EXPECT_EQ(GapText(plan.blocks[0], vars), QStringLiteral("104-109"));
     // 8 + 29 bytes: 407 bits at 9600 baud, 42.396 ms, and two silences of 4.010 ms.
     EXPECT_NEAR(double(PlanWireTimeUs(plan, 9600)) / 1000.0, 50.417, 0.01);
     // On their own: 8 + 13 and 8 + 9 bytes, 32.083 + 27.500 ms.
@@ -103,7 +103,7 @@ TEST_F(PlanTest, ASmallMaximumBlockKeepsThemApartAndEveryZeroReplyIsAccepted)
     EXPECT_EQ(plan.blocks[0].facts.count, 4);
     EXPECT_EQ(plan.blocks[1].facts.address, 110);
     EXPECT_EQ(plan.blocks[1].facts.count, 2);
-    EXPECT_EQ(GapText(plan.blocks[0], vars, false), QString());
+    EXPECT_EQ(GapText(plan.blocks[0], vars), QString());
     EXPECT_EQ(info.failureCount, 0);
 }
 
@@ -121,7 +121,7 @@ TEST_F(PlanTest, BitBlocksCountBytesAndShowTheBitsReadAlong)
     EXPECT_EQ(plan.blocks[0].facts.count, 2);
     // Read coils from coil 16 + 1, 16 of them.
     EXPECT_EQ(plan.blocks[0].request.toHex().toUpper(), QByteArray("0101001100106DC3"));
-    EXPECT_EQ(GapText(plan.blocks[0], vars, false), QStringLiteral("16-18, 26-31"));
+    EXPECT_EQ(GapText(plan.blocks[0], vars), QStringLiteral("16-18, 26-31"));
 }
 
 TEST(ZeroReply, IsWellFormedForTheExpectedLength)

@@ -114,6 +114,47 @@ INSTANTIATE_TEST_SUITE_P(
                  5}),
     [](const ::testing::TestParamInfo<ReadCase> &info) { return std::string(info.param.name); });
 
+// A serial line delivers a reply one character time after another. Once the
+// first byte is in, the reader sleeps while the rest crosses the wire instead
+// of waking for each byte, and still stops where the reply stops.
+TEST(ReadReplyOnAWire, TakesTheRestOfAReplyInOneSleepNotOneWakeAByte)
+{
+    constexpr int Baud = 19200;
+    struct Row {
+        const char *name;
+        const char *hex;    // the bytes that come, one character time apart
+        int expected;       // what the request expects
+        int received;       // what the read stores
+        int atMostCalls;    // receive calls (one a byte before)
+        qint64 endsAfterUs; // after the first byte arrived
+    };
+    const qint64 ch = CharacterTimeUs(Baud);
+    const qint64 gap = 20 * Ms;
+    const std::array<Row, 3> rows{{
+        {"WholeReply", "0104041234567880B0", 9, 9, 3, 8 * ch},
+        {"ExceptionReply", "018302C0F1", 9, 5, 2, 4 * ch},
+        // The device stops after three bytes: the gap rule still ends it.
+        {"CutReply", "010404", 9, 3, 3, 10 * ch + gap},
+    }};
+    for (const Row &r : rows) {
+        FakeClock clock;
+        ScriptedLine line(clock);
+        const QByteArray bytes = Hex(r.hex);
+        const qint64 first = clock.now + 5 * Ms;
+        for (int i = 0; i < bytes.size(); ++i)
+            line.arrive(first + i * ch, bytes.mid(i, 1));
+        ReplyTiming timing;
+        timing.interCharacterUs = gap;
+        timing.characterUs = ch;
+        char buffer[64] = {};
+        const ReplyRead read = ReadReply(line, clock, buffer, r.expected, timing);
+        EXPECT_EQ(read.received, r.received) << r.name;
+        EXPECT_EQ(QByteArray(buffer, read.received), bytes.left(r.received)) << r.name;
+        EXPECT_LE(line.receiveCalls, r.atMostCalls) << r.name;
+        EXPECT_EQ(clock.now - first, r.endsAfterUs) << r.name;
+    }
+}
+
 TEST(LinePacer, HoldsTheNextRequestUntilTheFrameAndTheSilenceArePast)
 {
     struct Row {

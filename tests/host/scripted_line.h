@@ -56,13 +56,18 @@ public:
             clock_.now += timeoutUs;
             return 0;
         }
-        Arrival &next = arrivals_.front();
-        clock_.now = qMax(clock_.now, next.atUs);
-        const int n = qMin(capacity, int(next.bytes.size()));
-        std::copy(next.bytes.constBegin(), next.bytes.constBegin() + n, buffer);
-        next.bytes.remove(0, n);
-        if (next.bytes.isEmpty())
-            arrivals_.pop_front();
+        clock_.now = qMax(clock_.now, arrivals_.front().atUs);
+        // Like a serial read, one call takes everything that has arrived.
+        int n = 0;
+        while (n < capacity && !arrivals_.empty() && arrivals_.front().atUs <= clock_.now) {
+            Arrival &next = arrivals_.front();
+            const int take = qMin(capacity - n, int(next.bytes.size()));
+            std::copy(next.bytes.constBegin(), next.bytes.constBegin() + take, buffer + n);
+            next.bytes.remove(0, take);
+            n += take;
+            if (next.bytes.isEmpty())
+                arrivals_.pop_front();
+        }
         return n;
     }
 

@@ -25,6 +25,7 @@ LD_LIBRARY_PATH="$prefix_lib" "$work/pc-consumer"
 # The line kit, when it was built (it comes with the host tool).
 if [ -f "$libdir/orvex-line.pc" ]; then
     test -f "$work/prefix/include/orvex/line.h"
+    test -f "$work/prefix/include/orvex/line_types.h"
     driver="$prefix_lib/liborvex.so"
     cmake -S "$source_dir/line_consumer" -B "$work/line-build" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
     cmake --build "$work/line-build" >/dev/null

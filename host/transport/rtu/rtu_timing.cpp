@@ -18,6 +18,12 @@ qint64 CharacterTimeUs(int baud)
     return WireTimeUs(1, baud);
 }
 
+qint64 ShortestCharacterTimeUs(int baud)
+{
+    constexpr qint64 ShortestCharacterBits = 10;
+    return ShortestCharacterBits * MicrosecondsPerSecond / qint64(baud);
+}
+
 qint64 FrameSilenceUs(int baud)
 {
     if (baud > FixedSilenceAboveBaud)
@@ -35,11 +41,31 @@ qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud)
     return WireTimeUs(requestBytes + replyBytes, baud) + 2 * FrameSilenceUs(baud);
 }
 
+namespace {
+
+// Bytes of the reply still to come once some are in: a reply whose function
+// byte says exception is complete at its fixed length, and until that byte
+// is in, the reply may be one.
+int BytesStillDue(const char *buffer, int received, int expected)
+{
+    int whole = qMin(expected, ExceptionReplyLength);
+    if (received > RtuField::Function)
+        whole =
+            quint8(buffer[RtuField::Function]) & ExceptionFlag ? ExceptionReplyLength : expected;
+    return qMax(0, whole - received);
+}
+
+} // namespace
+
 ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected, const ReplyTiming &timing)
 {
     ReplyRead read;
     const qint64 deadline = clock.nowUs() + timing.responseTimeoutUs;
     while (read.received < expected) {
+        // The bytes still due are on their way: sleep while they cross the
+        // wire, then take them in one read.
+        if (read.received > 0 && timing.characterUs > 0)
+            clock.sleepUs(BytesStillDue(buffer, read.received, expected) * timing.characterUs);
         // Before the first byte the response timeout runs; after it, a pause
         // longer than the inter-character time ends the reply.
         const qint64 wait = read.received == 0 ? deadline - clock.nowUs() : timing.interCharacterUs;

@@ -21,6 +21,9 @@ constexpr qint64 FixedSilenceUs = 1750;
 
 // Time of one character at baud, in whole microseconds.
 qint64 CharacterTimeUs(int baud);
+// Time of the shortest character a line can carry (start, 8 data bits, one
+// stop bit, no parity: 10 bits), rounded down: no real character is faster.
+qint64 ShortestCharacterTimeUs(int baud);
 // The silence that must separate two frames, in whole microseconds.
 qint64 FrameSilenceUs(int baud);
 // Time the bytes take on the wire, in whole microseconds.
@@ -32,6 +35,9 @@ qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud);
 struct ReplyTiming {
     qint64 responseTimeoutUs = 1000 * MicrosecondsPerMs; // wait for the first byte
     qint64 interCharacterUs = 20 * MicrosecondsPerMs;    // silence that ends a short reply
+    // Time of one character on the wire, where the line has wire timing (a
+    // serial port); 0 where it has none (a pty, TCP).
+    qint64 characterUs = 0;
 };
 
 struct ReplyRead {
@@ -42,7 +48,9 @@ struct ReplyRead {
 // Reads one reply of expected bytes into buffer. Stops at the expected length,
 // when nothing came within the response timeout, when the line stayed silent
 // for the inter-character time after some bytes (a short reply), or as soon
-// as a complete Modbus exception reply is in.
+// as a complete Modbus exception reply is in. On a line with a character
+// time, once a reply has begun the rest is waited for in one sleep of the
+// time its bytes take on the wire, rather than a wake for every byte.
 ReplyRead ReadReply(Line &line, Clock &clock, char *buffer, int expected,
                     const ReplyTiming &timing);
 
