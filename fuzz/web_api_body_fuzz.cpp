@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int MaxPartsChecked = 8;
+
 constexpr DisplayType Types[] = {DisplayType::Bit,    DisplayType::UInt16, DisplayType::Int16,
                                  DisplayType::UInt32, DisplayType::Int32,  DisplayType::Float32};
 
@@ -64,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(!why.isEmpty());
         return 0;
     }
-    // The kit splits the text at commas, one value per part.
-    for (const QString &part : text.split(QLatin1Char(',')))
-        CheckEncoding(part);
+    // The kit splits the text at commas, one value per part. Parts beyond
+    // the first few add time, not cases: each is judged on its own.
+    const QStringList parts = text.split(QLatin1Char(','));
+    for (int i = 0; i < parts.size() && i < MaxPartsChecked; ++i)
+        CheckEncoding(parts[i]);
     return 0;
 }

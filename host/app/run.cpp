@@ -92,12 +92,12 @@ bool HostSession::loadVariables(QString *error)
     return true;
 }
 
-// The writes in the order first given, each with the last value given for
-// its variable; then the one-shot reads, each variable once.
+// Every write in the order given, each its own request with its own outcome
+// (a later write to the same variable may supersede one still waiting, and
+// says so); then the one-shot reads, each variable once.
 bool HostSession::queueRequests(QString *error)
 {
-    QStringList names;
-    QMap<QString, QString> values;
+    QList<QPair<QString, QString>> writes;
     for (const QString &w : o_.writes) {
         const int eq = int(w.indexOf(QLatin1Char('=')));
         QString why;
@@ -109,12 +109,10 @@ bool HostSession::queueRequests(QString *error)
             *error = QStringLiteral("--write %1: %2").arg(w, why);
             return false;
         }
-        if (!values.contains(w.left(eq)))
-            names.append(w.left(eq));
-        values[w.left(eq)] = w.mid(eq + 1);
+        writes.append({w.left(eq), w.mid(eq + 1)});
     }
-    for (const QString &name : names)
-        open_.insert(host_.write(name, values[name]), name);
+    for (const auto &w : writes)
+        open_.insert(host_.write(w.first, w.second), w.first);
     QStringList reads;
     for (const QString &name : o_.readOnce) {
         QString why;
@@ -174,8 +172,10 @@ void HostSession::chooseViews()
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         // Writes that came over MQTT or the web view have their outcome
         // there, not in the status.
+        // A write superseded by a later one of the same variable is no
+        // failure: the later value went out in its place.
         if (open_.remove(r.id) > 0)
-            failed_ = failed_ || !r.ok();
+            failed_ = failed_ || (!r.ok() && r.status != orvex::RequestStatus::Superseded);
     });
 }
 

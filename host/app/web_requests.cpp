@@ -35,5 +35,7 @@ void WebRequests::finished(const orvex::RequestOutcome &r)
         return done({WebAnswer::Refused, r.text, QJsonValue()});
     case orvex::RequestStatus::GivenUp:
         return done({WebAnswer::GivenUp, r.text, QJsonValue()});
+    case orvex::RequestStatus::Superseded:
+        return done({WebAnswer::Superseded, r.text, QJsonValue()});
     }
 }

@@ -15,7 +15,7 @@
 
 // What the web view is told when a request ends.
 struct WebAnswer {
-    enum Kind { Ended, Refused, GivenUp } kind = Ended;
+    enum Kind { Ended, Refused, GivenUp, Superseded } kind = Ended;
     QString message;
     QJsonValue value; // a one-shot read's value
 };

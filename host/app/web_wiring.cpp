@@ -18,6 +18,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
         return web::RequestOutcome::refused(a.message);
     case WebAnswer::GivenUp:
         return web::RequestOutcome::givenUp(a.message);
+    case WebAnswer::Superseded:
+        return web::RequestOutcome::superseded(a.message);
     case WebAnswer::Ended:
         break;
     }

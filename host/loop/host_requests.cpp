@@ -18,6 +18,27 @@ QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
     return values.join(separator);
 }
 
+// What the driver's write queue holds; an item past it would be dropped
+// without a word.
+constexpr int DriverWriteQueueItems = 1024;
+// A write request carries at most this many registers (function 16).
+constexpr qint32 RegistersPerWriteRequest = 123;
+
+// The items the driver makes of a write: one per bit, one per block of words.
+int WriteItems(const Variable &v, qint32 blockLength)
+{
+    const int units = v.units();
+    if (orvex::IsBitArea(v.area))
+        return units;
+    return (units + blockLength - 1) / blockLength;
+}
+
+bool SamePlace(const Variable &a, const Variable &b)
+{
+    return a.station == b.station && a.area == b.area && a.index == b.index &&
+           a.units() == b.units();
+}
+
 QString ExchangesText(int n)
 {
     return QStringLiteral("%1 exchange%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
@@ -108,10 +129,9 @@ int HostRequests::find(qint32 subKey) const
     return -1;
 }
 
-void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text,
-                          const QString &valueText)
+orvex::RequestOutcome HostRequests::outcomeOf(const HostRequest &r, orvex::RequestStatus status,
+                                              const QString &text, const QString &valueText) const
 {
-    const HostRequest r = pending_.takeAt(index);
     orvex::RequestOutcome o;
     o.id = r.id;
     o.kind = r.kind;
@@ -119,40 +139,156 @@ void HostRequests::finish(int index, orvex::RequestStatus status, const QString 
     o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : valueText;
     o.status = status;
     o.text = text;
-    finished_.append(o);
+    return o;
+}
+
+void HostRequests::outcome(const HostRequest &r, orvex::RequestStatus status, const QString &text,
+                           const QString &valueText)
+{
+    finished_.append(outcomeOf(r, status, text, valueText));
+}
+
+void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text,
+                          const QString &valueText)
+{
+    const HostRequest r = pending_.takeAt(index);
+    driverItems_ -= r.items;
+    outcome(r, status, text, valueText);
+    if (r.kind != orvex::RequestKind::Write || !names_)
+        return;
+    // Writes superseded behind this one end after it, in the order given.
+    for (int i = 0; i < held_.size();) {
+        if (SamePlace((*names_)[held_[i].variable], (*names_)[r.variable]))
+            finished_.append(held_.takeAt(i).outcome);
+        else
+            ++i;
+    }
+}
+
+void HostRequests::giveUpAtOnce(const HostRequest &request, const QString &why,
+                                const QList<Variable> &variables)
+{
+    names_ = &variables;
+    outcome(request, orvex::RequestStatus::GivenUp, why);
+}
+
+int HostRequests::writeAtPlace(const Variable &v, const QList<Variable> &variables) const
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        const HostRequest &p = pending_[i];
+        if (p.kind == orvex::RequestKind::Write && SamePlace(variables[p.variable], v))
+            return i;
+    }
+    return -1;
+}
+
+void HostRequests::sendWrite(const HostRequest &request, const DriverApi &api,
+                             const QList<Variable> &variables)
+{
+    const Variable &v = variables[request.variable];
+    HostRequest r = request;
+    r.items = WriteItems(v, blockLength_);
+    if (driverItems_ + r.items > DriverWriteQueueItems)
+        return outcome(r, orvex::RequestStatus::Refused,
+                       QStringLiteral("the driver's write queue holds at most %1 items and %2 "
+                                      "are waiting; this write needs %3")
+                           .arg(DriverWriteQueueItems)
+                           .arg(driverItems_)
+                           .arg(r.items));
+    const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station, r.bytes,
+                                              v.units(), WriteKey, SubKeyOf(r.id));
+    if (queued == 0)
+        return outcome(r, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+    driverItems_ += r.items;
+    pending_.append(r);
+}
+
+void HostRequests::sendRead(const HostRequest &request, const DriverApi &api,
+                            const QList<Variable> &variables)
+{
+    const Variable &v = variables[request.variable];
+    pending_.append(request);
+    VarItem item;
+    item.hostKey = ReadOnceKey;
+    item.hostSubKey = SubKeyOf(request.id);
+    item.direction = orvex::ReadDirection;
+    item.originMark = originMark_; // the matching-origin path notifies
+    item.name = v.name;
+    item.addressText = v.addressText;
+    item.area = v.area;
+    item.station = v.station;
+    item.count = v.units();
+    if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
+        finish(int(pending_.size()) - 1, orvex::RequestStatus::Refused,
+               QStringLiteral("refused by the driver"));
+}
+
+void HostRequests::send(const HostRequest &request, const DriverApi &api,
+                        const QList<Variable> &variables)
+{
+    if (request.kind == orvex::RequestKind::ReadOnce)
+        sendRead(request, api, variables);
+    else
+        sendWrite(request, api, variables);
+}
+
+int HostRequests::lastWaitingAt(const Variable &v, int before,
+                                const QList<Variable> &variables) const
+{
+    for (int i = before - 1; i >= 0; --i) {
+        if (SamePlace(variables[waiting_[i].variable], v))
+            return i;
+    }
+    return -1;
+}
+
+void HostRequests::sendWaiting(const DriverApi &api, const QList<Variable> &variables)
+{
+    for (int i = 0; i < waiting_.size();) {
+        const Variable &v = variables[waiting_[i].variable];
+        if (writeAtPlace(v, variables) >= 0 || lastWaitingAt(v, i, variables) >= 0) {
+            ++i;
+            continue;
+        }
+        send(waiting_.takeAt(i), api, variables);
+    }
 }
 
 void HostRequests::submit(const HostRequest &request, const DriverApi &api, const ComInfo &info,
                           const QList<Variable> &variables)
 {
     names_ = &variables;
-    pending_.append(request);
-    const int index = int(pending_.size()) - 1;
     const Variable &v = variables[request.variable];
-    const qint32 subKey = SubKeyOf(request.id);
-    if (request.kind == orvex::RequestKind::ReadOnce) {
-        VarItem item;
-        item.hostKey = ReadOnceKey;
-        item.hostSubKey = subKey;
-        item.direction = orvex::ReadDirection;
-        item.originMark = info.originMark; // the matching-origin path notifies
-        item.name = v.name;
-        item.addressText = v.addressText;
-        item.area = v.area;
-        item.station = v.station;
-        item.count = v.units();
-        if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
-            finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+    const bool write = request.kind == orvex::RequestKind::Write;
+    if (write && info.writeMode != orvex::WriteToPlc) {
+        const qint32 stored =
+            api.SetRegisterData(v.name, v.area, v.addressText, v.station, request.bytes, v.units(),
+                                WriteKey, SubKeyOf(request.id));
+        if (stored == 0)
+            return outcome(request, orvex::RequestStatus::Refused,
+                           QStringLiteral("refused by the driver"));
+        return outcome(
+            request, orvex::RequestStatus::Done,
+            QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
+    }
+    originMark_ = info.originMark;
+    blockLength_ = qBound<qint32>(1, info.maxBlockLength, RegistersPerWriteRequest);
+    const int last = lastWaitingAt(v, int(waiting_.size()), variables);
+    if (last < 0 && writeAtPlace(v, variables) < 0)
+        return send(request, api, variables);
+    // Its place is busy: it waits its turn. A write replaces the write that
+    // waits last for the place (no read waits between them), which is told
+    // once the write ahead of it has ended, so outcomes keep the order given.
+    if (write && last >= 0 && waiting_[last].kind == orvex::RequestKind::Write) {
+        HostRequest &w = waiting_[last];
+        held_.append({w.variable, outcomeOf(w, orvex::RequestStatus::Superseded,
+                                            QStringLiteral("superseded by a later write to "
+                                                           "\"%1\" before it was sent")
+                                                .arg(v.name))});
+        w = request;
         return;
     }
-    const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station,
-                                              request.bytes, v.units(), WriteKey, subKey);
-    if (queued == 0)
-        finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
-    else if (info.writeMode != orvex::WriteToPlc)
-        finish(
-            index, orvex::RequestStatus::Done,
-            QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
+    waiting_.append(request);
 }
 
 void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
@@ -209,7 +345,7 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
     recordWrite(rec, variables);
     settleReads(rec, api, variables);
     if (ClassifyResult(rec.resultCode).kind != ResultClass::GivenUp)
-        return;
+        return sendWaiting(api, variables);
     // The driver has purged its queues: whatever is still pending is gone.
     for (int i = 0; i < pending_.size();) {
         const Variable &v = variables[pending_[i].variable];
@@ -223,6 +359,7 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
                    .arg(rec.frame.station)
                    .arg(FailureText(rec)));
     }
+    sendWaiting(api, variables);
 }
 
 QList<orvex::RequestOutcome> HostRequests::takeFinished()

@@ -6,6 +6,7 @@
 
 #include "loop/coverage_index.h"
 #include "loop/exchange_loop.h"
+#include "modbus/result_codes.h"
 #include "model/variables_file.h"
 
 struct VariableState {
@@ -28,8 +29,11 @@ public:
     const QList<VariableState> &states() const { return states_; }
 
 private:
+    void recordWrite(const FrameFacts &write, const ResultMeaning &result);
+
     const QList<Variable> &variables_;
     CoverageIndex covered_;
+    bool multiStation_;
     QList<VariableState> states_;
 };
 

@@ -105,8 +105,8 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     stationTopics_.clear();
     valueTopics_.clear();
     queue_.clear();
-    waitingResults_ = 0;
-    put(StateTopic(options_.prefix), Online, true, false);
+    results_.clear();
+    put(StateTopic(options_.prefix), Online, true);
     link_ = std::make_unique<MqttLink>(std::move(events));
     if (!link_->start(s, error)) {
         link_.reset();
@@ -186,10 +186,10 @@ void MqttGateway::publishStation(const PublishedStation &s)
     auto it = entries_.find(topic);
     if (it != entries_.end() && it->payload == payload)
         return;
-    put(topic, payload, true, false);
+    put(topic, payload, true);
 }
 
-void MqttGateway::put(const QString &topic, const QByteArray &payload, bool retained, bool once)
+void MqttGateway::put(const QString &topic, const QByteArray &payload, bool retained)
 {
     Entry &e = entries_[topic];
     if (e.pending)
@@ -198,7 +198,6 @@ void MqttGateway::put(const QString &topic, const QByteArray &payload, bool reta
         enqueue(topic, e);
     e.payload = payload;
     e.retained = retained;
-    e.once = once;
     flush();
 }
 
@@ -211,7 +210,18 @@ void MqttGateway::enqueue(const QString &topic, Entry &entry)
 void MqttGateway::flush()
 {
     // Not before onConnected has run: what went out in between would go out
-    // again with everything else.
+    // again with everything else. Write results first, in the order the
+    // writes ended: each answers one command and none replaces another.
+    while (!results_.empty() && ready_ && link_->isUp() &&
+           link_->outstanding() < mqtt::MaxOutstanding) {
+        const Result &r = results_.front();
+        const bool sent = link_->publish(r.topic.toUtf8(), r.payload, options_.qos, false);
+        if (!sent && !link_->isUp())
+            break;
+        if (sent)
+            ++stats_.published;
+        results_.pop_front();
+    }
     while (!queue_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
         const QString topic = queue_.front();
@@ -231,11 +241,6 @@ void MqttGateway::flush()
             emit problem(QStringLiteral("a message to %1 could not be sent").arg(topic));
         } else {
             ++stats_.published;
-        }
-        if (it->once) {
-            --waitingResults_;
-            entries_.erase(it);
-            continue;
         }
         it->pending = false;
         it->sentAtMs = NowMs();
@@ -258,10 +263,6 @@ void MqttGateway::onConnected()
     queue_.clear();
     QStringList order;
     order << StateTopic(options_.prefix) << stationTopics_ << valueTopics_;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->once)
-            order << it.key();
-    }
     for (const QString &topic : order) {
         auto it = entries_.find(topic);
         if (it != entries_.end())
@@ -355,14 +356,13 @@ void MqttGateway::answerOn(const QString &topic, bool ok, const QString &reason)
         return;
     if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
         return;
-    auto it = entries_.find(topic);
-    if (it == entries_.end()) {
-        if (waitingResults_ >= mqtt::MaxWaitingResults) {
-            ++stats_.superseded;
-            return;
-        }
-        ++waitingResults_;
+    // Results wait for a broker that is away only so long: each is of use
+    // shortly after its command.
+    if (int(results_.size()) >= mqtt::MaxWaitingResults) {
+        ++stats_.superseded;
+        return;
     }
-    put(topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused")),
-        false, true);
+    results_.push_back(
+        {topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))});
+    flush();
 }

@@ -92,12 +92,16 @@ private:
         QString quality;
         bool retained = true;
         bool pending = false;
-        bool once = false; // a write result: sent once, then forgotten
         qint64 sentAtMs = 0;
+    };
+    // A write result: sent once, in its turn, then forgotten.
+    struct Result {
+        QString topic;
+        QByteArray payload;
     };
     struct DoneGuard;
 
-    void put(const QString &topic, const QByteArray &payload, bool retained, bool once);
+    void put(const QString &topic, const QByteArray &payload, bool retained);
     void enqueue(const QString &topic, Entry &entry);
     void flush();
     void onConnected();
@@ -115,10 +119,10 @@ private:
     QStringList stationTopics_; // in the order first seen, for a tidy resend
     QStringList valueTopics_;
     std::deque<QString> queue_;
+    std::deque<Result> results_;
     QTimer periodic_;
     MqttStatistics stats_;
     int writesInFlight_ = 0;
-    int waitingResults_ = 0;
     bool everConnected_ = false;
     bool ready_ = false; // connected, as this thread has been told
 };

@@ -95,6 +95,34 @@ TEST(CliEmbedded, AWriteThenAOneShotReadOfTheSameVariableEndsTheRunByItself)
     EXPECT_TRUE(run.out.contains("read-once setpoint: read: 777")) << run.out.constData();
 }
 
+// Each --write is a request of its own, however many name one variable:
+// each says what became of it, in the order given, and the last value is
+// the one the PLC keeps.
+TEST(CliEmbedded, EveryWriteToOneVariableSaysWhatBecameOfIt)
+{
+    QStringList arguments;
+    for (int i = 1; i <= 4; ++i)
+        arguments << QStringLiteral("--write") << QStringLiteral("setpoint=%1").arg(i);
+    arguments << QStringLiteral("--read-once") << QStringLiteral("setpoint");
+    const HostRun run = RunOrvexHost(arguments);
+    ASSERT_RAN(run);
+    QList<QByteArray> outcomes;
+    for (const QByteArray &line : run.out.split('\n')) {
+        if (line.startsWith("write setpoint="))
+            outcomes.append(line);
+    }
+    ASSERT_EQ(outcomes.size(), 4) << run.out.constData();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(outcomes[i].constData());
+        EXPECT_TRUE(outcomes[i].startsWith("write setpoint=" + QByteArray::number(i + 1) + ": "));
+        EXPECT_TRUE(outcomes[i].contains(": written (") ||
+                    outcomes[i].contains(": superseded by a later write to \"setpoint\""));
+    }
+    EXPECT_TRUE(outcomes.first().contains(": written ("));
+    EXPECT_TRUE(outcomes.last().contains(": written ("));
+    EXPECT_TRUE(run.out.contains("read-once setpoint: read: 4")) << run.out.constData();
+}
+
 TEST(CliEmbedded, PlanAloneShowsTheRequestsAndTheGapsWithoutALine)
 {
     QTemporaryDir dir;

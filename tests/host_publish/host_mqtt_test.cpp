@@ -159,7 +159,7 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
          "refused: \"toggles\" lies in area 0 (inputs), which cannot be written"},
         {"2/setpoint", "5", false, "refused: \"setpoint\" is a variable of station 1, not 2"},
         {"1/nothing", "5", false, "refused: no variable named \"nothing\""},
-        {"9/absent", "5", false, "given up: nothing received"},
+        {"9/absent", "5", false, "given up"}, // nothing received, or off scan by then
     };
     for (const Command &c : commands) {
         const QString result = prefix + S("/") + S(c.topic) + S("/set/result");
@@ -204,21 +204,34 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
     EXPECT_EQ(VariableOf(scan, S("lamp"))[S("value")].toInt(), 1);
 }
 
+// The embedded PLC's line taking writes over MQTT from a private broker,
+// with a subscriber that sees everything under the line's prefix.
+struct WritableLine {
+    bool start(const QString &name)
+    {
+        prefix = S("orvex/") + name;
+        return broker.start() && watcher.connect(broker.port(), prefix + S("/#")) &&
+               host.start({S("--mqtt"), broker.url(), S("--line-name"), name, S("--mqtt-writes"),
+                           S("--poll-delay"), S("20"), S("--plain")}) &&
+               watcher.waitForTopic(prefix + S("/1/setpoint"));
+    }
+    Broker broker;
+    QString prefix;
+    Subscriber watcher;
+    HostProcess host;
+};
+
 // A broker's access rules are written per topic, so only the topic a
 // variable is published under (plus /set) may write it: every other spelling
 // of the same station and name is refused, with a result on its own topic.
 // A retained command is refused too, though it arrives live.
 TEST(HostMqtt, OnlyTheCanonicalSetTopicWritesAndNeverARetainedCommand)
 {
-    Broker broker;
-    ASSERT_TRUE(broker.start());
-    const QString prefix = S("orvex/t");
-    Subscriber watcher;
-    ASSERT_TRUE(watcher.connect(broker.port(), prefix + S("/#")));
-    HostProcess host;
-    ASSERT_TRUE(host.start({S("--mqtt"), broker.url(), S("--line-name"), S("t"), S("--mqtt-writes"),
-                            S("--poll-delay"), S("20"), S("--plain")}));
-    ASSERT_TRUE(watcher.waitForTopic(prefix + S("/1/setpoint"))) << host.err().constData();
+    WritableLine line;
+    ASSERT_TRUE(line.start(S("t"))) << line.host.err().constData();
+    const QString prefix = line.prefix;
+    Subscriber &watcher = line.watcher;
+    HostProcess &host = line.host;
     struct Command {
         const char *level; // under the prefix, before /set
         QByteArray payload;
@@ -256,6 +269,36 @@ TEST(HostMqtt, OnlyTheCanonicalSetTopicWritesAndNeverARetainedCommand)
         const int value = Json(r.payload)[S("value")].toInt();
         EXPECT_TRUE(value < 401 || value > 406) << r.payload.constData();
     }
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
+}
+
+// A burst of commands to one variable: each gets its own result, none is
+// lost or merged into another's, and the last value is the PLC's.
+TEST(HostMqtt, EveryCommandOfABurstGetsItsOwnResult)
+{
+    WritableLine line;
+    ASSERT_TRUE(line.start(S("b"))) << line.host.err().constData();
+    const QString prefix = line.prefix;
+    Subscriber &watcher = line.watcher;
+    HostProcess &host = line.host;
+    const QString result = prefix + S("/1/setpoint/set/result");
+    constexpr int Burst = 8;
+    for (int i = 1; i <= Burst; ++i)
+        ASSERT_TRUE(watcher.publish(prefix + S("/1/setpoint/set"), QByteArray::number(600 + i)));
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+        return watcher.on(result).size() >= Burst;
+    })) << watcher.on(result).size()
+        << " results";
+    for (const Received &r : watcher.on(result)) {
+        const QString reason = Json(r.payload)[S("reason")].toString();
+        EXPECT_TRUE(reason.startsWith(S("written")) || reason.startsWith(S("superseded")))
+            << r.payload.constData();
+    }
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
+        return Json(Latest(m)[prefix + S("/1/setpoint")].payload)[S("value")] ==
+               QJsonValue(600 + Burst);
+    }));
+    EXPECT_EQ(watcher.on(result).size(), Burst);
     EXPECT_EQ(host.stop(), 0) << host.err().constData();
 }
 

@@ -4,6 +4,14 @@
 // options.
 #include "http_client.h"
 
+#include <algorithm>
+
+#include <QtCore/QElapsedTimer>
+
+#include <QtNetwork/QNetworkReply>
+
+#include <QtNetwork/QNetworkAccessManager>
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -236,6 +244,52 @@ TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)
         const Answer read = tool.post(QStringLiteral("/api/read"), {{"name", "lamp"}});
         EXPECT_EQ(read.json().value(QLatin1String("value")), QJsonValue(on ? 1 : 0))
             << read.body.constData();
+    }
+}
+
+// Writes to one variable sent all at once, as several pages or scripts do:
+// every one is answered with what became of it (written, or superseded by a
+// later one while it waited), none is forgotten until the time-out, and a
+// value that is not a finite number is refused.
+TEST(HostWebApi, ParallelWritesToOneVariableAreEachAnswered)
+{
+    Tool tool(Writable());
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    QNetworkAccessManager manager;
+    QList<QNetworkReply *> replies;
+    for (int i = 1; i <= 6; ++i) {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/write").arg(tool.port())));
+        request.setRawHeader("Origin", tool.origin());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        const QJsonObject body{{"name", "setpoint"}, {"value", 500 + i}};
+        replies.append(manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(replies.begin(), replies.end(),
+                           [](QNetworkReply *r) { return r->isFinished(); });
+    }));
+    EXPECT_LT(t.elapsed(), 10000);
+    int written = 0;
+    for (QNetworkReply *r : replies) {
+        const QByteArray body = r->readAll();
+        EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+            << body.constData();
+        const QString outcome =
+            QJsonDocument::fromJson(body).object().value(QLatin1String("outcome")).toString();
+        EXPECT_TRUE(outcome == QLatin1String("ok") || outcome == QLatin1String("superseded"))
+            << body.constData();
+        written += outcome == QLatin1String("ok") ? 1 : 0;
+        r->deleteLater();
+    }
+    EXPECT_GE(written, 1);
+    for (const char *value : {"nan", "-inf", "inf"}) {
+        const Answer refused =
+            tool.post(QStringLiteral("/api/write"), {{"name", "wave"}, {"value", value}});
+        EXPECT_EQ(refused.status, 400) << value << " " << refused.body.constData();
+        EXPECT_TRUE(refused.body.contains("not a finite number")) << refused.body.constData();
     }
 }
 

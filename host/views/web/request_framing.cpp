@@ -231,6 +231,10 @@ void RequestFraming::chunkSize(const QByteArray &line)
         const int d = HexDigit(c);
         if (d < 0)
             return refuse(BadRequest, QStringLiteral("chunk size is not a hex number"));
+        // Past this many digits the size is over the limit whatever follows,
+        // and one more digit could overflow the sum.
+        if (size > MaxBodyBytes)
+            break;
         size = size * 16 + d;
     }
     if (digits.size() > MaxChunkSizeDigits || bodyTotal_ + size > MaxBodyBytes)

@@ -68,8 +68,10 @@ QJsonObject OutcomeJson(const RequestOutcome &o)
 {
     QJsonObject body;
     body[QLatin1String("ok")] = o.kind == RequestOutcome::Ended;
-    body[QLatin1String("outcome")] =
-        o.kind == RequestOutcome::Ended ? QStringLiteral("ok") : QStringLiteral("given-up");
+    body[QLatin1String("outcome")] = o.kind == RequestOutcome::Ended ? QStringLiteral("ok")
+                                     : o.kind == RequestOutcome::Superseded
+                                         ? QStringLiteral("superseded")
+                                         : QStringLiteral("given-up");
     if (!o.message.isEmpty())
         body[QLatin1String("message")] = o.message;
     if (!o.value.isUndefined() && !o.value.isNull())

@@ -64,9 +64,10 @@ struct WebViewOptions {
 // How a write or one-shot read the app was handed ended.
 struct RequestOutcome {
     enum Kind {
-        Ended,   // the request went out and ended well (value: what was read)
-        Refused, // the app would not send it: unknown name, bad value, read only (HTTP 400)
-        GivenUp, // it went out but the driver gave it up (message: why)
+        Ended,      // the request went out and ended well (value: what was read)
+        Refused,    // the app would not send it: unknown name, bad value, read only (HTTP 400)
+        GivenUp,    // it went out but the driver gave it up (message: why)
+        Superseded, // a later write to the same variable went out in its place
     };
     Kind kind = Ended;
     QString message;
@@ -78,6 +79,7 @@ struct RequestOutcome {
     }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
+    static RequestOutcome superseded(const QString &why) { return {Superseded, why, QJsonValue()}; }
 };
 using WriteOutcome = RequestOutcome;
 
