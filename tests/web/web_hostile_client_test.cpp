@@ -273,6 +273,31 @@ TEST(WebHostileConnections, SlowHeadsAndIdleConnectionsAreClosed)
     EXPECT_TRUE(WaitFor([&] { return s.view.openConnections() == 0; }));
 }
 
+TEST(WebHostileConnections, AClientThatAsksForCloseIsClosedAfterItsAnswer)
+{
+    Served s;
+    const QByteArray get = "GET /api/snapshot HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n";
+    struct Case {
+        const char *label;
+        QByteArray request;
+        bool closed;
+    };
+    const Case cases[] = {
+        {"Connection: close", get + "Connection: close\r\n\r\n", true},
+        {"HTTP/1.0", "GET /api/snapshot HTTP/1.0\r\nHost: " + Host(s.port()) + "\r\n\r\n", true},
+        {"kept alive", get + "\r\n", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        Raw raw(s.port());
+        raw.socket.write(c.request);
+        EXPECT_EQ(raw.status(), 200);
+        EXPECT_EQ(WaitFor([&] { return raw.socket.state() == QAbstractSocket::UnconnectedState; },
+                          c.closed ? 5000 : 300),
+                  c.closed);
+    }
+}
+
 TEST(WebHostilePush, StalledWebSocketClientIsBoundedAndClosed)
 {
     Served s;

@@ -125,6 +125,9 @@ void ConnectionGuard::bytesSent()
         return;
     switch (framing_.phase()) {
     case RequestFraming::Phase::Idle:
+        // The client said it wants no more after this answer.
+        if (framing_.closeAfterAnswer())
+            return socket_->disconnectFromHost();
         timer_.start(timeouts_.idleMs);
         return;
     case RequestFraming::Phase::Upgraded:

@@ -151,6 +151,7 @@ void RequestFraming::requestLine(const QByteArray &line)
             return refuse(BadRequest, QStringLiteral("malformed request method"));
     }
     get_ = parts.at(0) == "GET";
+    close_ = parts.at(2) == "HTTP/1.0";
     step_ = Step::Field;
 }
 
@@ -193,6 +194,12 @@ void RequestFraming::field(const QByteArray &line)
         chunked_ = true;
     } else if (name == "upgrade") {
         upgrade_ = value.toLower().contains("websocket");
+    } else if (name == "connection") {
+        const QByteArray options = value.toLower();
+        if (options.contains("close"))
+            close_ = true;
+        else if (options.contains("keep-alive"))
+            close_ = false;
     }
 }
 
@@ -252,6 +259,8 @@ void RequestFraming::chunkSize(const QByteArray &line)
 void RequestFraming::endOfRequest()
 {
     ++completed_;
+    closeAfterAnswer_ = close_;
+    close_ = false;
     phase_ = Phase::Idle;
     step_ = Step::RequestLine;
     headBytes_ = 0;

@@ -38,6 +38,9 @@ public:
     QString reason() const { return reason_; }
     // Requests whose last byte has arrived.
     qint64 completed() const { return completed_; }
+    // The last complete request asked for the connection to close after its
+    // answer ("Connection: close", or HTTP/1.0 without keep-alive).
+    bool closeAfterAnswer() const { return closeAfterAnswer_; }
 
 private:
     enum class Step { RequestLine, Field, ChunkSize, ChunkData, ChunkEnd, Trailer, FixedBody };
@@ -62,8 +65,10 @@ private:
     bool transferEncodingSeen_ = false;
     bool upgrade_ = false;
     bool get_ = false;
-    qint64 bodyTotal_ = 0; // body bytes announced so far (chunk sizes or the length)
-    qint64 left_ = 0;      // bytes left of the fixed body or of the current chunk
+    bool close_ = false;            // of the request being read
+    bool closeAfterAnswer_ = false; // of the last complete one
+    qint64 bodyTotal_ = 0;          // body bytes announced so far (chunk sizes or the length)
+    qint64 left_ = 0;               // bytes left of the fixed body or of the current chunk
     qint64 completed_ = 0;
     int status_ = 0;
     QString reason_;
