@@ -4,6 +4,8 @@
 // options.
 #include "http_client.h"
 
+#include <QtNetwork/QTcpSocket>
+
 #include <algorithm>
 
 #include <QtCore/QElapsedTimer>
@@ -77,6 +79,12 @@ public:
     QString token() const { return QUrlQuery(url_).queryItemValue(QStringLiteral("token")); }
     QByteArray origin() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
     QByteArray stderrText() const { return err_; }
+    // Everything written to standard error so far.
+    QByteArray readStderr()
+    {
+        err_ += process_.readAllStandardError();
+        return err_;
+    }
 
     Answer get(const QString &path, Headers headers = {}) const
     {
@@ -291,6 +299,34 @@ TEST(HostWebApi, ParallelWritesToOneVariableAreEachAnswered)
         EXPECT_EQ(refused.status, 400) << value << " " << refused.body.constData();
         EXPECT_TRUE(refused.body.contains("not a finite number")) << refused.body.constData();
     }
+}
+
+// A client can make Qt's servers warn (an upgrade they cannot place) as
+// often as it likes; the tool writes a few of those a minute, not one each.
+TEST(HostWebApi, WarningsClientsCauseAreLimited)
+{
+    Tool tool(Writable());
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(tool.port());
+    for (int i = 0; i < 40; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), tool.port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("GET /ws HTTP/1.1\r\nHost: " + host +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+                     "13\r\nOrigin: http://elsewhere.example\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(WaitFor([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n");
+        }));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << answer.constData();
+    }
+    // The tool is still serving; whatever it wrote meanwhile is in.
+    EXPECT_EQ(tool.get(QStringLiteral("/api/config")).status, 200);
+    const QByteArray err = tool.readStderr();
+    EXPECT_LE(err.count("qt.httpserver"), 6) << err.constData();
 }
 
 TEST(HostWebApi, RefusedRequests)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -238,6 +239,21 @@ TEST(WebHostileConnections, CapsInAllAndPerPeer)
     Raw next(s.port(), QHostAddress(QStringLiteral("127.0.0.3")));
     next.socket.write("GET /api/snapshot HTTP/1.1\r\nHost: " + Host(s.port()) + "\r\n\r\n");
     EXPECT_EQ(next.status(), 200);
+}
+
+// However many clients come, descriptors stay free below the process limit
+// for the line and the broker: the cap in all is lowered to keep them.
+TEST(WebHostileConnections, TheCapKeepsDescriptorsInReserve)
+{
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    ASSERT_NE(limit.rlim_cur, RLIM_INFINITY);
+    web::ConnectionLimits limits;
+    limits.fdReserve = int(limit.rlim_cur) - 3;
+    const web::Listener tight(limits);
+    EXPECT_EQ(tight.totalCap(), 3);
+    const web::Listener roomy{web::ConnectionLimits()};
+    EXPECT_EQ(roomy.totalCap(), std::min<int>(256, int(limit.rlim_cur) - 128));
 }
 
 TEST(WebHostileConnections, SlowHeadsAndIdleConnectionsAreClosed)
