@@ -32,6 +32,10 @@ BenchmarkFigure ToFigure(const QJsonObject &run)
     figure.realSeconds = run.value(QStringLiteral("real_time")).toDouble() * unit;
     figure.itemsPerSecond = run.value(QStringLiteral("items_per_second")).toDouble();
     figure.blocks = run.value(QStringLiteral("blocks")).toDouble();
+    if (run.value(QStringLiteral("error_occurred")).toBool()) {
+        const QString message = run.value(QStringLiteral("error_message")).toString();
+        figure.error = message.isEmpty() ? std::string("errored") : message.toStdString();
+    }
     for (auto it = run.constBegin(); it != run.constEnd(); ++it) {
         if (it.value().isDouble())
             figure.counters[it.key().toStdString()] = it.value().toDouble();
@@ -61,8 +65,14 @@ bool ReadBenchmarkJson(const std::string &path, std::vector<BenchmarkFigure> *fi
         const QJsonObject run = value.toObject();
         const bool isMedian =
             run.value(QStringLiteral("aggregate_name")).toString() == QLatin1String("median");
-        if (!aggregated || isMedian)
+        const bool errored = run.value(QStringLiteral("error_occurred")).toBool();
+        if (errored) {
+            BenchmarkFigure figure = ToFigure(run);
+            if (!FindBenchmark(*figures, figure.name))
+                figures->push_back(figure);
+        } else if (!aggregated || isMedian) {
             figures->push_back(ToFigure(run));
+        }
     }
     if (runs.isEmpty()) {
         *error = path + " holds no benchmark figures";

@@ -2,7 +2,7 @@
 // ExchangeLoop, turn by turn with its idle rule (keep the silence, drop stale
 // bytes, send, read the reply of the length the driver expects, DataCom), on
 // one of the host tool's lines, with the settings the tool derives from its
-// command line (ExchangeSettingsFor) and the driver loaded from liborvex.so by
+// command line (ExchangeSettingsOf(LineSettingsFor())) and the driver loaded from liborvex.so by
 // name as the tool loads it. Every variant runs on the real clock.
 //
 // Three variants, each named by the orvex-host options it stands for:
@@ -19,11 +19,12 @@
 #include "line_clients.h"
 #include "measure_window.h"
 
-#include "app/loop_settings.h"
+#include "app/exchange_settings.h"
 #include "app/options.h"
 #include "line/line.h"
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
+#include "loop/line_settings.h"
 #include "transport/rtu/rtu_timing.h"
 
 #include <fcntl.h>
@@ -96,7 +97,8 @@ private:
 class HostLoop {
 public:
     HostLoop(const DriverApi &api, Line &line, Clock &clock, const Options &options)
-        : api_(api), options_(options), loop_(api, line, clock, ExchangeSettingsFor(options))
+        : api_(api), options_(options),
+          loop_(api, line, clock, ExchangeSettingsOf(LineSettingsFor(options)))
     {
     }
 
@@ -170,7 +172,7 @@ ClientResult RunOrvexClient(const ClientJob &job)
 
     RawPort rawPort;
     const std::unique_ptr<Line> line = options.line == LineKind::Serial
-                                           ? OpenSerialLine(options.serial, &error)
+                                           ? OpenLine(LineSettingsFor(options), &error)
                                            : rawPort.open(job.port, &error);
     if (!line)
         return Failed(error);

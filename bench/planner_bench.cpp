@@ -13,7 +13,7 @@
 #include "plant_lists.h"
 #include "scan_efficiency.h"
 
-#include "host/planner/wire_planner.h"
+#include "host/planning/planner/wire_planner.h"
 
 #include <benchmark/benchmark.h>
 

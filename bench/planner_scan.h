@@ -7,7 +7,7 @@
 #include "plant_lists.h"
 #include "scan_efficiency.h"
 
-#include "host/planner/plan_types.h"
+#include "host/planning/planner/plan_types.h"
 
 namespace orvexbench {
 

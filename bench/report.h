@@ -24,7 +24,8 @@ struct ReportRow {
 
 struct Report {
     std::vector<ReportRow> rows;
-    std::vector<std::string> raw; // lines of raw figures, sections headed by "## "
+    std::vector<std::string> raw;          // lines of raw figures, sections headed by "## "
+    std::vector<std::string> erroredShown; // errored benchmarks that have a failed row
 };
 
 struct PlantScan {
@@ -48,6 +49,16 @@ void AddScanRows(Report &report, const std::vector<PlantScan> &scans);
 void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void AddPacedRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void PrintReport(const Report &report);
+
+// An errored benchmark stands in the table as a failed row, never as a
+// figure. ShowErrored adds that row under the measurement's own label when f
+// errored and says whether it did; AddErroredRows adds one for each errored
+// benchmark that no row has shown yet.
+bool ShowErrored(Report &report, const std::string &measurement, const std::string &target,
+                 const BenchmarkFigure &f);
+void AddErroredRows(Report &report, const std::vector<BenchmarkFigure> &figures);
+// Rows whose target was missed, errored ones included.
+int FailedRows(const Report &report);
 
 // Figures as the table shows them.
 std::string FormatNumber(double value, int decimals);

@@ -38,10 +38,13 @@ void AddLoadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
     const BenchmarkFigure *f = FindBenchmark(figures, "BM_LoadVariables100k");
     if (!f)
         return;
+    const std::string label =
+        "loading a variables file of 100 000 entries (parse, check, declare) / 1 s";
+    if (ShowErrored(report, label, "< 0.5 x", *f))
+        return;
     const double share = f->realSeconds / LoadTargetSeconds;
-    report.rows.push_back(ReportRow{
-        "loading a variables file of 100 000 entries (parse, check, declare) / 1 s",
-        FormatRatio(share), "< 0.5 x", share < 0.5, FormatDuration(f->realSeconds), "1 s"});
+    report.rows.push_back(ReportRow{label, FormatRatio(share), "< 0.5 x", share < 0.5,
+                                    FormatDuration(f->realSeconds), "1 s"});
 }
 
 std::string PercentText(double share)
@@ -61,6 +64,9 @@ void AddBreakdown(Report &report, const std::vector<BenchmarkFigure> &figures)
     const BenchmarkFigure *requestCrc = FindBenchmark(figures, "BM_RequestCrc");
     if (!loop || !driver || !replyCrc || !requestCrc)
         return;
+    if (loop->failed() || driver->failed() || replyCrc->failed() || requestCrc->failed())
+        return; // their failed rows say why
+
     auto shareText = [&](double seconds) {
         return FormatNumber(seconds / loop->cpuSeconds * Percent, 0) + " %";
     };
@@ -85,7 +91,7 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
 {
     for (const CostCase &c : CostCases) {
         const BenchmarkFigure *f = FindBenchmark(figures, c.benchmark);
-        if (!f)
+        if (!f || ShowErrored(report, c.label, c.targeted ? "< 0.1 %" : "", *f))
             continue;
         const double wire = ExchangeWireSeconds(c.requestBytes, c.replyBytes, CostBaud);
         const double share = f->cpuSeconds / wire;
@@ -95,6 +101,10 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
     }
     report.raw.push_back("## Google Benchmark programs (reply bytes in memory, no line)");
     for (const BenchmarkFigure &f : figures) {
+        if (f.failed()) {
+            report.raw.push_back(f.name + ": ERRORED: " + f.error);
+            continue;
+        }
         std::string line = f.name + ": " + FormatDuration(f.cpuSeconds) + " CPU, " +
                            FormatDuration(f.realSeconds) + " wall per iteration";
         if (f.blocks > 0)

@@ -110,6 +110,11 @@ int main(int argc, char **argv)
 #ifdef ORVEX_BENCH_PLANNER_ROWS
     AddPlannerRows(report, scans, figures);
 #endif
+    AddErroredRows(report, figures);
     PrintReport(report);
+    // An errored benchmark is a broken bench, not a slow machine: the run
+    // fails, after the table has said which. Targets missed are only shown.
+    if (!report.erroredShown.empty())
+        return Fail(std::to_string(report.erroredShown.size()) + " benchmark(s) errored");
     return 0;
 }

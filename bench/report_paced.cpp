@@ -22,6 +22,8 @@ std::string ScanRun(const char *client, int baud)
 
 std::string ReferenceText(const BenchmarkFigure *f)
 {
+    if (f && f->failed())
+        return "libmodbus errored";
     return f ? "libmodbus " + FormatRatio(f->counter("ratio")) : std::string("libmodbus n/a");
 }
 
@@ -32,16 +34,18 @@ void AddWireRows(Report &report, const std::vector<BenchmarkFigure> &figures)
         const BenchmarkFigure *libmodbus = FindBenchmark(figures, ScanRun("Libmodbus", baud));
         if (!orvex)
             continue;
+        const std::string label = "scan wall time on the paced line / computed wire time, " +
+                                  std::to_string(baud) + " baud";
+        if (ShowErrored(report, label, "<= 1.05 x", *orvex))
+            continue;
         const double ratio = orvex->counter("ratio");
-        report.rows.push_back(ReportRow{"scan wall time on the paced line / computed wire time, " +
-                                            std::to_string(baud) + " baud",
-                                        FormatRatio(ratio), "<= 1.05 x", ratio <= WireTarget,
+        report.rows.push_back(ReportRow{label, FormatRatio(ratio), "<= 1.05 x", ratio <= WireTarget,
                                         FormatDuration(orvex->counter("scan_s")),
                                         ReferenceText(libmodbus)});
         report.raw.push_back("paced scan at " + std::to_string(baud) + " baud: wire " +
                              FormatDuration(orvex->counter("wire_s")) + ", Orvex " +
                              FormatDuration(orvex->counter("scan_s")) +
-                             (libmodbus
+                             (libmodbus && !libmodbus->failed()
                                   ? ", libmodbus " + FormatDuration(libmodbus->counter("scan_s"))
                                   : std::string()));
     }
@@ -57,22 +61,26 @@ void AddDeadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
         FindBenchmark(figures, "BM_LibmodbusDeadStation/iterations:3/manual_time");
     if (!demoted)
         return;
+    const std::string label = "8 stations at 19 200 baud, one dead: healthy values' update "
+                              "period / same line without it (with demotion)";
+    if (ShowErrored(report, label, "<= 1.10 x", *demoted))
+        return;
+    if (polled && polled->failed())
+        polled = nullptr; // its own failed row comes from AddErroredRows
     const double ratio = demoted->counter("ratio");
     std::string other =
         polled ? "without demotion " + FormatRatio(polled->counter("ratio")) : std::string();
     other += (other.empty() ? "" : "; ") + ReferenceText(libmodbus);
-    report.rows.push_back(
-        ReportRow{"8 stations at 19 200 baud, one dead: healthy values' update period / "
-                  "same line without it (with demotion)",
-                  FormatRatio(ratio), "<= 1.10 x", ratio <= DeadTarget,
-                  FormatDuration(demoted->counter("with_dead_s")), other});
+    report.rows.push_back(ReportRow{label, FormatRatio(ratio), "<= 1.10 x", ratio <= DeadTarget,
+                                    FormatDuration(demoted->counter("with_dead_s")), other});
     report.raw.push_back(
         "dead station, 19 200 baud, 200 ms timeout: without it " +
         FormatDuration(demoted->counter("without_dead_s")) + " a scan; with it, demoted " +
         FormatDuration(demoted->counter("with_dead_s")) +
         (polled ? ", polled " + FormatDuration(polled->counter("with_dead_s")) : std::string()) +
-        (libmodbus ? ", libmodbus " + FormatDuration(libmodbus->counter("with_dead_s"))
-                   : std::string()));
+        (libmodbus && !libmodbus->failed()
+             ? ", libmodbus " + FormatDuration(libmodbus->counter("with_dead_s"))
+             : std::string()));
 }
 
 } // namespace

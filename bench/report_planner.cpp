@@ -3,7 +3,7 @@
 #include "paced_plan.h"
 #include "planner_scan.h"
 
-#include "host/planner/wire_planner.h"
+#include "host/planning/planner/wire_planner.h"
 
 #include <cmath>
 
@@ -51,11 +51,11 @@ void AddLeastTimeRows(Report &report, const PlantScan &s)
 void AddPlanningRow(Report &report, const std::vector<BenchmarkFigure> &figures)
 {
     const BenchmarkFigure *f = FindBenchmark(figures, "BM_PlanWireTime/10000");
-    if (!f)
+    const std::string label = "wire planner: planning 10 000 variables / 50 ms";
+    if (!f || ShowErrored(report, label, "< 1", *f))
         return;
     const double share = f->realSeconds / PlanningTargetSeconds;
-    report.rows.push_back(ReportRow{"wire planner: planning 10 000 variables / 50 ms",
-                                    FormatRatio(share), "< 1", share < 1.0,
+    report.rows.push_back(ReportRow{label, FormatRatio(share), "< 1", share < 1.0,
                                     FormatDuration(f->realSeconds), "50 ms"});
 }
 

@@ -54,12 +54,15 @@ void PrintReport(const Report &report)
     for (const ReportRow &row : report.rows) {
         std::printf("| %d | %s | %s | %s | %s | %s | %s |\n", ++number, row.measurement.c_str(),
                     row.ratio.c_str(), row.target.c_str(),
-                    row.target.empty() ? "" : (row.met ? "yes" : "NO"), row.orvex.c_str(),
+                    !row.met ? "NO" : (row.target.empty() ? "" : "yes"), row.orvex.c_str(),
                     row.other.c_str());
     }
-    std::printf("\nRaw figures\n");
+    // The raw figures keep their indentation as they are: one block of text
+    // under the table, which Markdown shows as it stands.
+    std::printf("\nRaw figures\n\n```text\n");
     for (const std::string &line : report.raw)
         std::printf("%s%s\n", line.rfind("## ", 0) == 0 ? "\n" : "", line.c_str());
+    std::printf("```\n");
 }
 
 } // namespace orvexbench

@@ -1,7 +1,10 @@
 // Loading a variables file of 100 000 entries as orvex-host and the line kit
 // do: JSON parsed, every entry checked (names unique, addresses converted by
 // the driver), the driver's descriptors made and the cyclic list declared.
-// The entries mix the word area and a bit area over three stations.
+// The entries alternate between the word area and the coils over 16 stations,
+// each station's own from index 0 up, so that every address is one the native
+// map carries (words read from 30101 on end at 65535): the file is one the
+// tool's checks accept, and the figure is that of a load that succeeds.
 #include "loop/coverage_index.h"
 #include "model/variables_file.h"
 
@@ -16,23 +19,22 @@
 namespace {
 
 constexpr int Entries = 100000;
-constexpr int Stations = 3;
-constexpr int WordsUsed = 60000;
-constexpr int BitBytesUsed = 8000;
+constexpr int Stations = 16;
 
 QByteArray Document()
 {
     QJsonArray entries;
     for (int i = 0; i < Entries; ++i) {
         QJsonObject o;
-        const bool word = i % 2 == 0;
+        const int slot = i / Stations; // the entry's place among its station's
+        const bool word = slot % 2 == 0;
+        const int index = slot / 2; // word index, or coil bit index
         o[QLatin1String("name")] = QStringLiteral("v%1").arg(i);
         o[QLatin1String("area")] = word ? orvex::WordArea : orvex::CoilArea;
-        o[QLatin1String("address")] =
-            word ? QString::number((i % WordsUsed) * orvex::WordAddressTextStep)
-                 : QStringLiteral("%1.%2")
-                       .arg((i / orvex::BitsPerByte) % BitBytesUsed)
-                       .arg(i % orvex::BitsPerByte);
+        o[QLatin1String("address")] = word ? QString::number(index * orvex::WordAddressTextStep)
+                                           : QStringLiteral("%1.%2")
+                                                 .arg(index / orvex::BitsPerByte)
+                                                 .arg(index % orvex::BitsPerByte);
         o[QLatin1String("station")] = 1 + i % Stations;
         entries.append(o);
     }

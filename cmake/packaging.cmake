@@ -1,8 +1,8 @@
 # Debian packages, made by CPack from the install rules' components:
 #   liborvex1     (runtime) the shared libraries
-#   liborvex-dev  (dev)     headers, the CMake package, pkg-config files,
+#   liborvex-dev  (dev)     headers, orvex(3), the CMake package, pkg-config files,
 #                           the examples' sources, the unversioned .so links
-#   orvex-tools   (tools)   orvex-host, orvex-plc-sim and their man pages
+#   orvex-tools   (tools)   orvex-host, orvex-plc-sim and their man pages (man/)
 # `./run package` configures a build with the /usr prefix and calls cpack.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvex)

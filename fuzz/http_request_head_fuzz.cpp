@@ -8,7 +8,7 @@
 // of the statuses the guard answers with.
 #include "fuzz_check.h"
 
-#include "request_framing.h"
+#include "views/web/request_framing.h"
 
 #include <algorithm>
 

@@ -8,8 +8,8 @@
 // holds only true/false and finite numbers (or a non-empty array of them).
 #include "fuzz_check.h"
 
-#include "mqtt_payloads.h"
-#include "mqtt_topics.h"
+#include "publish/mqtt_payloads.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QJsonArray>
 

@@ -10,7 +10,7 @@
 
 #include "app/web_value_text.h"
 #include "model/value_format.h"
-#include "request_body.h"
+#include "views/web/request_body.h"
 
 #include <QtCore/QStringList>
 

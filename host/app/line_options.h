@@ -4,16 +4,24 @@
 #ifndef ORVEX_HOST_APP_LINE_OPTIONS_H
 #define ORVEX_HOST_APP_LINE_OPTIONS_H
 
-#include "line/line.h"
+#include <orvex/line.h>
 
 #include <QtCore/QString>
 
 class QCommandLineParser;
 struct Options;
 
+// The serial port of --port, --baud, --parity and --stop-bits.
+struct SerialPortOptions {
+    QString device;
+    int baud = 9600;
+    char parity = 'N'; // N, E or O
+    int stopBits = 1;  // 1 or 2
+};
+
 // What the serial port is asked at open.
 struct SerialTuning {
-    DirectionControl direction = DirectionControl::Adapter;
+    orvex::LineSettings::Direction direction = orvex::LineSettings::Direction::Adapter;
     qint64 rtsDelayBeforeUs = 0;
     qint64 rtsDelayAfterUs = 0;
     bool lowLatency = true;

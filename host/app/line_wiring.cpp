@@ -1,7 +1,6 @@
 #include "app/line_wiring.h"
 
-#include "line_fault_diagnosis.h"
-#include "low_latency.h"
+#include "app/line_fault_diagnosis.h"
 #include "views/view_text.h"
 
 #include <cstdio>
@@ -10,24 +9,11 @@ namespace {
 
 constexpr int BroadcastStation = 0;
 
-orvex::LineSettings::Direction KitDirection(DirectionControl d)
-{
-    switch (d) {
-    case DirectionControl::Adapter:
-        break;
-    case DirectionControl::KernelRs485:
-        return orvex::LineSettings::Direction::KernelRs485;
-    case DirectionControl::SoftwareRts:
-        return orvex::LineSettings::Direction::SoftwareRts;
-    }
-    return orvex::LineSettings::Direction::Adapter;
-}
-
 } // namespace
 
 void ApplySerialTuning(const SerialTuning &t, orvex::LineSettings *s)
 {
-    s->direction = KitDirection(t.direction);
+    s->direction = t.direction;
     s->rtsDelayBeforeUs = qint32(t.rtsDelayBeforeUs);
     s->rtsDelayAfterUs = qint32(t.rtsDelayAfterUs);
     s->lowLatency = t.lowLatency;
@@ -54,19 +40,6 @@ bool RefuseModbusTcpBroadcasts(const Options &o, const orvex::LineHost &host, QS
         }
     }
     return true;
-}
-
-void SayLineOpened(const Options &o)
-{
-    if (o.line != LineKind::Serial || !o.tuning.lowLatency)
-        return;
-    // Where sysfs is mounted: SYSFS_PATH overrides /sys, as for the udev tools
-    // (a container's bind mount, a test's tree).
-    const QString sysfs = qEnvironmentVariableIsEmpty("SYSFS_PATH")
-                              ? QStringLiteral("/sys")
-                              : qEnvironmentVariable("SYSFS_PATH");
-    if (const std::optional<QString> notice = LatencyTimerNotice(o.serial.device, sysfs))
-        Say(stderr, QStringLiteral("note: %1").arg(*notice));
 }
 
 LineFaultNotices::LineFaultNotices(const Options &o) : echo_(o.echo)

@@ -19,9 +19,6 @@ void ApplySerialTuning(const SerialTuning &tuning, orvex::LineSettings *settings
 // message.
 bool RefuseModbusTcpBroadcasts(const Options &options, const orvex::LineHost &host, QString *error);
 
-// Once the serial line is open: the latency timer notice, when there is one.
-void SayLineOpened(const Options &options);
-
 // Prints each line-fault notice once, on standard error, from the exchange
 // events of the first exchanges.
 class LineFaultNotices {

@@ -1,7 +1,5 @@
 #include "app/map_options.h"
 
-#include "transport/map/map_json.h"
-
 void AddMapOptions(QCommandLineParser &p)
 {
     p.addOption(QCommandLineOption(

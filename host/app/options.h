@@ -6,7 +6,6 @@
 #include "app/http_options.h"
 #include "app/line_options.h"
 #include "app/publish_options.h"
-#include "line/line.h"
 
 #include <orvex/line.h>
 #include <orvex/orvex.h>
@@ -21,7 +20,7 @@ enum class MultiStation { Auto, On, Off };
 struct Options {
     QString library;
     LineKind line = LineKind::Embedded;
-    SerialSettings serial;
+    SerialPortOptions serial;
     QString tcpHost; // --tcp, --modbus-tcp
     quint16 tcpPort = 0;
     SerialTuning tuning;

@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-void WirePlanner(orvex::LineHost &host, const Options &o)
+void SetUpPlanner(orvex::LineHost &host, const Options &o)
 {
     host.setPlanner(o.planner);
     // The JSON view has them in its scan objects ("notices").
@@ -22,7 +22,7 @@ void ShowPlans(orvex::LineHost &host, const Options &o)
         Say(stdout, QString::fromUtf8(host.planJson(line)));
         return;
     }
-    for (const QString &text : host.plan(o.serial.baud))
+    for (const QString &text : host.plan(line))
         Say(stdout, text);
     for (const QString &text : host.comparePlans(line))
         Say(stdout, text);

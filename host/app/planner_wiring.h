@@ -7,7 +7,7 @@
 
 #include <orvex/line.h>
 
-void WirePlanner(orvex::LineHost &host, const Options &options);
+void SetUpPlanner(orvex::LineHost &host, const Options &options);
 // --plan: the driver's requests and both plans side by side; with --json the
 // chosen plan as one JSON object on standard output.
 void ShowPlans(orvex::LineHost &host, const Options &options);

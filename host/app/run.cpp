@@ -5,6 +5,7 @@
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
 #include "app/publish_wiring.h"
+#include "app/remedy_text.h"
 #include "app/web_wiring.h"
 #include "views/view_text.h"
 #include "views/views.h"
@@ -80,8 +81,10 @@ bool HostSession::loadVariables(QString *error)
                      : QStringLiteral("--vars FILE is needed with --port or --tcp");
         return false;
     }
-    if (!host_.loadVariablesFile(path, error))
+    if (!host_.loadVariablesFile(path, error)) {
+        *error = WithRemedy(*error, host_);
         return false;
+    }
     bool otherStation = false;
     for (const orvex::VariableSpec &v : host_.variables())
         otherStation = otherStation || v.station != o_.station;
@@ -132,11 +135,12 @@ bool HostSession::openLine(const EmbeddedOpener &openEmbedded, QString *error)
 {
     // The embedded PLC adds its descriptor and its tick to the command line's timing.
     orvex::LineSettings settings = LineSettingsFor(o_);
-    if (o_.line == LineKind::Embedded && !openEmbedded(o_, &settings, &embedded_, error))
+    if (o_.line == LineKind::Embedded && !openEmbedded(&settings, &embedded_, error))
         return false;
-    if (!host_.openLine(settings, error) || !host_.start(error))
+    if (!host_.openLine(settings, error) || !host_.start(error)) {
+        *error = WithRemedy(*error, host_);
         return false;
-    SayLineOpened(o_);
+    }
     return true;
 }
 
@@ -220,7 +224,8 @@ int HostSession::loop()
 // that never opened for any other reason (no device, no peer) is a failed run.
 bool LineRefusedItsOptions(const Options &o)
 {
-    return o.line == LineKind::Serial && o.tuning.direction != DirectionControl::Adapter &&
+    return o.line == LineKind::Serial &&
+           o.tuning.direction != orvex::LineSettings::Direction::Adapter &&
            QFileInfo::exists(o.serial.device);
 }
 
@@ -228,10 +233,10 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
 {
     QString error;
     if (!host_.loadDriver(DriverSettingsFor(o_), &error)) {
-        Say(stderr, error);
+        Say(stderr, WithRemedy(error, host_));
         return ExitSetupFailed;
     }
-    WirePlanner(host_, o_);
+    SetUpPlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||
@@ -258,6 +263,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    if (web_)
+        web_->setExtraMetrics(SpoolMetrics(sinks_));
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;

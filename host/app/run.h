@@ -17,10 +17,12 @@ constexpr int ExitRunFailed = 1;   // a variable never read, a write or read fai
                                    // opened or broke, or a stop while loading
 constexpr int ExitSetupFailed = 2; // bad options, files or library
 
-// Opens the embedded simulated PLC: the line settings of its pseudo-terminal
-// (with the tick of its live values) and the owner that keeps it alive.
-using EmbeddedOpener = std::function<bool(const Options &, orvex::LineSettings *,
-                                          std::shared_ptr<void> *owner, QString *error)>;
+// Opens the embedded simulated PLC over the command line's line settings:
+// the descriptor of its line and the tick of its live values go in, and the
+// owner that keeps it alive comes out. The tool is given one (main passes the
+// demo's), so the tool's code knows no simulator.
+using EmbeddedOpener =
+    std::function<bool(orvex::LineSettings *, std::shared_ptr<void> *owner, QString *error)>;
 
 // Set from the signal handler: end the run cleanly.
 extern std::atomic<bool> g_stopRequested;

@@ -4,10 +4,11 @@
 
 #if ORVEX_HAS_WEB_VIEW
 
+#include "app/exchange_settings.h"
 #include "app/web_feed.h"
 #include "app/web_requests.h"
 
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 namespace {
 
@@ -56,6 +57,11 @@ public:
     {
     }
 
+    void setExtraMetrics(std::function<QString()> extra) override
+    {
+        view.setExtraMetrics(std::move(extra));
+    }
+
     web::WebView view;
     WebRequests requests;
     WebFeed feed;
@@ -74,7 +80,7 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
         return false;
     }
     Say(stderr, QStringLiteral("web view: %1").arg(s->view.url().toString()));
-    s->view.setPlan(host.driverPlanJson(o.serial.baud));
+    s->view.setPlan(host.driverPlanJson(LineSettingsFor(o)));
     WebViewSession *live = s.get();
     s->view.setWriteHandler([live](const QString &name, const QJsonValue &value, auto done) {
         live->requests.write(name, value, Answering(std::move(done)));

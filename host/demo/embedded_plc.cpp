@@ -16,8 +16,7 @@ struct EmbeddedPlc {
 
 } // namespace
 
-bool OpenEmbeddedPlc(const Options &, orvex::LineSettings *line, std::shared_ptr<void> *owner,
-                     QString *error)
+bool OpenEmbeddedPlc(orvex::LineSettings *line, std::shared_ptr<void> *owner, QString *error)
 {
     auto plc = std::make_shared<EmbeddedPlc>();
     QString why;

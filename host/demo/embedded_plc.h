@@ -4,12 +4,17 @@
 #ifndef ORVEX_HOST_DEMO_EMBEDDED_PLC_H
 #define ORVEX_HOST_DEMO_EMBEDDED_PLC_H
 
-#include "app/run.h"
+#include <orvex/line.h>
+
+#include <QtCore/QString>
+
+#include <memory>
 
 // The silence setting that keeps 3.5 characters at the line's baud rate.
 constexpr qint64 SilenceOfTheBaud = -1;
 
-bool OpenEmbeddedPlc(const Options &options, orvex::LineSettings *line,
-                     std::shared_ptr<void> *owner, QString *error);
+// Sets *line to the simulated PLC's line (descriptor, baud, silence, tick)
+// and *owner to what keeps it running; false with the reason.
+bool OpenEmbeddedPlc(orvex::LineSettings *line, std::shared_ptr<void> *owner, QString *error);
 
 #endif // ORVEX_HOST_DEMO_EMBEDDED_PLC_H

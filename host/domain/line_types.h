@@ -234,6 +234,21 @@ struct StationPolicy {
     qint32 demoteMaxMs = 60000; // ceiling of the doubling
 };
 
+// What a host can change when the kit refuses its settings. The kit says
+// what is wrong in its own words; the remedy comes apart from the text, so
+// that each host names it in its own terms (orvex-host: the command-line
+// option to give).
+struct Remedy {
+    enum class Kind {
+        None,
+        CrcFraming,   // DriverSettings::sumFraming off
+        SmallerBlock, // a smaller DriverSettings::maxBlock: limit or less, when above 0
+        LibraryPath,  // DriverSettings::library: where liborvex.so is
+        SoftwareRts,  // LineSettings::Direction::SoftwareRts instead of the kernel's mode
+    } kind = Kind::None;
+    qint64 limit = 0;
+};
+
 // Why a run of the loop ended.
 enum class StopReason {
     Asked,

@@ -61,8 +61,11 @@ public:
     QList<VariableSpec> variables() const;
     bool multiStation() const; // as decided from the settings and the variables
 
-    // One scan's requests as the driver merges them, in words, with wire
-    // times at baud; the driver's list is declared anew afterwards.
+    // One scan's requests as the driver merges them, in words, with the wire
+    // time of the scan priced as comparePlans() prices it (the line's baud,
+    // parity and stop bits, each station's turnaround estimate); the driver's
+    // list is declared anew afterwards. With a baud alone: at 8N1.
+    QStringList plan(const LineSettings &line);
     QStringList plan(int baud);
     // Before start(). The gap rules of the stations come from the variables
     // file ("stations": {"3": {"max_gap": 4, "no_gaps": true}}).
@@ -74,6 +77,7 @@ public:
     QStringList comparePlans(const LineSettings &line);
     QByteArray planJson(const LineSettings &line);
     // The driver's plan (as plan()) as a JSON object: {"requests": [...], "wire_ms", ...}.
+    QJsonObject driverPlanJson(const LineSettings &line);
     QJsonObject driverPlanJson(int baud);
 
     bool openLine(const LineSettings &settings, QString *error);
@@ -94,6 +98,11 @@ public:
     void setReopenLine(bool on);
 
     bool start(QString *error);
+    // What the host can change to get past the last refusal of loadDriver(),
+    // declareVariables(), loadVariablesFile(), openLine() or start(), as the
+    // error's text says it; Kind::None when the text is all there is (or the
+    // last of them succeeded).
+    Remedy remedy() const;
     // Asks the loop to end; stopped() follows. Before start() it ends a
     // variables file load under way (with an error) and makes the LineHost
     // one that will not start. Safe from any thread and from a signal
@@ -128,8 +137,9 @@ signals:
     void snapshotReady(const orvex::Snapshot &snapshot);
     void exchanged(const orvex::ExchangeEvent &event);
     void requestFinished(const orvex::RequestOutcome &outcome);
-    // Something the loop changed of its own accord, said once: a read a
-    // station refused and how it is read now.
+    // Something the loop changed of its own accord, or found of the line,
+    // said once: a read a station refused and how it is read now; a USB
+    // adapter's latency timer that holds replies back (at start()).
     void notice(const QString &text);
     // The loop has ended; the last snapshot came before. message: the line's
     // error for LineFailed.

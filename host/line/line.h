@@ -5,6 +5,8 @@
 #ifndef ORVEX_HOST_LINE_H
 #define ORVEX_HOST_LINE_H
 
+#include <orvex/line_types.h>
+
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 
@@ -45,7 +47,10 @@ struct SerialSettings {
 };
 
 // Each returns null with the reason in *error when the line cannot be opened.
-std::unique_ptr<Line> OpenSerialLine(const SerialSettings &settings, QString *error);
+// *remedy (when given) says what the host can change when the port refuses
+// the direction control asked for.
+std::unique_ptr<Line> OpenSerialLine(const SerialSettings &settings, QString *error,
+                                     orvex::Remedy *remedy = nullptr);
 std::unique_ptr<Line> OpenTcpLine(const QString &host, quint16 port, int timeoutMs, QString *error);
 // Wraps a raw, already configured descriptor; the caller keeps owning it.
 std::unique_ptr<Line> MakeDescriptorLine(int fd);

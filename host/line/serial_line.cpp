@@ -5,9 +5,9 @@
 // by the kernel or by RTS switched here around each request.
 #include "line/qt_device_line.h"
 
-#include "low_latency.h"
-#include "rs485_mode.h"
-#include "software_rts.h"
+#include "line/tuning/low_latency.h"
+#include "line/tuning/rs485_mode.h"
+#include "line/tuning/software_rts.h"
 
 #include <QtSerialPort/QSerialPort>
 
@@ -31,7 +31,7 @@ class SerialLine final : public QtDeviceLine {
 public:
     SerialLine() : QtDeviceLine(port_) {}
 
-    bool open(const SerialSettings &s, QString *error)
+    bool open(const SerialSettings &s, QString *error, orvex::Remedy *remedy)
     {
         port_.setPortName(s.device);
         port_.setBaudRate(s.baud);
@@ -44,7 +44,7 @@ public:
                 QStringLiteral("cannot open serial port %1: %2").arg(s.device, port_.errorString());
             return false;
         }
-        return tune(s, error);
+        return tune(s, error, remedy);
     }
 
     bool send(const char *data, int size) override
@@ -73,7 +73,7 @@ protected:
     int descriptor() const override { return port_.isOpen() ? int(port_.handle()) : -1; }
 
 private:
-    bool tune(const SerialSettings &s, QString *error)
+    bool tune(const SerialSettings &s, QString *error, orvex::Remedy *remedy)
     {
         const int fd = int(port_.handle());
         // A device without the setting (a pty, most on-board UARTs) is left
@@ -84,8 +84,12 @@ private:
         case DirectionControl::Adapter:
             return true;
         case DirectionControl::KernelRs485:
-            return EnableKernelRs485(fd, s.device,
-                                     Rs485Delays{s.rtsDelayBeforeUs, s.rtsDelayAfterUs}, error);
+            if (EnableKernelRs485(fd, s.device, Rs485Delays{s.rtsDelayBeforeUs, s.rtsDelayAfterUs},
+                                  error))
+                return true;
+            if (remedy)
+                *remedy = orvex::Remedy{orvex::Remedy::Kind::SoftwareRts, 0};
+            return false;
         case DirectionControl::SoftwareRts:
             rts_.emplace(fd, s.device);
             return rts_->prepare(error);
@@ -100,10 +104,11 @@ private:
 
 } // namespace
 
-std::unique_ptr<Line> OpenSerialLine(const SerialSettings &settings, QString *error)
+std::unique_ptr<Line> OpenSerialLine(const SerialSettings &settings, QString *error,
+                                     orvex::Remedy *remedy)
 {
     auto line = std::make_unique<SerialLine>();
-    if (!line->open(settings, error))
+    if (!line->open(settings, error, remedy))
         return nullptr;
     return line;
 }

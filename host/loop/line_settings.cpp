@@ -1,7 +1,7 @@
 #include "loop/line_settings.h"
 
-#include "mbap_transport.h"
 #include "transport/map_transport.h"
+#include "transport/mbap/mbap_transport.h"
 
 namespace {
 // Default silence that ends a reply shorter than expected: generous beside
@@ -70,7 +70,7 @@ ExchangeSettings ExchangeSettingsOf(const orvex::LineSettings &s)
     return es;
 }
 
-std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
+std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error, orvex::Remedy *remedy)
 {
     switch (s.kind) {
     case orvex::LineSettings::Kind::Serial: {
@@ -83,7 +83,7 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
         serial.rtsDelayBeforeUs = s.rtsDelayBeforeUs;
         serial.rtsDelayAfterUs = s.rtsDelayAfterUs;
         serial.lowLatency = s.lowLatency;
-        return OpenSerialLine(serial, error);
+        return OpenSerialLine(serial, error, remedy);
     }
     case orvex::LineSettings::Kind::Tcp:
         return OpenTcpLine(s.host, s.port, s.timeoutMs, error);
@@ -97,13 +97,13 @@ std::unique_ptr<Line> OpenLine(const orvex::LineSettings &s, QString *error)
 }
 
 bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened,
-                   QString *error, const TransportLayers &layers)
+                   QString *error, const TransportLayers &layers, orvex::Remedy *remedy)
 {
     if (settings.kind == orvex::LineSettings::Kind::ModbusTcp) {
         if (!OpenModbusTcp(settings, clock, opened, error))
             return false;
     } else {
-        opened->line = OpenLine(settings, error);
+        opened->line = OpenLine(settings, error, remedy);
         if (!opened->line)
             return false;
         opened->transport =

@@ -3,9 +3,9 @@
 #ifndef ORVEX_HOST_LOOP_LINE_SETTINGS_H
 #define ORVEX_HOST_LOOP_LINE_SETTINGS_H
 
+#include "domain/map/map_json.h"
 #include "line/line.h"
 #include "loop/exchange_loop.h"
-#include "transport/map/map_json.h"
 
 #include <orvex/line_types.h>
 
@@ -17,7 +17,9 @@
 qint64 FrameSilenceOf(const orvex::LineSettings &settings);
 ExchangeSettings ExchangeSettingsOf(const orvex::LineSettings &settings);
 // Null with the reason in *error when the line cannot be opened.
-std::unique_ptr<Line> OpenLine(const orvex::LineSettings &settings, QString *error);
+// *remedy (when given): what the host can change when the line refuses its settings.
+std::unique_ptr<Line> OpenLine(const orvex::LineSettings &settings, QString *error,
+                               orvex::Remedy *remedy = nullptr);
 
 // What carries the exchanges of a run: the transport the loop talks to, and
 // what it stands on. A transport of another kind (Modbus over TCP, which is
@@ -36,6 +38,7 @@ struct TransportLayers {
 };
 // Opens the line and the transport over it; false with the reason.
 bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened,
-                   QString *error, const TransportLayers &layers = TransportLayers());
+                   QString *error, const TransportLayers &layers = TransportLayers(),
+                   orvex::Remedy *remedy = nullptr);
 
 #endif // ORVEX_HOST_LOOP_LINE_SETTINGS_H

@@ -6,11 +6,11 @@ ReopeningTransport::ReopeningTransport(const orvex::LineSettings &settings, Cloc
 {
 }
 
-bool ReopeningTransport::open(QString *error)
+bool ReopeningTransport::open(QString *error, orvex::Remedy *remedy)
 {
     close();
     OpenedTransport fresh;
-    if (!OpenTransport(settings_, clock_, &fresh, error, layers_)) {
+    if (!OpenTransport(settings_, clock_, &fresh, error, layers_, remedy)) {
         lastError_ = *error;
         return false;
     }

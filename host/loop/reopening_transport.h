@@ -15,7 +15,8 @@ public:
                        const TransportLayers &layers = TransportLayers());
 
     // Closes what is open, then opens the line anew; false with the reason.
-    bool open(QString *error);
+    // *remedy (when given): what the host can change when the line refuses its settings.
+    bool open(QString *error, orvex::Remedy *remedy = nullptr);
     void close();
     bool isOpen() const { return opened_.transport != nullptr; }
 

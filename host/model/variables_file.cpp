@@ -1,9 +1,8 @@
 #include "model/variables_file.h"
 
+#include "domain/map/address_text_check.h"
+#include "domain/map/device_address.h"
 #include "model/bounded_file.h"
-
-#include "transport/map/address_text_check.h"
-#include "transport/map/device_address.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -225,7 +224,8 @@ bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
             QStringLiteral(
                 "%1 is the broadcast address: nothing answers a read there; "
                 "a variable of station 0 is for broadcast writes only (\"access\": \"write\")")
-                .arg(r.has("station") ? QStringLiteral("0") : QStringLiteral("--station 0")));
+                .arg(r.has("station") ? QStringLiteral("0")
+                                      : QStringLiteral("the default station 0")));
     return true;
 }
 

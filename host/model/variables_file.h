@@ -29,9 +29,10 @@
 #ifndef ORVEX_HOST_VARIABLES_FILE_H
 #define ORVEX_HOST_VARIABLES_FILE_H
 
+#include "domain/map/map_json.h"
 #include "model/station_rules.h"
 #include "model/value_format.h"
-#include "transport/map/map_json.h"
+#include "model/variable.h"
 
 #include <orvex/orvex.h>
 
@@ -40,22 +41,6 @@
 
 #include <atomic>
 #include <functional>
-
-struct Variable {
-    QString name;
-    int area = 0;
-    QString addressText;
-    int index = 0; // bit index or word index, from the driver's conversion
-    int count = 1; // values of the display type
-    int station = 1;
-    DisplayType type = DisplayType::UInt16;
-    WordOrder order = WordOrder::HighFirst;
-    bool writable = true; // the station's map reaches it with a write function
-    bool polled = true;   // read cyclically; false for "access": "write" (broadcast writes)
-
-    // Bits or words the driver reads for this variable.
-    int units() const { return count * UnitsPerValue(type); }
-};
 
 // The driver's address conversion: area and text to an index, negative when
 // the text cannot be converted.

@@ -1,6 +1,6 @@
 #include "transport/map_transport.h"
 
-#include "transport/map/request_rewrite.h"
+#include "domain/map/request_rewrite.h"
 
 MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps,
                            qint32 framing)

@@ -12,7 +12,7 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
 #define ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
 
-#include "transport/map/map_json.h"
+#include "domain/map/map_json.h"
 #include "transport/transport.h"
 
 #include <memory>

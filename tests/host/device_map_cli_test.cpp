@@ -325,7 +325,7 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
          "entry 0 (\"w\"): field \"station\": 0 is the broadcast address"},
         {R"([{"name": "w", "area": 3, "address": "0"}])",
          {QStringLiteral("--station"), QStringLiteral("0")},
-         "entry 0 (\"w\"): field \"station\": --station 0 is the broadcast address"},
+         "entry 0 (\"w\"): field \"station\": the default station 0 is the broadcast address"},
         {R"([{"name": "w", "area": 3, "address": "0", "access": "read"}])",
          {},
          "entry 0 (\"w\"): field \"access\": must be"},
@@ -361,22 +361,29 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
           QStringLiteral("driver")},
          "entry 0 (\"last_holding\"), entry 1 (\"first_input\"): station 1 (map generic): the "
          "driver reads them in one request from index 32767 (2 words)"},
+        // The kit's remedy in the tool's terms: the option that gets past it.
+        {R"([{"name": "last_holding", "table": "holding", "register": 32767},
+             {"name": "first_input", "table": "input", "register": 0}])",
+         {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--planner"),
+          QStringLiteral("driver")},
+         "or read in smaller blocks; lower --max-block"},
         // A write of 125 registers is past function 16's limit of 123.
         {R"([{"name": "long", "table": "holding", "register": 0, "count": 125}])",
          {QStringLiteral("--map"), QStringLiteral("generic")},
          "entry 0 (\"long\"): field \"count\": station 1: its writes would be refused: map "
-         "generic: words 0-124 of area 3: 125 registers in one request"},
+         "generic: words 0-124 of area 3: 125 registers in one request of function 16, at most "
+         "123; give --max-block 123 or less"},
         {R"([{"name": "w", "area": 3, "address": "0"}])",
          {QStringLiteral("--map"), QStringLiteral("mine")},
          "--map: native or generic expected, not \"mine\""},
         {R"([{"name": "w", "area": 3, "address": "0"}])",
          {QStringLiteral("--map"), QStringLiteral("generic"), QStringLiteral("--framing"),
           QStringLiteral("sum")},
-         "the sum framing is not Modbus RTU and carries no device map"},
+         "the sum framing is not Modbus RTU and carries no device map; use --framing crc"},
         {R"([{"name": "w", "area": 3, "address": "0"}])",
          {QStringLiteral("--station"), QStringLiteral("0"), QStringLiteral("--single-station"),
           QStringLiteral("--read-once"), QStringLiteral("w")},
-         "field \"station\": --station 0 is the broadcast address"},
+         "field \"station\": the default station 0 is the broadcast address"},
     };
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

@@ -3,9 +3,10 @@
 // a broadcast waits the turnaround instead of a reply, an exception reply is
 // taken at once; the silence before a request follows the kind of line, and
 // an idle turn of the driver between writes costs no sleep.
-#include "app/loop_settings.h"
+#include "app/exchange_settings.h"
 #include "driver_fixture.h"
 #include "loop/exchange_loop.h"
+#include "loop/line_settings.h"
 #include "scripted_line.h"
 
 #include <array>
@@ -179,7 +180,7 @@ TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)
         declare(TwoWords);
         line.onSend = [&](const QByteArray &, qint64 at) { line.arrive(at + 2 * Ms, Hex(ReplyA)); };
         const qint64 sleptBefore = clock.sleptUs;
-        ExchangeLoop loop(api(), line, clock, ExchangeSettingsFor(options));
+        ExchangeLoop loop(api(), line, clock, ExchangeSettingsOf(LineSettingsFor(options)));
         ExchangeRecord first;
         ExchangeRecord second;
         ASSERT_TRUE(loop.step(&first)) << what;

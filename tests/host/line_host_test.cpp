@@ -9,6 +9,8 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QEventLoop>
+#include <QtCore/QFile>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
 #include <QtCore/QTimer>
 
@@ -366,6 +368,50 @@ namespace {
 
 // A LineHost going away while its loop runs, with snapshots piled up that no
 // event loop took, stops the loop and returns.
+// A refusal of the host's settings says what is wrong in the kit's words and
+// names what to change apart, as a remedy a host puts in its own terms.
+TEST_F(LineKit, RefusedSettingsComeWithTheRemedyApartFromTheText)
+{
+    using Kind = orvex::Remedy::Kind;
+    const struct {
+        const char *variables;
+        bool sumFraming;
+        Kind kind;
+        qint64 limit;
+    } cases[] = {
+        // Function 16 writes at most 123 registers.
+        {R"([{"name": "long", "table": "holding", "register": 0, "count": 125}])", false,
+         Kind::SmallerBlock, 123},
+        // The driver's merge would cross the end of the holding window.
+        {R"([{"name": "a", "table": "holding", "register": 32767},
+             {"name": "b", "table": "input", "register": 0}])",
+         false, Kind::SmallerBlock, 0},
+        {R"([{"name": "a", "table": "holding", "register": 0}])", true, Kind::CrcFraming, 0},
+        // A refusal with nothing to change in the settings.
+        {R"([{"name": "a", "table": "coils", "register": 0}])", false, Kind::None, 0},
+    };
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.variables);
+        LineHost kit;
+        orvex::DriverSettings settings = driver;
+        settings.map = QStringLiteral("generic");
+        settings.sumFraming = c.sumFraming;
+        QString error;
+        ASSERT_TRUE(kit.loadDriver(settings, &error)) << qPrintable(error);
+        QFile file(dir.filePath(QStringLiteral("vars.json")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.variables);
+        file.close();
+        EXPECT_FALSE(kit.loadVariablesFile(file.fileName(), &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_FALSE(error.contains(QLatin1String("--"))) << qPrintable(error);
+        EXPECT_EQ(kit.remedy().kind, c.kind) << qPrintable(error);
+        EXPECT_EQ(kit.remedy().limit, c.limit);
+    }
+}
+
 TEST_F(LineKit, GoingAwayWhileRunningWithNothingTakenStopsTheLoop)
 {
     auto running = std::make_unique<LineHost>();

@@ -71,6 +71,12 @@ TEST_F(SerialLineOptions, DirectionControlTheDeviceRefusesOrThatCannotWorkEndsTh
         const QString expected =
             r.message.contains(QLatin1String("%1")) ? r.message.arg(plc.hostEnd()) : r.message;
         EXPECT_TRUE(QString::fromUtf8(run.err).contains(expected)) << run.err.constData();
+        // The kit's refusal of its RS-485 mode comes with the remedy, which
+        // the tool names as its option.
+        if (r.message.contains(QLatin1String("does not support the kernel's RS-485 mode"))) {
+            EXPECT_TRUE(run.err.contains("; use --rts software to switch RTS around each request"))
+                << run.err.constData();
+        }
         EXPECT_FALSE(run.out.contains("scan")) << "nothing runs";
     }
 }

@@ -1,7 +1,7 @@
 // The plan: blocks as the real driver builds them, the words read along in
 // gaps, and wire times worked out by hand.
 #include "driver_fixture.h"
-#include "loop/plan.h"
+#include "planning/driver_plan.h"
 
 #include <QtCore/QJsonArray>
 
@@ -13,7 +13,11 @@ protected:
     {
         info.maxBlockLength = maxBlock;
         PlanSettings s;
-        s.baud = 9600;
+        // 9600 baud, 8E1 (11 bits a character), no turnaround: the wire alone.
+        s.cost.baud = 9600;
+        s.cost.parity = true;
+        s.cost.stopBits = 1;
+        s.cost.turnaroundEstimateUs = 0;
         s.maxBlock = maxBlock;
         return s;
     }
@@ -37,11 +41,43 @@ TEST_F(PlanTest, NeighboursShareOneBlockAndTheGapIsReadAlong)
     EXPECT_EQ(plan.blocks[0].served, (QList<int>{0, 1}));
     EXPECT_EQ(GapText(plan.blocks[0], vars), QStringLiteral("104-109"));
     // 8 + 29 bytes: 407 bits at 9600 baud, 42.396 ms, and two silences of 4.010 ms.
-    EXPECT_NEAR(double(PlanWireTimeUs(plan, 9600)) / 1000.0, 50.417, 0.01);
+    EXPECT_NEAR(PlanWireTimeUs(plan, s.cost) / 1000.0, 50.417, 0.01);
     // On their own: 8 + 13 and 8 + 9 bytes, 32.083 + 27.500 ms.
     const NaiveCost naive = OneRequestPerVariable(vars, s);
     EXPECT_EQ(naive.requests, 2);
-    EXPECT_NEAR(double(naive.wireUs) / 1000.0, 59.583, 0.01);
+    EXPECT_NEAR(naive.wireUs / 1000.0, 59.583, 0.01);
+}
+
+// The character's parity and stop bits and each station's turnaround count
+// in the driver's plan as in the wire planner's: the same requests cost the
+// same whichever plan shows them.
+TEST_F(PlanTest, WireTimesFollowTheCharacterFrameAndTheTurnaround)
+{
+    PlanSettings s = settings(16);
+    const QList<Variable> vars = declare(TwoWordVariables);
+    const Plan plan = DryRunPlan(api(), vars, s);
+    ASSERT_EQ(plan.blocks.size(), 1);
+    const struct {
+        bool parity;
+        int stopBits;
+        qint64 turnaroundUs;
+        double planMs;  // 37 bytes, two silences of 3.5 characters, one turnaround
+        double naiveMs; // 21 + 17 bytes, four silences, two turnarounds
+    } cases[] = {
+        // 10 bits a character: 38.542 + 7.292 ms; 39.583 + 14.583 ms.
+        {false, 1, 0, 45.833, 54.167},
+        // The same with 5 ms for the station to answer each request.
+        {false, 1, 5000, 50.833, 64.167},
+        // 12 bits (parity and two stop bits): 46.250 + 8.750 ms; 47.500 + 17.500 ms.
+        {true, 2, 0, 55.0, 65.0},
+    };
+    for (const auto &c : cases) {
+        s.cost.parity = c.parity;
+        s.cost.stopBits = c.stopBits;
+        s.cost.turnaroundEstimateUs = c.turnaroundUs;
+        EXPECT_NEAR(PlanWireTimeUs(plan, s.cost) / 1000.0, c.planMs, 0.01) << c.stopBits;
+        EXPECT_NEAR(OneRequestPerVariable(vars, s).wireUs / 1000.0, c.naiveMs, 0.01) << c.stopBits;
+    }
 }
 
 // A dry run leaves nothing queued: blocks declared after it (as the wire

@@ -4,6 +4,7 @@
 // many devices do; and --plan, --plan --json and the variables file's gap
 // rules without a line.
 #include "cli_support.h"
+#include "modbus/modbus_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr int Station = 1;
-constexpr int NativeInputBase = 30101; // the driver reads word i with function 4 at 30101 + i
+// The driver reads word i with function 4 at this base + i.
+constexpr int NativeInputBase = int(NativeBase::WordRead);
 constexpr int Words = 100;
 constexpr int PeerStartMs = 5000;
 
@@ -27,12 +29,6 @@ int ValueOf(int word)
 {
     return orvexsim::SparseServer::ValueOf(word);
 }
-
-#define ASSERT_RAN(run) ASSERT_ENDED(run, 0)
-// A run whose variables were not all read ends with 1, naming them.
-#define ASSERT_ENDED(run, status)                                                                  \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
-    ASSERT_EQ((run).exitCode, status) << (run).err.constData()
 
 // The sparse station on one end of a socat pty pair; the tool opens the other.
 class SparseDevice {
@@ -361,6 +357,38 @@ TEST(PlannerCli, PlanTextShowsBothPlansSideBySide)
                            QRegularExpression::MultilineOption)));
     EXPECT_TRUE(out.contains(QStringLiteral("station 1 words from 60, 1 words: e")))
         << run.out.constData();
+}
+
+// --plan prices the driver's requests twice (in its list and beside the
+// wire plan): both figures come from one model of the line, whatever its
+// character frame and the turnaround estimate.
+TEST(PlannerCli, PlanTextGivesTheDriversRequestsOneWireTime)
+{
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), SparseVariables);
+    const QRegularExpression listed(
+        QStringLiteral("^wire time of one scan at 9600 baud: ([0-9.]+) ms"),
+        QRegularExpression::MultilineOption);
+    const QRegularExpression compared(QStringLiteral("^wire time at 9600 baud\\s+([0-9.]+) ms"),
+                                      QRegularExpression::MultilineOption);
+    const QStringList lines[] = {{},
+                                 {QStringLiteral("--parity"), QStringLiteral("E")},
+                                 {QStringLiteral("--turnaround-estimate"), QStringLiteral("0")}};
+    QStringList figures;
+    for (const QStringList &line : lines) {
+        const HostRun run = RunOrvexHost(
+            QStringList{QStringLiteral("--plan"), QStringLiteral("--vars"), vars} + line);
+        ASSERT_RAN(run);
+        const QString out = QString::fromUtf8(run.out);
+        const QRegularExpressionMatch a = listed.match(out);
+        const QRegularExpressionMatch b = compared.match(out);
+        ASSERT_TRUE(a.hasMatch() && b.hasMatch()) << run.out.constData();
+        EXPECT_EQ(a.captured(1), b.captured(1)) << line.join(QLatin1Char(' ')).toStdString();
+        figures.append(a.captured(1));
+    }
+    // The parity bit and the turnaround each change the figure.
+    EXPECT_NE(figures[0], figures[1]);
+    EXPECT_NE(figures[0], figures[2]);
 }
 
 TEST(PlannerCli, BadPlannerOptionsAndRulesAreRefused)

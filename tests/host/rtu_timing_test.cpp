@@ -28,29 +28,6 @@ TEST(FrameSilence, IsThreeAndAHalfElevenBitCharactersUpTo19200AndFixedAbove)
         EXPECT_EQ(FrameSilenceUs(r.baud), r.silenceUs) << r.baud << " baud";
 }
 
-TEST(WireTime, MatchesTheLowerBoundsOfOneExchange)
-{
-    // (request + reply) x 11 / baud + 2 x t3.5, worked out by hand for a
-    // 125-register read (8 + 255 bytes) and a single-register write (8 + 8).
-    struct Row {
-        int baud;
-        int request;
-        int reply;
-        double ms;
-    };
-    const std::array<Row, 6> rows{{
-        {9600, 8, 255, 309.375},
-        {19200, 8, 255, 154.690},
-        {115200, 8, 255, 28.613},
-        {9600, 8, 8, 26.354},
-        {19200, 8, 8, 13.177},
-        {115200, 8, 8, 5.028},
-    }};
-    for (const Row &r : rows)
-        EXPECT_NEAR(double(ExchangeWireTimeUs(r.request, r.reply, r.baud)) / double(Ms), r.ms, 0.01)
-            << r.baud << " baud, " << r.request << "+" << r.reply << " bytes";
-}
-
 struct ReadCase {
     const char *name;
     std::vector<std::pair<qint64, const char *>> arrivals; // ms after the start, hex bytes

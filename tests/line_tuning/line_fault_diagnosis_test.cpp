@@ -1,7 +1,7 @@
 // The line-fault notices on scripted runs of exchanges: each comes once,
 // after the first few exchanges all showed the fault, and never when one of
 // them did not.
-#include "line_fault_diagnosis.h"
+#include "app/line_fault_diagnosis.h"
 
 #include <gtest/gtest.h>
 

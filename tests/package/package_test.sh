@@ -65,9 +65,19 @@ cat > "$work/vars.json" <<'JSON'
 JSON
 out=$("$root/usr/bin/orvex-host" --port "$work/host-end" --vars "$work/vars.json" --scans 2 --plain --timeout 500)
 echo "$out" | grep -q 'word0=' || { echo "orvex-host from the packages read nothing: $out" >&2; exit 1; }
-man -l "$root/usr/share/man/man1/orvex-host.1.gz" 2>/dev/null | grep -q -- '--port' ||
-    zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q 'port' ||
-    { echo "the orvex-host man page lacks its options" >&2; exit 1; }
+# The written manual pages: each one shipped, rendered by groff without a
+# warning, and the tool's page with the sections a user looks for.
+for page in man1/orvex-host.1.gz man1/orvex-plc-sim.1.gz man3/orvex.3.gz; do
+    file=$work/root/usr/share/man/$page
+    [ -f "$file" ] || { echo "the packages lack the man page $page" >&2; exit 1; }
+    warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || { echo "man page $page: $warnings" >&2; exit 1; }
+done
+rendered=$(zcat "$root/usr/share/man/man1/orvex-host.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null)
+for section in OPTIONS FILES 'EXIT STATUS' SIGNALS EXAMPLES; do
+    echo "$rendered" | grep -q "^$section" ||
+        { echo "the orvex-host man page has no $section section" >&2; exit 1; }
+done
 # The package's version is the one the tool reports and its man page shows.
 package_version=$(dpkg-deb -f "$(ls "$debs"/orvex-tools_*.deb | head -n 1)" Version)
 version=$("$root/usr/bin/orvex-host" --version | head -n 1)
@@ -75,6 +85,6 @@ case "$version" in
     "orvex-host ${package_version%-*} (Qt "*) ;;
     *) echo "orvex-host --version says '$version', the package is $package_version" >&2; exit 1 ;;
 esac
-zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q "orvex-host ${package_version%-*}" ||
+zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q "Orvex ${package_version%-*}" ||
     { echo "the orvex-host man page does not show version ${package_version%-*}" >&2; exit 1; }
 echo "packages unpacked, $built examples built against them and run, tools ran ($version)"

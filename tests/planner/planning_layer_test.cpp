@@ -1,11 +1,11 @@
 // The wire planner at work in the loop's terms: each station's limits from
 // its device map and the variables file's rules, and the planned blocks
 // declared to the real driver, whose frames must read exactly those blocks.
-#include "loop/planning/planned_blocks.h"
-#include "loop/planning/station_limits.h"
+#include "planning/planned_blocks.h"
+#include "planning/station_limits.h"
 
-#include "device_map.h"
-#include "wire_planner.h"
+#include "domain/map/device_map.h"
+#include "planning/planner/wire_planner.h"
 
 #include <gtest/gtest.h>
 

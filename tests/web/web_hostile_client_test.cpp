@@ -4,11 +4,11 @@
 // their WebSocket. Each must be refused early and cheaply while the view goes
 // on serving everyone else.
 #include "http_client.h"
-#include "log_limiter.h"
-#include "push_client.h"
-#include "request_framing.h"
+#include "views/web/log_limiter.h"
+#include "views/web/push_client.h"
+#include "views/web/request_framing.h"
 #include "synthetic_source.h"
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtNetwork/QTcpSocket>

@@ -1,4 +1,6 @@
-#include "rs485_mode.h"
+#include "line/tuning/rs485_mode.h"
+
+#include "units/time_units.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +11,6 @@
 
 namespace {
 
-constexpr qint64 UsPerMs = 1000;
-
 } // namespace
 
 quint32 Rs485DelayMs(qint64 us)
@@ -18,7 +18,7 @@ quint32 Rs485DelayMs(qint64 us)
     if (us <= 0)
         return 0;
     constexpr qint64 Largest = std::numeric_limits<quint32>::max();
-    const qint64 ms = us / UsPerMs + (us % UsPerMs != 0 ? 1 : 0);
+    const qint64 ms = us / MicrosecondsPerMs + (us % MicrosecondsPerMs != 0 ? 1 : 0);
     return quint32(ms > Largest ? Largest : ms);
 }
 
@@ -34,8 +34,7 @@ bool EnableKernelRs485(int fd, const QString &device, const Rs485Delays &delays,
     if (ioctl(fd, TIOCSRS485, &settings) == 0)
         return true;
     const int reason = errno;
-    *error = QStringLiteral("%1 does not support the kernel's RS-485 mode: %2; "
-                            "use --rts software to switch RTS around each request from the host")
+    *error = QStringLiteral("%1 does not support the kernel's RS-485 mode: %2")
                  .arg(device, QString::fromLocal8Bit(std::strerror(reason)));
     return false;
 }

@@ -36,11 +36,6 @@ qint64 WireTimeUs(qint64 bytes, int baud)
     return RoundDiv(bytes * BitsPerCharacter * MicrosecondsPerSecond, qint64(baud));
 }
 
-qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud)
-{
-    return WireTimeUs(requestBytes + replyBytes, baud) + 2 * FrameSilenceUs(baud);
-}
-
 namespace {
 
 // Bytes of the reply still to come once some are in: a reply whose function
@@ -48,10 +43,10 @@ namespace {
 // is in, the reply may be one.
 int BytesStillDue(const char *buffer, int received, int expected)
 {
-    int whole = qMin(expected, ExceptionReplyLength);
+    int whole = qMin(expected, RtuLength::Exception);
     if (received > RtuField::Function)
         whole =
-            quint8(buffer[RtuField::Function]) & ExceptionFlag ? ExceptionReplyLength : expected;
+            quint8(buffer[RtuField::Function]) & ExceptionFlag ? RtuLength::Exception : expected;
     return qMax(0, whole - received);
 }
 

@@ -28,9 +28,6 @@ qint64 ShortestCharacterTimeUs(int baud);
 qint64 FrameSilenceUs(int baud);
 // Time the bytes take on the wire, in whole microseconds.
 qint64 WireTimeUs(qint64 bytes, int baud);
-// Lower bound of one request-reply exchange: both frames on the wire and the
-// silence before each of them (the slave's own turnaround left out).
-qint64 ExchangeWireTimeUs(qint64 requestBytes, qint64 replyBytes, int baud);
 
 struct ReplyTiming {
     qint64 responseTimeoutUs = 1000 * MicrosecondsPerMs; // wait for the first byte

@@ -1,4 +1,4 @@
-#include "connection_guard.h"
+#include "views/web/connection_guard.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

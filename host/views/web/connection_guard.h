@@ -10,7 +10,7 @@
 #ifndef ORVEX_WEB_CONNECTION_GUARD_H
 #define ORVEX_WEB_CONNECTION_GUARD_H
 
-#include "request_framing.h"
+#include "views/web/request_framing.h"
 
 #include <QtCore/QObject>
 #include <QtCore/QTimer>

@@ -1,4 +1,4 @@
-#include "log_limiter.h"
+#include "views/web/log_limiter.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QMutex>

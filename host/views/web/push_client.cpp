@@ -1,4 +1,4 @@
-#include "push_client.h"
+#include "views/web/push_client.h"
 
 #include <QtCore/QTimer>
 #include <QtWebSockets/QWebSocket>

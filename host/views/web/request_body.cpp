@@ -1,4 +1,4 @@
-#include "request_body.h"
+#include "views/web/request_body.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

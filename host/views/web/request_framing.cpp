@@ -1,4 +1,4 @@
-#include "request_framing.h"
+#include "views/web/request_framing.h"
 
 #include <QtCore/QList>
 

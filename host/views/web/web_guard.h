@@ -6,7 +6,7 @@
 #ifndef ORVEX_WEB_GUARD_H
 #define ORVEX_WEB_GUARD_H
 
-#include "request_framing.h"
+#include "views/web/request_framing.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QString>

@@ -1,4 +1,4 @@
-#include "web_listener.h"
+#include "views/web/web_listener.h"
 
 #include <QtNetwork/QTcpSocket>
 

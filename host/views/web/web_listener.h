@@ -6,7 +6,7 @@
 #ifndef ORVEX_WEB_LISTENER_H
 #define ORVEX_WEB_LISTENER_H
 
-#include "connection_guard.h"
+#include "views/web/connection_guard.h"
 
 #include <QtCore/QHash>
 #include <QtNetwork/QTcpServer>

@@ -1,8 +1,8 @@
-#include "web_view.h"
+#include "views/web/web_view.h"
 
-#include "log_limiter.h"
-#include "push_client.h"
-#include "web_listener.h"
+#include "views/web/log_limiter.h"
+#include "views/web/push_client.h"
+#include "views/web/web_listener.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTimer>

@@ -1,0 +1,82 @@
+#include "kit/plan_service.h"
+
+#include "planning/planned_blocks.h"
+#include "planning/station_limits.h"
+
+namespace orvex {
+namespace kit {
+
+planner::CostModel CostOf(const LineSettings &line, const DriverSettings &driver,
+                          const PlannerSettings &planner)
+{
+    planner::CostModel cost;
+    cost.baud = line.baud;
+    cost.parity = line.parity != 'N';
+    cost.stopBits = line.stopBits;
+    cost.framing = driver.sumFraming ? SumFraming : CrcFraming;
+    cost.turnaroundEstimateUs = qint64(planner.turnaroundEstimateMs) * MicrosecondsPerMs;
+    return cost;
+}
+
+PlanSettings PlanSettingsOf(const DriverSettings &driver, const VariableSet &variables,
+                            const planner::CostModel &cost)
+{
+    PlanSettings s;
+    s.cost = cost;
+    s.maxBlock = driver.maxBlock;
+    s.sumFraming = driver.sumFraming;
+    s.multiStation = variables.multiStation;
+    s.maps = &variables.maps;
+    return s;
+}
+
+PlanChoice PlanService::choice(const LineSettings &line) const
+{
+    const DriverSettings &driver = driver_.settings();
+    PlanChoice c;
+    c.wire = planner_.kind == PlannerSettings::Kind::Wire;
+    c.variables = ToPlannedVariables(variables_.variables, variables_.multiStation, driver.station);
+    c.limits =
+        PlanLimitsFor(c.variables, driver.maxBlock, variables_.stationRules, variables_.maps);
+    c.cost = CostOf(line, driver, planner_);
+    return c;
+}
+
+PlanSettings PlanService::settingsFor(const LineSettings &line) const
+{
+    return PlanSettingsOf(driver_.settings(), variables_,
+                          CostOf(line, driver_.settings(), planner_));
+}
+
+// The dry run counted good exchanges and poured zeros into the image:
+// declaring the list again starts the real run afresh, and the zeros are
+// never shown (a value shows only after a real read).
+Plan PlanService::dryRun(const LineSettings &line)
+{
+    const Plan plan = DryRunPlan(driver_.api(), variables_.variables, settingsFor(line));
+    variables_.redeclare(driver_);
+    return plan;
+}
+
+QStringList PlanService::driverPlanText(const LineSettings &line)
+{
+    return FormatPlan(dryRun(line), variables_.variables, settingsFor(line));
+}
+
+QJsonObject PlanService::driverPlanJson(const LineSettings &line)
+{
+    return PlanJson(dryRun(line), variables_.variables, settingsFor(line));
+}
+
+QStringList PlanService::comparison(const LineSettings &line)
+{
+    return ComparePlans(dryRun(line), choice(line));
+}
+
+QJsonObject PlanService::chosenPlanJson(const LineSettings &line)
+{
+    return ChosenPlanJson(dryRun(line), choice(line));
+}
+
+} // namespace kit
+} // namespace orvex

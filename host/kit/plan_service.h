@@ -1,0 +1,51 @@
+// Both plans of the declared variables for a line: the driver's merge by a
+// dry run and the wire planner's, priced by one cost model of the line.
+// Each dry run declares the driver's list anew afterwards.
+#ifndef ORVEX_KIT_PLAN_SERVICE_H
+#define ORVEX_KIT_PLAN_SERVICE_H
+
+#include "kit/driver_session.h"
+#include "kit/variable_set.h"
+#include "planning/driver_plan.h"
+#include "planning/plan_comparison.h"
+
+#include <orvex/line_types.h>
+
+namespace orvex {
+namespace kit {
+
+// The line's price of a request, for both plans alike.
+planner::CostModel CostOf(const LineSettings &line, const DriverSettings &driver,
+                          const PlannerSettings &planner);
+PlanSettings PlanSettingsOf(const DriverSettings &driver, const VariableSet &variables,
+                            const planner::CostModel &cost);
+
+class PlanService {
+public:
+    PlanService(DriverSession &driver, VariableSet &variables, const PlannerSettings &planner)
+        : driver_(driver), variables_(variables), planner_(planner)
+    {
+    }
+
+    // What the wire-time planner is given: the variables, each station's
+    // limits and the line's price of a request.
+    PlanChoice choice(const LineSettings &line) const;
+
+    QStringList driverPlanText(const LineSettings &line);
+    QJsonObject driverPlanJson(const LineSettings &line);
+    QStringList comparison(const LineSettings &line);
+    QJsonObject chosenPlanJson(const LineSettings &line);
+
+private:
+    Plan dryRun(const LineSettings &line);
+    PlanSettings settingsFor(const LineSettings &line) const;
+
+    DriverSession &driver_;
+    VariableSet &variables_;
+    const PlannerSettings &planner_;
+};
+
+} // namespace kit
+} // namespace orvex
+
+#endif // ORVEX_KIT_PLAN_SERVICE_H

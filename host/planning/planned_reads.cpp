@@ -1,0 +1,106 @@
+#include "planning/planned_reads.h"
+
+#include "loop/loop_runner.h"
+#include "modbus/frame_meaning.h"
+#include "planning/planned_blocks.h"
+
+using namespace orvex::planner;
+
+PlannedReads::PlannedReads(const DriverApi &api, const ComInfo &info,
+                           QList<PlannedVariable> variables, PlanLimits limits, CostModel cost,
+                           Notice notice)
+    : api_(api), info_(info), variables_(variables),
+      recovery_(std::move(variables), std::move(limits), std::move(cost)),
+      notice_(std::move(notice))
+{
+}
+
+int PlannedReads::start()
+{
+    for (const QString &problem : recovery_.plan().problems)
+        say(problem);
+    return declare(recovery_.nextScan());
+}
+
+void PlannedReads::say(const QString &text)
+{
+    if (notice_)
+        notice_(text);
+    if (runner_)
+        runner_->addNotice(text);
+}
+
+void PlannedReads::attach(LoopRunner &runner)
+{
+    runner.setExchangeObserver([this](const ExchangeRecord &r) { observe(r); });
+    runner_ = &runner;
+    runner.setScanBoundary([this] { return atScanBoundary(); });
+}
+
+int PlannedReads::declare(const QList<Block> &blocks)
+{
+    declared_ = blocks;
+    byKey_.clear();
+    refusedKeys_.clear();
+    for (int i = 0; i < int(blocks.size()); ++i)
+        byKey_.insert(RequestKey(blocks[i]), i);
+    return DeclareBlocks(api_, info_, blocks, variables_);
+}
+
+// The station's turnaround is what the exchange took beyond its characters
+// on the wire; a line without a wire (a pseudo-terminal) has next to none.
+void PlannedReads::measure(const ExchangeRecord &r)
+{
+    const CostModel &cost = recovery_.cost();
+    const double characterUs = double(cost.bitsPerCharacter()) * 1e6 / double(cost.baud);
+    const qint64 wireUs = qint64(characterUs * double(r.frame.requestLength + r.received));
+    Turnaround &t = turnaround_[r.frame.station];
+    t.totalUs += qMax<qint64>(0, r.doneUs - r.sentUs - wireUs);
+    ++t.replies;
+}
+
+void PlannedReads::observe(const ExchangeRecord &r)
+{
+    if (r.frame.direction != orvex::ReadDirection || r.skipped || r.received <= 0 || !r.reply)
+        return;
+    const auto block = byKey_.constFind(RequestKey(r.frame));
+    if (block == byKey_.constEnd())
+        return; // a one-shot read, or a block of a list declared before
+    // The driver judges replies by length only; an exception reply is known
+    // here by its bytes.
+    const int code = ExceptionCode(r.reply->constData(), r.received);
+    if (code < 0) {
+        if (r.kind == ReplyKind::Good)
+            measure(r);
+        return;
+    }
+    // The driver retries the block until it gives it up; one refusal is news.
+    if (refusedKeys_.contains(block.key()))
+        return;
+    refusedKeys_.insert(block.key());
+    const RefusalOutcome outcome = recovery_.refused(declared_[block.value()], code);
+    if (!outcome.message.isEmpty())
+        say(outcome.message);
+}
+
+int PlannedReads::atScanBoundary()
+{
+    // A change of less than a character time is jitter, not a station that
+    // answers slower; near zero a quarter of the planned value is less than that.
+    const qint64 characterUs =
+        recovery_.cost().bitsPerCharacter() * MicrosecondsPerSecond / recovery_.cost().baud;
+    for (auto t = turnaround_.begin(); t != turnaround_.end(); ++t) {
+        if (t.value().replies == 0)
+            continue;
+        const qint64 mean = t.value().totalUs / t.value().replies;
+        if (t.value().reportedUs >= 0 && qAbs(mean - t.value().reportedUs) < characterUs)
+            continue;
+        t.value().reportedUs = mean;
+        recovery_.measuredTurnaround(t.key(), mean);
+    }
+    recovery_.replanIfTurnaroundMoved();
+    const QList<Block> next = recovery_.nextScan();
+    if (next == declared_)
+        return LoopRunner::NoNewList;
+    return declare(next);
+}
