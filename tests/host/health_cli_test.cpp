@@ -8,6 +8,7 @@
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 #include <gtest/gtest.h>
 
@@ -217,6 +218,11 @@ QByteArray PostWrite(quint16 port, const QByteArray &body, int ms)
 // not kept for the line's return, when nobody waits for it any more.
 TEST(HealthCli, AWriteWhileTheLineIsDownIsGivenUpAtOnce)
 {
+    const HostRun probe =
+        RunOrvexHost({QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--scans"),
+                      QStringLiteral("1"), QStringLiteral("--plain")});
+    if (probe.err.contains("built without its web view"))
+        GTEST_SKIP() << "this build of the tool has no web view";
     SeparatePlc plc;
     ASSERT_TRUE(plc.start());
     QProcess host;

@@ -299,6 +299,17 @@ TEST(HostMqtt, EveryCommandOfABurstGetsItsOwnResult)
                QJsonValue(600 + Burst);
     }));
     EXPECT_EQ(watcher.on(result).size(), Burst);
+    // Every command of the burst gave its place back: writes to other
+    // variables are taken at once, none refused for want of room.
+    for (const char *name : {"lamp", "light", "ramp"}) {
+        const QString other = prefix + S("/1/") + S(name) + S("/set");
+        const QByteArray value = QByteArray(name) == "light" ? "[1, 0, 1, 0]" : "1";
+        ASSERT_TRUE(watcher.publish(other, value));
+        ASSERT_TRUE(watcher.waitFor(
+            [&](const QList<Received> &) { return !watcher.on(other + S("/result")).isEmpty(); }));
+        EXPECT_TRUE(Json(watcher.on(other + S("/result")).last().payload)[S("ok")].toBool())
+            << watcher.on(other + S("/result")).last().payload.constData();
+    }
     EXPECT_EQ(host.stop(), 0) << host.err().constData();
 }
 
