@@ -4,10 +4,10 @@
 // their WebSocket. Each must be refused early and cheaply while the view goes
 // on serving everyone else.
 #include "http_client.h"
+#include "synthetic_source.h"
 #include "views/web/log_limiter.h"
 #include "views/web/push_client.h"
 #include "views/web/request_framing.h"
-#include "synthetic_source.h"
 #include "views/web/web_view.h"
 
 #include <QtCore/QElapsedTimer>
