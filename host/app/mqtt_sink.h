@@ -4,6 +4,8 @@
 #ifndef ORVEX_HOST_APP_MQTT_SINK_H
 #define ORVEX_HOST_APP_MQTT_SINK_H
 
+#include "app/mqtt_catalog.h"
+#include "model/publish_rule.h"
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
 #include "publish/spool/spool.h"
@@ -22,9 +24,10 @@ class MqttSink final : public SnapshotSink {
 public:
     explicit MqttSink(orvex::LineHost &host);
     // Starts the gateway; a broker not there yet is no error (it keeps trying).
-    // With a spool, what changes while the broker is away is kept on disk and
-    // sent as history once it is back, before the latest values.
-    bool start(const MqttOptions &options, QString *error,
+    // lineName: the devices' name in discovery configs. With a spool, what
+    // changes while the broker is away is kept on disk and sent as history
+    // once it is back, before the latest values.
+    bool start(const MqttOptions &options, const QString &lineName, QString *error,
                const std::optional<SpoolSettings> &spool = std::nullopt);
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
@@ -44,8 +47,11 @@ private:
     QHash<QString, QPair<QJsonValue, QString>> seen_; // value and quality by topic, for the spool
     std::deque<std::pair<QString, QByteArray>> history_; // the record being sent
     MqttGateway gateway_;
+    std::unique_ptr<MqttCatalog> catalog_;          // made by start()
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
+    std::unique_ptr<PublishFilter>
+        filter_; // the variables' publishing rules, from the first snapshot
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

@@ -12,6 +12,7 @@ PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableS
     p.name = v.name;
     p.value = VariableJson(s, v).value(QLatin1String("value"));
     p.quality = QualityName(v.quality);
+    p.unit = v.unit;
     if (v.everRead)
         p.time = QDateTime::fromMSecsSinceEpoch(v.lastGoodWallMs).toUTC();
     return p;

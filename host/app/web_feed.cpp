@@ -23,7 +23,7 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
     // The snapshot carries both clocks: the exchanges' times follow from it.
     wallOffsetUs_ = snapshot.wallClockMs * MicrosecondsPerMs - snapshot.monotonicUs;
     haveClock_ = true;
-    latest_ = snapshot;
+    latest_ = filter_.filtered(snapshot);
     haveSnapshot_ = true;
     if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
         push();

@@ -6,6 +6,7 @@
 #ifndef ORVEX_HOST_APP_WEB_FEED_H
 #define ORVEX_HOST_APP_WEB_FEED_H
 
+#include "model/publish_rule.h"
 #include "model/sink.h"
 
 #include <QtCore/QJsonObject>
@@ -38,6 +39,9 @@ public:
         finished_.append(outcome);
     }
 
+    // The variables' publishing rules (deadband, intervals), before the run.
+    void setPublishRules(const PublishFilter &filter) { filter_ = filter; }
+
     // Hands over what is waiting (the timer calls it).
     void push();
 
@@ -47,6 +51,7 @@ private:
     QTimer timer_;
     bool haveSnapshot_ = false;
     orvex::Snapshot latest_;
+    PublishFilter filter_;
     QList<orvex::RequestOutcome> finished_; // since the last snapshot pushed
     std::deque<orvex::ExchangeEvent> exchanges_;
     bool haveClock_ = false;

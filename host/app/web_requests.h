@@ -15,7 +15,8 @@
 
 // What the web view is told when a request ends.
 struct WebAnswer {
-    enum Kind { Ended, Refused, GivenUp, Superseded } kind = Ended;
+    // Forbidden: read only; Superseded: a later write went out in its place.
+    enum Kind { Ended, Refused, Forbidden, GivenUp, Superseded } kind = Ended;
     QString message;
     QJsonValue value; // a one-shot read's value
 };

@@ -1,6 +1,8 @@
 #include "loop/host_requests.h"
 
+#include "domain/map/mask_write.h"
 #include "modbus/result_codes.h"
+#include "model/engineering_value.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
 {
     QStringList values;
     for (int i = 0; i < v.count; ++i)
-        values.append(FormatValue(v.type, v.order, bytes, i));
+        values.append(ReadPoint(v.format(), v.engineering, bytes, i).text);
     return values.join(separator);
 }
 
@@ -50,6 +52,7 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
                   HostRequest *r, QString *why)
 {
     r->kind = orvex::RequestKind::Write;
+    r->name = name;
     r->variable = FindVariable(variables, name);
     r->valueText = valueText;
     if (r->variable < 0) {
@@ -60,6 +63,10 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     if (v.area == orvex::InputBitArea) {
         *why =
             QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
+        return false;
+    }
+    if (v.readOnly) {
+        *why = QStringLiteral("\"%1\" is read-only (\"access\": \"read\")").arg(v.name);
         return false;
     }
     if (!v.writable) {
@@ -80,8 +87,11 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     }
     r->bytes.clear();
     for (const QString &part : parts) {
-        if (!EncodeValue(v.type, v.order, part, &r->bytes, why))
+        QString problem;
+        if (!WritePoint(v.format(), v.engineering, part, &r->bytes, &problem)) {
+            *why = QStringLiteral("%1; variable \"%2\", nothing written").arg(problem, v.name);
             return false;
+        }
     }
     return true;
 }
@@ -90,6 +100,7 @@ bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, Host
                      QString *why)
 {
     r->kind = orvex::RequestKind::ReadOnce;
+    r->name = name;
     r->variable = FindVariable(variables, name);
     if (r->variable < 0) {
         *why = QStringLiteral("no variable of that name");
@@ -182,56 +193,6 @@ int HostRequests::writeAtPlace(const Variable &v, const QList<Variable> &variabl
     return -1;
 }
 
-void HostRequests::sendWrite(const HostRequest &request, const DriverApi &api,
-                             const QList<Variable> &variables)
-{
-    const Variable &v = variables[request.variable];
-    HostRequest r = request;
-    r.items = WriteItems(v, blockLength_);
-    if (driverItems_ + r.items > DriverWriteQueueItems)
-        return outcome(r, orvex::RequestStatus::Refused,
-                       QStringLiteral("the driver's write queue holds at most %1 items and %2 "
-                                      "are waiting; this write needs %3")
-                           .arg(DriverWriteQueueItems)
-                           .arg(driverItems_)
-                           .arg(r.items));
-    const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station, r.bytes,
-                                              v.units(), WriteKey, SubKeyOf(r.id));
-    if (queued == 0)
-        return outcome(r, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
-    driverItems_ += r.items;
-    pending_.append(r);
-}
-
-void HostRequests::sendRead(const HostRequest &request, const DriverApi &api,
-                            const QList<Variable> &variables)
-{
-    const Variable &v = variables[request.variable];
-    pending_.append(request);
-    VarItem item;
-    item.hostKey = ReadOnceKey;
-    item.hostSubKey = SubKeyOf(request.id);
-    item.direction = orvex::ReadDirection;
-    item.originMark = originMark_; // the matching-origin path notifies
-    item.name = v.name;
-    item.addressText = v.addressText;
-    item.area = v.area;
-    item.station = v.station;
-    item.count = v.units();
-    if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
-        finish(int(pending_.size()) - 1, orvex::RequestStatus::Refused,
-               QStringLiteral("refused by the driver"));
-}
-
-void HostRequests::send(const HostRequest &request, const DriverApi &api,
-                        const QList<Variable> &variables)
-{
-    if (request.kind == orvex::RequestKind::ReadOnce)
-        sendRead(request, api, variables);
-    else
-        sendWrite(request, api, variables);
-}
-
 int HostRequests::lastWaitingAt(const Variable &v, int before,
                                 const QList<Variable> &variables) const
 {
@@ -250,32 +211,37 @@ void HostRequests::sendWaiting(const DriverApi &api, const QList<Variable> &vari
             ++i;
             continue;
         }
-        send(waiting_.takeAt(i), api, variables);
+        dispatch(waiting_.takeAt(i), api, variables);
     }
+}
+
+void HostRequests::refuse(const HostRequest &r, const QString &text)
+{
+    orvex::RequestOutcome o;
+    o.id = r.id;
+    o.kind = r.kind;
+    o.variable = r.name;
+    o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : QString();
+    o.status = orvex::RequestStatus::Refused;
+    o.text = text;
+    finished_.append(o);
 }
 
 void HostRequests::submit(const HostRequest &request, const DriverApi &api, const ComInfo &info,
                           const QList<Variable> &variables)
 {
     names_ = &variables;
-    const Variable &v = variables[request.variable];
-    const bool write = request.kind == orvex::RequestKind::Write;
-    if (write && info.writeMode != orvex::WriteToPlc) {
-        const qint32 stored =
-            api.SetRegisterData(v.name, v.area, v.addressText, v.station, request.bytes, v.units(),
-                                WriteKey, SubKeyOf(request.id));
-        if (stored == 0)
-            return outcome(request, orvex::RequestStatus::Refused,
-                           QStringLiteral("refused by the driver"));
-        return outcome(
-            request, orvex::RequestStatus::Done,
-            QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
-    }
+    writeMode_ = info.writeMode;
     originMark_ = info.originMark;
     blockLength_ = qBound<qint32>(1, info.maxBlockLength, RegistersPerWriteRequest);
+    const Variable &v = variables[request.variable];
+    const bool write = request.kind == orvex::RequestKind::Write;
+    // Into the image only: nothing is queued, nothing waits.
+    if (write && writeMode_ != orvex::WriteToPlc)
+        return dispatch(request, api, variables);
     const int last = lastWaitingAt(v, int(waiting_.size()), variables);
     if (last < 0 && writeAtPlace(v, variables) < 0)
-        return send(request, api, variables);
+        return dispatch(request, api, variables);
     // Its place is busy: it waits its turn. A write replaces the write that
     // waits last for the place (no read waits between them), which is told
     // once the write ahead of it has ended, so outcomes keep the order given.
@@ -291,6 +257,80 @@ void HostRequests::submit(const HostRequest &request, const DriverApi &api, cons
     waiting_.append(request);
 }
 
+void HostRequests::dispatch(const HostRequest &request, const DriverApi &api,
+                            const QList<Variable> &variables)
+{
+    const Variable &v = variables[request.variable];
+    HostRequest r = request;
+    if (r.kind == orvex::RequestKind::Write && writeMode_ == orvex::WriteToPlc) {
+        r.items = WriteItems(v, blockLength_);
+        if (driverItems_ + r.items > DriverWriteQueueItems)
+            return outcome(r, orvex::RequestStatus::Refused,
+                           QStringLiteral("the driver's write queue holds at most %1 items and %2 "
+                                          "are waiting; this write needs %3")
+                               .arg(DriverWriteQueueItems)
+                               .arg(driverItems_)
+                               .arg(r.items));
+        driverItems_ += r.items;
+    }
+    pending_.append(r);
+    const int index = int(pending_.size()) - 1;
+    const qint32 subKey = SubKeyOf(r.id);
+    const bool bitOfRegister =
+        r.kind == orvex::RequestKind::Write && v.bitOfWord >= 0 && !v.maskWrite;
+    if (r.kind == orvex::RequestKind::ReadOnce || bitOfRegister) {
+        VarItem item;
+        item.hostKey = ReadOnceKey;
+        item.hostSubKey = subKey;
+        item.direction = orvex::ReadDirection;
+        item.originMark = originMark_; // the matching-origin path notifies
+        item.name = v.name;
+        item.addressText = v.addressText;
+        item.area = v.area;
+        item.station = v.station;
+        item.count = v.units();
+        pending_[index].readingFirst = bitOfRegister;
+        if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
+            finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+        return;
+    }
+    if (r.kind == orvex::RequestKind::Write && v.maskWrite) {
+        // The device sets the bit itself; the register as last read, with
+        // the bit changed, is what the driver's image holds meanwhile.
+        writeBitBack(index, api, v);
+        return;
+    }
+    sendWrite(index, api, v);
+}
+
+void HostRequests::sendWrite(int index, const DriverApi &api, const Variable &v)
+{
+    const HostRequest &request = pending_[index];
+    const qint32 key = v.maskWrite ? MaskWriteKey(v.bitOfWord) : WriteKey;
+    const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station,
+                                              request.bytes, v.units(), key, SubKeyOf(request.id));
+    if (queued == 0)
+        finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
+    else if (writeMode_ != orvex::WriteToPlc)
+        finish(index, orvex::RequestStatus::Done,
+               QStringLiteral("stored in the local image only (write mode %1)").arg(writeMode_));
+}
+
+// The register as read, with the one bit the request gives.
+void HostRequests::writeBitBack(int index, const DriverApi &api, const Variable &v)
+{
+    HostRequest &w = pending_[index];
+    QByteArray word;
+    api.GetRegisterData(nullptr, v.area, v.addressText, v.station, word, v.units());
+    const quint64 mask = quint64(1) << v.bitOfWord;
+    const bool on = (ValueBitsAt(w.bytes, 0, 2, ByteOrder{}) & mask) != 0;
+    const quint64 read = ValueBitsAt(word, 0, 2, ByteOrder{});
+    w.bytes.clear();
+    AppendValueBits(on ? (read | mask) : (read & ~mask), 2, ByteOrder{}, &w.bytes);
+    w.readingFirst = false;
+    sendWrite(index, api, v);
+}
+
 void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
 {
     if (hostKey == ReadOnceKey)
@@ -299,7 +339,8 @@ void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
 
 void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> &variables)
 {
-    if (rec.frame.direction != orvex::WriteDirection || rec.frame.hostKey != WriteKey)
+    if (rec.frame.direction != orvex::WriteDirection ||
+        (rec.frame.hostKey != WriteKey && !IsMaskWriteKey(rec.frame.hostKey)))
         return;
     const ResultMeaning result = ClassifyResult(rec.resultCode);
     const int index = find(rec.frame.hostSubKey);
@@ -322,9 +363,20 @@ void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api,
 {
     for (const Notification &n : notifications_) {
         const int index = find(n.subKey);
-        if (index < 0 || pending_[index].kind != orvex::RequestKind::ReadOnce)
+        if (index < 0)
             continue;
         const Variable &v = variables[pending_[index].variable];
+        if (pending_[index].readingFirst) {
+            if (n.status == orvex::OnceReadEnded)
+                writeBitBack(index, api, v);
+            else if (n.status == orvex::OnceReadGivenUp)
+                finish(index, orvex::RequestStatus::GivenUp,
+                       QStringLiteral("the read before the bit's write was given up: %1")
+                           .arg(FailureText(rec)));
+            continue;
+        }
+        if (pending_[index].kind != orvex::RequestKind::ReadOnce)
+            continue;
         if (n.status == orvex::OnceReadEnded) {
             QByteArray bytes;
             api.GetRegisterData(nullptr, v.area, v.addressText, v.station, bytes, v.units());

@@ -12,6 +12,10 @@
 // its pending writes and one-shot reads (of that station in multi-station
 // mode) without a word; those are reported as dropped.
 //
+// A bit of a register is written by reading the register (a one-shot read),
+// changing the one bit and writing the register back. Between the two the
+// device may change the register's other bits: that write is not atomic.
+//
 // The driver's write queue folds a newer write into a waiting one for the
 // same place, keys and all, and drops what does not fit: either would end a
 // request without a word. So the host hands the driver one write per place at
@@ -37,11 +41,16 @@ struct HostRequest {
     quint64 id = 0;
     orvex::RequestKind kind = orvex::RequestKind::Write;
     int variable = -1;
-    QString valueText;    // writes: the value as given
-    QByteArray bytes;     // writes: the value bytes
-    qint64 unitsDone = 0; // writes: units of good write items so far
-    int exchanges = 0;    // good exchanges it took
-    int items = 0;        // writes: items it makes in the driver's queue
+    QString name;           // the variable's, to find it again in a replaced list
+    quint64 generation = 0; // of the variable list it was checked against
+    QString valueText;      // writes: the value as given
+    QByteArray bytes;       // writes: the value bytes
+    qint64 unitsDone = 0;   // writes: units of good write items so far
+    int exchanges = 0;      // good exchanges it took
+    // Writes of a bit of a register: the register is read first, the bit
+    // changed in what came and the whole register written back.
+    bool readingFirst = false;
+    int items = 0; // writes: items it makes in the driver's queue
 };
 
 // Checks a request against the variables; false with the reason in words.
@@ -90,6 +99,8 @@ public:
     void giveUpAtOnce(const HostRequest &request, const QString &why,
                       const QList<Variable> &variables);
     bool empty() const { return pending_.isEmpty() && waiting_.isEmpty(); }
+    // A request that never reached the driver, refused with the reason.
+    void refuse(const HostRequest &request, const QString &text);
     // Outcomes since the last call.
     QList<orvex::RequestOutcome> takeFinished();
 
@@ -102,12 +113,12 @@ private:
     void finish(int index, orvex::RequestStatus status, const QString &text,
                 const QString &valueText = QString());
     void recordWrite(const ExchangeRecord &record, const QList<Variable> &variables);
+    void sendWrite(int index, const DriverApi &api, const Variable &variable);
+    void writeBitBack(int index, const DriverApi &api, const Variable &variable);
     void settleReads(const ExchangeRecord &record, const DriverApi &api,
                      const QList<Variable> &variables);
-    void send(const HostRequest &request, const DriverApi &api, const QList<Variable> &variables);
-    void sendWrite(const HostRequest &request, const DriverApi &api,
-                   const QList<Variable> &variables);
-    void sendRead(const HostRequest &request, const DriverApi &api,
+    // Hands a request to the driver now: its place is free.
+    void dispatch(const HostRequest &request, const DriverApi &api,
                   const QList<Variable> &variables);
     // The last request waiting before index `before` for the place of v, or -1.
     int lastWaitingAt(const Variable &v, int before, const QList<Variable> &variables) const;
@@ -134,6 +145,7 @@ private:
     QList<Notification> notifications_;
     QList<orvex::RequestOutcome> finished_;
     QList<Variable> const *names_ = nullptr;
+    qint32 writeMode_ = orvex::WriteToPlc;
 };
 
 #endif // ORVEX_HOST_LOOP_HOST_REQUESTS_H

@@ -84,9 +84,17 @@ public:
     bool isReplaying() const { return replaying_; }
 
     // false (and nothing published) before start(), for a station out of
-    // 0..255, an empty name or a name too long for a topic.
-    bool publishValue(const PublishedValue &value);
+    // 0..255, an empty name or a name too long for a topic. force: sent
+    // even when nothing changed (a maximum publishing interval passed).
+    bool publishValue(const PublishedValue &value, bool force = false);
     void publishStation(const PublishedStation &station);
+    // A retained topic of the application's beside the values (a discovery
+    // config): kept, and sent again on every reconnect like them.
+    void publishRetained(const QString &topic, const QByteArray &payload);
+    // Clears a retained topic on the broker (an empty retained message, sent
+    // once, on reconnect if the broker is away) and forgets it: a variable or
+    // a station that is no longer the line's.
+    void clearRetained(const QString &topic);
 
     bool isConnected() const;
     QString prefix() const { return options_.prefix; }
@@ -105,6 +113,7 @@ private:
         QString quality;
         bool retained = true;
         bool pending = false;
+        bool once = false; // a retained message cleared: sent once, then forgotten
         qint64 sentAtMs = 0;
     };
     // A write result: sent once, in its turn, then forgotten.
@@ -114,7 +123,7 @@ private:
     };
     struct DoneGuard;
 
-    void put(const QString &topic, const QByteArray &payload, bool retained);
+    void put(const QString &topic, const QByteArray &payload, bool retained, bool once);
     void enqueue(const QString &topic, Entry &entry);
     void flush();
     void onConnected();
@@ -132,11 +141,13 @@ private:
     QHash<QString, Entry> entries_;
     QStringList stationTopics_; // in the order first seen, for a tidy resend
     QStringList valueTopics_;
+    QStringList ownTopics_; // publishRetained()'s
     std::deque<QString> queue_;
     std::deque<Result> results_;
     QTimer periodic_;
     MqttStatistics stats_;
     int writesInFlight_ = 0;
+    int waitingResults_ = 0; // messages sent once and not yet out
     bool everConnected_ = false;
     bool ready_ = false; // connected, as this thread has been told
     MqttHistory history_;

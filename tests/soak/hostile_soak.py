@@ -10,7 +10,8 @@ for a while against:
   - an MQTT flood of set commands (mosquitto_pub -l), aliases among them;
   - honest writes over the web API and MQTT, each of which must get exactly
     one answer.
-Checks: the scan rate stays within 10 % of the quiet one, the tool's RSS and
+Checks: the scan rate stays within 10 % of the quiet one (measured before and
+after the floods, the machine may be busy with other work), the RSS and
 open descriptors stay bounded, every honest write got one outcome, and the
 chunked bodies were refused with 413 while they were still being sent.
 
@@ -305,14 +306,23 @@ def main():
             for pub in pubs:
                 pub.wait(30)
             time.sleep(3)
+            # The machine's own pace may change meanwhile (other work on a
+            # shared runner): the quiet rate is measured again once the
+            # floods are over, and the loaded rate is judged against either.
+            after_from = time.monotonic() + 1
+            time.sleep(1 + QUIET_S)
+            quiet_after = tool.rate(after_from)
             results.terminate()
             out = results.communicate(timeout=10)[0].splitlines()
             ramp_results = [l for l in out if l.startswith("orvex/soak/1/ramp/set/result ")]
             print("loaded: %.1f scans/s, RSS max %d kB, %d fds max; %d slow sockets opened, "
                   "%d chunked bodies refused early" % (loaded, rss_max, fds_max, flood.opened,
                                                        chunked.refused_early))
-            if quiet <= 0 or loaded < quiet * (1 - TOLERANCE):
-                problems.append("scan rate fell from %.1f to %.1f scans/s" % (quiet, loaded))
+            print("quiet again: %.1f scans/s" % quiet_after)
+            reference = min(quiet, quiet_after)
+            if reference <= 0 or loaded < reference * (1 - TOLERANCE):
+                problems.append("scan rate fell from %.1f (%.1f after) to %.1f scans/s"
+                                % (quiet, quiet_after, loaded))
             if rss_max - rss0 > RSS_GROWTH_KB:
                 problems.append("RSS grew by %d kB" % (rss_max - rss0))
             if fds_max > FD_CEILING:

@@ -58,6 +58,8 @@ struct WebViewOptions {
     // A write or read the app has not answered by then is answered 504, so a
     // lost completion never leaves a client waiting for good.
     int requestTimeoutMs = 30000;
+    QString lineName;                         // the line label of the value gauges
+    int metricsValues = DefaultMetricsValues; // variables with a gauge in /metrics
     ConnectionLimits limits; // connections, their timeouts and the descriptors kept free
 };
 
@@ -65,7 +67,8 @@ struct WebViewOptions {
 struct RequestOutcome {
     enum Kind {
         Ended,      // the request went out and ended well (value: what was read)
-        Refused,    // the app would not send it: unknown name, bad value, read only (HTTP 400)
+        Refused,    // the app would not send it: unknown name, bad value (HTTP 400)
+        Forbidden,  // the variable is read only (HTTP 403)
         GivenUp,    // it went out but the driver gave it up (message: why)
         Superseded, // a later write to the same variable went out in its place
     };
@@ -78,6 +81,7 @@ struct RequestOutcome {
         return {Ended, QString(), value};
     }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
+    static RequestOutcome forbidden(const QString &why) { return {Forbidden, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
     static RequestOutcome superseded(const QString &why) { return {Superseded, why, QJsonValue()}; }
 };
@@ -124,6 +128,10 @@ public:
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
     void setReadHandler(ReadHandler handler) { readHandler_ = std::move(handler); }
+    // POST /api/reload: true with what the reload does, false with why it
+    // was refused. Served only when the view has a token.
+    using ReloadHandler = std::function<bool(QString *message)>;
+    void setReloadHandler(ReloadHandler handler) { reloadHandler_ = std::move(handler); }
 
     int webSocketClients() const { return int(clients_.size()); }
     // The largest send backlog among the WebSocket clients, in bytes.
@@ -156,6 +164,7 @@ private:
     Metrics metrics_;
     WriteHandler writeHandler_;
     ReadHandler readHandler_;
+    ReloadHandler reloadHandler_;
 };
 
 } // namespace web
