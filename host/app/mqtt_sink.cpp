@@ -182,7 +182,7 @@ bool MqttSink::nextHistory(QString *topic, QByteArray *payload)
             continue;
         }
         for (const SpooledValue &v : scan.values) {
-            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString()};
+            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString(), {}};
             if (v.timeMs > 0)
                 p.time = QDateTime::fromMSecsSinceEpoch(v.timeMs).toUTC();
             history_.emplace_back(ValueTopic(gateway_.prefix(), v.station, v.name),
@@ -206,7 +206,8 @@ void MqttSink::onWrite(int station, const QString &name, const QJsonValue &value
     if (AtStation(host_.variables(), station, name, &why))
         id = host_.write(name, WriteValueText(value), &why);
     if (id == 0) {
-        done(false, QStringLiteral("refused: ") + why);
+        // A full queue is said as such: the write may be sent again later.
+        done(false, orvex::LineHost::isQueueFull(why) ? why : QStringLiteral("refused: ") + why);
         return;
     }
     writes_.insert(id, done);

@@ -15,8 +15,9 @@
 
 // What the web view is told when a request ends.
 struct WebAnswer {
-    // Forbidden: read only; Superseded: a later write went out in its place.
-    enum Kind { Ended, Refused, Forbidden, GivenUp, Superseded } kind = Ended;
+    // Forbidden: read only; Busy: the queue is full; Superseded: a later
+    // write went out in its place.
+    enum Kind { Ended, Refused, Forbidden, GivenUp, Busy, Superseded } kind = Ended;
     QString message;
     QJsonValue value; // a one-shot read's value
 };

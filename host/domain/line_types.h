@@ -30,6 +30,22 @@ namespace orvex {
 
 // ---- What the kit reports ------------------------------------------------
 
+// A variable's place as the device's manual names it, when its station's map
+// is not the driver's own: the table ("holding", "input", "coil",
+// "discrete"), the 0-based register or bit in it, and the classic 1-based
+// reference ("40006" is holding register 5). Unknown (empty table) under the
+// native map, where the driver's area and address are the device's names.
+struct DevicePlace {
+    QString table;
+    qint32 number = -1;
+    QString ref;
+    bool known() const { return !table.isEmpty(); }
+    bool bits() const
+    {
+        return table == QLatin1String("coil") || table == QLatin1String("discrete");
+    }
+};
+
 // good: the last read that covered the variable was sound; stale: its
 // station is off scan or its last read failed, and the value shown is the
 // last good one; bad: never read yet, or refused with an exception.
@@ -46,6 +62,8 @@ struct VariableSnapshot {
     qint32 count = 1;       // values of the type
     bool everRead = false;  // a good read has covered it since the start
     bool writeOnly = false; // "access": "write": never read, so never missed either
+    bool writable = true;   // a write can reach it (not an input, not a read-only table)
+    DevicePlace device;     // where the device keeps it, under a map not the driver's own
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
                             // (NaN for a string and for a value that holds no number)
@@ -70,7 +88,7 @@ struct StationHealth {
     quint64 timeouts = 0;
     quint64 crcFailures = 0;
     quint64 wrongLengths = 0;
-    quint64 giveUps = 0;           // exchanges the driver gave up
+    quint64 giveUps = 0;           // exchanges the driver gave up on the wire
     quint64 skipped = 0;           // exchanges answered without the wire (station held offline)
     QMap<int, quint64> exceptions; // by Modbus exception code
     quint64 exceptionTotal = 0;
@@ -81,6 +99,28 @@ struct StationHealth {
     qint64 offlineSinceWallMs = 0;
     qint64 nextProbeWallMs = 0;
     QString reason; // why it is offline
+};
+
+// One scan class at work: how often its blocks are read, as configured and
+// as achieved.
+struct ScanClassState {
+    qint64 everyMs = 0;    // configured; 0: as fast as the wire
+    double runMs = 0;      // the period it runs at: everyMs, stretched when over capacity
+    double achievedMs = 0; // end of its last round to the end of the one before; 0: not yet
+    quint64 rounds = 0;    // rounds completed
+    quint64 late = 0;      // rounds that ended after their deadline
+};
+
+// How a request refused for a full queue is refused: its text begins so.
+constexpr char QueueFullText[] = "queue full";
+// Writes and one-shot reads open at once unless the host says otherwise.
+constexpr int DefaultQueueLimit = 1000;
+
+// The write and one-shot requests waiting for the line.
+struct QueueState {
+    qint32 depth = 0;    // requests taken and not finished
+    qint32 limit = 0;    // the most it holds; 0: no limit
+    quint64 refused = 0; // requests refused as the queue was full, since the start
 };
 
 struct Snapshot {
@@ -97,6 +137,16 @@ struct Snapshot {
     qint64 wallClockMs = 0; // when it was taken, ms since the epoch
     qint64 monotonicUs = 0; // when it was taken, on the kit's monotonic clock
     QStringList notices;    // what the loop changed of its own accord since the last snapshot
+    // With scan classes: each class, fastest first, and the line's
+    // utilisation at their configured periods (negative: not known).
+    QList<ScanClassState> classes;
+    double lineUtilisation = -1;
+    double stretch = 1; // every period is run this many times longer: the line is over capacity
+    QueueState queue;
+    // Request to confirmed reply of the writes done since the previous snapshot.
+    QList<double> writeLatenciesMs;
+    bool lineDown = false; // the line failed and is not open again yet
+    QString lineReason;    // why, while it is down
 };
 
 enum class ExchangeOutcome {
@@ -130,6 +180,12 @@ struct ExchangeEvent {
                               // write's echo, given as its single write's); empty: as it came
     QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
                               // driver built it
+    // The request and its reply exactly as the wire carried them: the MBAP
+    // frames on Modbus TCP, the rewritten frame with its CRC under a device
+    // map, the driver's own frames otherwise. Empty when nothing was sent
+    // (a skipped frame) or nothing came.
+    QByteArray wireRequest;
+    QByteArray wireReply;
 };
 
 enum class RequestKind { Write, ReadOnce };
@@ -144,6 +200,9 @@ struct RequestOutcome {
     QString valueText; // writes: the value as given; one-shot reads: the value read
     RequestStatus status = RequestStatus::Done;
     QString text; // the outcome in words
+    // From the request to the reply that confirmed or refused it, in µs; -1
+    // when nothing went on the wire for it.
+    qint64 latencyUs = -1;
     bool ok() const { return status == RequestStatus::Done; }
 };
 
@@ -170,9 +229,17 @@ struct DriverSettings {
 // 3) is split at its gaps, and a variable refused on its own is read alone
 // every tenth scan. The plan is made again at a scan boundary when a
 // station's measured turnaround moves by more than a quarter.
+//
+// Scan classes: with the wire planner, each variable is read at its own
+// period (the variables file's "every"), the others at everyMs; the blocks
+// of each class are read by deadline. everyMs -1: by the line, 1000 ms over
+// TCP (Modbus TCP and RTU over TCP, where nothing paces the polling) and as
+// fast as the wire on a serial line; 0: as fast as the wire.
 struct PlannerSettings {
     enum class Kind { Driver, Wire } kind = Kind::Driver;
     qint32 turnaroundEstimateMs = 5; // each station's turnaround until it is measured
+    qint32 everyMs = -1;
+    static constexpr qint32 TcpDefaultEveryMs = 1000;
 };
 
 struct VariableSpec {
@@ -215,6 +282,7 @@ struct VariableSpec {
     QString deadband;
     qint32 minIntervalMs = 0;
     qint32 maxIntervalMs = 0;
+    DevicePlace device; // as variables() reports it, under a map not the driver's own
 };
 
 struct ORVEX_LINE_API LineSettings {

@@ -48,6 +48,17 @@ QString ExchangesText(int n)
 
 } // namespace
 
+bool HostRequests::writePendingBefore(quint64 id) const
+{
+    for (const QList<HostRequest> *list : {&pending_, &waiting_}) {
+        for (const HostRequest &r : *list) {
+            if (r.kind == orvex::RequestKind::Write && r.id < id)
+                return true;
+        }
+    }
+    return false;
+}
+
 bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
                   HostRequest *r, QString *why)
 {
@@ -121,6 +132,33 @@ void RequestQueue::post(const HostRequest &request)
     posted_ = true;
     QMutexLocker lock(&mutex_);
     incoming_.append(request);
+}
+
+bool RequestQueue::tryPost(const HostRequest &request)
+{
+    // Counted in before it is queued, so that two threads posting at once
+    // cannot both take the last place.
+    const int limit = limit_.load();
+    int open = open_.load();
+    do {
+        if (limit > 0 && open >= limit) {
+            ++refused_;
+            return false;
+        }
+    } while (!open_.compare_exchange_weak(open, open + 1));
+    posted_ = true;
+    QMutexLocker lock(&mutex_);
+    incoming_.append(request);
+    return true;
+}
+
+orvex::QueueState RequestQueue::state() const
+{
+    orvex::QueueState s;
+    s.depth = open_.load();
+    s.limit = limit_.load();
+    s.refused = refused_.load();
+    return s;
 }
 
 QList<HostRequest> RequestQueue::takeAll()

@@ -50,7 +50,8 @@ struct HostRequest {
     // Writes of a bit of a register: the register is read first, the bit
     // changed in what came and the whole register written back.
     bool readingFirst = false;
-    int items = 0; // writes: items it makes in the driver's queue
+    qint64 postedUs = 0; // when it was asked for, on the loop's clock; 0: when the loop took it
+    int items = 0;       // writes: items it makes in the driver's queue
 };
 
 // Checks a request against the variables; false with the reason in words.
@@ -64,6 +65,13 @@ class RequestQueue {
 public:
     quint64 nextId() { return ++lastId_; }
     void post(const HostRequest &request);
+    // Posts unless limit() requests are open already; false (and counted)
+    // when the queue is full.
+    bool tryPost(const HostRequest &request);
+    // The most requests open at once; 0: no limit. Before requests are posted.
+    void setLimit(int limit) { limit_ = limit; }
+    int limit() const { return limit_.load(); }
+    orvex::QueueState state() const;
     QList<HostRequest> takeAll();
     // Requests posted and not yet finished, queued or at the driver.
     int open() const { return open_.load(); }
@@ -75,6 +83,8 @@ private:
     QList<HostRequest> incoming_;
     std::atomic<quint64> lastId_{0};
     std::atomic<int> open_{0};
+    std::atomic<int> limit_{0};
+    std::atomic<quint64> refused_{0};
     // Set after open_ counts the first request, so that a loop that sees a
     // request posted never sees it finished before it was counted.
     std::atomic<bool> posted_{false};
@@ -99,6 +109,8 @@ public:
     void giveUpAtOnce(const HostRequest &request, const QString &why,
                       const QList<Variable> &variables);
     bool empty() const { return pending_.isEmpty() && waiting_.isEmpty(); }
+    // A write asked before request id is still at the driver (or waits its turn).
+    bool writePendingBefore(quint64 id) const;
     // A request that never reached the driver, refused with the reason.
     void refuse(const HostRequest &request, const QString &text);
     // Outcomes since the last call.

@@ -9,12 +9,15 @@
 
 #include "loop/exchange_loop.h"
 #include "loop/host_requests.h"
+#include "loop/read_schedule.h"
 #include "loop/scan_tracker.h"
 #include "loop/station_health.h"
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
 #include <orvex/line_types.h>
+
+#include <QtCore/QHash>
 
 #include <atomic>
 #include <functional>
@@ -26,8 +29,13 @@ struct RunLimits {
     qint64 requestWaitLimitUs = 60 * MicrosecondsPerSecond; // with stopWhenRequestsDone
 };
 
+// A reader of the snapshots must be able to tell at every second whether each
+// value is live, so a run never goes longer than this without one: while no
+// scan can end (a line down, a station timing out), a refresh comes instead.
+constexpr qint64 SnapshotHeartbeatUs = MicrosecondsPerSecond;
+
 struct RunPacing {
-    qint64 snapshotIntervalUs = 0; // 0: a snapshot at every scan end
+    qint64 snapshotIntervalUs = 0; // 0: a snapshot at every scan end, a refresh after a second
     qint64 pollDelayUs = 0;        // pause after each scan
     std::function<void()> tick;    // a peer in the process, advanced every tickIntervalUs
     qint64 tickIntervalUs = 100 * MicrosecondsPerMs;
@@ -85,6 +93,10 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // Reads by a schedule: it declares the reads before each turn and says
+    // when a scan ends, in place of the circles of the driver's list. Null:
+    // the driver's list is read round and round. Must outlive the run.
+    void setSchedule(ReadSchedule *schedule) { schedule_ = schedule; }
     // Called at every turn of the loop and every slice of a wait for the
     // line: proof that the loop still turns (a service watchdog).
     void setHeartbeat(std::function<void()> beat) { heartbeat_ = std::move(beat); }
@@ -118,11 +130,13 @@ private:
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
+    void refreshIfDue(qint64 nowUs, const RunPacing &pacing, const std::atomic<bool> &stop,
+                      const RunOutput &out);
     void pause(qint64 us, const std::atomic<bool> &stop);
-    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
-                     orvex::StopReason *end);
+    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits,
+                     const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end);
     bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
-                   const RunOutput &out, orvex::StopReason *end);
+                   const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end);
 
     const DriverApi &api_;
     ComInfo &info_;
@@ -133,6 +147,7 @@ private:
     quint64 generation_ = 0; // of the variables list
     RequestQueue &queue_;
     HostRequests requests_;
+    QList<HostRequest> held_; // taken from the queue, not at the driver yet
     Stats stats_;
     VariableMonitor monitor_;
     ScanTracker tracker_{HostRequests::ReadOnceKey};
@@ -140,16 +155,20 @@ private:
     std::function<void(const ExchangeRecord &)> observer_;
     QStringList notices_;
     StationHealthPolicy *health_ = nullptr;
+    ReadSchedule *schedule_ = nullptr;
+    QHash<quint64, qint64> postedUs_; // request id -> when it was asked for
+    QList<double> writeLatenciesMs_;  // since the last snapshot
     LineRecovery recovery_;
     std::function<void()> heartbeat_;
     std::function<int()> replacement_;
     qint64 backoffUs_ = 0;
-    bool lineDown_ = false;  // between a line's loss and its reopening
     bool emptyList_ = false; // the cyclic list was declared with no block
     qint64 lastEmptyScanUs_ = 0;
     qint64 startUs_ = 0;
     qint64 scans_ = 0;
     qint64 wallAtStartMs_ = 0;
+    qint64 lastSnapshotUs_ = 0;
+    QString lineDownReason_; // empty while the line is open
 };
 
 #endif // ORVEX_HOST_LOOP_LOOP_RUNNER_H

@@ -2,6 +2,7 @@
 
 #include "units/time_units.h"
 
+#include "model/scan_period.h"
 #include "model/state_names.h"
 
 #include <QtCore/QDateTime>
@@ -68,11 +69,42 @@ QString QualityName(orvex::Quality q)
                                                      : QualityNames[size_t(orvex::Quality::Bad)]);
 }
 
+QString TriggerName(orvex::Snapshot::Trigger t)
+{
+    switch (t) {
+    case orvex::Snapshot::Trigger::ScanEnd:
+        return QStringLiteral("scan");
+    case orvex::Snapshot::Trigger::Refresh:
+        return QStringLiteral("refresh");
+    case orvex::Snapshot::Trigger::Final:
+        return QStringLiteral("final");
+    }
+    return QString();
+}
+
 QString StationStateName(orvex::StationState s)
 {
     const size_t i = size_t(s);
     return QLatin1String(i < std::size(StationStateNames) ? StationStateNames[i]
                                                           : StationStateNames[0]);
+}
+
+QString DevicePlaceText(const orvex::DevicePlace &p)
+{
+    if (!p.known())
+        return QString();
+    return QStringLiteral("%1 %2 (%3)").arg(p.table).arg(p.number).arg(p.ref);
+}
+
+QJsonObject DevicePlaceJson(const orvex::DevicePlace &p)
+{
+    QJsonObject o;
+    if (!p.known())
+        return o;
+    o[QLatin1String("table")] = p.table;
+    o[QLatin1String(p.bits() ? "bit" : "register")] = p.number;
+    o[QLatin1String("ref")] = p.ref;
+    return o;
 }
 
 qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
@@ -99,6 +131,9 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("last_good")] =
         v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
     o[QLatin1String("reason")] = v.reason;
+    o[QLatin1String("writable")] = v.writable;
+    if (v.device.known())
+        o[QLatin1String("device")] = DevicePlaceJson(v.device);
     return o;
 }
 
@@ -153,8 +188,55 @@ QJsonObject RequestJson(const orvex::RequestOutcome &r)
         o[QLatin1String("value")] = r.valueText;
     o[QLatin1String("ok")] = r.ok();
     o[QLatin1String("outcome")] = r.text;
+    if (r.latencyUs >= 0)
+        o[QLatin1String("latency_ms")] = double(r.latencyUs) / 1000.0;
     return o;
 }
+
+namespace {
+
+QJsonObject ClassJson(const orvex::ScanClassState &c)
+{
+    QJsonObject o;
+    o[QLatin1String("every")] = PeriodText(c.everyMs);
+    o[QLatin1String("every_ms")] = double(c.everyMs);
+    o[QLatin1String("run_ms")] = c.runMs;
+    o[QLatin1String("achieved_ms")] = c.achievedMs;
+    o[QLatin1String("rounds")] = double(c.rounds);
+    o[QLatin1String("late")] = double(c.late);
+    return o;
+}
+
+QJsonObject QueueJson(const orvex::QueueState &q)
+{
+    QJsonObject o;
+    o[QLatin1String("depth")] = q.depth;
+    o[QLatin1String("limit")] = q.limit;
+    o[QLatin1String("refused")] = double(q.refused);
+    return o;
+}
+
+// The scan classes, the line's load and the queue, where the run has them.
+void AddScheduleJson(const orvex::Snapshot &s, QJsonObject *o)
+{
+    if (!s.classes.isEmpty()) {
+        QJsonArray classes;
+        for (const orvex::ScanClassState &c : s.classes)
+            classes.append(ClassJson(c));
+        (*o)[QLatin1String("classes")] = classes;
+    }
+    if (s.lineUtilisation >= 0) {
+        (*o)[QLatin1String("line_utilisation")] = s.lineUtilisation;
+        (*o)[QLatin1String("stretch")] = s.stretch;
+    }
+    (*o)[QLatin1String("queue")] = QueueJson(s.queue);
+    QJsonArray latencies;
+    for (double ms : s.writeLatenciesMs)
+        latencies.append(ms);
+    (*o)[QLatin1String("write_latency_ms")] = latencies;
+}
+
+} // namespace
 
 QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOutcome> &finished)
 {
@@ -166,6 +248,7 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
         requests.append(RequestJson(r));
     QJsonObject o;
     o[QLatin1String("scan")] = double(s.scans);
+    o[QLatin1String("trigger")] = TriggerName(s.trigger);
     o[QLatin1String("time")] = IsoTime(s.wallClockMs);
     o[QLatin1String("elapsed_s")] = s.elapsedSeconds;
     o[QLatin1String("variables")] = variables;
@@ -173,6 +256,12 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
     o[QLatin1String("stats")] = StatsJson(s);
     if (!s.notices.isEmpty())
         o[QLatin1String("notices")] = QJsonArray::fromStringList(s.notices);
+    QJsonObject line;
+    line[QLatin1String("state")] = s.lineDown ? QStringLiteral("down") : QStringLiteral("open");
+    if (s.lineDown)
+        line[QLatin1String("reason")] = s.lineReason;
+    o[QLatin1String("line")] = line;
+    AddScheduleJson(s, &o);
     return o;
 }
 

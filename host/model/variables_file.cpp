@@ -4,6 +4,7 @@
 #include "domain/map/device_address.h"
 #include "model/bounded_file.h"
 #include "model/point_fields.h"
+#include "model/scan_period.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -24,10 +25,10 @@ constexpr int MaxStation = 247; // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;  // values of one variable; more is not a display any more
 
 const char *const KnownFields[] = {
-    "name",     "area",        "address",      "count",       "station", "type",
-    "table",    "register",    "bit",          "ref",         "access",  "word_order",
-    "length",   "bit_of_word", "scale",        "byte_order",  "offset",  "unit",
-    "decimals", "deadband",    "min_interval", "max_interval"};
+    "name",     "area",        "address",      "count",        "station", "type",
+    "table",    "register",    "bit",          "ref",          "access",  "word_order",
+    "length",   "bit_of_word", "scale",        "byte_order",   "offset",  "unit",
+    "decimals", "deadband",    "min_interval", "max_interval", "every"};
 constexpr int BroadcastStation = 0;
 
 // Collects the context of the entry being read, so that every message names
@@ -177,6 +178,22 @@ bool ReadDeviceAddressOf(const EntryReader &r, const QJsonObject &entry, const D
     return true;
 }
 
+// The device's own name of the variable's first unit, under a map that is
+// not the driver's: where its reads go (its writes, for one never read).
+void NameOnTheDevice(const DeviceMap &map, Variable *v)
+{
+    if (map.isNative())
+        return;
+    const std::optional<DeviceAddress> at = DeviceAddressOf(
+        map, v->area, v->index, v->polled ? orvex::ReadDirection : orvex::WriteDirection);
+    const TableFacts *facts = at ? FactsOf(at->table) : nullptr;
+    if (!facts)
+        return;
+    v->device.table = QLatin1String(facts->name);
+    v->device.number = qint32(at->number);
+    v->device.ref = ReferenceText(*at);
+}
+
 // Whatever the form, the station's map must read the whole variable in one
 // request, and its write function decides whether it can be written.
 bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, Variable *v)
@@ -195,6 +212,7 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
                                      "it: %3")
                           .arg(v->station)
                           .arg(map.name(), why));
+    NameOnTheDevice(map, v);
     if (!v->polled && !writable)
         return r.fail(
             field,
@@ -218,6 +236,19 @@ bool ReadAccess(const EntryReader &r, const QJsonObject &entry, Variable *v)
         return r.fail("access", QStringLiteral("must be \"read\", \"write\" or \"read-write\""));
     v->polled = access.toString() != QLatin1String("write");
     v->readOnly = access.toString() == QLatin1String("read");
+    return true;
+}
+
+// "every": "100ms", "1s", "1min": how often the variable is read.
+bool ReadEvery(const EntryReader &r, const QJsonObject &entry, Variable *v)
+{
+    if (!r.has("every"))
+        return true;
+    QString why;
+    if (!ParsePeriod(entry.value(QLatin1String("every")).toString(), &v->everyMs, &why))
+        return r.fail("every", why);
+    if (!v->polled)
+        return r.fail("every", QStringLiteral("a write-only variable is never read"));
     return true;
 }
 
@@ -254,7 +285,7 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
     // --write takes NAME=VALUE: a name holding "=" could never be written.
     if (v->name.contains(QLatin1Char('=')))
         return r.fail("name", QStringLiteral("must not contain \"=\""));
-    if (!ReadAccess(r, entry, v) || !ReadStation(r, defaultStation, v))
+    if (!ReadAccess(r, entry, v) || !ReadStation(r, defaultStation, v) || !ReadEvery(r, entry, v))
         return false;
     if (r.has("count") && !r.integer("count", 1, MaxCount, &v->count))
         return false;
@@ -278,8 +309,7 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
 {
     if (doc.isArray()) {
         *entries = doc.array();
-        if (rules)
-            rules->clear();
+        rules->clear();
         return true;
     }
     if (!doc.isObject()) {
@@ -315,8 +345,7 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
     if (top.contains(QLatin1String("stations")) &&
         !ReadStationRules(top.value(QLatin1String("stations")), path, &read, error))
         return false;
-    if (rules)
-        *rules = read;
+    *rules = read;
     return true;
 }
 
@@ -346,7 +375,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
     }
     QJsonArray entries;
     StationMaps placed = *maps;
-    if (!VariablesOf(doc, path, &placed, rules, &entries, error))
+    StationRules read;
+    if (!VariablesOf(doc, path, &placed, &read, &entries, error))
         return false;
     QList<Variable> parsed;
     parsed.reserve(entries.size());
@@ -371,6 +401,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
             return false;
         }
         names.insert(v.name, i);
+        if (v.everyMs == 0 && v.polled)
+            v.everyMs = read.value(v.station).everyMs;
         parsed.append(v);
     }
     if (parsed.isEmpty()) {
@@ -379,6 +411,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
     }
     *variables = parsed;
     *maps = placed;
+    if (rules)
+        *rules = read;
     return true;
 }
 

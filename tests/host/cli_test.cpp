@@ -219,7 +219,7 @@ TEST(CliSeparatePlc, AnExceptionReplyIsNamedInTheTraceAndCountedByCode)
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "the refused variable was never read";
     EXPECT_TRUE(run.err.contains("never read: edge")) << run.err.constData();
-    EXPECT_TRUE(run.err.contains("as sent: 01 03 00 0A 00 02 E4 09")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("-> 01 03 00 0A 00 02 E4 09")) << run.err.constData();
     EXPECT_TRUE(run.err.contains(
         "<- 01 83 02 C0 F1  station 1 exception 2 illegal data address (function 3)"))
         << run.err.constData();
@@ -246,10 +246,11 @@ TEST(CliOverTcp, RtuFramesReachTheSimulatorThroughADeviceServer)
     SeparatePlc plc;
     quint16 port = 0;
     ASSERT_TRUE(plc.startBehindTcp(&port, {QStringLiteral("--live")}));
-    const HostRun run = RunOrvexHost(
-        {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
-         QStringLiteral("--vars"), Demo, QStringLiteral("--write"), QStringLiteral("lamp=1"),
-         QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")});
+    const HostRun run =
+        RunOrvexHost({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("--vars"), Demo, QStringLiteral("--write"),
+                      QStringLiteral("lamp=1"), QStringLiteral("--every"), QStringLiteral("0"),
+                      QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")});
     ASSERT_RAN(run);
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_EQ(scans.size(), 3) << run.out.constData();
@@ -302,7 +303,8 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         {{QStringLiteral("--vars"), dir.path()},
          QStringLiteral("%1: not a regular file").arg(dir.path())},
         {{QStringLiteral("--write"), QStringLiteral("wave=-inf")},
-         QStringLiteral("--write wave=-inf: \"-inf\" is not a finite number")},
+         QStringLiteral(
+             "--write wave=-inf: \"-inf\" is not a float32 value (not a finite number)")},
     }};
     for (const Row &r : rows) {
         const HostRun run = RunOrvexHost(r.arguments);

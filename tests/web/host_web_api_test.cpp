@@ -178,16 +178,22 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     EXPECT_NE(VariableIn(later, QStringLiteral("counter")).value(QLatin1String("value")),
               counter.value(QLatin1String("value")));
 
-    // The plan of the demo variables: station 1's words in one request.
+    // The plan that runs, the wire planner's (the default), with its wire
+    // time: station 1's words in one request among them.
     const QJsonObject plan = tool.get(QStringLiteral("/api/plan")).json();
     const QJsonArray requests = plan.value(QLatin1String("requests")).toArray();
     ASSERT_FALSE(requests.isEmpty());
-    EXPECT_TRUE(plan.value(QLatin1String("complete")).toBool());
-    EXPECT_GT(plan.value(QLatin1String("wire_ms")).toDouble(), 0);
-    const QJsonObject words = requests.at(0).toObject();
-    EXPECT_EQ(words.value(QLatin1String("station")).toInt(), 1);
-    EXPECT_EQ(words.value(QLatin1String("serves")).toString(),
-              QStringLiteral("counter, ramp, wave, setpoint"));
+    EXPECT_EQ(plan.value(QLatin1String("planner")).toString(), QStringLiteral("wire"));
+    EXPECT_GT(plan.value(QLatin1String("wire_time_us")).toDouble(), 0);
+    bool words = false;
+    for (const QJsonValue &r : requests) {
+        words = words || (r[QLatin1String("station")].toInt() == 1 &&
+                          r[QLatin1String("area")].toInt() == 3 &&
+                          r[QLatin1String("variables")].toArray() ==
+                              QJsonArray{QStringLiteral("counter"), QStringLiteral("ramp"),
+                                         QStringLiteral("wave"), QStringLiteral("setpoint")});
+    }
+    EXPECT_TRUE(words) << QJsonDocument(plan).toJson().constData();
 
     // The frames as sent: station 1 reads with a good reply.
     const QJsonArray frames = tool.get(QStringLiteral("/api/exchanges"))
@@ -218,6 +224,64 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_response_seconds_count{station=\"1\"}")),
               0);
     EXPECT_EQ(Metric(metrics.body, QStringLiteral("orvex_timeouts_total{station=\"1\"}")), 0);
+}
+
+// With scan classes: their capacity in /api/plan, and the line's load,
+// each class's achieved period and the queue on /metrics.
+TEST(HostWebApi, ScanClassesInThePlanAndOnMetrics)
+{
+    QTemporaryDir dir;
+    const QString vars = dir.filePath(QStringLiteral("vars.json"));
+    QFile file(vars);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([
+      {"name": "counter", "station": 1, "area": 3, "address": "0", "every": "100ms"},
+      {"name": "temperature", "station": 2, "area": 3, "address": "2", "type": "int16", "every": "1s"}
+    ])");
+    file.close();
+    Tool tool(Writable() + QStringList{QStringLiteral("--vars"), vars});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QJsonObject capacity =
+        tool.get(QStringLiteral("/api/plan")).json().value(QLatin1String("capacity")).toObject();
+    const QJsonArray classes = capacity.value(QLatin1String("classes")).toArray();
+    ASSERT_EQ(classes.size(), 2);
+    EXPECT_EQ(classes[0].toObject().value(QLatin1String("every")).toString(),
+              QStringLiteral("100ms"));
+    EXPECT_GT(capacity.value(QLatin1String("utilisation")).toDouble(), 0);
+    QByteArray metrics;
+    ASSERT_TRUE(WaitFor([&] {
+        metrics = tool.get(QStringLiteral("/metrics")).body;
+        return Metric(metrics, QStringLiteral("orvex_class_period_ratio_count{every_ms=\"100\"}")) >
+               3;
+    })) << metrics.constData();
+    EXPECT_GT(Metric(metrics, QStringLiteral("orvex_line_utilisation")), 0);
+    EXPECT_LT(Metric(metrics, QStringLiteral("orvex_line_utilisation")), 1);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_period_stretch")), 1);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_queue_limit")), 1000);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_queue_refused_total")), 0);
+    const Answer write =
+        tool.post(QStringLiteral("/api/write"), {{"name", "counter"}, {"value", 3}});
+    ASSERT_EQ(write.status, 200) << write.body.constData();
+    EXPECT_TRUE(WaitFor([&] {
+        return Metric(tool.get(QStringLiteral("/metrics")).body,
+                      QStringLiteral("orvex_write_latency_seconds_count")) == 1;
+    }));
+}
+
+// With --planner driver the driver's merge runs, and /api/plan shows it, in
+// the driver's own detail (each request's frame and what it serves).
+TEST(HostWebApi, ThePlanShownIsTheDriversWhenItRuns)
+{
+    Tool tool(QStringList{QStringLiteral("--http"), QStringLiteral("0"),
+                          QStringLiteral("--planner"), QStringLiteral("driver")});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QJsonObject plan = tool.get(QStringLiteral("/api/plan")).json();
+    EXPECT_EQ(plan.value(QLatin1String("planner")).toString(), QStringLiteral("driver"));
+    EXPECT_GT(plan.value(QLatin1String("wire_ms")).toDouble(), 0);
+    const QJsonArray requests = plan.value(QLatin1String("requests")).toArray();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.at(0)[QLatin1String("serves")].toString(),
+              QStringLiteral("counter, ramp, wave, setpoint"));
 }
 
 TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)
