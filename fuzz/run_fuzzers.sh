@@ -3,7 +3,8 @@
 # parallel, starting from the committed seeds; or folds what earlier runs
 # found into the committed seeds.
 #
-#   fuzz/run_fuzzers.sh BUILD_DIR [SECONDS]    (default 60 seconds per target)
+#   fuzz/run_fuzzers.sh BUILD_DIR [SECONDS]    (default 60 seconds per target;
+#                                             FUZZ_JOBS targets at once, default one per core)
 #   fuzz/run_fuzzers.sh BUILD_DIR --merge      (new entries into fuzz/corpus/)
 #
 # New inputs go to BUILD_DIR/fuzz/new-corpus/TARGET/, which is kept from run
@@ -62,23 +63,31 @@ if [ "$merge" -eq 1 ]; then
     exit 0
 fi
 
-pids=()
+# At most FUZZ_JOBS targets at once (default: one per core), each in one
+# process; the exit status of each is kept beside its log.
+parallel=${FUZZ_JOBS:-$(nproc 2>/dev/null || echo 2)}
 for t in "${targets[@]}"; do
     name=$(basename "$t")
     mkdir -p "$found/$name"
-    "$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
-        -artifact_prefix="$artifacts/$name-" "$found/$name" "$here/corpus/$name" \
-        >"$logs/$name.log" 2>&1 &
-    pids+=($!)
+    while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do
+        wait -n || true
+    done
+    (
+        status=0
+        "$t" -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -print_final_stats=1 \
+            -artifact_prefix="$artifacts/$name-" "$found/$name" "$here/corpus/$name" \
+            >"$logs/$name.log" 2>&1 || status=$?
+        echo "$status" >"$logs/$name.rc"
+    ) &
 done
+wait
 
 failed=0
 summary=()
-for i in "${!targets[@]}"; do
-    name=$(basename "${targets[$i]}")
+for t in "${targets[@]}"; do
+    name=$(basename "$t")
     log="$logs/$name.log"
-    status=0
-    wait "${pids[$i]}" || status=$?
+    status=$(cat "$logs/$name.rc" 2>/dev/null || echo 1)
     if [ "$status" -ne 0 ] \
         || grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:|broken invariant' "$log"; then
         echo "FAIL $name (exit $status)"
@@ -97,8 +106,16 @@ for i in "${!targets[@]}"; do
         "${rate:-?}" "$(field cov "$start")" "$(field cov "$end")" \
         "$(field corp "$start")" "$(field corp "$end")" "$found/$name")")
 done
+# The table is kept beside the build as well (one file per run, the latest
+# also as summary.txt), so the executions of each target stay on record.
 if [ ${#summary[@]} -gt 0 ]; then
-    printf '%-26s %10s %8s %16s %16s %s\n' target executions exec/s coverage corpus "new entries in"
-    printf '%s\n' "${summary[@]}"
+    record="$build/fuzz/runs/$(date -u +%Y%m%dT%H%M%SZ)-${seconds}s.txt"
+    mkdir -p "$(dirname "$record")"
+    {
+        printf '%-26s %10s %8s %16s %16s %s\n' target executions exec/s coverage corpus "new entries in"
+        printf '%s\n' "${summary[@]}"
+    } | tee "$record"
+    cp "$record" "$build/fuzz/summary.txt"
+    echo "recorded in $record"
 fi
 exit $failed

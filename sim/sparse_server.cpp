@@ -61,7 +61,11 @@ void SparseServer::run()
         // RTU request: station, function, address hi lo, quantity hi lo, CRC.
         const int first = (q[2] << 8 | q[3]) - base_;
         const int quantity = q[4] << 8 | q[5];
-        if (q[1] == ReadInputRegisters && !mapped(first, first + quantity)) {
+        if (q[1] == ReadInputRegisters && refuseFirst_ > 0) {
+            --refuseFirst_;
+            ++refusals_;
+            modbus_reply_exception(ctx_, q, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
+        } else if (q[1] == ReadInputRegisters && !mapped(first, first + quantity)) {
             ++refusals_;
             modbus_reply_exception(ctx_, q, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
         } else {

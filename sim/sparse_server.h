@@ -23,6 +23,10 @@ public:
     SparseServer(const SparseServer &) = delete;
     SparseServer &operator=(const SparseServer &) = delete;
 
+    // Answers the first n reads of input registers with exception 3
+    // (illegal data value), mapped or not, as a device still starting up
+    // does; call before start().
+    void refuseFirstReads(int n) { refuseFirst_ = n; }
     // Serves the device (a pty end) on a thread of its own until destroyed.
     bool start(const std::string &device);
     int refusals() const { return refusals_.load(); }
@@ -39,6 +43,7 @@ private:
     std::vector<std::pair<int, int>> mapped_;
     std::atomic<bool> stop_{false};
     std::atomic<int> refusals_{0};
+    int refuseFirst_ = 0;
     std::thread thread_;
     modbus_t *ctx_ = nullptr;
     modbus_mapping_t *map_ = nullptr;

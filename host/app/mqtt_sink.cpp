@@ -55,9 +55,10 @@ bool AtStation(const QList<orvex::VariableSpec> &variables, int station, const Q
 // "given up") unless the kit's text already says so.
 QString OutcomeReason(const orvex::RequestOutcome &r)
 {
-    const QString lead = QLatin1String(r.status == orvex::RequestStatus::Refused   ? "refused"
-                                       : r.status == orvex::RequestStatus::GivenUp ? "given up"
-                                                                                   : "");
+    const QString lead = QLatin1String(r.status == orvex::RequestStatus::Refused      ? "refused"
+                                       : r.status == orvex::RequestStatus::GivenUp    ? "given up"
+                                       : r.status == orvex::RequestStatus::Superseded ? "superseded"
+                                                                                      : "");
     if (lead.isEmpty() || r.text.startsWith(lead))
         return r.text;
     return lead + QStringLiteral(": ") + r.text;

@@ -141,12 +141,12 @@ void HostSession::sayStationMode() const
                         .arg(o_.station));
 }
 
-// The writes in the order first given, each with the last value given for
-// its variable; then the one-shot reads, each variable once.
+// Every write in the order given, each its own request with its own outcome
+// (a later write to the same variable may supersede one still waiting, and
+// says so); then the one-shot reads, each variable once.
 bool HostSession::queueRequests(QString *error)
 {
-    QStringList names;
-    QMap<QString, QString> values;
+    QList<QPair<QString, QString>> writes;
     for (const QString &w : o_.writes) {
         const int eq = int(w.indexOf(QLatin1Char('=')));
         QString why;
@@ -158,18 +158,16 @@ bool HostSession::queueRequests(QString *error)
             *error = QStringLiteral("--write %1: %2").arg(w, why);
             return false;
         }
-        if (!values.contains(w.left(eq)))
-            names.append(w.left(eq));
-        values[w.left(eq)] = w.mid(eq + 1);
+        writes.append({w.left(eq), w.mid(eq + 1)});
     }
-    for (const QString &name : names) {
+    for (const auto &w : writes) {
         QString why;
-        const quint64 id = host_.write(name, values[name], &why);
+        const quint64 id = host_.write(w.first, w.second, &why);
         if (id == 0) {
-            *error = QStringLiteral("--write %1=%2: %3").arg(name, values[name], why);
+            *error = QStringLiteral("--write %1=%2: %3").arg(w.first, w.second, why);
             return false;
         }
-        open_.insert(id, name);
+        open_.insert(id, w.first);
     }
     QStringList reads;
     for (const QString &name : o_.readOnce) {
@@ -234,8 +232,10 @@ void HostSession::chooseViews()
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         // Writes that came over MQTT or the web view have their outcome
         // there, not in the status.
+        // A write superseded by a later one of the same variable is no
+        // failure: the later value went out in its place.
         if (open_.remove(r.id) > 0)
-            failed_ = failed_ || !r.ok();
+            failed_ = failed_ || (!r.ok() && r.status != orvex::RequestStatus::Superseded);
     });
 }
 

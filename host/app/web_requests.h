@@ -4,6 +4,8 @@
 #ifndef ORVEX_HOST_APP_WEB_REQUESTS_H
 #define ORVEX_HOST_APP_WEB_REQUESTS_H
 
+#include "app/web_value_text.h"
+
 #include <orvex/line.h>
 
 #include <QtCore/QHash>
@@ -13,19 +15,13 @@
 
 // What the web view is told when a request ends.
 struct WebAnswer {
-    enum Kind { Ended, Refused, Forbidden, GivenUp, Busy } kind = Ended; // Forbidden: read only
+    // Forbidden: read only; Busy: the queue is full; Superseded: a later
+    // write went out in its place.
+    enum Kind { Ended, Refused, Forbidden, GivenUp, Busy, Superseded } kind = Ended;
     QString message;
     QJsonValue value; // a one-shot read's value
 };
 using WebDone = std::function<void(const WebAnswer &)>;
-
-// The --write text of a JSON value: a number, true/false (1/0), a string as
-// given, or an array of those joined by commas. False with the reason for
-// anything else (null, an object, a nested array).
-bool WriteTextOf(const QJsonValue &value, QString *text, QString *why);
-// A value read, as the page shows it: a number, an array of numbers for
-// several values; text that is no number stays text.
-QJsonValue ReadValueJson(const QString &valueText);
 
 class WebRequests {
 public:

@@ -25,6 +25,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
         return web::RequestOutcome::givenUp(a.message);
     case WebAnswer::Busy:
         return web::RequestOutcome::busy(a.message);
+    case WebAnswer::Superseded:
+        return web::RequestOutcome::superseded(a.message);
     case WebAnswer::Ended:
         break;
     }

@@ -189,7 +189,9 @@ struct ExchangeEvent {
 };
 
 enum class RequestKind { Write, ReadOnce };
-enum class RequestStatus { Done, Refused, GivenUp };
+// Superseded: a write that was still waiting its turn when a later write to
+// the same place came; only the later value goes to the PLC.
+enum class RequestStatus { Done, Refused, GivenUp, Superseded };
 
 struct RequestOutcome {
     quint64 id = 0; // as returned by write() or readOnce()

@@ -20,6 +20,27 @@ QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
     return values.join(separator);
 }
 
+// What the driver's write queue holds; an item past it would be dropped
+// without a word.
+constexpr int DriverWriteQueueItems = 1024;
+// A write request carries at most this many registers (function 16).
+constexpr qint32 RegistersPerWriteRequest = 123;
+
+// The items the driver makes of a write: one per bit, one per block of words.
+int WriteItems(const Variable &v, qint32 blockLength)
+{
+    const int units = v.units();
+    if (orvex::IsBitArea(v.area))
+        return units;
+    return (units + blockLength - 1) / blockLength;
+}
+
+bool SamePlace(const Variable &a, const Variable &b)
+{
+    return a.station == b.station && a.area == b.area && a.index == b.index &&
+           a.units() == b.units();
+}
+
 QString ExchangesText(int n)
 {
     return QStringLiteral("%1 exchange%2").arg(n).arg(n == 1 ? QString() : QStringLiteral("s"));
@@ -29,9 +50,11 @@ QString ExchangesText(int n)
 
 bool HostRequests::writePendingBefore(quint64 id) const
 {
-    for (const HostRequest &r : pending_) {
-        if (r.kind == orvex::RequestKind::Write && r.id < id)
-            return true;
+    for (const QList<HostRequest> *list : {&pending_, &waiting_}) {
+        for (const HostRequest &r : *list) {
+            if (r.kind == orvex::RequestKind::Write && r.id < id)
+                return true;
+        }
     }
     return false;
 }
@@ -155,10 +178,9 @@ int HostRequests::find(qint32 subKey) const
     return -1;
 }
 
-void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text,
-                          const QString &valueText)
+orvex::RequestOutcome HostRequests::outcomeOf(const HostRequest &r, orvex::RequestStatus status,
+                                              const QString &text, const QString &valueText) const
 {
-    const HostRequest r = pending_.takeAt(index);
     orvex::RequestOutcome o;
     o.id = r.id;
     o.kind = r.kind;
@@ -166,7 +188,69 @@ void HostRequests::finish(int index, orvex::RequestStatus status, const QString 
     o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : valueText;
     o.status = status;
     o.text = text;
-    finished_.append(o);
+    return o;
+}
+
+void HostRequests::outcome(const HostRequest &r, orvex::RequestStatus status, const QString &text,
+                           const QString &valueText)
+{
+    finished_.append(outcomeOf(r, status, text, valueText));
+}
+
+void HostRequests::finish(int index, orvex::RequestStatus status, const QString &text,
+                          const QString &valueText)
+{
+    const HostRequest r = pending_.takeAt(index);
+    driverItems_ -= r.items;
+    outcome(r, status, text, valueText);
+    if (r.kind != orvex::RequestKind::Write || !names_)
+        return;
+    // Writes superseded behind this one end after it, in the order given.
+    for (int i = 0; i < held_.size();) {
+        if (SamePlace((*names_)[held_[i].variable], (*names_)[r.variable]))
+            finished_.append(held_.takeAt(i).outcome);
+        else
+            ++i;
+    }
+}
+
+void HostRequests::giveUpAtOnce(const HostRequest &request, const QString &why,
+                                const QList<Variable> &variables)
+{
+    names_ = &variables;
+    outcome(request, orvex::RequestStatus::GivenUp, why);
+}
+
+int HostRequests::writeAtPlace(const Variable &v, const QList<Variable> &variables) const
+{
+    for (int i = 0; i < pending_.size(); ++i) {
+        const HostRequest &p = pending_[i];
+        if (p.kind == orvex::RequestKind::Write && SamePlace(variables[p.variable], v))
+            return i;
+    }
+    return -1;
+}
+
+int HostRequests::lastWaitingAt(const Variable &v, int before,
+                                const QList<Variable> &variables) const
+{
+    for (int i = before - 1; i >= 0; --i) {
+        if (SamePlace(variables[waiting_[i].variable], v))
+            return i;
+    }
+    return -1;
+}
+
+void HostRequests::sendWaiting(const DriverApi &api, const QList<Variable> &variables)
+{
+    for (int i = 0; i < waiting_.size();) {
+        const Variable &v = variables[waiting_[i].variable];
+        if (writeAtPlace(v, variables) >= 0 || lastWaitingAt(v, i, variables) >= 0) {
+            ++i;
+            continue;
+        }
+        dispatch(waiting_.takeAt(i), api, variables);
+    }
 }
 
 void HostRequests::refuse(const HostRequest &r, const QString &text)
@@ -186,18 +270,58 @@ void HostRequests::submit(const HostRequest &request, const DriverApi &api, cons
 {
     names_ = &variables;
     writeMode_ = info.writeMode;
-    pending_.append(request);
-    const int index = int(pending_.size()) - 1;
+    originMark_ = info.originMark;
+    blockLength_ = qBound<qint32>(1, info.maxBlockLength, RegistersPerWriteRequest);
     const Variable &v = variables[request.variable];
-    const qint32 subKey = SubKeyOf(request.id);
+    const bool write = request.kind == orvex::RequestKind::Write;
+    // Into the image only: nothing is queued, nothing waits.
+    if (write && writeMode_ != orvex::WriteToPlc)
+        return dispatch(request, api, variables);
+    const int last = lastWaitingAt(v, int(waiting_.size()), variables);
+    if (last < 0 && writeAtPlace(v, variables) < 0)
+        return dispatch(request, api, variables);
+    // Its place is busy: it waits its turn. A write replaces the write that
+    // waits last for the place (no read waits between them), which is told
+    // once the write ahead of it has ended, so outcomes keep the order given.
+    if (write && last >= 0 && waiting_[last].kind == orvex::RequestKind::Write) {
+        HostRequest &w = waiting_[last];
+        held_.append({w.variable, outcomeOf(w, orvex::RequestStatus::Superseded,
+                                            QStringLiteral("superseded by a later write to "
+                                                           "\"%1\" before it was sent")
+                                                .arg(v.name))});
+        w = request;
+        return;
+    }
+    waiting_.append(request);
+}
+
+void HostRequests::dispatch(const HostRequest &request, const DriverApi &api,
+                            const QList<Variable> &variables)
+{
+    const Variable &v = variables[request.variable];
+    HostRequest r = request;
+    if (r.kind == orvex::RequestKind::Write && writeMode_ == orvex::WriteToPlc) {
+        r.items = WriteItems(v, blockLength_);
+        if (driverItems_ + r.items > DriverWriteQueueItems)
+            return outcome(r, orvex::RequestStatus::Refused,
+                           QStringLiteral("the driver's write queue holds at most %1 items and %2 "
+                                          "are waiting; this write needs %3")
+                               .arg(DriverWriteQueueItems)
+                               .arg(driverItems_)
+                               .arg(r.items));
+        driverItems_ += r.items;
+    }
+    pending_.append(r);
+    const int index = int(pending_.size()) - 1;
+    const qint32 subKey = SubKeyOf(r.id);
     const bool bitOfRegister =
-        request.kind == orvex::RequestKind::Write && v.bitOfWord >= 0 && !v.maskWrite;
-    if (request.kind == orvex::RequestKind::ReadOnce || bitOfRegister) {
+        r.kind == orvex::RequestKind::Write && v.bitOfWord >= 0 && !v.maskWrite;
+    if (r.kind == orvex::RequestKind::ReadOnce || bitOfRegister) {
         VarItem item;
         item.hostKey = ReadOnceKey;
         item.hostSubKey = subKey;
         item.direction = orvex::ReadDirection;
-        item.originMark = info.originMark; // the matching-origin path notifies
+        item.originMark = originMark_; // the matching-origin path notifies
         item.name = v.name;
         item.addressText = v.addressText;
         item.area = v.area;
@@ -208,7 +332,7 @@ void HostRequests::submit(const HostRequest &request, const DriverApi &api, cons
             finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
         return;
     }
-    if (request.kind == orvex::RequestKind::Write && v.maskWrite) {
+    if (r.kind == orvex::RequestKind::Write && v.maskWrite) {
         // The device sets the bit itself; the register as last read, with
         // the bit changed, is what the driver's image holds meanwhile.
         writeBitBack(index, api, v);
@@ -311,7 +435,7 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
     recordWrite(rec, variables);
     settleReads(rec, api, variables);
     if (ClassifyResult(rec.resultCode).kind != ResultClass::GivenUp)
-        return;
+        return sendWaiting(api, variables);
     // The driver has purged its queues: whatever is still pending is gone.
     for (int i = 0; i < pending_.size();) {
         const Variable &v = variables[pending_[i].variable];
@@ -325,6 +449,7 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
                    .arg(rec.frame.station)
                    .arg(FailureText(rec)));
     }
+    sendWaiting(api, variables);
 }
 
 QList<orvex::RequestOutcome> HostRequests::takeFinished()

@@ -15,6 +15,14 @@
 // A bit of a register is written by reading the register (a one-shot read),
 // changing the one bit and writing the register back. Between the two the
 // device may change the register's other bits: that write is not atomic.
+//
+// The driver's write queue folds a newer write into a waiting one for the
+// same place, keys and all, and drops what does not fit: either would end a
+// request without a word. So the host hands the driver one write per place at
+// a time. A later write to a place whose write is still at the driver waits
+// here, in order; one more that comes while it waits supersedes it (and says
+// so). A write that would not fit the driver's queue is refused with the
+// bound.
 #ifndef ORVEX_HOST_LOOP_HOST_REQUESTS_H
 #define ORVEX_HOST_LOOP_HOST_REQUESTS_H
 
@@ -43,6 +51,7 @@ struct HostRequest {
     // changed in what came and the whole register written back.
     bool readingFirst = false;
     qint64 postedUs = 0; // when it was asked for, on the loop's clock; 0: when the loop took it
+    int items = 0;       // writes: items it makes in the driver's queue
 };
 
 // Checks a request against the variables; false with the reason in words.
@@ -95,8 +104,12 @@ public:
     // reads, marks requests the driver dropped after a give-up.
     void record(const ExchangeRecord &record, const DriverApi &api,
                 const QList<Variable> &variables, bool multiStation);
-    bool empty() const { return pending_.isEmpty(); }
-    // A write asked before request id is still at the driver.
+    // Ends a request without handing it to the driver (the line is down, its
+    // station is off scan).
+    void giveUpAtOnce(const HostRequest &request, const QString &why,
+                      const QList<Variable> &variables);
+    bool empty() const { return pending_.isEmpty() && waiting_.isEmpty(); }
+    // A write asked before request id is still at the driver (or waits its turn).
     bool writePendingBefore(quint64 id) const;
     // A request that never reached the driver, refused with the reason.
     void refuse(const HostRequest &request, const QString &text);
@@ -116,8 +129,31 @@ private:
     void writeBitBack(int index, const DriverApi &api, const Variable &variable);
     void settleReads(const ExchangeRecord &record, const DriverApi &api,
                      const QList<Variable> &variables);
+    // Hands a request to the driver now: its place is free.
+    void dispatch(const HostRequest &request, const DriverApi &api,
+                  const QList<Variable> &variables);
+    // The last request waiting before index `before` for the place of v, or -1.
+    int lastWaitingAt(const Variable &v, int before, const QList<Variable> &variables) const;
+    // A write at the driver for the place of this variable, or -1.
+    int writeAtPlace(const Variable &v, const QList<Variable> &variables) const;
+    // Sends the waiting writes whose place has come free.
+    void sendWaiting(const DriverApi &api, const QList<Variable> &variables);
+    orvex::RequestOutcome outcomeOf(const HostRequest &request, orvex::RequestStatus status,
+                                    const QString &text,
+                                    const QString &valueText = QString()) const;
+    void outcome(const HostRequest &request, orvex::RequestStatus status, const QString &text,
+                 const QString &valueText = QString());
+    struct Held {
+        int variable;
+        orvex::RequestOutcome outcome;
+    };
 
-    QList<HostRequest> pending_;
+    QList<HostRequest> pending_; // at the driver
+    QList<HostRequest> waiting_; // requests waiting for their place to come free, in order
+    QList<Held> held_;           // outcomes of superseded writes, until the one ahead ends
+    int driverItems_ = 0;        // write items of pending_ in the driver's queue
+    qint32 blockLength_ = 125;   // words per write item, from the settings
+    qint32 originMark_ = 0;      // the settings' origin mark, for reads sent later
     QList<Notification> notifications_;
     QList<orvex::RequestOutcome> finished_;
     QList<Variable> const *names_ = nullptr;

@@ -8,6 +8,10 @@
 namespace {
 
 constexpr qint64 BusyPollUs = 200;
+// A scan with no block to read lasts at least this long, so that the scans a
+// planner counts (a bad variable's turn to be read alone) keep coming at a
+// pace of time, not of an idle spin.
+constexpr qint64 EmptyScanUs = 100 * 1000;
 constexpr qint64 BackoffSliceUs =
     50 * MicrosecondsPerMs; // a stop or a limit ends a back-off within this
 
@@ -161,8 +165,35 @@ void LoopRunner::submitQueued()
             again.id = r.id;
             r = again;
         }
-        requests_.submit(r, api_, info_, variables_);
+        const QString why = whyNotNow(r);
+        if (why.isEmpty())
+            requests_.submit(r, api_, info_, variables_);
+        else
+            requests_.giveUpAtOnce(r, why, variables_);
     }
+}
+
+// Held until the line or the station came back, a write would reach the PLC
+// long after whoever sent it was told it failed (or stopped waiting).
+QString LoopRunner::whyNotNow(const HostRequest &r) const
+{
+    if (!lineDownReason_.isEmpty())
+        return QStringLiteral("given up: line down");
+    if (!health_ || !health_->demotes() || r.variable < 0)
+        return QString();
+    const int station = multiStation_ ? variables_[r.variable].station : info_.defaultStation;
+    const StationStanding *s = health_->standing(station);
+    if (s && s->state == orvex::StationState::Offline && s->periodUs > 0)
+        return QStringLiteral("given up: station %1 off scan (%2)").arg(station).arg(s->reason);
+    return QString();
+}
+
+bool LoopRunner::emptyScanDue(qint64 nowUs, const RunPacing &pacing)
+{
+    if (!emptyList_ || nowUs - lastEmptyScanUs_ < qMax(pacing.pollDelayUs, EmptyScanUs))
+        return false;
+    lastEmptyScanUs_ = nowUs;
+    return true;
 }
 
 void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out)
@@ -276,6 +307,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                 if (!recoverLine(stop, limits, pacing, out, &end))
                     break;
             }
+        } else if (emptyScanDue(clock_.nowUs(), pacing)) {
+            ended = 1; // nothing to read this scan: it ends all the same
         }
         const qint64 now = clock_.nowUs();
         if (pacing.tick && now >= nextTick) {
@@ -288,6 +321,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
             if (declared != NoNewList) {
                 tracker_.reset();
                 tracker_.expectBlocks(declared);
+                emptyList_ = declared == 0;
+                lastEmptyScanUs_ = now;
             }
             if (pacing.snapshotIntervalUs == 0 ||
                 now - lastSnapshotUs_ >= pacing.snapshotIntervalUs) {
@@ -300,6 +335,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
             if (replaced != NoNewList) {
                 tracker_.reset();
                 tracker_.expectBlocks(replaced);
+                emptyList_ = false; // the new list's planner says so at its first scan end
             }
             pause(pacing.pollDelayUs, stop);
         } else {

@@ -119,6 +119,11 @@ public:
 private:
     bool limitReached(const RunLimits &limits, qint64 nowUs, orvex::StopReason *why) const;
     void submitQueued();
+    // Why a request cannot be carried out now (the line is down, its station
+    // off scan), empty when it can.
+    QString whyNotNow(const HostRequest &request) const;
+    // A scan whose list declares no block at all still ends, at this pace.
+    bool emptyScanDue(qint64 nowUs, const RunPacing &pacing);
     int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop,
                       const RunOutput &out);
     void handOutcomes(const RunOutput &out);
@@ -157,6 +162,8 @@ private:
     std::function<void()> heartbeat_;
     std::function<int()> replacement_;
     qint64 backoffUs_ = 0;
+    bool emptyList_ = false; // the cyclic list was declared with no block
+    qint64 lastEmptyScanUs_ = 0;
     qint64 startUs_ = 0;
     qint64 scans_ = 0;
     qint64 wallAtStartMs_ = 0;

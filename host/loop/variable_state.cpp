@@ -25,6 +25,7 @@ bool ReadAlike(const Variable &a, const Variable &b)
 void VariableMonitor::adopt(const QList<Variable> &before, bool multiStation)
 {
     covered_.emplace(variables_, multiStation);
+    multiStation_ = multiStation;
     QHash<QString, int> was;
     for (int i = 0; i < before.size() && i < states_.size(); ++i)
         was.insert(before[i].name, i);
@@ -49,6 +50,8 @@ void VariableMonitor::adopt(const QList<Variable> &before, bool multiStation)
 void VariableMonitor::record(const ExchangeRecord &r)
 {
     const ResultMeaning result = ClassifyResult(r.resultCode);
+    if (r.frame.direction == orvex::WriteDirection)
+        return recordWrite(r.frame, result);
     covered_->forEachCovered(r.frame, [&](int i) {
         VariableState &s = states_[i];
         if (!variables_[i].polled)
@@ -80,6 +83,31 @@ void VariableMonitor::record(const ExchangeRecord &r)
             s.status = ReplyText(r) + QStringLiteral(", retrying");
         }
     });
+}
+
+// A write's reply carries no value: the value on show is the one written (the
+// driver put it into its image) until a read brings the PLC's own back, and
+// its last good time stays that of the last read. A write item counts its
+// units one by one, bits as bits; writes are few, so every variable is
+// looked at.
+void VariableMonitor::recordWrite(const FrameFacts &write, const ResultMeaning &result)
+{
+    if (result.kind == ResultClass::Retry)
+        return;
+    const qint64 first = write.address;
+    const qint64 end = first + qMax(1, write.count);
+    for (int i = 0; i < variables_.size(); ++i) {
+        const Variable &v = variables_[i];
+        if (!v.polled || v.area != write.area || (multiStation_ && v.station != write.station))
+            continue;
+        if (v.index >= end || v.index + v.units() <= first)
+            continue;
+        VariableState &s = states_[i];
+        s.ok = false;
+        s.status = result.kind == ResultClass::Good
+                       ? QStringLiteral("written, not read back")
+                       : QStringLiteral("write given up, not read back");
+    }
 }
 
 void VariableMonitor::refreshValues(const DriverApi &api)

@@ -6,6 +6,7 @@
 
 #include "loop/coverage_index.h"
 #include "loop/exchange_loop.h"
+#include "modbus/result_codes.h"
 #include "model/variables_file.h"
 
 #include <optional>
@@ -33,8 +34,11 @@ public:
     const QList<VariableState> &states() const { return states_; }
 
 private:
+    void recordWrite(const FrameFacts &write, const ResultMeaning &result);
+
     const QList<Variable> &variables_;
     std::optional<CoverageIndex> covered_; // made again with each list
+    bool multiStation_ = false;
     QList<VariableState> states_;
 };
 

@@ -360,6 +360,9 @@ bool EncodeRawText(const PointFormat &f, const QString &text, QByteArray *bytes,
         const double x = text.trimmed().toDouble(&ok);
         if (!ok)
             return Refuse(error, f.type, text);
+        // NaN and the infinities are no measure a PLC can act on.
+        if (!std::isfinite(x))
+            return Refuse(error, f.type, text, QStringLiteral("not a finite number"));
         return EncodeRawNumber(f, x, bytes, error) || Refuse(error, f.type, text);
     }
     default:

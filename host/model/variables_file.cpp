@@ -2,6 +2,7 @@
 
 #include "domain/map/address_text_check.h"
 #include "domain/map/device_address.h"
+#include "model/bounded_file.h"
 #include "model/point_fields.h"
 #include "model/scan_period.h"
 
@@ -427,20 +428,12 @@ bool LoadVariablesFile(const QString &path, int defaultStation, const AddressCon
                        StationMaps *maps, QList<Variable> *variables, QString *error,
                        const std::atomic<bool> *stop, StationRules *rules)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot read: %2").arg(path, file.errorString());
+    QByteArray document;
+    if (!ReadBoundedRegularFile(path, QStringLiteral("a variables file"), MaxVariablesFileBytes,
+                                stop, &document, error))
         return false;
-    }
-    if (file.size() > MaxVariablesFileBytes) {
-        *error = QStringLiteral("%1: %2 bytes; a variables file may hold at most %3 MiB")
-                     .arg(path)
-                     .arg(file.size())
-                     .arg(MaxVariablesFileBytes / (1024 * 1024));
-        return false;
-    }
-    return ParseVariables(file.readAll(), path, defaultStation, convert, maps, variables, error,
-                          stop, rules);
+    return ParseVariables(document, path, defaultStation, convert, maps, variables, error, stop,
+                          rules);
 }
 
 QString Quoted(const QString &text)

@@ -109,6 +109,7 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     valueTopics_.clear();
     ownTopics_.clear();
     queue_.clear();
+    results_.clear();
     waitingResults_ = 0;
     put(StateTopic(options_.prefix), Online, true, false);
     link_ = std::make_unique<MqttLink>(std::move(events));
@@ -279,7 +280,18 @@ void MqttGateway::flush()
     if (replaying_ && !sendHistory())
         return; // the outage's history first, then the latest of everything
     // Not before onConnected has run: what went out in between would go out
-    // again with everything else.
+    // again with everything else. Write results first, in the order the
+    // writes ended: each answers one command and none replaces another.
+    while (!results_.empty() && ready_ && link_->isUp() &&
+           link_->outstanding() < mqtt::MaxOutstanding) {
+        const Result &r = results_.front();
+        const bool sent = link_->publish(r.topic.toUtf8(), r.payload, options_.qos, false);
+        if (!sent && !link_->isUp())
+            break;
+        if (sent)
+            ++stats_.published;
+        results_.pop_front();
+    }
     while (!queue_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
         const QString topic = queue_.front();
@@ -388,9 +400,20 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
 {
     int station = 0;
     QString name;
-    if (!options_.writesAllowed ||
-        !ParseSetTopic(options_.prefix, QString::fromUtf8(topicBytes), &station, &name))
+    if (!options_.writesAllowed)
+        return;
+    const QString topic = QString::fromUtf8(topicBytes);
+    switch (ClassifySetTopic(options_.prefix, topic, &station, &name)) {
+    case SetTopicKind::Other:
         return; // not a set topic of ours: there is no result topic to answer on
+    case SetTopicKind::Alias:
+        ++stats_.writesRefused;
+        return answerOn(ResultTopicOf(topic), false,
+                        QStringLiteral("refused: not the topic of a variable (a station in "
+                                       "plain digits, a name escaped only where it must be)"));
+    case SetTopicKind::Canonical:
+        break;
+    }
     QJsonValue value;
     QString reason;
     if (retained) {
@@ -430,17 +453,22 @@ void MqttGateway::answer(int station, const QString &name, bool ok, const QStrin
 {
     if (!link_)
         return;
-    const QString topic = ResultTopic(options_.prefix, station, name);
+    answerOn(ResultTopic(options_.prefix, station, name), ok, reason);
+}
+
+void MqttGateway::answerOn(const QString &topic, bool ok, const QString &reason)
+{
+    if (!link_)
+        return;
     if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
         return;
-    auto it = entries_.find(topic);
-    if (it == entries_.end()) {
-        if (waitingResults_ >= mqtt::MaxWaitingResults) {
-            ++stats_.superseded;
-            return;
-        }
-        ++waitingResults_;
+    // Results wait for a broker that is away only so long: each is of use
+    // shortly after its command.
+    if (int(results_.size()) >= mqtt::MaxWaitingResults) {
+        ++stats_.superseded;
+        return;
     }
-    put(topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused")),
-        false, true);
+    results_.push_back(
+        {topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))});
+    flush();
 }

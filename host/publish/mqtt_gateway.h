@@ -120,8 +120,13 @@ private:
         QJsonObject device;
         bool retained = true;
         bool pending = false;
-        bool once = false; // a write result: sent once, then forgotten
+        bool once = false; // a retained message cleared: sent once, then forgotten
         qint64 sentAtMs = 0;
+    };
+    // A write result: sent once, in its turn, then forgotten.
+    struct Result {
+        QString topic;
+        QByteArray payload;
     };
     struct DoneGuard;
 
@@ -132,6 +137,7 @@ private:
     void onDisconnected();
     void onMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
     void answer(int station, const QString &name, bool ok, const QString &reason);
+    void answerOn(const QString &resultTopic, bool ok, const QString &reason);
     void republishDue();
     void markStopped();
     void drain(qint64 untilMs);
@@ -146,10 +152,11 @@ private:
     QStringList valueTopics_;
     QStringList ownTopics_; // publishRetained()'s
     std::deque<QString> queue_;
+    std::deque<Result> results_;
     QTimer periodic_;
     MqttStatistics stats_;
     int writesInFlight_ = 0;
-    int waitingResults_ = 0;
+    int waitingResults_ = 0; // messages sent once and not yet out
     bool everConnected_ = false;
     bool ready_ = false; // connected, as this thread has been told
     MqttHistory history_;

@@ -1,6 +1,7 @@
 #include "publish/mqtt_link.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -58,6 +59,10 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
         mosq_ = nullptr;
         return false;
     }
+    // MQTT 5, for the subscription option that keeps the retain flag a
+    // command was published with: a retained set command must be refused
+    // even when it arrives live (MQTT 3.1.1 clears the flag on live ones).
+    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_connect_callback_set(mosq_, &MqttLink::OnConnect);
     mosquitto_disconnect_callback_set(mosq_, &MqttLink::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttLink::OnPublish);
@@ -282,18 +287,29 @@ bool MqttLink::subscribe(const QByteArray &pattern, int qos)
     int rc = MOSQ_ERR_SUCCESS;
     {
         std::lock_guard<std::mutex> api(api_);
-        rc = mosquitto_subscribe(mosq_, nullptr, pattern.constData(), qos);
+        rc = mosquitto_subscribe_v5(mosq_, nullptr, pattern.constData(), qos,
+                                    MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
     }
     wake();
     return rc == MOSQ_ERR_SUCCESS;
 }
 
-void MqttLink::OnConnect(mosquitto *, void *self, int rc)
+void MqttLink::OnConnect(mosquitto *mosq, void *self, int rc)
 {
     auto *link = static_cast<MqttLink *>(self);
+    if (rc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION || rc == CONNACK_REFUSED_PROTOCOL_VERSION) {
+        // A broker of MQTT 3.1.1 only: the next attempt speaks that.
+        mosquitto_int_option(mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        link->report(QStringLiteral("the broker speaks MQTT 3.1.1 only: a retained write "
+                                    "command published while connected cannot be told apart"));
+        link->lastReport_.clear();
+        return;
+    }
     if (rc != 0) {
-        link->report(QStringLiteral("the broker refused the connection: %1")
-                         .arg(QString::fromUtf8(mosquitto_connack_string(rc))));
+        link->report(
+            QStringLiteral("the broker refused the connection: %1")
+                .arg(QString::fromUtf8(rc < MQTT_RC_UNSPECIFIED ? mosquitto_connack_string(rc)
+                                                                : mosquitto_reason_string(rc))));
         return;
     }
     link->lastReport_.clear();

@@ -135,3 +135,22 @@ bool ParseSetTopic(const QString &prefix, const QString &topic, int *station, QS
     *station = number;
     return true;
 }
+
+SetTopicKind ClassifySetTopic(const QString &prefix, const QString &topic, int *station,
+                              QString *name)
+{
+    if (ParseSetTopic(prefix, topic, station, name))
+        return topic == ValueTopic(prefix, *station, *name) + QLatin1Char('/') + SetLevel
+                   ? SetTopicKind::Canonical
+                   : SetTopicKind::Alias;
+    const QString head = prefix + QLatin1Char('/');
+    if (!topic.startsWith(head))
+        return SetTopicKind::Other;
+    const QStringList levels = topic.mid(head.size()).split(QLatin1Char('/'));
+    return levels.size() == 3 && levels[2] == SetLevel ? SetTopicKind::Alias : SetTopicKind::Other;
+}
+
+QString ResultTopicOf(const QString &setTopic)
+{
+    return setTopic + QLatin1Char('/') + ResultLevel;
+}

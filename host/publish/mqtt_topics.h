@@ -33,4 +33,18 @@ QString ResultTopic(const QString &prefix, int station, const QString &name);
 // Splits <prefix>/<station>/<escaped name>/set into station and name.
 bool ParseSetTopic(const QString &prefix, const QString &topic, int *station, QString *name);
 
+// How a topic the set subscription delivered is taken. Only the one topic a
+// variable's values are published under (plus /set) writes it: "001" for
+// station 1, or a name escaped where it need not be, would let a client
+// past a broker's access rules written per topic.
+enum class SetTopicKind {
+    Other,     // not <prefix>/+/+/set: no topic to answer on
+    Canonical, // station and name as the gateway writes them
+    Alias,     // under the set pattern but not canonical: refused with a result
+};
+// Where the refusal of a command on any topic under the set pattern goes.
+QString ResultTopicOf(const QString &setTopic);
+SetTopicKind ClassifySetTopic(const QString &prefix, const QString &topic, int *station,
+                              QString *name);
+
 #endif // ORVEX_PUBLISH_MQTT_TOPICS_H

@@ -10,6 +10,8 @@
 #include <QtCore/QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <array>
 #include <cmath>
 
@@ -87,6 +89,34 @@ TEST(CliEmbedded, AWriteThenAOneShotReadOfTheSameVariableEndsTheRunByItself)
     EXPECT_TRUE(run.out.contains("write setpoint=777: written (1 exchange)"))
         << run.out.constData();
     EXPECT_TRUE(run.out.contains("read-once setpoint: read: 777")) << run.out.constData();
+}
+
+// Each --write is a request of its own, however many name one variable:
+// each says what became of it, in the order given, and the last value is
+// the one the PLC keeps.
+TEST(CliEmbedded, EveryWriteToOneVariableSaysWhatBecameOfIt)
+{
+    QStringList arguments;
+    for (int i = 1; i <= 4; ++i)
+        arguments << QStringLiteral("--write") << QStringLiteral("setpoint=%1").arg(i);
+    arguments << QStringLiteral("--read-once") << QStringLiteral("setpoint");
+    const HostRun run = RunOrvexHost(arguments);
+    ASSERT_RAN(run);
+    QList<QByteArray> outcomes;
+    for (const QByteArray &line : run.out.split('\n')) {
+        if (line.startsWith("write setpoint="))
+            outcomes.append(line);
+    }
+    ASSERT_EQ(outcomes.size(), 4) << run.out.constData();
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(outcomes[i].constData());
+        EXPECT_TRUE(outcomes[i].startsWith("write setpoint=" + QByteArray::number(i + 1) + ": "));
+        EXPECT_TRUE(outcomes[i].contains(": written (") ||
+                    outcomes[i].contains(": superseded by a later write to \"setpoint\""));
+    }
+    EXPECT_TRUE(outcomes.first().contains(": written ("));
+    EXPECT_TRUE(outcomes.last().contains(": written ("));
+    EXPECT_TRUE(run.out.contains("read-once setpoint: read: 4")) << run.out.constData();
 }
 
 TEST(CliEmbedded, PlanAloneShowsTheRequestsAndTheGapsWithoutALine)
@@ -238,11 +268,14 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
         dir.filePath(QStringLiteral("bad.json")),
         R"([{"name": "a", "area": 3, "address": "0"}, {"name": "speed", "area": 9, "address": "2"}])");
     const QString missingDevice = dir.filePath(QStringLiteral("no-such-tty"));
+    // A FIFO nobody writes to would block the opener for good.
+    const QString fifo = dir.filePath(QStringLiteral("vars.fifo"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     struct Row {
         QStringList arguments;
         QString message;
     };
-    const std::array<Row, 6> rows{{
+    const std::array<Row, 10> rows{{
         {{QStringLiteral("--vars"), badVars},
          QStringLiteral(
              "%1: entry 1 (\"speed\"): field \"area\": must be a whole number from 0 to 3")
@@ -264,6 +297,14 @@ TEST(CliErrors, EachMistakeIsRefusedWithItsReasonAndStatus2)
          QStringLiteral("--vars FILE is needed with --port or --tcp")},
         {{QStringLiteral("--silence"), QStringLiteral("-2")},
          QStringLiteral("--silence: a whole number from -1 to 60000000 is expected, not \"-2\"")},
+        {{QStringLiteral("--vars"), QStringLiteral("/dev/zero")},
+         QStringLiteral("/dev/zero: not a regular file")},
+        {{QStringLiteral("--vars"), fifo}, QStringLiteral("%1: not a regular file").arg(fifo)},
+        {{QStringLiteral("--vars"), dir.path()},
+         QStringLiteral("%1: not a regular file").arg(dir.path())},
+        {{QStringLiteral("--write"), QStringLiteral("wave=-inf")},
+         QStringLiteral(
+             "--write wave=-inf: \"-inf\" is not a float32 value (not a finite number)")},
     }};
     for (const Row &r : rows) {
         const HostRun run = RunOrvexHost(r.arguments);

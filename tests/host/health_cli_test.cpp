@@ -2,11 +2,14 @@
 // paced line taken off scan while the healthy one stays fresh.
 #include "cli_support.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
 #include <gtest/gtest.h>
 
 namespace {
@@ -183,6 +186,86 @@ TEST(HealthCli, ALateReplyIsNeverStored)
 // The device goes away for a while (the pty pair closed and made again at
 // the same path; the TCP bridge stopped and started on the same port): the
 // tool names it, says why, reopens it and the values come back.
+// What the process wrote to a stream so far, gathered while waiting.
+bool WaitForOutput(QProcess &process, QByteArray *err, const QByteArray &text, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!err->contains(text) && t.elapsed() < ms) {
+        process.waitForReadyRead(50);
+        *err += process.readAllStandardError();
+    }
+    return err->contains(text);
+}
+
+// One POST of the web API over a raw socket; the whole answer, or empty.
+QByteArray PostWrite(quint16 port, const QByteArray &body, int ms)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(2000))
+        return QByteArray();
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(port);
+    socket.write("POST /api/write HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host +
+                 "\r\nContent-Type: application/json\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QByteArray answer;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(50);
+        answer += socket.readAll();
+        if (answer.contains("\r\n\r\n") && answer.endsWith("}"))
+            break;
+    }
+    return answer;
+}
+
+// A write made while the line is down is given up at once, saying so; it is
+// not kept for the line's return, when nobody waits for it any more.
+TEST(HealthCli, AWriteWhileTheLineIsDownIsGivenUpAtOnce)
+{
+    const HostRun probe =
+        RunOrvexHost({QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--scans"),
+                      QStringLiteral("1"), QStringLiteral("--plain")});
+    if (probe.err.contains("built without its web view"))
+        GTEST_SKIP() << "this build of the tool has no web view";
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start());
+    QProcess host;
+    host.start(
+        QStringLiteral(ORVEX_HOST_PATH),
+        QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
+            Args({"--baud", "115200", "--timeout", "100", "--plain", "--http", "127.0.0.1:0",
+                  "--allow-writes"}));
+    ASSERT_TRUE(host.waitForStarted(5000));
+    QByteArray err;
+    ASSERT_TRUE(WaitForOutput(host, &err, "web view: http://127.0.0.1:")) << err.constData();
+    const int at = int(err.indexOf("web view: http://127.0.0.1:")) + 27;
+    const quint16 port = quint16(err.mid(at, err.indexOf('/', at) - at).toUInt());
+    ASSERT_NE(port, 0) << err.constData();
+    // The line is open once values come.
+    QByteArray out;
+    QElapsedTimer open;
+    open.start();
+    while (!out.contains("counter") && open.elapsed() < 10000) {
+        host.waitForReadyRead(50);
+        out += host.readAllStandardOutput();
+    }
+    ASSERT_TRUE(out.contains("counter")) << err.constData();
+    plc.stop(); // the device is gone
+    ASSERT_TRUE(WaitForOutput(host, &err, "every station is offline")) << err.constData();
+    QElapsedTimer t;
+    t.start();
+    const QByteArray answer = PostWrite(port, R"({"name":"setpoint","value":77})", 10000);
+    EXPECT_LT(t.elapsed(), 3000) << "the write waited for the line";
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.constData();
+    EXPECT_TRUE(answer.contains(R"("outcome":"given-up")")) << answer.constData();
+    EXPECT_TRUE(answer.contains("line down")) << answer.constData();
+    host.terminate();
+    ASSERT_TRUE(host.waitForFinished(10000));
+}
+
 TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
 {
     struct Row {

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using orvex::LineHost;
@@ -265,6 +267,70 @@ TEST_F(LineKit, AWriteCutIntoSeveralItemsIsDoneWhenAllOfThemWereAnswered)
     EXPECT_EQ(words, (std::vector<quint16>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+// Writes to one variable in a burst: each ends with one outcome, in the
+// order given; one still waiting when a later one comes is superseded and
+// says so; the last value is the PLC's. Writes to other variables meanwhile
+// are untouched.
+TEST_F(LineKit, EveryWriteOfABurstToOneVariableGetsOneOutcomeInOrder)
+{
+    host.setStopWhenRequestsDone(true);
+    start({{QStringLiteral("setpoint"), orvex::WordArea, QStringLiteral("20")},
+           {QStringLiteral("table"), orvex::WordArea, QStringLiteral("40"), 3}});
+    QList<quint64> ids;
+    for (int i = 1; i <= 6; ++i)
+        ids.append(host.write(QStringLiteral("setpoint"), QString::number(100 + i)));
+    const quint64 other = host.write(QStringLiteral("table"), QStringLiteral("7,8,9"));
+    waitForStop();
+    EXPECT_EQ(stopReason, LineHost::StopReason::RequestsDone) << "a write never ended";
+    QList<quint64> seen;
+    for (const orvex::RequestOutcome &o : outcomes) {
+        if (o.id == other) {
+            EXPECT_TRUE(o.ok()) << qPrintable(o.text);
+            continue;
+        }
+        seen.append(o.id);
+        EXPECT_TRUE(o.ok() || o.status == orvex::RequestStatus::Superseded) << qPrintable(o.text);
+        if (o.status == orvex::RequestStatus::Superseded) {
+            EXPECT_TRUE(o.text.startsWith(QLatin1String("superseded by a later write")))
+                << qPrintable(o.text);
+        }
+    }
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, ids) << "each write has exactly one outcome";
+    ASSERT_FALSE(outcomes.isEmpty());
+    EXPECT_TRUE(outcomes.first().id == ids.first() && outcomes.first().ok());
+    const auto last =
+        std::find_if(outcomes.begin(), outcomes.end(),
+                     [&](const orvex::RequestOutcome &o) { return o.id == ids.last(); });
+    ASSERT_NE(last, outcomes.end());
+    EXPECT_TRUE(last->ok()) << qPrintable(last->text);
+    EXPECT_EQ(server.memory(1).word(10), quint16(106));
+    EXPECT_EQ(server.memory(1).words(20, 3), (std::vector<quint16>{7, 8, 9}));
+}
+
+// The driver's write queue has a bound; a write that would not fit is
+// refused with it rather than dropped without a word.
+TEST_F(LineKit, AWriteBeyondTheDriversQueueIsRefusedWithTheBound)
+{
+    host.setStopWhenRequestsDone(true);
+    // One driver item per bit: 600 + 600 do not fit together.
+    start({{QStringLiteral("low"), orvex::CoilArea, QStringLiteral("0.0"), 600},
+           {QStringLiteral("high"), orvex::CoilArea, QStringLiteral("100.0"), 600}});
+    QStringList bits;
+    for (int i = 0; i < 600; ++i)
+        bits.append(QString::number(i % 2));
+    const quint64 low = host.write(QStringLiteral("low"), bits.join(QLatin1Char(',')));
+    const quint64 high = host.write(QStringLiteral("high"), bits.join(QLatin1Char(',')));
+    waitForStop();
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes[0].id, high);
+    EXPECT_EQ(outcomes[0].status, orvex::RequestStatus::Refused);
+    EXPECT_TRUE(outcomes[0].text.contains(QLatin1String("holds at most 1024 items")))
+        << qPrintable(outcomes[0].text);
+    EXPECT_EQ(outcomes[1].id, low);
+    EXPECT_TRUE(outcomes[1].ok()) << qPrintable(outcomes[1].text);
+}
+
 TEST_F(LineKit, ASilentStationsRequestsAreGivenUpAndItsValuesMarkedBad)
 {
     server.setSilent(1, true);
@@ -314,15 +380,14 @@ TEST_F(LineKit, AWriteToAStationOffScanIsGivenUpWithoutTheWire)
     waitForStop();
     ASSERT_EQ(outcomes.size(), 1);
     EXPECT_EQ(outcomes[0].status, orvex::RequestStatus::GivenUp) << qPrintable(outcomes[0].text);
+    EXPECT_TRUE(outcomes[0].text.contains(QLatin1String("station 2 off scan")))
+        << qPrintable(outcomes[0].text);
+    // Given up before the driver had it: no frame of it at all, skipped or not.
     constexpr char WriteSingleRegister = 0x06;
-    int writes = 0;
     for (const orvex::ExchangeEvent &e : events) {
-        if (e.station == 2 && e.request.size() > 1 && e.request[1] == WriteSingleRegister) {
-            ++writes;
-            EXPECT_TRUE(e.skipped) << "a write to an off-scan station went on the wire";
-        }
+        EXPECT_FALSE(e.station == 2 && e.request.size() > 1 && e.request[1] == WriteSingleRegister)
+            << "a write to an off-scan station reached the driver";
     }
-    EXPECT_GE(writes, 1);
     const orvex::VariableSnapshot &counter = lastValue(0);
     EXPECT_EQ(counter.quality, orvex::Quality::Good) << "station 1 is polled throughout";
     EXPECT_EQ(lastValue(1).quality, orvex::Quality::Bad);

@@ -33,9 +33,10 @@ int ValueOf(int word)
 // The sparse station on one end of a socat pty pair; the tool opens the other.
 class SparseDevice {
 public:
-    explicit SparseDevice(std::vector<std::pair<int, int>> mapped)
+    explicit SparseDevice(std::vector<std::pair<int, int>> mapped, int refuseFirst = 0)
         : server_(Station, NativeInputBase, Words, std::move(mapped))
     {
+        server_.refuseFirstReads(refuseFirst);
     }
 
     bool start()
@@ -195,6 +196,33 @@ TEST(PlannerCli, VariableRefusedAloneIsBadAndReadEveryTenthScan)
     // every tenth scan: scans 11 and 21 at most.
     EXPECT_GE(device.refusals(), 3);
     EXPECT_LE(device.refusals(), 5);
+}
+
+// A device that refuses its first reads (exception 3) until it is ready:
+// every variable ends up read alone, so no scan has a block left to read.
+// The scans still end, and the variables' turns to be read alone come, so
+// the values arrive once the device answers.
+TEST(PlannerCli, AfterABurstOfRefusalsThatLeavesNoBlockTheScansGoOn)
+{
+    SparseDevice device({{10, 20}}, 3);
+    ASSERT_TRUE(device.start());
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(QStringLiteral("v.json")), R"([
+        {"name": "a", "area": 3, "address": "20", "count": 2},
+        {"name": "b", "area": 3, "address": "36", "count": 2}])");
+    const HostRun run =
+        RunOrvexHost(LineArguments(device, vars,
+                                   {QStringLiteral("--scans"), QStringLiteral("25"),
+                                    QStringLiteral("--retries"), QStringLiteral("0")}),
+                     10000);
+    ASSERT_RAN(run);
+    EXPECT_EQ(device.refusals(), 3);
+    const QList<QJsonObject> scans = Scans(run);
+    ASSERT_GE(scans.size(), 25);
+    const QJsonArray last = scans.last().value(QLatin1String("variables")).toArray();
+    ASSERT_EQ(last.size(), 2);
+    EXPECT_EQ(last[0].toObject().value(QLatin1String("value")), Expected[0]);
+    EXPECT_EQ(last[1].toObject().value(QLatin1String("value")), Expected[1]);
 }
 
 // A station slower than estimated: once its turnaround is measured, two

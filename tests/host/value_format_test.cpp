@@ -84,7 +84,7 @@ TEST(FormatValue, TakesTheIndexedValueAndReadsMissingBytesAsZero)
 
 TEST(EncodeValue, RefusesTextOutsideTheType)
 {
-    const std::array<std::pair<DisplayType, const char *>, 8> rows{{
+    const std::array<std::pair<DisplayType, const char *>, 14> rows{{
         {DisplayType::Bit, "2"},
         {DisplayType::UInt16, "65536"},
         {DisplayType::UInt16, "-1"},
@@ -93,6 +93,14 @@ TEST(EncodeValue, RefusesTextOutsideTheType)
         {DisplayType::UInt32, "4294967296"},
         {DisplayType::Int32, "12x"},
         {DisplayType::Float32, "abc"},
+        // No NaN or infinity reaches a PLC, however it is spelt; nor a value
+        // float32 cannot hold.
+        {DisplayType::Float32, "nan"},
+        {DisplayType::Float32, "NaN"},
+        {DisplayType::Float32, "inf"},
+        {DisplayType::Float32, "-inf"},
+        {DisplayType::Float32, "Infinity"},
+        {DisplayType::Float32, "1e300"},
     }};
     for (const auto &[type, text] : rows) {
         QByteArray bytes;

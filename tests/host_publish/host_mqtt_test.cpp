@@ -177,7 +177,7 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
          "refused: \"toggles\" lies in area 0 (inputs), which cannot be written"},
         {"2/setpoint", "5", false, "refused: \"setpoint\" is a variable of station 1, not 2"},
         {"1/nothing", "5", false, "refused: no variable named \"nothing\""},
-        {"9/absent", "5", false, "given up: nothing received"},
+        {"9/absent", "5", false, "given up"}, // nothing received, or off scan by then
     };
     for (const Command &c : commands) {
         const QString result = prefix + S("/") + S(c.topic) + S("/set/result");
@@ -222,6 +222,115 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
     EXPECT_EQ(VariableOf(scan, S("setpoint"))[S("value")].toInt(), -1234);
     EXPECT_EQ(VariableOf(scan, S("light"))[S("value")].toArray(), (QJsonArray{0, 1, 1, 0}));
     EXPECT_EQ(VariableOf(scan, S("lamp"))[S("value")].toInt(), 1);
+}
+
+// The embedded PLC's line taking writes over MQTT from a private broker,
+// with a subscriber that sees everything under the line's prefix.
+struct WritableLine {
+    bool start(const QString &name)
+    {
+        prefix = S("orvex/") + name;
+        return broker.start() && watcher.connect(broker.port(), prefix + S("/#")) &&
+               host.start({S("--mqtt"), broker.url(), S("--line-name"), name, S("--mqtt-writes"),
+                           S("--poll-delay"), S("20"), S("--plain")}) &&
+               watcher.waitForTopic(prefix + S("/1/setpoint"));
+    }
+    Broker broker;
+    QString prefix;
+    Subscriber watcher;
+    HostProcess host;
+};
+
+// A broker's access rules are written per topic, so only the topic a
+// variable is published under (plus /set) may write it: every other spelling
+// of the same station and name is refused, with a result on its own topic.
+// A retained command is refused too, though it arrives live.
+TEST(HostMqtt, OnlyTheCanonicalSetTopicWritesAndNeverARetainedCommand)
+{
+    WritableLine line;
+    ASSERT_TRUE(line.start(S("t"))) << line.host.err().constData();
+    const QString prefix = line.prefix;
+    Subscriber &watcher = line.watcher;
+    HostProcess &host = line.host;
+    struct Command {
+        const char *level; // under the prefix, before /set
+        QByteArray payload;
+        bool retain;
+        bool ok;
+        const char *reason; // how it begins
+    };
+    const Command commands[] = {
+        {"1/setpoint", "111", false, true, "written"},
+        {"001/setpoint", "401", false, false, "refused: not the topic of a variable"},
+        {"01/setpoint", "402", false, false, "refused: not the topic of a variable"},
+        {"1/%73etpoint", "403", false, false, "refused: not the topic of a variable"},
+        {"1/%73%65%74%70%6F%69%6E%74", "404", false, false, "refused: not the topic of a variable"},
+        {"1/set%zzpoint", "405", false, false, "refused: not the topic of a variable"},
+        {"1/setpoint", "406", true, false, "refused: a retained write command"},
+        {"1/setpoint", "333", false, true, "written"},
+    };
+    for (const Command &c : commands) {
+        SCOPED_TRACE(c.level);
+        const QString result = prefix + S("/") + S(c.level) + S("/set/result");
+        const int before = int(watcher.on(result).size());
+        ASSERT_TRUE(watcher.publish(prefix + S("/") + S(c.level) + S("/set"), c.payload, c.retain));
+        ASSERT_TRUE(watcher.waitFor(
+            [&](const QList<Received> &) { return watcher.on(result).size() > before; }));
+        const QJsonObject outcome = Json(watcher.on(result).last().payload);
+        EXPECT_EQ(outcome[S("ok")].toBool(), c.ok);
+        EXPECT_TRUE(outcome[S("reason")].toString().startsWith(S(c.reason)))
+            << outcome[S("reason")].toString().toStdString();
+    }
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
+        return Json(Latest(m)[prefix + S("/1/setpoint")].payload)[S("value")] == QJsonValue(333);
+    }));
+    // None of the refused values ever reached the PLC.
+    for (const Received &r : watcher.on(prefix + S("/1/setpoint"))) {
+        const int value = Json(r.payload)[S("value")].toInt();
+        EXPECT_TRUE(value < 401 || value > 406) << r.payload.constData();
+    }
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
+}
+
+// A burst of commands to one variable: each gets its own result, none is
+// lost or merged into another's, and the last value is the PLC's.
+TEST(HostMqtt, EveryCommandOfABurstGetsItsOwnResult)
+{
+    WritableLine line;
+    ASSERT_TRUE(line.start(S("b"))) << line.host.err().constData();
+    const QString prefix = line.prefix;
+    Subscriber &watcher = line.watcher;
+    HostProcess &host = line.host;
+    const QString result = prefix + S("/1/setpoint/set/result");
+    constexpr int Burst = 8;
+    for (int i = 1; i <= Burst; ++i)
+        ASSERT_TRUE(watcher.publish(prefix + S("/1/setpoint/set"), QByteArray::number(600 + i)));
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &) {
+        return watcher.on(result).size() >= Burst;
+    })) << watcher.on(result).size()
+        << " results";
+    for (const Received &r : watcher.on(result)) {
+        const QString reason = Json(r.payload)[S("reason")].toString();
+        EXPECT_TRUE(reason.startsWith(S("written")) || reason.startsWith(S("superseded")))
+            << r.payload.constData();
+    }
+    ASSERT_TRUE(watcher.waitFor([&](const QList<Received> &m) {
+        return Json(Latest(m)[prefix + S("/1/setpoint")].payload)[S("value")] ==
+               QJsonValue(600 + Burst);
+    }));
+    EXPECT_EQ(watcher.on(result).size(), Burst);
+    // Every command of the burst gave its place back: writes to other
+    // variables are taken at once, none refused for want of room.
+    for (const char *name : {"lamp", "light", "ramp"}) {
+        const QString other = prefix + S("/1/") + S(name) + S("/set");
+        const QByteArray value = QByteArray(name) == "light" ? "[1, 0, 1, 0]" : "1";
+        ASSERT_TRUE(watcher.publish(other, value));
+        ASSERT_TRUE(watcher.waitFor(
+            [&](const QList<Received> &) { return !watcher.on(other + S("/result")).isEmpty(); }));
+        EXPECT_TRUE(Json(watcher.on(other + S("/result")).last().payload)[S("ok")].toBool())
+            << watcher.on(other + S("/result")).last().payload.constData();
+    }
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
 }
 
 TEST(HostMqtt, WithoutMqttWritesASetTopicWritesNothing)

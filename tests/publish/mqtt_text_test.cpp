@@ -93,6 +93,37 @@ TEST(SetTopic, OnlyOwnWellFormedTopicsAreRead)
     }
 }
 
+TEST(SetTopic, OnlyTheCanonicalSpellingOfAVariableIsTaken)
+{
+    const QString prefix = Text("orvex/line1");
+    struct Row {
+        const char *topic;
+        SetTopicKind kind;
+    };
+    const Row rows[] = {
+        {"orvex/line1/1/speed_sp/set", SetTopicKind::Canonical},
+        {"orvex/line1/3/tank%2Flevel/set", SetTopicKind::Canonical},
+        {"orvex/line1/3/%73tate/set", SetTopicKind::Canonical},
+        {"orvex/line1/001/speed_sp/set", SetTopicKind::Alias},
+        {"orvex/line1/01/speed_sp/set", SetTopicKind::Alias},
+        {"orvex/line1/1/speed%5Fsp/set", SetTopicKind::Alias},
+        {"orvex/line1/1/%73%70%65%65%64%5F%73%70/set", SetTopicKind::Alias},
+        {"orvex/line1/3/tank%2flevel/set", SetTopicKind::Alias}, // lower-case escape
+        {"orvex/line1/3/state/set", SetTopicKind::Alias},        // needs its escape
+        {"orvex/line1/1/%zz/set", SetTopicKind::Alias},
+        {"orvex/line1/256/level/set", SetTopicKind::Alias},
+        {"orvex/line1/1/level", SetTopicKind::Other},
+        {"orvex/line1/1/level/set/result", SetTopicKind::Other},
+        {"orvex/line2/1/level/set", SetTopicKind::Other},
+    };
+    for (const Row &row : rows) {
+        int station = -1;
+        QString name;
+        EXPECT_EQ(ClassifySetTopic(prefix, Text(row.topic), &station, &name), row.kind)
+            << row.topic;
+    }
+}
+
 TEST(WritePayload, NumbersBooleansAndArraysAreTakenEverythingElseRefused)
 {
     struct Row {

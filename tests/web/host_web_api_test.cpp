@@ -4,7 +4,14 @@
 // options.
 #include "http_client.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtNetwork/QNetworkAccessManager>
+#include <QtNetwork/QNetworkReply>
+#include <QtNetwork/QTcpSocket>
+
+#include <algorithm>
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
@@ -71,6 +78,12 @@ public:
     QString token() const { return QUrlQuery(url_).queryItemValue(QStringLiteral("token")); }
     QByteArray origin() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
     QByteArray stderrText() const { return err_; }
+    // Everything written to standard error so far.
+    QByteArray readStderr()
+    {
+        err_ += process_.readAllStandardError();
+        return err_;
+    }
 
     Answer get(const QString &path, Headers headers = {}) const
     {
@@ -303,6 +316,80 @@ TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)
         EXPECT_EQ(read.json().value(QLatin1String("value")), QJsonValue(on ? 1 : 0))
             << read.body.constData();
     }
+}
+
+// Writes to one variable sent all at once, as several pages or scripts do:
+// every one is answered with what became of it (written, or superseded by a
+// later one while it waited), none is forgotten until the time-out, and a
+// value that is not a finite number is refused.
+TEST(HostWebApi, ParallelWritesToOneVariableAreEachAnswered)
+{
+    Tool tool(Writable());
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    QNetworkAccessManager manager;
+    QList<QNetworkReply *> replies;
+    for (int i = 1; i <= 6; ++i) {
+        QNetworkRequest request(
+            QUrl(QStringLiteral("http://127.0.0.1:%1/api/write").arg(tool.port())));
+        request.setRawHeader("Origin", tool.origin());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        const QJsonObject body{{"name", "setpoint"}, {"value", 500 + i}};
+        replies.append(manager.post(request, QJsonDocument(body).toJson(QJsonDocument::Compact)));
+    }
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(replies.begin(), replies.end(),
+                           [](QNetworkReply *r) { return r->isFinished(); });
+    }));
+    EXPECT_LT(t.elapsed(), 10000);
+    int written = 0;
+    for (QNetworkReply *r : replies) {
+        const QByteArray body = r->readAll();
+        EXPECT_EQ(r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+            << body.constData();
+        const QString outcome =
+            QJsonDocument::fromJson(body).object().value(QLatin1String("outcome")).toString();
+        EXPECT_TRUE(outcome == QLatin1String("ok") || outcome == QLatin1String("superseded"))
+            << body.constData();
+        written += outcome == QLatin1String("ok") ? 1 : 0;
+        r->deleteLater();
+    }
+    EXPECT_GE(written, 1);
+    for (const char *value : {"nan", "-inf", "inf"}) {
+        const Answer refused =
+            tool.post(QStringLiteral("/api/write"), {{"name", "wave"}, {"value", value}});
+        EXPECT_EQ(refused.status, 400) << value << " " << refused.body.constData();
+        EXPECT_TRUE(refused.body.contains("not a finite number")) << refused.body.constData();
+    }
+}
+
+// A client can make Qt's servers warn (an upgrade they cannot place) as
+// often as it likes; the tool writes a few of those a minute, not one each.
+TEST(HostWebApi, WarningsClientsCauseAreLimited)
+{
+    Tool tool(Writable());
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QByteArray host = "127.0.0.1:" + QByteArray::number(tool.port());
+    for (int i = 0; i < 40; ++i) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress(QHostAddress::LocalHost), tool.port());
+        ASSERT_TRUE(socket.waitForConnected(5000));
+        socket.write("GET /ws HTTP/1.1\r\nHost: " + host +
+                     "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: "
+                     "13\r\nOrigin: http://elsewhere.example\r\n\r\n");
+        QByteArray answer;
+        ASSERT_TRUE(WaitFor([&] {
+            answer += socket.readAll();
+            return answer.contains("\r\n\r\n");
+        }));
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 403")) << answer.constData();
+    }
+    // The tool is still serving; whatever it wrote meanwhile is in.
+    EXPECT_EQ(tool.get(QStringLiteral("/api/config")).status, 200);
+    const QByteArray err = tool.readStderr();
+    EXPECT_LE(err.count("qt.httpserver"), 6) << err.constData();
 }
 
 TEST(HostWebApi, RefusedRequests)

@@ -3,7 +3,6 @@
 #include "http_client.h"
 #include "synthetic_source.h"
 #include "views/web/web_guard.h"
-#include "views/web/web_listener.h"
 #include "views/web/web_metrics.h"
 #include "views/web/web_view.h"
 
@@ -417,25 +416,6 @@ TEST(WebViewSecurity, DeclaredOversizedBodyIsRefusedBeforeItArrives)
     EXPECT_EQ(Send("GET", s.port(), QStringLiteral("/api/snapshot")).status, 200);
 }
 
-TEST(WebGuard, DeclaredBodyLength)
-{
-    struct Case {
-        QByteArray head;
-        qint64 length;
-    };
-    const Case cases[] = {
-        {"POST / HTTP/1.1\r\nContent-Length: 12\r\n\r\n", 12},
-        {"POST / HTTP/1.1\r\nhost: x\r\ncontent-length:70000\r\n\r\nbody", 70000},
-        {"POST / HTTP/1.1\r\nCONTENT-LENGTH:  5 \r\n\r\n", 5},
-        {"POST / HTTP/1.1\r\nContent-Length: 99", -1}, // head not complete
-        {"GET / HTTP/1.1\r\nHost: x\r\n\r\n", -1},     // none declared
-        {"POST / HTTP/1.1\r\nContent-Length: lots\r\n\r\n", -1},
-        {"POST / HTTP/1.1\r\nX-Content-Length: 99999999\r\n\r\n", -1},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(web::DeclaredBodyLength(c.head), c.length) << c.head.constData();
-}
-
 // ---- WebSocket --------------------------------------------------------------
 
 struct WsClient {
@@ -524,7 +504,11 @@ TEST(WebViewPush, AdmissionOfWebSockets)
 
 TEST(WebViewPush, ClientBeyondTheLimitIsRefused)
 {
-    Served s;
+    // All clients come from one address here, which the cap per peer would
+    // stop first.
+    web::WebViewOptions o;
+    o.limits.perPeer = web::MaxWebSocketClients + 8;
+    Served s(o);
     std::vector<std::unique_ptr<WsClient>> clients;
     for (int i = 0; i < web::MaxWebSocketClients; ++i)
         clients.push_back(std::make_unique<WsClient>(s.port()));

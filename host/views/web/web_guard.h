@@ -6,6 +6,8 @@
 #ifndef ORVEX_WEB_GUARD_H
 #define ORVEX_WEB_GUARD_H
 
+#include "views/web/request_framing.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QStringList>
@@ -16,9 +18,6 @@ namespace web {
 // Name of the cookie a token link sets, so the page's own requests and its
 // WebSocket carry the token without script access to it.
 extern const char TokenCookie[];
-
-// Bodies above this size are refused before they are parsed.
-constexpr int MaxBodyBytes = 64 * 1024;
 
 // Where the server listens and which names it answers to.
 struct HostRule {

@@ -1,66 +1,55 @@
 #include "views/web/web_listener.h"
 
-#include "views/web/web_guard.h"
-
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
-#include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
 
+#include <algorithm>
+
 #ifdef Q_OS_UNIX
-#include <sys/socket.h>
+#include <sys/resource.h>
 #endif
 
 namespace web {
 
 namespace {
 
-// A request head longer than this is not looked into (the HTTP parser has
-// its own limits on header size).
-constexpr qint64 MaxHeadBytes = 16 * 1024;
-// How long the rest of a refused body is read and dropped.
-constexpr int LingerMs = 2000;
+constexpr int ServiceUnavailable = 503;
+// Connections over the cap that are answered 503 at once; past this many a
+// further one is closed without a word, so refusals cost no descriptors.
+constexpr int MaxRefusing = 32;
+// What one connection may hold unread: a whole request, chunked at its most
+// wasteful. The guard refuses long before; this bounds a connection the HTTP
+// server stopped reading.
+constexpr qint64 ReadBufferBytes = 1024 * 1024;
 
-QByteArray TooLargeAnswer()
-{
-    QJsonObject o;
-    o[QLatin1String("error")] = QStringLiteral("request body above %1 bytes").arg(MaxBodyBytes);
-    const QByteArray body = QJsonDocument(o).toJson(QJsonDocument::Compact);
-    return "HTTP/1.1 413 Payload Too Large\r\n"
-           "Content-Type: application/json\r\n"
-           "Content-Length: " +
-           QByteArray::number(body.size()) +
-           "\r\n"
-           "Connection: close\r\n\r\n" +
-           body;
-}
-
-void ShutDownSending(QTcpSocket *socket)
+// The descriptors this process may open, or -1 when unknown.
+int DescriptorLimit()
 {
 #ifdef Q_OS_UNIX
-    ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
-#else
-    socket->disconnectFromHost();
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+        return int(std::min<rlim_t>(limit.rlim_cur, 1 << 20));
 #endif
+    return -1;
+}
+
+// One key per peer, whether it came in over IPv4 or as an IPv4-mapped IPv6
+// address.
+QString PeerKey(const QTcpSocket &socket)
+{
+    const QHostAddress peer = socket.peerAddress();
+    bool isV4 = false;
+    const quint32 v4 = peer.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4).toString() : peer.toString();
 }
 
 } // namespace
 
-qint64 DeclaredBodyLength(const QByteArray &head)
+Listener::Listener(ConnectionLimits limits, QObject *parent)
+    : QTcpServer(parent), limits_(limits), totalCap_(limits.total)
 {
-    const int end = head.indexOf("\r\n\r\n");
-    if (end < 0)
-        return -1;
-    static const QByteArray name("content-length:");
-    for (const QByteArray &line : head.left(end).split('\n')) {
-        const QByteArray l = line.trimmed();
-        if (l.size() > name.size() && l.left(name.size()).toLower() == name) {
-            bool ok = false;
-            const qint64 length = l.mid(name.size()).trimmed().toLongLong(&ok);
-            return ok ? length : -1;
-        }
-    }
-    return -1;
+    const int fds = DescriptorLimit();
+    if (fds > 0)
+        totalCap_ = std::max(1, std::min(totalCap_, fds - limits_.fdReserve));
 }
 
 void Listener::incomingConnection(qintptr descriptor)
@@ -70,32 +59,31 @@ void Listener::incomingConnection(qintptr descriptor)
         delete socket;
         return;
     }
-    // Connected before the HTTP server connects its own reader, so this look
-    // at the head comes first.
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { checkHead(socket); });
-    addPendingConnection(socket);
-}
-
-void Listener::checkHead(QTcpSocket *socket)
-{
-    const qint64 length = DeclaredBodyLength(socket->peek(MaxHeadBytes));
-    if (length <= MaxBodyBytes)
+    const QString peer = PeerKey(*socket);
+    if (counts_->total >= totalCap_ || counts_->perPeer.value(peer) >= limits_.perPeer) {
+        // Accepted only to be told so: a socket left in the queue would
+        // keep the listener busy, and a client told 503 does not retry at once.
+        if (counts_->refusing >= MaxRefusing) {
+            delete socket;
+            return;
+        }
+        ++counts_->refusing;
+        std::shared_ptr<Counts> counts = counts_;
+        connect(socket, &QObject::destroyed, [counts] { --counts->refusing; });
+        ConnectionGuard::RefuseAndClose(socket, ServiceUnavailable,
+                                        QStringLiteral("too many connections"));
         return;
-    // Nobody else reads this connection any more: the answer goes out and
-    // the connection closes once it is sent.
-    disconnect(socket, &QTcpSocket::readyRead, nullptr, nullptr);
-    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
-    socket->readAll();
-    socket->write(TooLargeAnswer());
-    // Closing while the client still sends its body would reset the
-    // connection and could destroy the answer in the client's buffers. So
-    // only the sending side is shut once the answer is out; what still
-    // arrives is read and dropped until the client closes, or for a while.
-    connect(socket, &QTcpSocket::bytesWritten, socket, [socket] {
-        if (socket->bytesToWrite() == 0)
-            ShutDownSending(socket);
+    }
+    socket->setReadBufferSize(ReadBufferBytes);
+    ++counts_->total;
+    ++counts_->perPeer[peer];
+    std::shared_ptr<Counts> counts = counts_;
+    new ConnectionGuard(socket, limits_.timeouts, [counts, peer] {
+        --counts->total;
+        if (--counts->perPeer[peer] <= 0)
+            counts->perPeer.remove(peer);
     });
-    QTimer::singleShot(LingerMs, socket, [socket] { socket->abort(); });
+    addPendingConnection(socket);
 }
 
 } // namespace web

@@ -1,5 +1,6 @@
 // The HTTP side of the web view: admission (Host, body size, token), the
 // compiled-in page files and the API.
+#include "views/web/request_body.h"
 #include "views/web/web_reply.h"
 #include "views/web/web_view.h"
 
@@ -69,8 +70,10 @@ QJsonObject OutcomeJson(const RequestOutcome &o)
 {
     QJsonObject body;
     body[QLatin1String("ok")] = o.kind == RequestOutcome::Ended;
-    body[QLatin1String("outcome")] =
-        o.kind == RequestOutcome::Ended ? QStringLiteral("ok") : QStringLiteral("given-up");
+    body[QLatin1String("outcome")] = o.kind == RequestOutcome::Ended ? QStringLiteral("ok")
+                                     : o.kind == RequestOutcome::Superseded
+                                         ? QStringLiteral("superseded")
+                                         : QStringLiteral("given-up");
     if (!o.message.isEmpty())
         body[QLatin1String("message")] = o.message;
     if (!o.value.isUndefined() && !o.value.isNull())
@@ -194,17 +197,10 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
     if (!IsJsonContentType(request.value("content-type")))
         return ReplyError(responder, HttpUnsupportedMediaType,
                           QStringLiteral("Content-Type must be application/json"));
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !doc.isObject())
-        return ReplyError(responder, HttpBadRequest, QStringLiteral("body is not a JSON object"));
-    const QJsonObject body = doc.object();
-    const QJsonValue name = body.value(QLatin1String("name"));
-    if (!name.isString() || name.toString().isEmpty())
-        return ReplyError(responder, HttpBadRequest,
-                          QStringLiteral("\"name\" must be a non-empty string"));
-    if (isWrite && !body.contains(QLatin1String("value")))
-        return ReplyError(responder, HttpBadRequest, QStringLiteral("\"value\" is missing"));
+    RequestBody body;
+    QString why;
+    if (!ParseRequestBody(request.body(), isWrite, &body, &why))
+        return ReplyError(responder, HttpBadRequest, why);
     if ((isWrite && !writeHandler_) || (!isWrite && !readHandler_))
         return ReplyError(responder, HttpForbidden,
                           QStringLiteral("this host takes no such requests"));
@@ -237,9 +233,9 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
                    {QStringLiteral("error"), QStringLiteral("the host gave no answer in time")}});
     });
     if (isWrite)
-        writeHandler_(name.toString(), body.value(QLatin1String("value")), done);
+        writeHandler_(body.name, body.value, done);
     else
-        readHandler_(name.toString(), done);
+        readHandler_(body.name, done);
 }
 
 } // namespace web

@@ -1,5 +1,7 @@
 #include "views/web/web_view.h"
 
+#include "views/web/log_limiter.h"
+#include "views/web/push_client.h"
 #include "views/web/web_listener.h"
 
 #include <QtCore/QJsonDocument>
@@ -18,11 +20,6 @@
 namespace web {
 
 namespace {
-
-// A client that does not keep up gets no more messages until its backlog
-// drains, so one stalled browser cannot make the tool's memory grow.
-constexpr qint64 MaxClientBacklogBytes = 8 * 1024 * 1024;
-constexpr int CloseGraceMs = 2000;
 
 QStringList LowerCase(const QStringList &names)
 {
@@ -77,12 +74,13 @@ WebView::~WebView()
     // A socket says "disconnected" while it is destroyed; the list it would
     // be looked up in is being torn down by then.
     for (const auto &client : clients_)
-        client->disconnect(this);
+        client->socket()->disconnect(this);
     clients_.clear();
 }
 
 bool WebView::start(QString *error)
 {
+    LimitClientCausedLogging();
     server_ = std::make_unique<QHttpServer>();
     // Every path goes through one dispatcher, so each request meets the same
     // Host and token checks before anything (even "not found") is answered;
@@ -99,7 +97,8 @@ bool WebView::start(QString *error)
         [this](const QHttpServerRequest &r) { return webSocketRefusal(r).isEmpty(); },
         [](const QHttpServerRequest &, QHttpServerResponder &&) {});
     connect(server_.get(), &QHttpServer::newWebSocketConnection, this, &WebView::acceptWebSockets);
-    auto *listener = new Listener(server_.get());
+    auto *listener = new Listener(options_.limits, server_.get());
+    listener_ = listener;
     if (!listener->listen(options_.bindAddress, options_.port)) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
                      .arg(options_.bindAddress.toString())
@@ -159,10 +158,37 @@ void WebView::broadcast(const char *type, const QJsonObject &data)
     message[QLatin1String("type")] = QLatin1String(type);
     message[QLatin1String("data")] = data;
     const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
-    for (const auto &client : clients_) {
-        if (client->bytesToWrite() < MaxClientBacklogBytes)
-            client->sendTextMessage(text);
-    }
+    const std::string kind(type);
+    const PushClient::Kind k = kind == "snapshot" ? PushClient::Kind::Snapshot
+                               : kind == "plan"   ? PushClient::Kind::Plan
+                                                  : PushClient::Kind::Exchange;
+    for (const auto &client : clients_)
+        client->send(k, text);
+}
+
+qint64 WebView::largestPushBacklog() const
+{
+    qint64 largest = 0;
+    for (const auto &client : clients_)
+        largest = std::max(largest, client->backlog());
+    return largest;
+}
+
+int WebView::openConnections() const
+{
+    return listener_ ? listener_->open() : 0;
+}
+
+void WebView::dropClient(QWebSocket *socket)
+{
+    auto it = std::find_if(clients_.begin(), clients_.end(),
+                           [socket](const auto &c) { return c->socket() == socket; });
+    if (it == clients_.end())
+        return;
+    // Deleted once the socket's own signal has returned.
+    (*it)->deleteLater();
+    it->release();
+    clients_.erase(it);
 }
 
 // Why a WebSocket upgrade is refused, empty when it is not. Judged on the
@@ -193,25 +219,17 @@ void WebView::acceptWebSockets()
             continue;
         // Upgrades already admitted may arrive together; the limit holds.
         if (int(clients_.size()) >= MaxWebSocketClients) {
-            socket->close(QWebSocketProtocol::CloseCodePolicyViolated,
-                          QStringLiteral("too many clients"));
             QWebSocket *closing = socket.release();
             connect(closing, &QWebSocket::disconnected, closing, &QObject::deleteLater);
-            // A peer that never answers the close handshake is cut off.
-            QTimer::singleShot(CloseGraceMs, closing, [closing] { closing->abort(); });
+            PushClient::CloseForPolicy(closing, QStringLiteral("too many clients"));
             continue;
         }
         QWebSocket *client = socket.get();
-        connect(client, &QWebSocket::disconnected, this, [this, client] {
-            auto it = std::find_if(
-                clients_.begin(), clients_.end(),
-                [client](const std::unique_ptr<QWebSocket> &c) { return c.get() == client; });
-            if (it != clients_.end()) {
-                it->release()->deleteLater();
-                clients_.erase(it);
-            }
-        });
-        clients_.push_back(std::move(socket));
+        // Queued: a client may close while a broadcast walks the list.
+        connect(
+            client, &QWebSocket::disconnected, this, [this, client] { dropClient(client); },
+            Qt::QueuedConnection);
+        clients_.push_back(std::make_unique<PushClient>(std::move(socket)));
     }
 }
 

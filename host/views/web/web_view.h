@@ -23,6 +23,7 @@
 #define ORVEX_WEB_VIEW_H
 
 #include "views/web/web_guard.h"
+#include "views/web/web_listener.h"
 #include "views/web/web_metrics.h"
 
 #include <QtCore/QJsonArray>
@@ -43,6 +44,10 @@ class QHttpServerResponder;
 class QWebSocket;
 
 namespace web {
+class PushClient;
+}
+
+namespace web {
 
 struct WebViewOptions {
     QHostAddress bindAddress = QHostAddress(QHostAddress::LocalHost);
@@ -55,16 +60,18 @@ struct WebViewOptions {
     int requestTimeoutMs = 30000;
     QString lineName;                         // the line label of the value gauges
     int metricsValues = DefaultMetricsValues; // variables with a gauge in /metrics
+    ConnectionLimits limits; // connections, their timeouts and the descriptors kept free
 };
 
 // How a write or one-shot read the app was handed ended.
 struct RequestOutcome {
     enum Kind {
-        Ended,     // the request went out and ended well (value: what was read)
-        Refused,   // the app would not send it: unknown name, bad value (HTTP 400)
-        Forbidden, // the variable is read only (HTTP 403)
-        GivenUp,   // it went out but the driver gave it up (message: why)
-        Busy,      // the app's queue is full: try again later (HTTP 503)
+        Ended,      // the request went out and ended well (value: what was read)
+        Refused,    // the app would not send it: unknown name, bad value (HTTP 400)
+        Forbidden,  // the variable is read only (HTTP 403)
+        GivenUp,    // it went out but the driver gave it up (message: why)
+        Busy,       // the app's queue is full: try again later (HTTP 503)
+        Superseded, // a later write to the same variable went out in its place
     };
     Kind kind = Ended;
     QString message;
@@ -78,6 +85,7 @@ struct RequestOutcome {
     static RequestOutcome forbidden(const QString &why) { return {Forbidden, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
     static RequestOutcome busy(const QString &why) { return {Busy, why, QJsonValue()}; }
+    static RequestOutcome superseded(const QString &why) { return {Superseded, why, QJsonValue()}; }
 };
 using WriteOutcome = RequestOutcome;
 
@@ -128,6 +136,10 @@ public:
     void setReloadHandler(ReloadHandler handler) { reloadHandler_ = std::move(handler); }
 
     int webSocketClients() const { return int(clients_.size()); }
+    // The largest send backlog among the WebSocket clients, in bytes.
+    qint64 largestPushBacklog() const;
+    // HTTP connections open now (WebSockets included).
+    int openConnections() const;
 
 private:
     void dispatch(const QHttpServerRequest &request, QHttpServerResponder &&responder);
@@ -140,12 +152,14 @@ private:
     void acceptWebSockets();
     QString webSocketRefusal(const QHttpServerRequest &request) const;
     void broadcast(const char *type, const QJsonObject &data);
+    void dropClient(QWebSocket *socket);
 
     WebViewOptions options_;
     HostRule rule_;
     QString token_;
     std::unique_ptr<QHttpServer> server_;
-    std::vector<std::unique_ptr<QWebSocket>> clients_;
+    std::vector<std::unique_ptr<PushClient>> clients_;
+    Listener *listener_ = nullptr;
     QJsonObject snapshot_;
     QJsonObject plan_;
     std::deque<QJsonObject> trace_;
