@@ -1,6 +1,7 @@
 #include "app/web_feed.h"
 
 #include "model/snapshot.h"
+#include "model/snapshot_text.h"
 #include "views/exchange_json.h"
 
 #include <QtCore/QDateTime>
@@ -23,6 +24,8 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
     // The snapshot carries both clocks: the exchanges' times follow from it.
     wallOffsetUs_ = snapshot.wallClockMs * UsPerMs - snapshot.monotonicUs;
     haveClock_ = true;
+    if (haveSnapshot_)
+        ++dropped_;
     latest_ = snapshot;
     haveSnapshot_ = true;
     if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
@@ -49,7 +52,12 @@ void WebFeed::push()
     exchanges_.clear();
     if (!haveSnapshot_)
         return;
-    target_.snapshot(SnapshotJson(latest_, finished_));
+    const QJsonObject stats = StatsJson(latest_);
+    QJsonObject summary;
+    summary[QLatin1String("scan")] = double(latest_.scans);
+    summary[QLatin1String("elapsed_s")] = latest_.elapsedSeconds;
+    summary[QLatin1String("stats")] = stats;
+    target_.snapshot(SnapshotTextOf(latest_).json(finished_), summary);
     finished_.clear();
     haveSnapshot_ = false;
 }

@@ -136,8 +136,7 @@ void LoopRunner::handOutcomes(const RunOutput &out)
     }
 }
 
-int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &stop,
-                              const RunOutput &out)
+int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out)
 {
     // The driver counts failed replies until a give-up resets them, so
     // isolated failures far apart would add up to one; --retries is meant
@@ -154,8 +153,10 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &
     if (observer_)
         observer_(r);
     if (out.exchange) {
-        waitWhileBusy(stop, out);
-        out.exchange(ExchangeEventOf(r, startUs_));
+        if (out.busy && out.busy())
+            ++eventsDropped_;
+        else
+            out.exchange(ExchangeEventOf(r, startUs_));
     }
     handOutcomes(out);
     return tracker_.afterExchange(r);
@@ -166,7 +167,7 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
 {
     if (!out.snapshot)
         return;
-    if (mustArrive)
+    if (mustArrive && !out.snapshotsReplaceable)
         waitWhileBusy(stop, out);
     else if (out.busy && out.busy())
         return; // a refresh the consumer has no time for is skipped, not queued
@@ -179,6 +180,11 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     t.everyRequestTo = multiStation_ ? -1 : info_.defaultStation;
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
+    if (eventsDropped_ > 0) {
+        notices_.append(QStringLiteral("%1 exchange events not shown: the receiver was behind")
+                            .arg(eventsDropped_));
+        eventsDropped_ = 0;
+    }
     snap.notices.swap(notices_);
     out.snapshot(std::move(snap));
 }
@@ -205,7 +211,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
         ExchangeRecord record;
         int ended = 0;
         if (loop_.turn(&record)) {
-            ended = afterExchange(record, stop, out);
+            ended = afterExchange(record, out);
             if (loop_.lineFailed()) {
                 if (!recovery_.reopen) {
                     *lineError = loop_.lineError();

@@ -41,6 +41,9 @@ struct RunOutput {
     // True while the receiving side is behind: the loop waits before handing
     // over a snapshot or an event that must not be skipped.
     std::function<bool()> busy;
+    // The consumer keeps the latest snapshot only, replacing one it has not
+    // taken yet: a snapshot is handed over at once, never waited for.
+    bool snapshotsReplaceable = false;
 };
 
 // What the loop does when the line fails. Without reopen the run ends with
@@ -95,8 +98,7 @@ public:
 private:
     bool limitReached(const RunLimits &limits, qint64 nowUs, orvex::StopReason *why) const;
     void submitQueued();
-    int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop,
-                      const RunOutput &out);
+    int afterExchange(const ExchangeRecord &record, const RunOutput &out);
     void handOutcomes(const RunOutput &out);
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
@@ -120,6 +122,9 @@ private:
     std::function<int()> scanBoundary_;
     std::function<void(const ExchangeRecord &)> observer_;
     QStringList notices_;
+    // Exchange events not handed over since the last snapshot: the consumer
+    // was behind, and the loop does not wait for a view.
+    quint64 eventsDropped_ = 0;
     StationHealthPolicy *health_ = nullptr;
     LineRecovery recovery_;
     qint64 backoffUs_ = 0;

@@ -16,7 +16,9 @@ QJsonValue Number(double v)
     return std::isfinite(v) ? QJsonValue(v) : QJsonValue(QString::number(v, 'g', FloatDigits));
 }
 
-QJsonValue ValueJson(const orvex::VariableSnapshot &v)
+} // namespace
+
+QJsonValue VariableValueJson(const orvex::VariableSnapshot &v)
 {
     if (!v.everRead || v.values.isEmpty())
         return QJsonValue(QJsonValue::Null);
@@ -27,8 +29,6 @@ QJsonValue ValueJson(const orvex::VariableSnapshot &v)
         values.append(Number(x));
     return values;
 }
-
-} // namespace
 
 QString IsoTime(qint64 wallMs)
 {
@@ -74,7 +74,7 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("area")] = v.area;
     o[QLatin1String("address")] = v.address;
     o[QLatin1String("type")] = v.type;
-    o[QLatin1String("value")] = ValueJson(v);
+    o[QLatin1String("value")] = VariableValueJson(v);
     o[QLatin1String("ok")] = v.quality == orvex::Quality::Good;
     o[QLatin1String("status")] = v.status;
     o[QLatin1String("age_ms")] =

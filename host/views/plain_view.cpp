@@ -1,6 +1,7 @@
 #include "views/views.h"
 
 #include "model/snapshot.h"
+#include "model/snapshot_text.h"
 #include "views/view_text.h"
 
 #include <cstdio>
@@ -29,7 +30,8 @@ void JsonView::onSnapshot(const orvex::Snapshot &s)
         return;
     if (s.trigger == orvex::Snapshot::Trigger::Refresh)
         return;
-    std::fputs(SnapshotJsonLine(s, unshown_).constData(), stdout);
+    const QByteArray line = SnapshotTextOf(s).line(unshown_);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
     unshown_.clear();
 }
