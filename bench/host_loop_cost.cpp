@@ -13,6 +13,7 @@
 #include "line/line.h"
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
+#include "modbus/modbus_codes.h"
 #include "modbus/rtu_crc.h"
 
 #include "protocol/checksum.h"
@@ -25,8 +26,7 @@ namespace {
 
 constexpr int Registers = 125;
 constexpr int Station = 1;
-constexpr int CrcBytes = 2;
-constexpr char ReadInputRegisters = 0x04;
+constexpr char ReadInputRegisters = char(FunctionCode::ReadInputRegisters);
 constexpr qint64 ResponseTimeoutUs = 1000000;
 constexpr int Baud = 115200;
 // Station, function, address and quantity: what a read request's CRC covers.
@@ -109,7 +109,7 @@ BENCHMARK(BM_HostLoop125Registers);
 void BM_DriverReplyCrc125Registers(benchmark::State &state)
 {
     const QByteArray reply = ReadReply125();
-    const quint16 covered = quint16(reply.size() - CrcBytes);
+    const quint16 covered = quint16(reply.size() - RtuLength::Crc);
     for (auto _ : state)
         benchmark::DoNotOptimize(CalcCrc16(reply.constData(), covered));
     state.counters["bytes"] = covered;

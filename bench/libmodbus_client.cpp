@@ -3,6 +3,7 @@
 // reply by the lengths the function code implies), so its silence is 0.
 #include "line_clients.h"
 #include "measure_window.h"
+#include "units/time_units.h"
 
 #include <modbus.h>
 
@@ -16,7 +17,7 @@ namespace {
 constexpr int DataBits = 8;
 constexpr int StopBits = 1;
 constexpr char NoParity = 'N';
-constexpr uint32_t MicrosecondsPerMillisecond = 1000;
+constexpr uint32_t MicrosecondsPerMillisecond = uint32_t(MicrosecondsPerMs);
 
 } // namespace
 

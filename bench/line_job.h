@@ -9,6 +9,8 @@
 #ifndef ORVEX_BENCH_LINE_JOB_H
 #define ORVEX_BENCH_LINE_JOB_H
 
+#include "modbus/modbus_codes.h"
+
 #include <string>
 #include <utility>
 
@@ -25,9 +27,9 @@ enum class Operation { ReadRegisters, WriteRegister };
 // addresses from word index 0: its word area reads at index + 30101 and
 // writes at index + 40101.
 constexpr int ServerStation = 1;
-constexpr int ReadAddress = 30101;
+constexpr int ReadAddress = int(NativeBase::WordRead);
 constexpr int ReadQuantity = 125;
-constexpr int WriteAddress = 40101;
+constexpr int WriteAddress = int(NativeBase::WordWrite);
 constexpr int DriverWordIndex = 0;
 constexpr int LineBaud = 115200; // a pty ignores it; every side names the same
 // Wire bytes of each exchange: request + reply.

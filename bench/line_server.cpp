@@ -16,7 +16,6 @@ namespace {
 // The whole 16-bit address space of both register tables: the reads start at
 // 30101 and the writes at 40101.
 constexpr int RegisterTableSize = 65536;
-constexpr int FunctionCodeOffset = 1; // station, function code, ...
 constexpr int PathCapacity = 128;
 constexpr char NoParity = 'N';
 constexpr int DataBits = 8;
@@ -101,7 +100,7 @@ void LineServer::serve(int serverCpu)
         const int length = modbus_receive(ctx_, request);
         if (length <= 0)
             continue; // timeout, or a frame libmodbus rejected and flushed
-        ++counts_[request[FunctionCodeOffset]];
+        ++counts_[request[RtuField::Function]];
         modbus_reply(ctx_, request, length, mapping_);
     }
 }

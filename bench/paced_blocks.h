@@ -8,6 +8,7 @@
 #ifndef ORVEX_BENCH_PACED_BLOCKS_H
 #define ORVEX_BENCH_PACED_BLOCKS_H
 
+#include "modbus/modbus_codes.h"
 #include "sim/line_timing.h"
 #include "sim/station_behaviour.h"
 
@@ -17,7 +18,14 @@
 
 namespace orvexbench {
 
-enum class PacedFunction : int { ReadDiscreteInputs = 0x02, ReadInputRegisters = 0x04 };
+// The blocks lie under the driver's own map (modbus/modbus_codes.h), which
+// the simulated PLC serves.
+enum class PacedFunction : int {
+    ReadDiscreteInputs = FunctionCode::ReadDiscreteInputs,
+    ReadInputRegisters = FunctionCode::ReadInputRegisters,
+};
+constexpr int FirstWord = int(NativeBase::WordRead);
+constexpr int FirstInput = int(NativeBase::InputBitRead);
 
 struct PacedBlock {
     PacedFunction function;
@@ -28,9 +36,9 @@ struct PacedBlock {
 // One station's scan for the wire-time rows: the largest register read (125
 // words), a short one behind it and a byte of inputs.
 constexpr PacedBlock WireScanBlocks[] = {
-    {PacedFunction::ReadInputRegisters, 30101, 125},
-    {PacedFunction::ReadInputRegisters, 30226, 20},
-    {PacedFunction::ReadDiscreteInputs, 10001, 8},
+    {PacedFunction::ReadInputRegisters, FirstWord, 125},
+    {PacedFunction::ReadInputRegisters, FirstWord + 125, 20},
+    {PacedFunction::ReadDiscreteInputs, FirstInput, 8},
 };
 constexpr int WireScanStation = 1;
 constexpr int WireScanBauds[] = {9600, 19200, 115200};
@@ -38,8 +46,8 @@ constexpr int WireScanBauds[] = {9600, 19200, 115200};
 // Each station's scan in the dead-station rows: a few words and a byte of
 // inputs, as a small field device gives.
 constexpr PacedBlock StationScanBlocks[] = {
-    {PacedFunction::ReadInputRegisters, 30101, 10},
-    {PacedFunction::ReadDiscreteInputs, 10001, 8},
+    {PacedFunction::ReadInputRegisters, FirstWord, 10},
+    {PacedFunction::ReadDiscreteInputs, FirstInput, 8},
 };
 constexpr int DeadCaseBaud = 19200;
 constexpr int DeadCaseStations = 8; // stations 1..8
@@ -47,16 +55,15 @@ constexpr int DeadStation = 8;      // the one that never answers
 // The response timeout every client of the dead-station rows uses.
 constexpr int DeadCaseTimeoutMs = 200;
 
-constexpr int RequestBytes = 8; // station, function, address, quantity, CRC
-using orvex::BitsPerByte;
+constexpr int RequestBytes = RtuLength::FixedRequest;
 
 // Station, function, byte count, data, CRC.
 constexpr int ReplyBytes(const PacedBlock &block)
 {
     const int data = block.function == PacedFunction::ReadInputRegisters
-                         ? 2 * block.quantity
-                         : (block.quantity + BitsPerByte - 1) / BitsPerByte;
-    return 5 + data;
+                         ? BytesPerRegister * block.quantity
+                         : (block.quantity + BitsPerReplyByte - 1) / BitsPerReplyByte;
+    return RtuLength::ReadReplyHead + data + RtuLength::Crc;
 }
 
 inline orvexsim::LineTiming PacedTiming(int baud)

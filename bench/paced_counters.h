@@ -18,6 +18,16 @@ inline void SetPacedScanCounters(benchmark::State &state, double scanSeconds, in
     state.counters["ratio"] = scanSeconds / wire;
 }
 
+// The rows of a paced scan, the same for every client: one per baud rate of
+// the wire-time rows, a few scans each, timed by the client itself.
+inline void PacedScanRows(benchmark::internal::Benchmark *b)
+{
+    constexpr int ScanIterations = 4;
+    for (int baud : WireScanBauds)
+        b->Arg(baud);
+    b->Iterations(ScanIterations)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 } // namespace orvexbench
 
 #endif // ORVEX_BENCH_PACED_COUNTERS_H

@@ -27,6 +27,7 @@
 #include "loop/station_health.h"
 #include "modbus/result_codes.h"
 #include "sim/paced_line.h"
+#include "units/time_units.h"
 
 #include <benchmark/benchmark.h>
 
@@ -36,8 +37,7 @@ namespace {
 
 using namespace orvexbench;
 
-constexpr double UsPerSecond = 1e6;
-constexpr int ScanIterations = 4;
+constexpr double UsPerSecond = double(MicrosecondsPerSecond);
 constexpr int HealthyScans = 3;
 constexpr int DefaultRetries = 2;
 constexpr int MaxBlock = 125;
@@ -52,14 +52,11 @@ HostVar VarOf(const PacedBlock &block, int station)
     HostVar v;
     v.station = quint8(station);
     if (block.function == PacedFunction::ReadInputRegisters) {
-        constexpr int FirstInputRegister = 30101;
         v.areaType = quint8(orvex::WordArea);
-        v.addressText =
-            QString::number((block.address - FirstInputRegister) * orvex::WordAddressTextStep);
+        v.addressText = QString::number((block.address - FirstWord) * orvex::WordAddressTextStep);
     } else {
-        constexpr int FirstInput = 10001;
         v.areaType = quint8(orvex::InputBitArea);
-        v.addressText = QStringLiteral("%1.0").arg((block.address - FirstInput) / BitsPerByte);
+        v.addressText = QStringLiteral("%1.0").arg((block.address - FirstInput) / BitsPerReplyByte);
     }
     v.count = block.quantity;
     return v;
@@ -158,13 +155,7 @@ void BM_OrvexPacedScan(benchmark::State &state)
     }
     SetPacedScanCounters(state, double(total) / double(state.iterations()) / UsPerSecond, baud);
 }
-BENCHMARK(BM_OrvexPacedScan)
-    ->Arg(WireScanBauds[0])
-    ->Arg(WireScanBauds[1])
-    ->Arg(WireScanBauds[2])
-    ->Iterations(ScanIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OrvexPacedScan)->Apply(PacedScanRows);
 
 // Mean scan time over scans until at least windowUs have passed (one scan at least).
 double MeanScanSeconds(HostRig &rig, qint64 windowUs, int *good)

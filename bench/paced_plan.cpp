@@ -8,6 +8,7 @@
 #include "host/planning/planned_blocks.h"
 #include "host/planning/planner/wire_cost.h"
 #include "host/planning/planner/wire_planner.h"
+#include "host/units/time_units.h"
 #include "sim/line_timing.h"
 #include "sim/paced_line.h"
 #include "sim/station_behaviour.h"
@@ -25,7 +26,7 @@ namespace planner = orvex::planner;
 
 constexpr int MaxBlockLength = 125;
 constexpr qint64 ResponseTimeoutUs = 1000000;
-constexpr double UsPerSecond = 1e6;
+constexpr double UsPerSecond = double(MicrosecondsPerSecond);
 // The paced line as the paced-line rows run it (paced_blocks.h): 8N1 and the
 // stations' default turnaround.
 constexpr qint64 PacedTurnaroundUs = orvexsim::StationBehaviour::DefaultTurnaroundUs;

@@ -22,6 +22,7 @@
 
 #include "sim/deadline_timer.h"
 #include "sim/paced_line.h"
+#include "units/time_units.h"
 
 #include <benchmark/benchmark.h>
 #include <modbus.h>
@@ -37,10 +38,9 @@ using namespace orvexbench;
 
 constexpr double NsPerSecond = 1e9;
 constexpr int DataBits = 8;
-constexpr int ScanIterations = 4;
 constexpr int DeadCaseIterations = 3;
 constexpr int MaxQuantity = 125;
-constexpr uint32_t UsPerMs = 1000;
+constexpr uint32_t UsPerMs = uint32_t(MicrosecondsPerMs);
 constexpr uint32_t HealthyTimeoutUs = 1000000;
 
 // A paced line with libmodbus's client on its host end.
@@ -128,13 +128,7 @@ void BM_LibmodbusPacedScan(benchmark::State &state)
     }
     SetPacedScanCounters(state, double(total) / double(state.iterations()) / NsPerSecond, baud);
 }
-BENCHMARK(BM_LibmodbusPacedScan)
-    ->Arg(WireScanBauds[0])
-    ->Arg(WireScanBauds[1])
-    ->Arg(WireScanBauds[2])
-    ->Iterations(ScanIterations)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibmodbusPacedScan)->Apply(PacedScanRows);
 
 void BM_LibmodbusDeadStation(benchmark::State &state)
 {

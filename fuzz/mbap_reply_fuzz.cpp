@@ -20,8 +20,8 @@
 #include "fuzz_check.h"
 #include "fuzz_input.h"
 
-#include "mbap_codec.h"
 #include "modbus/rtu_crc.h"
+#include "transport/mbap/mbap_codec.h"
 
 #include "../host/modbus/rtu_crc.cpp"
 #include "../host/transport/mbap/mbap_codec.cpp"

@@ -15,6 +15,11 @@
 
 namespace orvexsim {
 
+// The simulated PLC spells out its own function codes, field positions and
+// address bases (here, in reply_length.cpp and plc_memory.h) instead of
+// taking the driver's or the host's Modbus vocabulary, on purpose: it is the
+// oracle the driver is tested against, so a wrong number in either of those
+// must not be shared by the side that checks it.
 enum class Function : quint8 {
     ReadCoils = 0x01,
     ReadDiscreteInputs = 0x02,

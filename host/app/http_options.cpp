@@ -1,26 +1,16 @@
 #include "app/http_options.h"
 
+#include "net/host_port.h"
+
 #include <QtCore/QCommandLineParser>
 #include <QtNetwork/QHostAddress>
 
 namespace {
 
-constexpr uint MaxPort = 65535;
-
 const char HttpOption[] = "http";
 const char TokenOption[] = "http-token";
 const char HostOption[] = "http-host";
 const char WritesOption[] = "allow-writes";
-
-bool ParsePort(const QString &text, quint16 *port)
-{
-    bool ok = false;
-    const uint value = text.toUInt(&ok);
-    if (!ok || value > MaxPort)
-        return false;
-    *port = quint16(value);
-    return true;
-}
 
 bool KnownAddress(const QString &address)
 {
@@ -31,35 +21,28 @@ bool KnownAddress(const QString &address)
 
 bool ParseHttpListen(const QString &text, QString *address, quint16 *port, QString *why)
 {
-    QString host = QStringLiteral("127.0.0.1");
-    QString portText = text;
-    if (text.startsWith(QLatin1Char('['))) {
-        // An IPv6 address is bracketed, as in a URL, so its colons are not
-        // taken for the port's.
-        const int close = int(text.indexOf(QLatin1String("]:")));
-        if (close < 0) {
-            *why = QStringLiteral("[IPv6]:PORT expected");
+    // Port 0 takes any free port; a port alone listens on the loopback.
+    constexpr quint16 LowestPort = 0;
+    if (!text.contains(QLatin1Char(':'))) {
+        if (!ParsePort(text, LowestPort, port, why))
             return false;
-        }
-        host = text.mid(1, close - 1);
-        portText = text.mid(close + 2);
-    } else if (text.count(QLatin1Char(':')) == 1) {
-        const int colon = int(text.indexOf(QLatin1Char(':')));
-        host = text.left(colon);
-        portText = text.mid(colon + 1);
-    } else if (text.contains(QLatin1Char(':'))) {
-        *why = QStringLiteral("an IPv6 address goes in brackets: [ADDR]:PORT");
+        *address = QStringLiteral("127.0.0.1");
+        return true;
+    }
+    HostPort split;
+    if (!SplitHostPort(text, LowestPort, &split, why))
+        return false;
+    if (!split.hasPort) {
+        *why = split.bareIpv6 ? QStringLiteral("an IPv6 address goes in brackets: [ADDR]:PORT")
+                              : QStringLiteral("[ADDR:]PORT expected");
         return false;
     }
-    if (!ParsePort(portText, port)) {
-        *why = QStringLiteral("a port from 0 to 65535 expected, not \"%1\"").arg(portText);
+    if (!KnownAddress(split.host)) {
+        *why = QStringLiteral("\"%1\" is not a numeric address (or localhost)").arg(split.host);
         return false;
     }
-    if (!KnownAddress(host)) {
-        *why = QStringLiteral("\"%1\" is not a numeric address (or localhost)").arg(host);
-        return false;
-    }
-    *address = host;
+    *address = split.host;
+    *port = split.port;
     return true;
 }
 

@@ -1,7 +1,9 @@
 #include "app/line_options.h"
 
+#include "app/add_option.h"
+
 #include "app/options.h"
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -108,25 +110,19 @@ bool ReadDirection(const QCommandLineParser &p, SerialTuning *t, QString *error)
 
 void AddLineOptions(QCommandLineParser &p)
 {
-    const auto add = [&p](const char *name, const char *help, const char *valueName = nullptr) {
-        if (valueName)
-            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help),
-                                           QLatin1String(valueName)));
-        else
-            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help)));
-    };
-    add(ModbusTcpOption,
-        "Modbus TCP (MBAP) to a device or gateway, port 502 by default; no broadcasts.",
-        "HOST:PORT");
-    add(Rs485Option, "Ask the kernel's RS-485 mode of --port: RTS up while sending.");
-    add(RtsOption,
+    AddOption(p, ModbusTcpOption,
+              "Modbus TCP (MBAP) to a device or gateway, port 502 by default; no broadcasts.",
+              "HOST:PORT");
+    AddOption(p, Rs485Option, "Ask the kernel's RS-485 mode of --port: RTS up while sending.");
+    AddOption(
+        p, RtsOption,
         "RS-485 direction by RTS: kernel (as --rs485) or software (switched around each request).",
         "HOW");
-    add(DelayBeforeOption,
-        "With --rs485: RTS up this long before the first bit (rounded up to ms).", "US");
-    add(DelayAfterOption, "With --rs485: RTS held this long after the last bit (rounded up to ms).",
-        "US");
-    add(NoLowLatencyOption, "Leave the serial driver's low-latency setting alone.");
+    AddOption(p, DelayBeforeOption,
+              "With --rs485: RTS up this long before the first bit (rounded up to ms).", "US");
+    AddOption(p, DelayAfterOption,
+              "With --rs485: RTS held this long after the last bit (rounded up to ms).", "US");
+    AddOption(p, NoLowLatencyOption, "Leave the serial driver's low-latency setting alone.");
 }
 
 bool ReadLineOptions(const QCommandLineParser &p, Options *o, QString *error)

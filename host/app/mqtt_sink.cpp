@@ -1,6 +1,9 @@
 #include "app/mqtt_sink.h"
 
 #include "app/published_of.h"
+#include "publish/mqtt_payloads.h"
+#include "publish/mqtt_topics.h"
+#include "publish/spool/spooled_scan.h"
 #include "views/view_text.h"
 
 #include <QtCore/QJsonArray>
@@ -79,8 +82,26 @@ MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
     });
 }
 
-bool MqttSink::start(const MqttOptions &options, QString *error)
+bool MqttSink::start(const MqttOptions &options, QString *error,
+                     const std::optional<SpoolSettings> &spool)
 {
+    if (spool) {
+        spool_ = std::make_unique<Spool>([](const QString &notice) { Say(stderr, notice); });
+        if (!spool_->open(*spool, error)) {
+            error->prepend(QStringLiteral("--spool: "));
+            return false;
+        }
+        Spool *s = spool_.get();
+        QObject::connect(&spoolSync_, &QTimer::timeout, &spoolSync_, [s] { s->tick(); });
+        spoolSync_.start(spool::SyncIntervalMs);
+        gateway_.setHistory(MqttHistory{
+            [this](QString *topic, QByteArray *payload) { return nextHistory(topic, payload); },
+            [s] { s->commit(); },
+            [this, s] {
+                history_.clear();
+                s->rewind();
+            }});
+    }
     if (options.writesAllowed) {
         gateway_.setWriteHandler(
             [this](int station, const QString &name, const QJsonValue &value,
@@ -97,14 +118,68 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
 {
     for (const orvex::StationHealth &h : s.stations)
         gateway_.publishStation(PublishedStationOf(h));
-    for (const orvex::VariableSnapshot &v : s.variables) {
+    QList<PublishedValue> values;
+    for (const orvex::VariableSnapshot &v : s.variables)
+        values.append(PublishedValueOf(s, v));
+    if (spool_)
+        spoolChanges(s, values);
+    for (const PublishedValue &v : values) {
         // The gateway refuses only a name too long for a topic: said once.
-        if (!gateway_.publishValue(PublishedValueOf(s, v)) && !unpublished_.contains(v.name)) {
+        if (!gateway_.publishValue(v) && !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
             Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
                             .arg(v.name));
         }
     }
+}
+
+// Changes while the broker is away, or its history is still going out, go to
+// the spool; the gateway keeps the latest of each topic besides.
+void MqttSink::spoolChanges(const orvex::Snapshot &s, const QList<PublishedValue> &values)
+{
+    const bool away = !gateway_.isConnected() || gateway_.isReplaying();
+    SpooledScan scan;
+    scan.timeMs = s.wallClockMs;
+    for (const PublishedValue &v : values) {
+        const QString topic = ValueTopic(gateway_.prefix(), v.station, v.name);
+        const QPair<QJsonValue, QString> now(v.value, v.quality);
+        const auto it = seen_.constFind(topic);
+        const bool changed = it == seen_.constEnd() || *it != now;
+        seen_.insert(topic, now);
+        if (away && changed)
+            scan.values.append(SpooledValue{v.station, v.name, v.value, v.quality,
+                                            v.time.isValid() ? v.time.toMSecsSinceEpoch() : 0});
+    }
+    if (!scan.values.isEmpty())
+        spool_->append(EncodeSpooledScan(scan));
+}
+
+// One value of the spool after another, each as its topic's payload marked
+// historical, with the time of the reply that carried it.
+bool MqttSink::nextHistory(QString *topic, QByteArray *payload)
+{
+    QByteArray record;
+    while (history_.empty() && spool_->next(&record)) {
+        SpooledScan scan;
+        QString why;
+        if (!DecodeSpooledScan(record, &scan, &why)) {
+            Say(stderr, QStringLiteral("spool: a record left out: %1").arg(why));
+            continue;
+        }
+        for (const SpooledValue &v : scan.values) {
+            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime()};
+            if (v.timeMs > 0)
+                p.time = QDateTime::fromMSecsSinceEpoch(v.timeMs).toUTC();
+            history_.emplace_back(ValueTopic(gateway_.prefix(), v.station, v.name),
+                                  ValuePayload(p, true));
+        }
+    }
+    if (history_.empty())
+        return false;
+    *topic = history_.front().first;
+    *payload = history_.front().second;
+    history_.pop_front();
+    return true;
 }
 
 // Called on the gateway's thread, the main one, as the kit's outcomes are.

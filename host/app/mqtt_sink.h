@@ -6,26 +6,43 @@
 
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
+#include "publish/spool/spool.h"
 
 #include <orvex/line.h>
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
+#include <QtCore/QTimer>
+
+#include <deque>
+#include <memory>
+#include <optional>
 
 class MqttSink final : public SnapshotSink {
 public:
     explicit MqttSink(orvex::LineHost &host);
     // Starts the gateway; a broker not there yet is no error (it keeps trying).
-    bool start(const MqttOptions &options, QString *error);
+    // With a spool, what changes while the broker is away is kept on disk and
+    // sent as history once it is back, before the latest values.
+    bool start(const MqttOptions &options, QString *error,
+               const std::optional<SpoolSettings> &spool = std::nullopt);
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
+    const Spool *spool() const { return spool_.get(); } // null without --spool
 
 private:
     void onWrite(int station, const QString &name, const QJsonValue &value,
                  const MqttGateway::WriteDone &done);
 
+    void spoolChanges(const orvex::Snapshot &snapshot, const QList<PublishedValue> &values);
+    bool nextHistory(QString *topic, QByteArray *payload);
+
     orvex::LineHost &host_;
+    std::unique_ptr<Spool> spool_; // before the gateway, which reads it until it goes
+    QTimer spoolSync_;
+    QHash<QString, QPair<QJsonValue, QString>> seen_; // value and quality by topic, for the spool
+    std::deque<std::pair<QString, QByteArray>> history_; // the record being sent
     MqttGateway gateway_;
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once

@@ -1,4 +1,5 @@
 #include "app/options.h"
+#include "app/add_option.h"
 #include "app/version_option.h"
 
 #include "app/int_option.h"
@@ -6,6 +7,7 @@
 #include "app/planner_options.h"
 
 #include "app/map_options.h"
+#include "net/host_port.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -19,58 +21,62 @@ constexpr int MaxSilenceUs = 60000000;   // a minute: anything longer is a mista
 
 void AddOptions(QCommandLineParser &p)
 {
-    const auto add = [&p](const char *name, const char *help, const char *valueName = nullptr) {
-        if (valueName)
-            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help),
-                                           QLatin1String(valueName)));
-        else
-            p.addOption(QCommandLineOption(QLatin1String(name), QLatin1String(help)));
-    };
-    add("library", "Driver library to load (default: beside the program, ../lib, the build tree).",
-        "PATH");
-    add("port", "Serial device of the line (default: the embedded simulated PLC).", "DEVICE");
-    add("baud",
+    AddOption(p, "library",
+              "Driver library to load (default: beside the program, ../lib, the build tree).",
+              "PATH");
+    AddOption(p, "port", "Serial device of the line (default: the embedded simulated PLC).",
+              "DEVICE");
+    AddOption(
+        p, "baud",
         "Baud rate (default 9600); also sets the RTU silences (see --silence) and the plan's wire "
         "time.",
         "N");
-    add("parity", "Parity N, E or O (default N).", "P");
-    add("stop", "Stop bits 1 or 2 (default 1).", "N");
-    add("tcp", "RTU frames over TCP to a serial device server.", "HOST:PORT");
-    add("timeout", "Response timeout in ms (default 1000).", "MS");
-    add("gap",
+    AddOption(p, "parity", "Parity N, E or O (default N).", "P");
+    AddOption(p, "stop", "Stop bits 1 or 2 (default 1).", "N");
+    AddOption(p, "tcp", "RTU frames over TCP to a serial device server.", "HOST:PORT");
+    AddOption(p, "timeout", "Response timeout in ms (default 1000).", "MS");
+    AddOption(
+        p, "gap",
         "Silence in ms that ends a reply shorter than expected (default 20, or 3.5 characters if "
         "longer).",
         "MS");
-    add("turnaround", "Wait in ms after a broadcast (default 100).", "MS");
-    add("silence",
-        "Silence in microseconds kept between frames; -1: 3.5 characters at --baud "
-        "(default: that with --port, 0 with --tcp and the embedded PLC).",
-        "US");
-    add("echo", "Read back and drop the local echo of a half-duplex RS485 adapter.");
-    add("station", "Station of every request in single-station mode (default 1).", "N");
-    add("max-block", "Largest request: words, or bytes of 8 bits in the bit areas (default 125).",
-        "N");
-    add("retries", "Failed replies tolerated before an exchange is given up (default 2).", "N");
-    add("framing", "crc (plain Modbus RTU, default) or sum.", "F");
-    add("multi-station", "Keep the values of several stations apart (default: on when the "
-                         "variables name a station other than --station).");
-    add("single-station", "Single-station mode even when the variables name other stations.");
-    add("write-mode", "2: writes go to the PLC (default); other values: local image only.", "N");
-    add("poll-delay", "Pause in ms after each scan (default 0).", "MS");
-    add("vars", "Variables file (JSON); default with the embedded PLC: the demo variables.",
-        "FILE");
-    add("json", "One JSON object per scan on standard output.");
-    add("plain", "Plain lines per scan even on a terminal.");
-    add("scans", "End after N scans.", "N");
-    add("duration", "End after S seconds.", "S");
-    add("plan", "Show one scan's requests as the driver builds them, and the driver's and the wire "
-                "planner's "
-                "plans side by side (alone: show and exit; with --json: the chosen plan as one "
-                "JSON object).");
-    add("write", "Write a value to a variable (repeatable); several values separated by commas.",
-        "NAME=VALUE");
-    add("read-once", "Read a variable once through the one-shot queue (repeatable).", "NAME");
-    add("trace", "Every request and reply in hex with its meaning, on standard error.");
+    AddOption(p, "turnaround", "Wait in ms after a broadcast (default 100).", "MS");
+    AddOption(p, "silence",
+              "Silence in microseconds kept between frames; -1: 3.5 characters at --baud "
+              "(default: that with --port, 0 with --tcp and the embedded PLC).",
+              "US");
+    AddOption(p, "echo", "Read back and drop the local echo of a half-duplex RS485 adapter.");
+    AddOption(p, "station", "Station of every request in single-station mode (default 1).", "N");
+    AddOption(p, "max-block",
+              "Largest request: words, or bytes of 8 bits in the bit areas (default 125).", "N");
+    AddOption(p, "retries", "Failed replies tolerated before an exchange is given up (default 2).",
+              "N");
+    AddOption(p, "framing", "crc (plain Modbus RTU, default) or sum.", "F");
+    AddOption(p, "multi-station",
+              "Keep the values of several stations apart (default: on when the "
+              "variables name a station other than --station).");
+    AddOption(p, "single-station",
+              "Single-station mode even when the variables name other stations.");
+    AddOption(p, "write-mode", "2: writes go to the PLC (default); other values: local image only.",
+              "N");
+    AddOption(p, "poll-delay", "Pause in ms after each scan (default 0).", "MS");
+    AddOption(p, "vars",
+              "Variables file (JSON); default with the embedded PLC: the demo variables.", "FILE");
+    AddOption(p, "json", "One JSON object per scan on standard output.");
+    AddOption(p, "plain", "Plain lines per scan even on a terminal.");
+    AddOption(p, "scans", "End after N scans.", "N");
+    AddOption(p, "duration", "End after S seconds.", "S");
+    AddOption(p, "plan",
+              "Show one scan's requests as the driver builds them, and the driver's and the wire "
+              "planner's "
+              "plans side by side (alone: show and exit; with --json: the chosen plan as one "
+              "JSON object).");
+    AddOption(p, "write",
+              "Write a value to a variable (repeatable); several values separated by commas.",
+              "NAME=VALUE");
+    AddOption(p, "read-once", "Read a variable once through the one-shot queue (repeatable).",
+              "NAME");
+    AddOption(p, "trace", "Every request and reply in hex with its meaning, on standard error.");
 }
 
 bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
@@ -86,15 +92,17 @@ bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
     if (p.isSet(QStringLiteral("tcp"))) {
         o->line = LineKind::Tcp;
         const QString text = p.value(QStringLiteral("tcp"));
-        const int colon = int(text.lastIndexOf(QLatin1Char(':')));
-        bool ok = false;
-        const uint port = colon > 0 ? text.mid(colon + 1).toUInt(&ok) : 0;
-        if (!ok || port == 0 || port > 65535) {
-            *error = QStringLiteral("--tcp: HOST:PORT expected, not \"%1\"").arg(text);
+        HostPort split;
+        QString why;
+        if (!SplitHostPort(text, 1, &split, &why) || !split.hasPort) {
+            const QString form =
+                split.bareIpv6 ? QStringLiteral("[IPv6]:PORT") : QStringLiteral("HOST:PORT");
+            *error = QStringLiteral("--tcp: %1 expected, not \"%2\"%3")
+                         .arg(form, text, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
             return false;
         }
-        o->tcpHost = text.left(colon);
-        o->tcpPort = quint16(port);
+        o->tcpHost = split.host;
+        o->tcpPort = split.port;
     }
     const QString parity = p.value(QStringLiteral("parity")).toUpper();
     if (p.isSet(QStringLiteral("parity"))) {

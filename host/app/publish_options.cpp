@@ -3,6 +3,8 @@
 #include "app/options.h"
 #include "publish/log_command_line.h"
 #include "publish/mqtt_command_line.h"
+#include "publish/sparkplug/sparkplug_command_line.h"
+#include "publish/spool/spool_command_line.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QSysInfo>
@@ -16,6 +18,8 @@ void AddPublishOptions(QCommandLineParser &p)
         QStringLiteral("name")));
     AddMqttOptions(p);
     AddLogOptions(p);
+    AddSparkplugOptions(p);
+    AddSpoolOptions(p);
 }
 
 QString DefaultLineName(const Options &o)
@@ -41,6 +45,15 @@ bool ReadPublishOptions(const QCommandLineParser &p, Options *o, QString *error)
         *error = QStringLiteral("--line-name: a name is expected");
         return false;
     }
-    return ReadMqttOptions(p, publish.lineName, &publish.mqttOptions, &publish.mqtt, error) &&
-           ReadLogOptions(p, &publish.logOptions, &publish.log, error);
+    if (!ReadMqttOptions(p, publish.lineName, &publish.mqttOptions, &publish.mqtt, error) ||
+        !ReadLogOptions(p, &publish.logOptions, &publish.log, error) ||
+        !ReadSparkplugOptions(p, publish.lineName, &publish.sparkplugOptions, &publish.sparkplug,
+                              error) ||
+        !ReadSpoolOptions(p, &publish.spoolSettings, &publish.spool, error))
+        return false;
+    if (publish.spool && !publish.sparkplug && !publish.mqtt) {
+        *error = QStringLiteral("--spool needs --sparkplug or --mqtt");
+        return false;
+    }
+    return true;
 }

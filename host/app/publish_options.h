@@ -6,6 +6,8 @@
 
 #include "publish/mqtt_options.h"
 #include "publish/scan_log.h"
+#include "publish/sparkplug/sparkplug_options.h"
+#include "publish/spool/spool.h"
 
 #include <QtCore/QCommandLineParser>
 
@@ -17,7 +19,11 @@ struct PublishOptions {
     MqttOptions mqttOptions;
     bool log = false;
     ScanLogOptions logOptions;
-    bool any() const { return mqtt || log; }
+    bool sparkplug = false;
+    SparkplugOptions sparkplugOptions;
+    bool spool = false; // --spool: for the Sparkplug node and MQTT, in a sub-folder each
+    SpoolSettings spoolSettings;
+    bool any() const { return mqtt || log || sparkplug; }
 };
 
 void AddPublishOptions(QCommandLineParser &parser);

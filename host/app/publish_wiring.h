@@ -7,6 +7,7 @@
 
 #include <orvex/line.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -16,5 +17,9 @@
 // password file that cannot be read).
 bool AddPublishSinks(const PublishOptions &options, orvex::LineHost &host,
                      std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error);
+
+// The journals' counts of the publishers among sinks (--spool) for /metrics;
+// empty text without a journal. The sinks must outlive the function.
+std::function<QString()> SpoolMetrics(const std::vector<std::unique_ptr<SnapshotSink>> &sinks);
 
 #endif // ORVEX_HOST_APP_PUBLISH_WIRING_H

@@ -2,31 +2,8 @@
 
 #include "model/snapshot.h"
 
-#include <iterator>
-
-namespace {
-
-const char *const StationStateNames[] = {"unknown", "online", "offline"}; // by orvex::StationState
-
-} // namespace
-
-// A variable no good read has covered yet has nothing to stand on: bad.
-// After that, the last read decides: sound is good, anything else leaves the
-// last good value standing, stale.
-QString QualityName(const orvex::VariableSnapshot &v)
-{
-    return QLatin1String(!v.everRead                         ? "bad"
-                         : v.quality == orvex::Quality::Good ? "good"
-                                                             : "stale");
-}
-
-QString StationStateName(const orvex::StationHealth &s)
-{
-    const int state = int(s.state);
-    return QLatin1String(state >= 0 && state < int(std::size(StationStateNames))
-                             ? StationStateNames[state]
-                             : "unknown");
-}
+// The publishers say what the snapshot says: its quality and station state
+// are decided once, on the loop thread, and named by the model's one table.
 
 PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
@@ -34,7 +11,7 @@ PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableS
     p.station = v.station;
     p.name = v.name;
     p.value = VariableJson(s, v).value(QLatin1String("value"));
-    p.quality = QualityName(v);
+    p.quality = QualityName(v.quality);
     if (v.everRead)
         p.time = QDateTime::fromMSecsSinceEpoch(v.lastGoodWallMs).toUTC();
     return p;
@@ -42,5 +19,5 @@ PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableS
 
 PublishedStation PublishedStationOf(const orvex::StationHealth &h)
 {
-    return PublishedStation{h.station, StationStateName(h)};
+    return PublishedStation{h.station, StationStateName(h.state)};
 }

@@ -7,11 +7,6 @@
 
 #include <orvex/line.h>
 
-// "good", "stale" or "bad"; the one place that decides it.
-QString QualityName(const orvex::VariableSnapshot &variable);
-// "unknown", "online" or "offline".
-QString StationStateName(const orvex::StationHealth &station);
-
 // The value as the --json line has it, the quality, and the wall-clock
 // time of the last good read (invalid when never read).
 PublishedValue PublishedValueOf(const orvex::Snapshot &snapshot,

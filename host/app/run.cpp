@@ -263,6 +263,8 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         Say(stderr, error);
         return ExitSetupFailed;
     }
+    if (web_)
+        web_->setExtraMetrics(SpoolMetrics(sinks_));
     if (!openLine(openEmbedded, &error)) {
         Say(stderr, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;

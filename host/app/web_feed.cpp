@@ -1,5 +1,7 @@
 #include "app/web_feed.h"
 
+#include "units/time_units.h"
+
 #include "model/snapshot.h"
 #include "model/snapshot_text.h"
 #include "views/exchange_json.h"
@@ -7,8 +9,6 @@
 #include <QtCore/QDateTime>
 
 namespace {
-
-constexpr qint64 UsPerMs = 1000;
 
 } // namespace
 
@@ -22,7 +22,7 @@ WebFeed::WebFeed(WebFeedTarget target, bool sumFraming)
 void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
 {
     // The snapshot carries both clocks: the exchanges' times follow from it.
-    wallOffsetUs_ = snapshot.wallClockMs * UsPerMs - snapshot.monotonicUs;
+    wallOffsetUs_ = snapshot.wallClockMs * MicrosecondsPerMs - snapshot.monotonicUs;
     haveClock_ = true;
     if (haveSnapshot_)
         ++dropped_;
@@ -35,7 +35,7 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
 void WebFeed::onExchange(const orvex::ExchangeEvent &event)
 {
     if (!haveClock_) {
-        wallOffsetUs_ = QDateTime::currentMSecsSinceEpoch() * UsPerMs - event.doneUs;
+        wallOffsetUs_ = QDateTime::currentMSecsSinceEpoch() * MicrosecondsPerMs - event.doneUs;
         haveClock_ = true;
     }
     exchanges_.push_back(event);

@@ -8,7 +8,7 @@
 #include "app/web_feed.h"
 #include "app/web_requests.h"
 
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 namespace {
 
@@ -55,6 +55,11 @@ public:
                 [this](const QJsonObject &e) { view.countExchange(e); }},
                o.sumFraming)
     {
+    }
+
+    void setExtraMetrics(std::function<QString()> extra) override
+    {
+        view.setExtraMetrics(std::move(extra));
     }
 
     web::WebView view;

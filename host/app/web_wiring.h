@@ -8,12 +8,15 @@
 
 #include <orvex/line.h>
 
+#include <functional>
 #include <memory>
 
 // What a run keeps of the web view while it lasts; dropped before the LineHost.
 class WebSession {
 public:
     virtual ~WebSession() = default;
+    // More series for /metrics, from the publishers of the run.
+    virtual void setExtraMetrics(std::function<QString()> extra) = 0;
 };
 
 // Without --http: true, and *session stays empty. Otherwise listens, prints

@@ -9,7 +9,7 @@
 #include "kit/loop_thread.h"
 #include "kit/plan_service.h"
 #include "kit/variable_set.h"
-#include "low_latency.h"
+#include "line/tuning/low_latency.h"
 
 #include <QtCore/QJsonDocument>
 

@@ -4,10 +4,9 @@
 #ifndef ORVEX_HOST_LINE_CLOCK_H
 #define ORVEX_HOST_LINE_CLOCK_H
 
-#include <QtCore/QtGlobal>
+#include "units/time_units.h"
 
-constexpr qint64 MicrosecondsPerSecond = 1000000;
-constexpr qint64 MicrosecondsPerMs = 1000;
+#include <QtCore/QtGlobal>
 
 class Clock {
 public:

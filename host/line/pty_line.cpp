@@ -3,6 +3,8 @@
 // still wanted), so a whole reply that has arrived costs a single system call.
 #include "line/line.h"
 
+#include "units/time_units.h"
+
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
@@ -12,7 +14,6 @@
 namespace {
 
 constexpr qint64 NanosecondsPerMicrosecond = 1000;
-constexpr qint64 MicrosecondsPerSecond = 1000000;
 
 class DescriptorLine final : public Line {
 public:

@@ -5,9 +5,9 @@
 // by the kernel or by RTS switched here around each request.
 #include "line/qt_device_line.h"
 
-#include "low_latency.h"
-#include "rs485_mode.h"
-#include "software_rts.h"
+#include "line/tuning/low_latency.h"
+#include "line/tuning/rs485_mode.h"
+#include "line/tuning/software_rts.h"
 
 #include <QtSerialPort/QSerialPort>
 

@@ -4,10 +4,6 @@
 #include "modbus/result_codes.h"
 #include "modbus/rtu_crc.h"
 
-namespace {
-constexpr int CrcBytes = 2;
-} // namespace
-
 FrameFacts FrameFacts::Of(const CommFrame &frame)
 {
     FrameFacts f;
@@ -38,7 +34,7 @@ ReplyKind ClassifyReply(const char *reply, int received, int expected, bool driv
         return ReplyKind::WrongLength;
     // The driver's CRC covers all but the last two bytes; a sound reply also
     // needs at least one byte before them.
-    const bool sound = driverAccepted ? received > CrcBytes : HasGoodCrc(reply, received);
+    const bool sound = driverAccepted ? received > RtuLength::Crc : HasGoodCrc(reply, received);
     return sound ? ReplyKind::Good : ReplyKind::CrcFailure;
 }
 

@@ -1,7 +1,7 @@
 #include "loop/line_settings.h"
 
-#include "mbap_transport.h"
 #include "transport/map_transport.h"
+#include "transport/mbap/mbap_transport.h"
 
 namespace {
 // Default silence that ends a reply shorter than expected: generous beside

@@ -176,7 +176,7 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     t.scans = scans_;
     t.startUs = startUs_;
     t.nowUs = clock_.nowUs();
-    t.wallMs = wallAtStartMs_ + (t.nowUs - startUs_) / MicrosecondsPerMs;
+    t.wallAtStartMs = wallAtStartMs_;
     t.everyRequestTo = multiStation_ ? -1 : info_.defaultStation;
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;

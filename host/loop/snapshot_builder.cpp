@@ -26,12 +26,20 @@ orvex::Quality QualityOf(const VariableState &s, bool stationOffline, QString *r
     return orvex::Quality::Good;
 }
 
+} // namespace
+
+// Every instant is placed from the one anchor and truncated once: going
+// through wallMs (already truncated) would truncate twice, and the same
+// instant would read 1 ms earlier in a later snapshot.
 qint64 WallMsAt(const SnapshotTimes &t, qint64 us)
 {
-    return t.wallMs - (t.nowUs - us) / MicrosecondsPerMs;
+    const qint64 sinceStartUs = us - t.startUs;
+    // Floor, not toward zero, so that instants before the start stay in order.
+    qint64 ms = sinceStartUs / MicrosecondsPerMs;
+    if (sinceStartUs % MicrosecondsPerMs < 0)
+        --ms;
+    return t.wallAtStartMs + ms;
 }
-
-} // namespace
 
 orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s,
                                            const SnapshotTimes &t, bool stationOffline)
@@ -113,7 +121,7 @@ orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<Varia
     snap.scansPerSecond = snap.elapsedSeconds > 0 ? double(t.scans) / snap.elapsedSeconds : 0.0;
     snap.staleBytes = stats.staleBytes();
     snap.echoMismatches = stats.echoMismatches();
-    snap.wallClockMs = t.wallMs;
+    snap.wallClockMs = WallMsAt(t, t.nowUs);
     snap.monotonicUs = t.nowUs;
     return snap;
 }

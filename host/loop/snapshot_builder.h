@@ -14,10 +14,13 @@ struct SnapshotTimes {
     qint64 scans = 0;
     qint64 startUs = 0;
     qint64 nowUs = 0;
-    qint64 wallMs = 0; // the wall clock at nowUs
+    qint64 wallAtStartMs = 0; // the wall clock at startUs, ms since the epoch
     int everyRequestTo =
         -1; // single-station mode: the station every request goes to, whatever a variable names
 };
+
+// The wall clock, ms since the epoch, at the monotonic instant us.
+qint64 WallMsAt(const SnapshotTimes &t, qint64 us);
 
 // stationOffline: the variable's station is off scan (or its line is lost).
 orvex::VariableSnapshot VariableSnapshotOf(const Variable &variable, const VariableState &state,

@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int RtuRequestMinimum = 8; // station, function, 4 field bytes, CRC
-
 int Big16(const char *p)
 {
     return (quint8(p[0]) << 8) | quint8(p[1]);
@@ -27,10 +25,10 @@ QString DescribeRtuRequest(const char *r, int size)
     const int function = quint8(r[RtuField::Function]);
     QString text =
         QStringLiteral("station %1 %2 (%3)").arg(station).arg(FunctionName(function)).arg(function);
-    if (size < RtuRequestMinimum)
+    if (size < RtuLength::FixedRequest)
         return text + QStringLiteral(", too short");
-    const int address = Big16(r + RtuField::AddressHigh);
-    const int field = Big16(r + RtuField::QuantityHigh);
+    const int address = Big16(r + RtuField::Address);
+    const int field = Big16(r + RtuField::Quantity);
     text += QStringLiteral(" address %1").arg(address);
     if (function == FunctionCode::WriteSingleCoil)
         text += field == 0xFF00 ? QStringLiteral(" ON") : QStringLiteral(" OFF");
@@ -60,59 +58,9 @@ QString DescribeSumRequest(const char *r, int size)
 
 } // namespace
 
-QString FunctionName(int function)
-{
-    switch (function) {
-    case FunctionCode::ReadCoils:
-        return QStringLiteral("read coils");
-    case FunctionCode::ReadDiscreteInputs:
-        return QStringLiteral("read discrete inputs");
-    case FunctionCode::ReadHoldingRegisters:
-        return QStringLiteral("read holding registers");
-    case FunctionCode::ReadInputRegisters:
-        return QStringLiteral("read input registers");
-    case FunctionCode::WriteSingleCoil:
-        return QStringLiteral("write single coil");
-    case FunctionCode::WriteSingleRegister:
-        return QStringLiteral("write single register");
-    case FunctionCode::WriteMultipleCoils:
-        return QStringLiteral("write multiple coils");
-    case FunctionCode::WriteMultipleRegisters:
-        return QStringLiteral("write multiple registers");
-    default:
-        return QStringLiteral("function");
-    }
-}
-
-QString ExceptionName(int code)
-{
-    switch (code) {
-    case 1:
-        return QStringLiteral("illegal function");
-    case 2:
-        return QStringLiteral("illegal data address");
-    case 3:
-        return QStringLiteral("illegal data value");
-    case 4:
-        return QStringLiteral("server device failure");
-    case 5:
-        return QStringLiteral("acknowledge");
-    case 6:
-        return QStringLiteral("server device busy");
-    case 8:
-        return QStringLiteral("memory parity error");
-    case 10:
-        return QStringLiteral("gateway path unavailable");
-    case 11:
-        return QStringLiteral("gateway target device failed to respond");
-    default:
-        return QStringLiteral("exception %1").arg(code);
-    }
-}
-
 int ExceptionCode(const char *reply, int size)
 {
-    if (size != ExceptionReplyLength || !(quint8(reply[RtuField::Function]) & ExceptionFlag))
+    if (size != RtuLength::Exception || !(quint8(reply[RtuField::Function]) & ExceptionFlag))
         return -1;
     if (!HasGoodCrc(reply, size))
         return -1;

@@ -5,35 +5,10 @@
 #ifndef ORVEX_HOST_FRAME_MEANING_H
 #define ORVEX_HOST_FRAME_MEANING_H
 
+#include "modbus/modbus_codes.h"
+
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
-
-namespace FunctionCode {
-constexpr quint8 ReadCoils = 0x01;
-constexpr quint8 ReadDiscreteInputs = 0x02;
-constexpr quint8 ReadHoldingRegisters = 0x03;
-constexpr quint8 ReadInputRegisters = 0x04;
-constexpr quint8 WriteSingleCoil = 0x05;
-constexpr quint8 WriteSingleRegister = 0x06;
-constexpr quint8 WriteMultipleCoils = 0x0F;
-constexpr quint8 WriteMultipleRegisters = 0x10;
-} // namespace FunctionCode
-
-// A reply whose function byte has this bit set is an exception reply:
-// station, function | 0x80, exception code, CRC low, CRC high.
-constexpr quint8 ExceptionFlag = 0x80;
-constexpr int ExceptionReplyLength = 5;
-
-// Positions in a Modbus RTU frame.
-namespace RtuField {
-constexpr int Station = 0;
-constexpr int Function = 1;
-constexpr int ByteCount = 2;        // in read replies
-constexpr int ExceptionCode = 2;    // in exception replies
-constexpr int AddressHigh = 2;      // in requests and write echoes
-constexpr int QuantityHigh = 4;     // in requests and write echoes
-constexpr int RequestByteCount = 6; // in a function-16 request
-} // namespace RtuField
 
 // Positions in the sum-framed request header.
 namespace SumField {
@@ -45,10 +20,6 @@ constexpr int Address = 7; // 4 bytes
 constexpr int Count = 11;  // 2 bytes
 constexpr int HeaderLength = 21;
 } // namespace SumField
-
-QString FunctionName(int function);
-// "illegal data address" and so on; a number for codes the standard leaves open.
-QString ExceptionName(int code);
 
 // The exception code of a complete, sound exception reply of size bytes;
 // -1 when the bytes are not one.

@@ -1,12 +1,13 @@
 #include "modbus/rtu_crc.h"
 
+#include "modbus/modbus_codes.h"
+
 #include <array>
 
 namespace {
 
 constexpr quint16 CrcInitial = 0xFFFF;
 constexpr quint16 CrcPolynomialReflected = 0xA001;
-constexpr int CrcBytes = 2;
 constexpr int ByteValues = 256;
 
 // The eight shift-and-test steps of the bit-serial form for one byte. What
@@ -49,8 +50,8 @@ void AppendCrc(QByteArray &frame)
 
 bool HasGoodCrc(const char *frame, int size)
 {
-    if (size < CrcBytes + 1)
+    if (size < RtuLength::Crc + 1)
         return false;
-    const quint16 crc = Crc16Modbus(frame, size - CrcBytes);
+    const quint16 crc = Crc16Modbus(frame, size - RtuLength::Crc);
     return quint8(frame[size - 2]) == (crc & 0xFF) && quint8(frame[size - 1]) == (crc >> 8);
 }

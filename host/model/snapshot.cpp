@@ -1,14 +1,18 @@
 #include "model/snapshot.h"
 
+#include "units/time_units.h"
+
+#include "model/state_names.h"
+
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 
 #include <cmath>
+#include <iterator>
 
 namespace {
 
-constexpr qint64 UsPerMs = 1000;
 constexpr int FloatDigits = 7;
 
 QJsonValue Number(double v)
@@ -35,35 +39,30 @@ QString IsoTime(qint64 wallMs)
     return QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC).toString(Qt::ISODateWithMs);
 }
 
+static_assert(std::size(QualityNames) == size_t(orvex::Quality::Bad) + 1,
+              "a name for every quality");
+static_assert(std::size(StationStateNames) == size_t(orvex::StationState::Offline) + 1,
+              "a name for every station state");
+
+// A value outside the enumeration (a host's cast) names no quality: bad, as
+// nothing vouches for the value.
 QString QualityName(orvex::Quality q)
 {
-    switch (q) {
-    case orvex::Quality::Good:
-        return QStringLiteral("good");
-    case orvex::Quality::Stale:
-        return QStringLiteral("stale");
-    case orvex::Quality::Bad:
-        return QStringLiteral("bad");
-    }
-    return QString();
+    const size_t i = size_t(q);
+    return QLatin1String(i < std::size(QualityNames) ? QualityNames[i]
+                                                     : QualityNames[size_t(orvex::Quality::Bad)]);
 }
 
 QString StationStateName(orvex::StationState s)
 {
-    switch (s) {
-    case orvex::StationState::Unknown:
-        return QStringLiteral("unknown");
-    case orvex::StationState::Online:
-        return QStringLiteral("online");
-    case orvex::StationState::Offline:
-        return QStringLiteral("offline");
-    }
-    return QString();
+    const size_t i = size_t(s);
+    return QLatin1String(i < std::size(StationStateNames) ? StationStateNames[i]
+                                                          : StationStateNames[0]);
 }
 
 qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
-    return (s.monotonicUs - v.lastGoodUs) / UsPerMs;
+    return (s.monotonicUs - v.lastGoodUs) / MicrosecondsPerMs;
 }
 
 QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)

@@ -11,7 +11,7 @@
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 #include "model/value_format.h"
-#include "wire_cost.h"
+#include "planning/planner/wire_cost.h"
 
 #include <vector>
 

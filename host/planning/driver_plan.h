@@ -10,7 +10,7 @@
 #include "domain/map/map_json.h"
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>

@@ -1,9 +1,9 @@
 #include "planning/plan_comparison.h"
 
-#include "plan_output.h"
-#include "plan_recovery.h"
-#include "wire_cost.h"
-#include "wire_planner.h"
+#include "planning/planner/plan_output.h"
+#include "planning/planner/plan_recovery.h"
+#include "planning/planner/wire_cost.h"
+#include "planning/planner/wire_planner.h"
 
 using namespace orvex::planner;
 

@@ -4,8 +4,8 @@
 #ifndef ORVEX_HOST_PLANNING_PLAN_COMPARISON_H
 #define ORVEX_HOST_PLANNING_PLAN_COMPARISON_H
 
-#include "plan_types.h"
 #include "planning/driver_plan.h"
+#include "planning/planner/plan_types.h"
 
 #include <QtCore/QJsonObject>
 

@@ -6,7 +6,7 @@
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 // In single-station mode every request goes to the default station, whatever
 // a variable names, so the planner plans them all for that station. Write-only

@@ -11,7 +11,7 @@
 
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>

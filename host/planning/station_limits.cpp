@@ -1,6 +1,6 @@
 #include "planning/station_limits.h"
 
-#include "device_map.h"
+#include "domain/map/device_map.h"
 #include "domain/map/map_json.h"
 
 #include <QtCore/QSet>

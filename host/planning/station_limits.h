@@ -6,7 +6,7 @@
 
 #include "domain/map/map_json.h"
 #include "model/station_rules.h"
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 // The Modbus limits of the station's map: the largest block no request may
 // pass under it, and its windows' first indexes as places no read crosses.

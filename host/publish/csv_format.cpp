@@ -1,4 +1,4 @@
-#include "csv_format.h"
+#include "publish/csv_format.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

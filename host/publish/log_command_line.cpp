@@ -1,4 +1,4 @@
-#include "log_command_line.h"
+#include "publish/log_command_line.h"
 
 namespace {
 // A rotation size beyond this is a typo, not a plan (a terabyte).

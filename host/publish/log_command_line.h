@@ -3,7 +3,7 @@
 #ifndef ORVEX_PUBLISH_LOG_COMMAND_LINE_H
 #define ORVEX_PUBLISH_LOG_COMMAND_LINE_H
 
-#include "scan_log.h"
+#include "publish/scan_log.h"
 
 #include <QtCore/QCommandLineParser>
 

@@ -1,4 +1,4 @@
-#include "mqtt_command_line.h"
+#include "publish/mqtt_command_line.h"
 
 namespace {
 

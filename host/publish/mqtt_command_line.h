@@ -7,7 +7,7 @@
 #ifndef ORVEX_PUBLISH_MQTT_COMMAND_LINE_H
 #define ORVEX_PUBLISH_MQTT_COMMAND_LINE_H
 
-#include "mqtt_options.h"
+#include "publish/mqtt_options.h"
 
 #include <QtCore/QCommandLineParser>
 

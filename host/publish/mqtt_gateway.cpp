@@ -1,8 +1,8 @@
-#include "mqtt_gateway.h"
+#include "publish/mqtt_gateway.h"
 
-#include "mqtt_link.h"
-#include "mqtt_payloads.h"
-#include "mqtt_topics.h"
+#include "publish/mqtt_link.h"
+#include "publish/mqtt_payloads.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QMetaObject>
@@ -210,6 +210,8 @@ void MqttGateway::enqueue(const QString &topic, Entry &entry)
 
 void MqttGateway::flush()
 {
+    if (replaying_ && !sendHistory())
+        return; // the outage's history first, then the latest of everything
     // Not before onConnected has run: what went out in between would go out
     // again with everything else.
     while (!queue_.empty() && ready_ && link_->isUp() &&
@@ -242,6 +244,29 @@ void MqttGateway::flush()
     }
 }
 
+bool MqttGateway::sendHistory()
+{
+    QString topic;
+    QByteArray payload;
+    while (ready_ && link_->isUp() && link_->outstanding() < mqtt::MaxOutstanding) {
+        if (!history_.next(&topic, &payload)) {
+            if (link_->outstanding() > 0)
+                return false; // the next delivery ends it
+            history_.commit();
+            replaying_ = false;
+            return true;
+        }
+        if (!link_->publish(topic.toUtf8(), payload, options_.qos, false)) {
+            if (!link_->isUp())
+                return false; // the rewind at the disconnect sends it again
+            emit problem(QStringLiteral("a message to %1 could not be sent").arg(topic));
+            continue;
+        }
+        ++stats_.published;
+    }
+    return false;
+}
+
 void MqttGateway::onConnected()
 {
     if (!link_)
@@ -267,6 +292,7 @@ void MqttGateway::onConnected()
         if (it != entries_.end())
             enqueue(topic, *it);
     }
+    replaying_ = bool(history_.next);
     emit connectionChanged(true);
     flush();
 }
@@ -274,6 +300,9 @@ void MqttGateway::onConnected()
 void MqttGateway::onDisconnected()
 {
     ready_ = false;
+    if (replaying_)
+        history_.rewind();
+    replaying_ = false;
     emit connectionChanged(false);
 }
 

@@ -19,8 +19,8 @@
 #ifndef ORVEX_PUBLISH_MQTT_GATEWAY_H
 #define ORVEX_PUBLISH_MQTT_GATEWAY_H
 
-#include "mqtt_options.h"
-#include "published.h"
+#include "publish/mqtt_options.h"
+#include "publish/published.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QObject>
@@ -42,6 +42,16 @@ constexpr int MaxWritesInFlight = 64;
 // Results waiting for a broker that is away; each is only of use shortly.
 constexpr int MaxWaitingResults = 1024;
 } // namespace mqtt
+
+// Store-and-forward: where the history of an outage comes from. Once
+// connected, the gateway sends it in order, not retained, before anything
+// else; commits it when the broker has taken all of it; rewinds it when the
+// connection is lost before that.
+struct MqttHistory {
+    std::function<bool(QString *topic, QByteArray *payload)> next;
+    std::function<void()> commit;
+    std::function<void()> rewind;
+};
 
 struct MqttStatistics {
     quint64 published = 0;  // messages handed to the broker
@@ -69,6 +79,9 @@ public:
     void stop();
 
     void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
+    void setHistory(MqttHistory history) { history_ = std::move(history); }
+    // Connected, and the history of the outage still going out.
+    bool isReplaying() const { return replaying_; }
 
     // false (and nothing published) before start(), for a station out of
     // 0..255, an empty name or a name too long for a topic.
@@ -105,6 +118,7 @@ private:
     void onMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
     void answer(int station, const QString &name, bool ok, const QString &reason);
     void republishDue();
+    bool sendHistory(); // true once all of it went out and was taken
 
     MqttOptions options_;
     std::unique_ptr<MqttLink> link_;
@@ -120,6 +134,8 @@ private:
     int waitingResults_ = 0;
     bool everConnected_ = false;
     bool ready_ = false; // connected, as this thread has been told
+    MqttHistory history_;
+    bool replaying_ = false;
 };
 
 #endif // ORVEX_PUBLISH_MQTT_GATEWAY_H

@@ -1,4 +1,4 @@
-#include "mqtt_link.h"
+#include "publish/mqtt_link.h"
 
 #include <mosquitto.h>
 
@@ -62,8 +62,14 @@ bool MqttLink::start(const MqttLinkSettings &s, QString *error)
     mosquitto_disconnect_callback_set(mosq_, &MqttLink::OnDisconnect);
     mosquitto_publish_callback_set(mosq_, &MqttLink::OnPublish);
     mosquitto_message_callback_set(mosq_, &MqttLink::OnMessage);
-    int rc = mosquitto_will_set(mosq_, s.willTopic.constData(), int(s.willPayload.size()),
-                                s.willPayload.constData(), s.qos, true);
+    willTopic_ = s.willTopic;
+    willRetained_ = s.willRetained;
+    willQos_ = s.qos;
+    willForAttempt_ = s.willForAttempt;
+    int rc = s.willForAttempt
+                 ? setWill()
+                 : mosquitto_will_set(mosq_, s.willTopic.constData(), int(s.willPayload.size()),
+                                      s.willPayload.constData(), s.qos, s.willRetained);
     if (rc == MOSQ_ERR_SUCCESS && !s.user.isEmpty())
         rc = mosquitto_username_pw_set(mosq_, s.user.constData(), s.password.constData());
     if (rc == MOSQ_ERR_SUCCESS && s.tls) {
@@ -122,7 +128,10 @@ void MqttLink::run()
         int again = MOSQ_ERR_SUCCESS;
         {
             std::lock_guard<std::mutex> api(api_);
-            again = mosquitto_reconnect_async(mosq_);
+            if (willForAttempt_)
+                again = setWill();
+            if (again == MOSQ_ERR_SUCCESS)
+                again = mosquitto_reconnect_async(mosq_);
         }
         if (again != MOSQ_ERR_SUCCESS)
             report(QStringLiteral("cannot connect to %1:%2: %3")
@@ -180,6 +189,14 @@ void MqttLink::lost()
         events_.disconnected();
 }
 
+// With api_ held, or before the network thread starts.
+int MqttLink::setWill()
+{
+    const QByteArray payload = willForAttempt_();
+    return mosquitto_will_set(mosq_, willTopic_.constData(), int(payload.size()),
+                              payload.constData(), willQos_, willRetained_);
+}
+
 void MqttLink::wake()
 {
     const char byte = 0;
@@ -208,7 +225,7 @@ void MqttLink::stop(const QByteArray &finalTopic, const QByteArray &finalPayload
         {
             std::lock_guard<std::mutex> api(api_);
             rc = mosquitto_publish(mosq_, &mid, finalTopic.constData(), int(finalPayload.size()),
-                                   finalPayload.constData(), 1, true);
+                                   finalPayload.constData(), 1, willRetained_);
         }
         wake();
         if (rc == MOSQ_ERR_SUCCESS) {

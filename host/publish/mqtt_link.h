@@ -50,6 +50,10 @@ struct MqttLinkSettings {
     QByteArray caFile, certFile, keyFile;
     QByteArray user, password;
     QByteArray willTopic, willPayload;
+    bool willRetained = true; // the final message of stop() too
+    // Called before every attempt to connect, on the network thread: the
+    // will of that attempt (a session counter in it). Unset: willPayload.
+    std::function<QByteArray()> willForAttempt;
     int qos = 1;
 };
 
@@ -92,6 +96,7 @@ private:
     void lost();
     bool waitBeforeReconnect(std::chrono::seconds delay);
     void wake();
+    int setWill(); // the library's result
 
     MqttLinkEvents events_;
     mosquitto *mosq_ = nullptr;
@@ -103,6 +108,10 @@ private:
     QString host_;                                           // set before the network thread starts
     int port_ = 0;
     QString lastReport_; // network thread (and start(), before it)
+    QByteArray willTopic_;
+    bool willRetained_ = true;
+    int willQos_ = 1;
+    std::function<QByteArray()> willForAttempt_; // network thread (and start(), before it)
 
     std::mutex api_; // held around every call into the library
     int wakePipe_[2] = {-1, -1};

@@ -1,6 +1,6 @@
-#include "mqtt_options.h"
+#include "publish/mqtt_options.h"
 
-#include "mqtt_topics.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

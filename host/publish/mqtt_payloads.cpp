@@ -1,4 +1,4 @@
-#include "mqtt_payloads.h"
+#include "publish/mqtt_payloads.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
@@ -53,9 +53,11 @@ bool ParseArray(const QByteArray &body, QJsonValue *value, QString *reason)
 
 } // namespace
 
-QByteArray ValuePayload(const PublishedValue &v)
+QByteArray ValuePayload(const PublishedValue &v, bool historical)
 {
     QJsonObject o;
+    if (historical)
+        o[QLatin1String("historical")] = true;
     o[QLatin1String("value")] = v.value;
     o[QLatin1String("quality")] = v.quality;
     o[QLatin1String("time")] = v.time.isValid()

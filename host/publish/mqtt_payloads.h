@@ -3,7 +3,7 @@
 #ifndef ORVEX_PUBLISH_MQTT_PAYLOADS_H
 #define ORVEX_PUBLISH_MQTT_PAYLOADS_H
 
-#include "published.h"
+#include "publish/published.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonValue>
@@ -15,8 +15,9 @@ constexpr int MaxWritePayloadBytes = 64 * 1024;
 } // namespace mqtt
 
 // {"value":...,"quality":...,"time":...}, time in ISO 8601 UTC with
-// milliseconds, null when never read.
-QByteArray ValuePayload(const PublishedValue &value);
+// milliseconds, null when never read; with "historical":true for a value of
+// an outage sent from the spool afterwards.
+QByteArray ValuePayload(const PublishedValue &value, bool historical = false);
 
 // {"ok":true|false,"reason":...}
 QByteArray ResultPayload(bool ok, const QString &reason);

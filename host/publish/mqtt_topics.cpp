@@ -1,4 +1,4 @@
-#include "mqtt_topics.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QStringList>

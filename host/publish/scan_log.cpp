@@ -1,6 +1,6 @@
-#include "scan_log.h"
+#include "publish/scan_log.h"
 
-#include "csv_format.h"
+#include "publish/csv_format.h"
 
 #include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>

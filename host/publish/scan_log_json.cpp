@@ -1,4 +1,4 @@
-#include "scan_log_json.h"
+#include "publish/scan_log_json.h"
 
 #include <QtCore/QJsonArray>
 

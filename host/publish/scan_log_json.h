@@ -3,7 +3,7 @@
 #ifndef ORVEX_PUBLISH_SCAN_LOG_JSON_H
 #define ORVEX_PUBLISH_SCAN_LOG_JSON_H
 
-#include "scan_log.h"
+#include "publish/scan_log.h"
 
 QStringList ScanLogColumns(const QJsonObject &scanLine);
 LoggedScan LoggedScanFromJson(const QJsonObject &scanLine, const QDateTime &time);

@@ -1,5 +1,7 @@
 #include "views/exchange_json.h"
 
+#include "units/time_units.h"
+
 #include "views/trace.h"
 
 #include "modbus/frame_meaning.h"
@@ -7,8 +9,6 @@
 #include <QtCore/QDateTime>
 
 namespace {
-
-constexpr qint64 UsPerMs = 1000;
 
 QString Hex(const QByteArray &bytes)
 {
@@ -57,7 +57,7 @@ QJsonObject ExchangeJson(const orvex::ExchangeEvent &e, qint64 wallOffsetUs, boo
     o[QLatin1String("request")] = Hex(e.request);
     o[QLatin1String("reply")] = Hex(e.reply);
     const QDateTime sent =
-        QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / UsPerMs, Qt::UTC);
+        QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / MicrosecondsPerMs, Qt::UTC);
     o[QLatin1String("time")] = sent.toString(Qt::ISODateWithMs);
     const QString reply =
         e.outcome == orvex::ExchangeOutcome::LineFailure

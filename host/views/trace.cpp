@@ -1,5 +1,7 @@
 #include "views/trace.h"
 
+#include "units/time_units.h"
+
 #include "views/views.h"
 
 #include "modbus/frame_meaning.h"
@@ -7,9 +9,6 @@
 #include <cstdio>
 
 namespace {
-
-constexpr qint64 MicrosecondsPerSecond = 1000000;
-constexpr qint64 MicrosecondsPerMs = 1000;
 
 QString Stamp(qint64 us, qint64 startUs)
 {

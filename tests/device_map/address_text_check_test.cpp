@@ -1,7 +1,7 @@
 // The strict address checks: every text the driver's lenient conversion
 // would bend into some address is refused with the field and the reason, and
 // every text that is accepted names the index the driver itself computes.
-#include "address_text_check.h"
+#include "domain/map/address_text_check.h"
 
 #include "vars/address_conversion.h"
 

@@ -2,9 +2,9 @@
 // fields read and refused, their place in the driver's areas under each map
 // (proved by sending the real driver's request through the rewrite), and the
 // device address shown for a driver item.
-#include "device_address.h"
+#include "domain/map/device_address.h"
+#include "domain/map/request_rewrite.h"
 #include "driver_frames.h"
-#include "request_rewrite.h"
 
 #include "vars/address_conversion.h"
 

@@ -5,9 +5,10 @@
 // station 2 an explicit table) and the device's reply goes back to the
 // driver untouched. The driver's image must then hold the server's memory,
 // and the server's memory what the driver wrote.
-#include "device_address.h"
-#include "map_json.h"
-#include "request_rewrite.h"
+#include "domain/map/device_address.h"
+#include "domain/map/map_json.h"
+#include "domain/map/request_rewrite.h"
+#include "pty_pair.h"
 
 #include "core/driver.h"
 #include "sim/host_line.h"
@@ -20,10 +21,6 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-
-#include <pty.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -84,17 +81,11 @@ class GenericPeer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char name[128] = {};
-        ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
-        termios raw{};
-        ASSERT_EQ(tcgetattr(master_, &raw), 0);
-        cfmakeraw(&raw);
-        ASSERT_EQ(tcsetattr(master_, TCSANOW, &raw), 0);
+        ASSERT_TRUE(pty_.isOpen());
         ASSERT_TRUE(dir_.isValid());
         peer_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        peer_.start(
-            QStringLiteral("/usr/bin/python3"),
-            {QStringLiteral(ORVEX_GENERIC_PEER), QString::fromLocal8Bit(name), statePath()});
+        peer_.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(ORVEX_GENERIC_PEER), pty_.slavePath(), statePath()});
         ASSERT_TRUE(peer_.waitForStarted(PeerStartMs)) << peer_.errorString().toStdString();
         ASSERT_TRUE(peer_.waitForReadyRead(PeerStartMs)) << "the server did not start";
         ASSERT_EQ(peer_.readLine().trimmed().toStdString(), "ready");
@@ -116,8 +107,6 @@ protected:
             peer_.kill();
             peer_.waitForFinished(PeerStartMs);
         }
-        ::close(master_);
-        ::close(slave_);
     }
 
     QString statePath() const { return dir_.filePath(QStringLiteral("state.json")); }
@@ -160,9 +149,9 @@ protected:
         EXPECT_TRUE(device) << error.toStdString();
         if (!device)
             return false;
-        orvexsim::Flush(master_);
-        const QByteArray reply =
-            orvexsim::Exchange(master_, device->frame, device->expectedReplyLength, ReplyTimeoutMs);
+        orvexsim::Flush(pty_.master());
+        const QByteArray reply = orvexsim::Exchange(pty_.master(), device->frame,
+                                                    device->expectedReplyLength, ReplyTimeoutMs);
         const VarItem *result = driver_->DataCom(reply, qint32(reply.size()));
         EXPECT_TRUE(result && orvex::IsGoodResult(result->resultCode))
             << "request " << device->frame.toHex(' ').toStdString() << ", reply "
@@ -236,8 +225,7 @@ protected:
             .toInt(-1);
     }
 
-    int master_ = -1;
-    int slave_ = -1;
+    PtyPair pty_;
     QTemporaryDir dir_;
     QProcess peer_;
     StationMaps maps_{DeviceMap::generic()};

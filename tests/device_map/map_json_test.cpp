@@ -1,7 +1,7 @@
 // Maps given in a variables file: by name, as explicit tables of windows,
 // and per station; and the refusal of every table that could not be
 // followed, with the place in the table named.
-#include "map_json.h"
+#include "domain/map/map_json.h"
 
 #include <gtest/gtest.h>
 

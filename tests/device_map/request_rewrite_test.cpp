@@ -2,9 +2,9 @@
 // generic map and an explicit table: the device's bytes (worked out by hand
 // from the maps, closed with an independent CRC), the reply the driver still
 // expects, and every refusal of a request that must not go out.
+#include "domain/map/map_json.h"
+#include "domain/map/request_rewrite.h"
 #include "driver_frames.h"
-#include "map_json.h"
-#include "request_rewrite.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@ constexpr int PeerStartMs = 5000;
 constexpr int PollMs = 10;
 } // namespace
 
-QList<QJsonObject> HostRun::jsonLines() const
+static QList<QJsonObject> JsonLines(const QByteArray &out)
 {
     QList<QJsonObject> lines;
     for (const QByteArray &line : out.split('\n')) {
@@ -22,6 +22,72 @@ QList<QJsonObject> HostRun::jsonLines() const
             lines.append(QJsonDocument::fromJson(line).object());
     }
     return lines;
+}
+
+QList<QJsonObject> HostRun::jsonLines() const
+{
+    return JsonLines(out);
+}
+
+HostProcess::~HostProcess()
+{
+    if (process_.state() != QProcess::NotRunning) {
+        process_.kill();
+        process_.waitForFinished(PeerStartMs);
+    }
+}
+
+bool HostProcess::start(const QStringList &arguments)
+{
+    process_.start(QStringLiteral(ORVEX_HOST_PATH), arguments);
+    return process_.waitForStarted(PeerStartMs);
+}
+
+void HostProcess::readAvailable()
+{
+    out_ += process_.readAllStandardOutput();
+    err_ += process_.readAllStandardError();
+}
+
+bool HostProcess::waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        readAvailable();
+        if (done())
+            return true;
+        if (deadline.hasExpired() || process_.state() == QProcess::NotRunning)
+            return false;
+        process_.waitForReadyRead(PollMs);
+    }
+}
+
+bool HostProcess::waitForError(const QByteArray &text, int timeoutMs)
+{
+    return waitFor([&] { return err_.contains(text); }, timeoutMs);
+}
+
+int HostProcess::finish(int timeoutMs)
+{
+    const bool ended = process_.waitForFinished(timeoutMs);
+    readAvailable();
+    return ended && process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+}
+
+int HostProcess::stop(int timeoutMs)
+{
+    process_.terminate();
+    return finish(timeoutMs);
+}
+
+int HostProcess::wait(int timeoutMs)
+{
+    return finish(timeoutMs);
+}
+
+QList<QJsonObject> HostProcess::jsonLinesFrom(int from) const
+{
+    return JsonLines(out_.mid(from));
 }
 
 HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs)
@@ -85,7 +151,8 @@ bool WaitUntilOpenedBy(qint64 pid, const QString &path, int timeoutMs)
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QFileInfo &fd :
+             fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
             if (fd.symLinkTarget() == target)
                 return true;
         }

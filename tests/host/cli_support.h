@@ -12,6 +12,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 struct HostRun {
@@ -23,6 +24,42 @@ struct HostRun {
 };
 
 HostRun RunOrvexHost(const QStringList &arguments, int timeoutMs = 15000);
+
+// A run ended in time with the exit status; what it wrote is shown when not.
+#define ASSERT_ENDED(run, status)                                                                  \
+    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
+    ASSERT_EQ((run).exitCode, status) << (run).err.constData() << (run).out.constData()
+#define ASSERT_RAN(run) ASSERT_ENDED(run, 0)
+
+// orvex-host running beside the test as a service runs, its output
+// gathered as it comes, so that the test waits on what the tool says instead
+// of on the clock. Killed when the object goes, if still running.
+class HostProcess {
+public:
+    ~HostProcess();
+    bool start(const QStringList &arguments);
+    // Reads what the tool writes until done() holds or timeoutMs pass;
+    // whether done() held.
+    bool waitFor(const std::function<bool()> &done, int timeoutMs = 15000);
+    // Waits until its standard error holds the text.
+    bool waitForError(const QByteArray &text, int timeoutMs = 15000);
+    // SIGTERM, as a service manager stops it; the exit status, -1 when the
+    // tool did not end within timeoutMs or crashed.
+    int stop(int timeoutMs = 10000);
+    // Waits for the run to end by itself; the exit status, or -1.
+    int wait(int timeoutMs);
+    QByteArray out() const { return out_; }
+    QByteArray err() const { return err_; }
+    // The JSON lines on stdout from byte from on.
+    QList<QJsonObject> jsonLinesFrom(int from = 0) const;
+
+private:
+    void readAvailable();
+    int finish(int timeoutMs);
+    QProcess process_;
+    QByteArray out_;
+    QByteArray err_;
+};
 
 // A process that is killed (and reaped) when the object goes.
 class Peer {

@@ -3,18 +3,18 @@
 // and with the mistakes a user makes.
 #include "cli_support.h"
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QTemporaryDir>
-#include <QtCore/QThread>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 
 #include <csignal>
-#include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,10 +33,6 @@ QList<QJsonObject> Requests(const QList<QJsonObject> &scans)
     }
     return all;
 }
-
-#define ASSERT_RAN(run)                                                                            \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
-    ASSERT_EQ((run).exitCode, 0) << (run).err.constData()
 
 TEST(CliEmbedded, JsonScansShowTheLiveValuesAndWritesComeBackFromThePlc)
 {
@@ -329,23 +325,28 @@ TEST(CliTerminal, TheTableRunsUntilInterruptedAndRestoresTheCursor)
         _exit(127);
     }
     QByteArray screen;
-    const auto readFor = [&](int ms) {
-        for (int waited = 0; waited < ms; waited += 10) {
-            char buffer[4096];
-            const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0)
-                screen.append(buffer, int(n));
-            else
-                usleep(10000);
-        }
+    // Whatever the terminal has for us within ms; whether anything came.
+    const auto readSome = [&](int ms) {
+        pollfd ready{master, POLLIN, 0};
+        if (poll(&ready, 1, ms) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0)
+            screen.append(buffer, int(n));
+        return n > 0;
     };
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    readFor(1500);
+    // The table is drawn once it shows the variables and the scan rate.
+    QDeadlineTimer drawn(15000);
+    while (!(screen.contains("temperature") && screen.contains("scans/s")) && !drawn.hasExpired())
+        readSome(10);
     kill(child, SIGINT);
     int status = 0;
-    for (int waited = 0; waited < 5000 && waitpid(child, &status, WNOHANG) == 0; waited += 10)
-        readFor(10);
-    readFor(100);
+    QDeadlineTimer ended(5000);
+    while (waitpid(child, &status, WNOHANG) == 0 && !ended.hasExpired())
+        readSome(10);
+    while (readSome(100)) {
+    }
     close(master);
     ASSERT_TRUE(WIFEXITED(status)) << "still running after Ctrl-C";
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -376,7 +377,8 @@ TEST(CliStop, ASignalDuringTheLoadEndsTheToolWithAFailure)
     host.start(QStringLiteral(ORVEX_HOST_PATH),
                {QStringLiteral("--vars"), vars, QStringLiteral("--plain")});
     ASSERT_TRUE(host.waitForStarted());
-    QThread::msleep(100);
+    // The file stays open while it is parsed: the signal comes during the load.
+    ASSERT_TRUE(WaitUntilOpenedBy(host.processId(), vars, 10000));
     host.terminate(); // SIGTERM
     ASSERT_TRUE(host.waitForFinished(10000)) << "the load went on after the signal";
     EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);

@@ -73,7 +73,7 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "19200", "--dead", "2"})));
     const HostRun run = RunOrvexHost(
         QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-        Args({"--baud", "19200", "--timeout", "100", "--retries", "1", "--demote-for", "400",
+        Args({"--baud", "19200", "--timeout", "250", "--retries", "1", "--demote-for", "400",
               "--duration", "2", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
@@ -92,7 +92,9 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
     EXPECT_EQ(Named(stations, "station", 1)[QLatin1String("state")].toString(),
               QStringLiteral("online"));
     // Off scan, station 2 costs nothing: without demotion every scan would
-    // take at least 2 blocks x 2 tries x 100 ms, five scans in two seconds.
+    // take at least 2 blocks x 2 tries x 250 ms, two scans in two seconds.
+    // (The timeout is far past any delay a busy machine adds to station 1's
+    // replies, which must never time out.)
     EXPECT_GT(last[QLatin1String("scan")].toInt(), 5);
     const QJsonArray variables = last[QLatin1String("variables")].toArray();
     const QJsonObject counter = Named(variables, "name", QStringLiteral("counter"));
@@ -112,6 +114,12 @@ TEST(HealthCli, ADeadStationOnAPacedLineGoesOffScanAndTheHealthyOneStaysFresh)
 // then succeeds. With --retries 1 that is within the retries of every
 // exchange, so none may be given up; a failure count that ran on across
 // exchanges would give every second one up.
+//
+// The answered attempt must be judged answered however busy the machine:
+// a reply later than the timeout, or one cut by a pause past the gap, is a
+// second failure of the same exchange and gives it up rightly. So both are
+// far beyond any scheduling delay; only the unanswered attempts wait the
+// timeout out, two scans' worth.
 TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
 {
     SeparatePlc plc;
@@ -119,29 +127,32 @@ TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
         plc.start(Args({"--stations", "1,2", "--baud", "115200", "--answer-every", "1:2"})));
     const HostRun run = RunOrvexHost(
         QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-        Args({"--baud", "115200", "--timeout", "50", "--retries", "1", "--scans", "4", "--json"}));
+        Args({"--baud", "115200", "--timeout", "400", "--gap", "400", "--retries", "1", "--scans",
+              "2", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
-    ASSERT_EQ(scans.size(), 4) << run.err.constData();
+    ASSERT_EQ(scans.size(), 2) << run.err.constData();
     const QJsonObject s1 = Named(
         scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
-    EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 8) << "every exchange failed once";
+    EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 4) << "every exchange failed once";
     EXPECT_EQ(s1[QLatin1String("give_ups")].toInt(), 0);
     EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));
 }
 
-// Station 2 answers 150 ms after each request, past the 100 ms timeout: its
-// replies are drained by the late guard or dropped as not belonging to the
-// request after it, never stored.
+// Station 2 answers 450 ms after each request, past the 250 ms timeout: its
+// replies are drained by the 500 ms late guard or dropped as not belonging
+// to the request after it, never stored. Each margin (station 1's reply
+// within the timeout, the late reply past it and within the guard) is far
+// beyond what a busy machine delays a process by.
 TEST(HealthCli, ALateReplyIsNeverStored)
 {
     SeparatePlc plc;
-    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--late", "2:150"})));
+    ASSERT_TRUE(plc.start(Args({"--stations", "1,2", "--baud", "115200", "--late", "2:450"})));
     const HostRun run = RunOrvexHost(
         QStringList{QStringLiteral("--port"), plc.hostEnd(), QStringLiteral("--vars"), Demo} +
-        Args({"--baud", "115200", "--timeout", "100", "--retries", "0", "--scans", "3",
-              "--no-demote", "--json"}));
+        Args({"--baud", "115200", "--timeout", "250", "--late-guard", "500", "--retries", "0",
+              "--scans", "3", "--no-demote", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "station 2 was never read";
     const QList<QJsonObject> scans = run.jsonLines();
@@ -181,35 +192,40 @@ TEST(HealthCli, ADeviceRemovedAndRestoredIsReopenedAndTheValuesComeBack)
         };
         ASSERT_TRUE(bringUp()) << r.what;
         const QString device = r.tcp ? QStringLiteral("127.0.0.1:%1").arg(port) : plc.hostEnd();
-        QProcess host;
-        host.start(QStringLiteral(ORVEX_HOST_PATH),
-                   QStringList{r.tcp ? QStringLiteral("--tcp") : QStringLiteral("--port"), device,
-                               QStringLiteral("--vars"), Demo} +
-                       Args({"--baud", "115200", "--timeout", "100", "--duration", "6", "--json"}));
-        ASSERT_TRUE(host.waitForStarted(5000)) << r.what;
-        QThread::msleep(1000);
+        HostProcess host;
+        ASSERT_TRUE(
+            host.start(QStringList{r.tcp ? QStringLiteral("--tcp") : QStringLiteral("--port"),
+                                   device, QStringLiteral("--vars"), Demo} +
+                       Args({"--baud", "115200", "--timeout", "100", "--json"})))
+            << r.what;
+        const auto counterGoodAfter = [&host](int from) {
+            const QList<QJsonObject> scans = host.jsonLinesFrom(from);
+            return !scans.isEmpty() &&
+                   Variable(scans.last(), "counter")[QLatin1String("quality")].toString() ==
+                       QLatin1String("good");
+        };
+        ASSERT_TRUE(host.waitFor([&] { return counterGoodAfter(0); })) << r.what << "\n"
+                                                                       << host.err().constData();
         plc.stop(); // the device is gone
-        QThread::msleep(1500);
+        ASSERT_TRUE(host.waitForError("every station is offline; trying again in 1 s"))
+            << r.what << "\n"
+            << host.err().constData();
         ASSERT_TRUE(bringUp()) << r.what;
-        ASSERT_TRUE(host.waitForFinished(20000)) << r.what;
-        const QByteArray err = host.readAllStandardError();
-        const QList<QByteArray> lines = host.readAllStandardOutput().split('\n');
-        EXPECT_EQ(host.exitCode(), 0) << r.what << "\n" << err.constData();
+        const QByteArray reopened =
+            QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit();
+        ASSERT_TRUE(host.waitForError(reopened)) << r.what << "\n" << host.err().constData();
+        const int afterReopen = int(host.out().size());
+        // A scan that began before the reopening may still end bad; the
+        // values are back once a later one shows them good.
+        EXPECT_TRUE(host.waitFor([&] { return counterGoodAfter(afterReopen); }))
+            << r.what << "\n"
+            << host.err().constData();
+        EXPECT_EQ(host.stop(), 0) << r.what << "\n" << host.err().constData();
+        const QByteArray err = host.err();
         EXPECT_TRUE(err.contains(QStringLiteral("the line %1 failed: ").arg(device).toLocal8Bit()))
             << r.what << "\n"
             << err.constData();
-        EXPECT_TRUE(err.contains("every station is offline; trying again in 1 s"))
-            << r.what << "\n"
-            << err.constData();
-        EXPECT_TRUE(
-            err.contains(QStringLiteral("the line %1 is open again").arg(device).toLocal8Bit()))
-            << r.what << "\n"
-            << err.constData();
-        QJsonObject last;
-        for (const QByteArray &line : lines) {
-            if (!line.trimmed().isEmpty())
-                last = QJsonDocument::fromJson(line).object();
-        }
+        const QJsonObject last = host.jsonLinesFrom(0).last();
         const QJsonObject counter =
             Named(last[QLatin1String("variables")].toArray(), "name", QStringLiteral("counter"));
         EXPECT_EQ(counter[QLatin1String("quality")].toString(), QStringLiteral("good"))

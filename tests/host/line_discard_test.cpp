@@ -4,6 +4,7 @@
 // (in the kernel or already in Qt's buffer), and never turns up as a reply;
 // a quiet line costs no wait.
 #include "line/line.h"
+#include "pty_pair.h"
 #include "transport/rtu/rtu_timing.h"
 
 #include <QtCore/QByteArray>
@@ -20,43 +21,6 @@ namespace {
 
 constexpr int WaitMs = 2000;
 constexpr qint64 ReceiveTimeoutUs = 1000 * MicrosecondsPerMs;
-
-// A pty pair; the far end plays the PLC, the near end is the tool's.
-class PtyPair {
-public:
-    bool open()
-    {
-        char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0)
-            return false;
-        termios tio{};
-        ::tcgetattr(slave_, &tio);
-        ::cfmakeraw(&tio);
-        ::tcsetattr(slave_, TCSANOW, &tio);
-        slavePath_ = QString::fromLocal8Bit(name);
-        return true;
-    }
-    ~PtyPair()
-    {
-        closeSlave();
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    void closeSlave()
-    {
-        if (slave_ >= 0)
-            ::close(slave_);
-        slave_ = -1;
-    }
-    int master() const { return master_; }
-    int slave() const { return slave_; }
-    QString slavePath() const { return slavePath_; }
-
-private:
-    int master_ = -1;
-    int slave_ = -1;
-    QString slavePath_;
-};
 
 struct LineKindCase {
     const char *name;
@@ -118,7 +82,7 @@ class LineDiscard : public ::testing::TestWithParam<LineKindCase> {};
 TEST_P(LineDiscard, StaleBytesAreDroppedAndCountedAndNeverTakenForTheReply)
 {
     PtyPair pty;
-    ASSERT_TRUE(pty.open());
+    ASSERT_TRUE(pty.isOpen());
     std::unique_ptr<Line> line;
     const int far = GetParam().open(pty, &line);
     ASSERT_NE(line, nullptr);

@@ -122,10 +122,6 @@ protected:
     const QString vars_ = WriteFile(dir_.filePath(QStringLiteral("vars.json")), Variables);
 };
 
-#define ASSERT_ENDED(run, status)                                                                  \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
-    ASSERT_EQ((run).exitCode, status) << (run).err.constData() << (run).out.constData()
-
 // What both servers must show through the tool: the values of two stations
 // over one connection, a coil and a word written and the coil read back, and
 // the exception of a write past the device's registers.
@@ -330,7 +326,7 @@ TEST_F(ModbusTcpRun, BroadcastsAndByteLineOptionsAreRefusedAtTheStart)
          "not --framing sum"},
         {{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:70000"),
           QStringLiteral("--vars"), vars_},
-         "--modbus-tcp: 127.0.0.1:70000: port must be a number from 1 to 65535"},
+         "--modbus-tcp: 127.0.0.1:70000: a port from 1 to 65535 expected"},
     };
     for (const Refusal &r : refusals) {
         SCOPED_TRACE(r.arguments.join(QLatin1Char(' ')).toStdString());

@@ -4,6 +4,7 @@
 // many devices do; and --plan, --plan --json and the variables file's gap
 // rules without a line.
 #include "cli_support.h"
+#include "modbus/modbus_codes.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,8 @@
 namespace {
 
 constexpr int Station = 1;
-constexpr int NativeInputBase = 30101; // the driver reads word i with function 4 at 30101 + i
+// The driver reads word i with function 4 at this base + i.
+constexpr int NativeInputBase = int(NativeBase::WordRead);
 constexpr int Words = 100;
 constexpr int PeerStartMs = 5000;
 
@@ -27,12 +29,6 @@ int ValueOf(int word)
 {
     return orvexsim::SparseServer::ValueOf(word);
 }
-
-#define ASSERT_RAN(run) ASSERT_ENDED(run, 0)
-// A run whose variables were not all read ends with 1, naming them.
-#define ASSERT_ENDED(run, status)                                                                  \
-    ASSERT_TRUE((run).finished) << "did not end in time\n" << (run).err.constData();               \
-    ASSERT_EQ((run).exitCode, status) << (run).err.constData()
 
 // The sparse station on one end of a socat pty pair; the tool opens the other.
 class SparseDevice {

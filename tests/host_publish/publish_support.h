@@ -1,9 +1,9 @@
-// orvex-host as a long-running publisher in a test: started with its
-// arguments, ended with SIGTERM as a service manager ends it, and what the
-// broker holds read back as JSON.
+// orvex-host as a long-running publisher in a test (HostProcess, shared
+// with the CLI tests), and what the broker holds read back as JSON.
 #ifndef ORVEX_TESTS_HOST_PUBLISH_SUPPORT_H
 #define ORVEX_TESTS_HOST_PUBLISH_SUPPORT_H
 
+#include "../host/cli_support.h"
 #include "../publish/broker.h"
 
 #include <QtCore/QJsonObject>
@@ -12,26 +12,6 @@
 #include <QtCore/QStringList>
 
 #include <memory>
-
-class HostProcess {
-public:
-    ~HostProcess();
-    bool start(const QStringList &arguments);
-    // SIGTERM, then the exit status (-1: it did not end in time).
-    int stop();
-    // Waits for the run to end by itself; the exit status, or -1.
-    int wait(int timeoutMs);
-    // Waits until its standard error holds the text.
-    bool waitForError(const QByteArray &text, int timeoutMs);
-    QByteArray err() const { return err_; }
-    QByteArray out() const { return out_; }
-
-private:
-    int finish(int timeoutMs);
-    std::unique_ptr<QProcess> process_;
-    QByteArray out_;
-    QByteArray err_;
-};
 
 // Test text, from UTF-8.
 QString S(const char *text);

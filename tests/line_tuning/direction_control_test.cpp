@@ -1,8 +1,8 @@
 // RS-485 direction control: the kernel's delays in whole milliseconds, and
 // the messages a device without the feature gives (a pty has neither the
 // kernel's RS-485 mode nor modem lines).
-#include "rs485_mode.h"
-#include "software_rts.h"
+#include "line/tuning/rs485_mode.h"
+#include "line/tuning/software_rts.h"
 
 #include "pty_pair.h"
 
@@ -40,21 +40,21 @@ QString NoTtyReason()
 TEST(KernelRs485, RefusedOnADeviceWithoutItNamingDeviceAndReason)
 {
     PtyPair pty;
-    ASSERT_GE(pty.slave, 0);
+    ASSERT_TRUE(pty.isOpen());
     QString error;
-    EXPECT_FALSE(EnableKernelRs485(pty.slave, pty.name, Rs485Delays{500, 1500}, &error));
-    EXPECT_TRUE(error.startsWith(pty.name)) << error.toStdString();
+    EXPECT_FALSE(EnableKernelRs485(pty.slave(), pty.slavePath(), Rs485Delays{500, 1500}, &error));
+    EXPECT_TRUE(error.startsWith(pty.slavePath())) << error.toStdString();
     EXPECT_TRUE(error.contains(NoTtyReason())) << error.toStdString();
 }
 
 TEST(SoftwareRts, RefusedOnADeviceWithoutModemLinesAndSendsNothing)
 {
     PtyPair pty;
-    ASSERT_GE(pty.slave, 0);
-    SoftwareRts rts(pty.slave, pty.name);
+    ASSERT_TRUE(pty.isOpen());
+    SoftwareRts rts(pty.slave(), pty.slavePath());
     QString error;
     EXPECT_FALSE(rts.prepare(&error));
-    EXPECT_TRUE(error.startsWith(pty.name)) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(pty.slavePath())) << error.toStdString();
     EXPECT_TRUE(error.contains(QLatin1String("TIOCMGET"))) << error.toStdString();
     EXPECT_TRUE(error.contains(NoTtyReason())) << error.toStdString();
 

@@ -1,7 +1,7 @@
 // USB adapter latency: low-latency mode left alone where a device has none,
 // and the latency-timer notice read from fake sysfs trees laid out as the
 // kernel lays out a USB serial port.
-#include "low_latency.h"
+#include "line/tuning/low_latency.h"
 
 #include "pty_pair.h"
 
@@ -19,9 +19,9 @@ namespace {
 TEST(LowLatency, DeviceWithoutTheSettingIsLeftAloneAndWorks)
 {
     PtyPair pty;
-    ASSERT_GE(pty.slave, 0);
-    EXPECT_EQ(RequestLowLatency(pty.slave), LowLatencyOutcome::Unsupported);
-    ASSERT_EQ(::write(pty.slave, "\x01\x02", 2), 2);
+    ASSERT_TRUE(pty.isOpen());
+    EXPECT_EQ(RequestLowLatency(pty.slave()), LowLatencyOutcome::Unsupported);
+    ASSERT_EQ(::write(pty.slave(), "\x01\x02", 2), 2);
     EXPECT_EQ(pty.drainMaster(200), QByteArray("\x01\x02", 2));
 }
 

@@ -2,7 +2,7 @@
 // from a bit-serial CRC-16/MODBUS written apart from the code under test
 // (01 04 75 95 00 02 7B EB and 01 03 00 00 00 0A C5 CD are the usual
 // published examples).
-#include "mbap_codec.h"
+#include "transport/mbap/mbap_codec.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // server: replies in the driver's RTU form, a broadcast refused without a
 // byte on the wire, and a server that goes away and comes back reported as a
 // line error with the peer named, then a working line again.
-#include "mbap_transport.h"
+#include "transport/mbap/mbap_transport.h"
 
 #include "line/clock.h"
 #include "modbus/rtu_crc.h"
@@ -11,9 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 namespace {
 
 using frames::ReadRegisters;
@@ -21,7 +18,9 @@ using frames::Registers;
 using frames::WriteRegister;
 
 constexpr qint64 ReplyTimeoutUs = 1000000;
-constexpr int BackoffMs = 50;
+// Far longer than a busy machine takes between the steps below: the test
+// moves the clock past it instead of waiting.
+constexpr int BackoffMs = 10000;
 
 ModbusTcpSettings Local(quint16 port)
 {
@@ -43,6 +42,19 @@ TransportRequest RequestOfBytes(const QByteArray &rtu, int expectedLength)
     return r;
 }
 
+// The machine's clock, which the test can move on: the back-off is waited
+// out by moving it, not by sleeping.
+class SteppedClock final : public Clock {
+public:
+    qint64 nowUs() const override { return steady_.nowUs() + aheadUs_; }
+    void sleepUs(qint64 us) override { steady_.sleepUs(us); }
+    void moveOn(qint64 us) { aheadUs_ += us; }
+
+private:
+    SteadyClock steady_;
+    qint64 aheadUs_ = 0;
+};
+
 class MbapTransportRun : public ::testing::Test {
 protected:
     void SetUp() override
@@ -62,7 +74,7 @@ protected:
 
     peers::LibmodbusTcpServer server;
     const quint16 port = server.port();
-    SteadyClock clock;
+    SteppedClock clock;
     MbapTransport transport{Local(port), clock, ReplyTimeoutUs};
 };
 
@@ -113,7 +125,7 @@ TEST_F(MbapTransportRun, AServerThatGoesAwayIsALineErrorUntilItComesBack)
         << transport.errorText().toStdString();
     EXPECT_EQ(server.accepted(), 1);
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2 * BackoffMs));
+    clock.moveOn(qint64(BackoffMs) * MicrosecondsPerMs);
     const TransportReply back = exchange(read, 7);
     ASSERT_EQ(back.verdict, TransportVerdict::Replied);
     EXPECT_EQ(Registers(*back.bytes), (std::vector<int>{1234}));

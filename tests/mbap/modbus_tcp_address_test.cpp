@@ -1,5 +1,5 @@
 // HOST:PORT as a user writes it for a Modbus TCP device.
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
 #include <gtest/gtest.h>
 

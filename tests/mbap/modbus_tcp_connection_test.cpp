@@ -1,6 +1,6 @@
 // The Modbus TCP connection end to end: against a libmodbus server for what
 // a sound device does, and against a scripted peer for replies that lie.
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
 #include "rtu_frames.h"
 #include "tcp_peers.h"

@@ -1,7 +1,7 @@
 // The Modbus TCP connection against pymodbus, a server written apart from
 // libmodbus: values, writes read back, exceptions, two units behind one
 // connection, and the server process ending and starting again.
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
 #include "rtu_frames.h"
 #include "tcp_peers.h"

@@ -5,7 +5,7 @@
 // neighbours), gives each set the smallest request-form window, checks the
 // window against the station's rules from the unit coverage itself, and
 // prices it from the byte counts of the Modbus RTU frames.
-#include "wire_planner.h"
+#include "planning/planner/wire_planner.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The JSON form of a plan and the side-by-side table of two plans.
-#include "plan_output.h"
+#include "planning/planner/plan_output.h"
 
 #include <QtCore/QJsonDocument>
 

@@ -2,7 +2,7 @@
 // and said once; a variable refused on its own is bad, read alone every 10th
 // scan and never read across; the plan follows a turnaround that moved by
 // more than a quarter.
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
 #include <gtest/gtest.h>
 

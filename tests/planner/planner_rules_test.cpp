@@ -2,8 +2,8 @@
 // long variables cut into pieces, gaps and cut points, and where least wire
 // time parts from fewest requests. Each expected plan is worked out by hand
 // in its row's comment (11-bit characters unless said otherwise).
-#include "wire_cost.h"
-#include "wire_planner.h"
+#include "planning/planner/wire_cost.h"
+#include "planning/planner/wire_planner.h"
 
 #include <gtest/gtest.h>
 

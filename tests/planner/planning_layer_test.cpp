@@ -4,8 +4,8 @@
 #include "planning/planned_blocks.h"
 #include "planning/station_limits.h"
 
-#include "device_map.h"
-#include "wire_planner.h"
+#include "domain/map/device_map.h"
+#include "planning/planner/wire_planner.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,11 @@
 // (illegal data address) to any read that touches one, as many devices do.
 // Each scan sends the plan's blocks as function 4 requests; refusals go back
 // to the recovery class.
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
+#include "modbus/modbus_codes.h"
 #include "protocol/checksum.h"
+#include "pty_pair.h"
 #include "sim/host_line.h"
 #include "sim/sparse_server.h"
 
@@ -26,9 +28,8 @@ using namespace orvex::planner;
 
 constexpr int Station = 1;
 constexpr int Registers = 100;
-constexpr int ReadInputRegisters = 0x04;
-constexpr quint8 ExceptionFlag = 0x80;
-constexpr int ExceptionReplyBytes = 5; // station, function | 0x80, code, CRC (2)
+constexpr int ReadInputRegisters = FunctionCode::ReadInputRegisters;
+constexpr int ExceptionReplyBytes = RtuLength::Exception;
 constexpr int ReplyTimeoutMs = 1000;
 
 quint16 ValueOf(int word)
@@ -48,29 +49,14 @@ public:
     ~SparseServer()
     {
         server_.reset(); // the server stops before its pty closes
-        if (hostFd_ >= 0)
-            ::close(hostFd_);
-        if (slaveFd_ >= 0)
-            ::close(slaveFd_);
     }
 
-    bool start()
-    {
-        char name[128] = {};
-        if (openpty(&hostFd_, &slaveFd_, name, nullptr, nullptr) != 0)
-            return false;
-        termios raw{};
-        tcgetattr(hostFd_, &raw);
-        cfmakeraw(&raw);
-        tcsetattr(hostFd_, TCSANOW, &raw);
-        return server_->start(name);
-    }
+    bool start() { return pty_.isOpen() && server_->start(pty_.slavePath().toStdString()); }
 
-    int hostFd() const { return hostFd_; }
+    int hostFd() const { return pty_.master(); }
 
 private:
-    int hostFd_ = -1;
-    int slaveFd_ = -1;
+    PtyPair pty_;
     std::unique_ptr<orvexsim::SparseServer> server_;
 };
 

@@ -52,24 +52,40 @@ Broker::~Broker()
 
 bool Broker::start(const QString &user, const QString &password)
 {
-    port_ = FreePort();
-    QByteArray config = "listener " + QByteArray::number(port_) + " 127.0.0.1\npersistence false\n";
-    if (user.isEmpty()) {
-        config += "allow_anonymous true\n";
-    } else {
+    QByteArray access = "allow_anonymous true\n";
+    if (!user.isEmpty()) {
         const QString passwords = file(QStringLiteral("passwords"));
         QFile::remove(passwords);
         if (QProcess::execute(
                 QStringLiteral("/usr/bin/mosquitto_passwd"),
                 {QStringLiteral("-c"), QStringLiteral("-b"), passwords, user, password}) != 0)
             return false;
-        config += "allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n";
+        access = "allow_anonymous false\npassword_file " + passwords.toUtf8() + "\n";
         // Started as root, the broker reads the file after dropping to its own
         // user, which a private test folder keeps out.
         if (geteuid() == 0)
-            config += "user root\n";
+            access += "user root\n";
     }
-    return port_ != 0 && writeConfig(config) && launch();
+    return launchOnFreePorts([&] {
+        port_ = FreePort();
+        tlsPort_ = 0;
+        return "listener " + QByteArray::number(port_) + " 127.0.0.1\npersistence false\n" + access;
+    });
+}
+
+// A free port is given back before the broker takes it, and another program
+// on a busy machine may take it first: the broker then exits at once, and is
+// started again on other ports.
+bool Broker::launchOnFreePorts(const std::function<QByteArray()> &config)
+{
+    constexpr int Attempts = 3;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        if (writeConfig(config()) && port_ != 0 && launch() &&
+            (tlsPort_ == 0 || WaitUntil([this] { return Accepts(tlsPort_); }, StartTimeoutMs)))
+            return true;
+        stop();
+    }
+    return false;
 }
 
 bool Broker::writeConfig(const QByteArray &config)
@@ -119,21 +135,22 @@ bool Broker::makeCertificates()
 
 bool Broker::startWithTls()
 {
-    port_ = FreePort();
-    tlsPort_ = FreePort();
-    if (port_ == 0 || tlsPort_ == 0 || port_ == tlsPort_ || !makeCertificates())
+    if (!makeCertificates())
         return false;
-    QByteArray config = "persistence false\nallow_anonymous true\n";
-    if (geteuid() == 0)
-        config += "user root\n"; // see start()
-    config += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
-    config += "listener " + QByteArray::number(tlsPort_) + " 127.0.0.1\n";
-    config += "cafile " + file(QStringLiteral("ca.pem")).toUtf8() + "\n";
-    config += "certfile " + file(QStringLiteral("server.pem")).toUtf8() + "\n";
-    config += "keyfile " + file(QStringLiteral("server.key")).toUtf8() + "\n";
-    config += "require_certificate true\n";
-    return writeConfig(config) && launch() &&
-           WaitUntil([this] { return Accepts(tlsPort_); }, StartTimeoutMs);
+    return launchOnFreePorts([this] {
+        port_ = FreePort();
+        tlsPort_ = FreePort();
+        QByteArray config = "persistence false\nallow_anonymous true\n";
+        if (geteuid() == 0)
+            config += "user root\n"; // see start()
+        config += "listener " + QByteArray::number(port_) + " 127.0.0.1\n";
+        config += "listener " + QByteArray::number(tlsPort_) + " 127.0.0.1\n";
+        config += "cafile " + file(QStringLiteral("ca.pem")).toUtf8() + "\n";
+        config += "certfile " + file(QStringLiteral("server.pem")).toUtf8() + "\n";
+        config += "keyfile " + file(QStringLiteral("server.key")).toUtf8() + "\n";
+        config += "require_certificate true\n";
+        return config;
+    });
 }
 
 bool Broker::launch()
@@ -146,7 +163,10 @@ bool Broker::launch()
                     {QStringLiteral("-c"), file(QStringLiteral("mosquitto.conf"))});
     if (!process_->waitForStarted(StartTimeoutMs))
         return false;
-    return WaitUntil([this] { return Accepts(port_); }, StartTimeoutMs);
+    // A broker that could not bind its port has exited: no use waiting.
+    return WaitUntil([this] { return process_->state() != QProcess::Running || Accepts(port_); },
+                     StartTimeoutMs) &&
+           process_->state() == QProcess::Running;
 }
 
 bool Broker::stop()

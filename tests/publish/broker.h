@@ -37,6 +37,7 @@ public:
 
 private:
     bool launch();
+    bool launchOnFreePorts(const std::function<QByteArray()> &config);
     bool writeConfig(const QByteArray &config);
     bool makeCertificates();
     QTemporaryDir dir_;

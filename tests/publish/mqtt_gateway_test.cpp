@@ -2,8 +2,8 @@
 // an independent libmosquitto subscriber: what arrives, with which retain
 // flag, when; writes and their results; a broker that goes away; credentials.
 #include "broker.h"
-#include "mqtt_gateway.h"
-#include "mqtt_topics.h"
+#include "publish/mqtt_gateway.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

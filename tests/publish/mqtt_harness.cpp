@@ -4,8 +4,8 @@
 // until a write sets it; written values stay. Prints "write STATION NAME
 // VALUE" for each write it takes, and its statistics as one JSON line when
 // it ends (on SIGTERM or SIGINT, or after --scans).
-#include "mqtt_command_line.h"
-#include "mqtt_gateway.h"
+#include "publish/mqtt_command_line.h"
+#include "publish/mqtt_gateway.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QJsonArray>

@@ -3,7 +3,7 @@
 // killed line leaves its last will, and a password given by file or
 // environment shows in no output.
 #include "broker.h"
-#include "mqtt_options.h"
+#include "publish/mqtt_options.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

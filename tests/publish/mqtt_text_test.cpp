@@ -1,10 +1,10 @@
 // The gateway's text rules without a broker: topic levels made from names,
 // set topics read back, write command bodies, value payloads, the broker URL
 // and the password sources.
-#include "mqtt_link.h"
-#include "mqtt_options.h"
-#include "mqtt_payloads.h"
-#include "mqtt_topics.h"
+#include "publish/mqtt_link.h"
+#include "publish/mqtt_options.h"
+#include "publish/mqtt_payloads.h"
+#include "publish/mqtt_topics.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>

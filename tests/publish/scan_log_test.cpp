@@ -1,10 +1,10 @@
 // The scan log as a file: CSV quoting, one header across runs, another
 // header rotated away, JSON lines, size rotation with a bounded number of
 // old files, and clear refusals.
-#include "csv_format.h"
-#include "log_command_line.h"
-#include "scan_log.h"
-#include "scan_log_json.h"
+#include "publish/csv_format.h"
+#include "publish/log_command_line.h"
+#include "publish/scan_log.h"
+#include "publish/scan_log_json.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

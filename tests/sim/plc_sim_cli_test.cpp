@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -99,6 +100,26 @@ private:
     int out_ = -1;
 };
 
+// Reads and drops count bytes from fd; false when they do not all come
+// within timeoutMs.
+bool SwallowBytes(int fd, int count, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    char sink[256];
+    while (count > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd in{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&in, 1, int(left.count())) <= 0)
+            return false;
+        const ssize_t n = ::read(fd, sink, std::min<size_t>(sizeof sink, size_t(count)));
+        if (n <= 0)
+            return false;
+        count -= int(n);
+    }
+    return true;
+}
+
 struct Client {
     modbus_t *ctx = nullptr;
     ~Client()
@@ -143,10 +164,10 @@ TEST(PlcSimPaced, LibmodbusClientSeesTheWireDeadAndLateStations)
         EXPECT_EQ(modbus_read_input_registers(client.ctx, InputRegisterBase, Words, words), -1);
         EXPECT_EQ(errno, ETIMEDOUT);
     }
-    // With a timeout longer than its delay the late one is read.
+    // With a timeout longer than its delay the late one is read, once the
+    // late reply to the request that timed out has come and gone.
+    ASSERT_TRUE(SwallowBytes(modbus_get_socket(client.ctx), replyBytes, StartupTimeoutMs));
     modbus_set_response_timeout(client.ctx, 1, 0);
-    ::usleep(500000);
-    modbus_flush(client.ctx);
     EXPECT_EQ(modbus_read_input_registers(client.ctx, InputRegisterBase, Words, words), Words)
         << modbus_strerror(errno);
 }

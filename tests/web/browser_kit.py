@@ -114,7 +114,12 @@ def full_page_screenshot(driver, path):
     itself must not scroll sideways (wide tables scroll in their panels)."""
     height = driver.execute_script("return document.documentElement.scrollHeight")
     driver.set_window_size(1280, height + 140)
-    time.sleep(0.3)
+    # Taken once the page has the new size and has drawn a frame at it.
+    wait(driver, "the tall window", lambda d: d.execute_script(
+        "return window.outerHeight === arguments[0]", height + 140))
+    driver.execute_async_script(
+        "const done = arguments[arguments.length - 1];"
+        "requestAnimationFrame(() => requestAnimationFrame(() => done(true)));")
     driver.save_screenshot(path)
     driver.set_window_size(390, 844)
     wait(driver, "the narrow layout", lambda d: d.execute_script(

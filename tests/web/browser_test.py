@@ -11,7 +11,6 @@ Exits 77 (skipped) when Chromium or its driver is not installed.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_kit import (By, Served, cell, check_read_only_page, console_errors,  # noqa: E402
@@ -30,7 +29,6 @@ def check_writable_page(driver, harness, screenshot):
     wait(driver, "the live link", lambda d: d.find_element(By.ID, "link").text == "live")
     wait(driver, "a counter value", lambda d: cell(d, "counter", "value") not in ("", "—"))
     first = int(cell(driver, "counter", "value"))
-    time.sleep(0.5)
     second = wait(driver, "the counter to move", lambda d: int(cell(d, "counter", "value")) != first and
                   int(cell(d, "counter", "value")))
     assert second > first, (first, second)
@@ -46,7 +44,9 @@ def check_writable_page(driver, harness, screenshot):
     before = int(driver.find_element(By.ID, "trend").get_attribute("data-points"))
     driver.find_element(By.CSS_SELECTOR, 'tr[data-name="wave"] input.trend-pick').click()
     wait(driver, "overlaid points", lambda d: int(d.find_element(By.ID, "trend").get_attribute("data-points")) > before + 3)
-    assert len(driver.find_elements(By.CSS_SELECTOR, "#trend .u-legend .u-series")) == 3  # time + two variables
+    # The legend is redrawn with the chart: time and the two variables.
+    wait(driver, "the overlaid legend",
+         lambda d: len(d.find_elements(By.CSS_SELECTOR, "#trend .u-legend .u-series")) == 3)
 
     # A write from the page.
     field = driver.find_element(By.CSS_SELECTOR, 'tr[data-name="setpoint"] input.write-value')

@@ -13,7 +13,6 @@ its driver is not installed.
 """
 import os
 import sys
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from browser_kit import (By, Served, cell, check_read_only_page, console_errors,  # noqa: E402
@@ -41,7 +40,6 @@ def check_writable_page(driver, url, screenshot):
     wait(driver, "the live link", lambda d: d.find_element(By.ID, "link").text == "live")
     wait(driver, "a counter value", lambda d: number(d, "counter") is not None)
     first = number(driver, "counter")
-    time.sleep(0.5)
     wait(driver, "the counter to move", lambda d: number(d, "counter") != first)
     assert cell(driver, "counter", "quality") == "good", cell(driver, "counter", "quality")
     wait(driver, "both stations", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#stations tbody tr")) == 2)

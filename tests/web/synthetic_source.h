@@ -9,7 +9,7 @@
 #ifndef ORVEX_TESTS_WEB_SYNTHETIC_SOURCE_H
 #define ORVEX_TESTS_WEB_SYNTHETIC_SOURCE_H
 
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 #include <QtCore/QDateTime>
 #include <QtCore/QJsonObject>

@@ -2,10 +2,10 @@
 // server on a loopback port, fed by the synthetic source.
 #include "http_client.h"
 #include "synthetic_source.h"
-#include "web_guard.h"
-#include "web_listener.h"
-#include "web_metrics.h"
-#include "web_view.h"
+#include "views/web/web_guard.h"
+#include "views/web/web_listener.h"
+#include "views/web/web_metrics.h"
+#include "views/web/web_view.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>

@@ -3,7 +3,7 @@
 // Prints "URL <address>" once listening, and "WRITE <name> <value>" for each
 // write that reaches the write handler.
 #include "synthetic_source.h"
-#include "web_view.h"
+#include "views/web/web_view.h"
 
 #include <QtCore/QCommandLineParser>
 #include <QtCore/QCoreApplication>

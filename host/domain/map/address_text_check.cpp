@@ -1,7 +1,7 @@
-#include "address_text_check.h"
+#include "domain/map/address_text_check.h"
 
-#include "driver_areas.h"
-#include "quoted_text.h"
+#include "domain/map/driver_areas.h"
+#include "domain/map/quoted_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "device_address.h"
+#include "domain/map/device_address.h"
 
-#include "driver_areas.h"
-#include "quoted_text.h"
+#include "domain/map/driver_areas.h"
+#include "domain/map/quoted_text.h"
 
 #include <cmath>
 

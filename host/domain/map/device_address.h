@@ -9,7 +9,7 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_DEVICE_ADDRESS_H
 #define ORVEX_HOST_TRANSPORT_MAP_DEVICE_ADDRESS_H
 
-#include "device_map.h"
+#include "domain/map/device_map.h"
 
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>

@@ -1,6 +1,6 @@
-#include "device_map.h"
+#include "domain/map/device_map.h"
 
-#include "driver_areas.h"
+#include "domain/map/driver_areas.h"
 
 #include <algorithm>
 #include <limits>
@@ -11,14 +11,6 @@ using orvex::AuxBitArea;
 using orvex::CoilArea;
 using orvex::InputBitArea;
 using orvex::WordArea;
-
-// Where the driver's PLC family publishes each area.
-constexpr quint32 NativeInputBitBase = 10001;
-constexpr quint32 NativeCoilBase = 1;
-constexpr quint32 NativeAuxBitReadBase = 10321;
-constexpr quint32 NativeAuxBitWriteBase = 321;
-constexpr quint32 NativeWordReadBase = 30101;
-constexpr quint32 NativeWordWriteBase = 40101;
 
 // A generic device's word area is split in two halves of 32768 words.
 constexpr qint32 GenericHoldingWords = 32768;
@@ -84,19 +76,19 @@ DeviceMap DeviceMap::native()
 {
     DeviceMap map(QStringLiteral("native"));
     map.native_ = true;
-    const MapAccess coils{ModbusFunction::ReadCoils, NativeCoilBase};
-    const MapAccess coilWrites{ModbusFunction::WriteSingleCoil, NativeCoilBase};
+    const MapAccess coils{ModbusFunction::ReadCoils, NativeBase::Coil};
+    const MapAccess coilWrites{ModbusFunction::WriteSingleCoil, NativeBase::Coil};
     // Every window spans its whole area: what lies past Modbus address 65535
     // is refused by locate rather than wrapped onto another register.
     map.areas_[InputBitArea] = {
-        WholeArea(InputBitArea, {ModbusFunction::ReadDiscreteInputs, NativeInputBitBase})};
+        WholeArea(InputBitArea, {ModbusFunction::ReadDiscreteInputs, NativeBase::InputBitRead})};
     map.areas_[CoilArea] = {WholeArea(CoilArea, coils, coilWrites)};
-    map.areas_[AuxBitArea] = {WholeArea(AuxBitArea,
-                                        {ModbusFunction::ReadDiscreteInputs, NativeAuxBitReadBase},
-                                        {ModbusFunction::WriteSingleCoil, NativeAuxBitWriteBase})};
-    map.areas_[WordArea] = {WholeArea(WordArea,
-                                      {ModbusFunction::ReadInputRegisters, NativeWordReadBase},
-                                      {ModbusFunction::WriteSingleRegister, NativeWordWriteBase})};
+    map.areas_[AuxBitArea] = {
+        WholeArea(AuxBitArea, {ModbusFunction::ReadDiscreteInputs, NativeBase::AuxBitRead},
+                  {ModbusFunction::WriteSingleCoil, NativeBase::AuxBitWrite})};
+    map.areas_[WordArea] = {
+        WholeArea(WordArea, {ModbusFunction::ReadInputRegisters, NativeBase::WordRead},
+                  {ModbusFunction::WriteSingleRegister, NativeBase::WordWrite})};
     return map;
 }
 

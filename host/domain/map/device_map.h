@@ -10,7 +10,7 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_DEVICE_MAP_H
 #define ORVEX_HOST_TRANSPORT_MAP_DEVICE_MAP_H
 
-#include "modbus_function.h"
+#include "domain/map/modbus_function.h"
 
 #include <orvex/orvex.h>
 

@@ -1,7 +1,7 @@
-#include "map_json.h"
+#include "domain/map/map_json.h"
 
-#include "driver_areas.h"
-#include "quoted_text.h"
+#include "domain/map/driver_areas.h"
+#include "domain/map/quoted_text.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>

@@ -16,7 +16,7 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_MAP_JSON_H
 #define ORVEX_HOST_TRANSPORT_MAP_MAP_JSON_H
 
-#include "device_map.h"
+#include "domain/map/device_map.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QMap>

@@ -1,4 +1,4 @@
-#include "modbus_function.h"
+#include "domain/map/modbus_function.h"
 
 DeviceTable TableOf(ModbusFunction function)
 {

@@ -1,6 +1,6 @@
-#include "request_rewrite.h"
+#include "domain/map/request_rewrite.h"
 
-#include "driver_areas.h"
+#include "domain/map/driver_areas.h"
 #include "modbus/rtu_crc.h"
 
 namespace {
@@ -10,7 +10,7 @@ constexpr int ReadReplyOverhead = 5;
 // Every write is answered with the 8-byte echo of its head.
 constexpr int WriteReplyLength = 8;
 // A multiple write is a 7-byte head, its data and the CRC.
-constexpr int MultipleWriteOverhead = MultipleDataPosition + CrcBytes;
+constexpr int MultipleWriteOverhead = RtuField::MultipleData + RtuLength::Crc;
 
 const DeviceMap &NativeMap()
 {
@@ -42,8 +42,8 @@ std::optional<DriverShape> DriverShapeOf(const VarItem &item, qint64 units)
     const ModbusFunction f =
         DeviceMap::FunctionFor(write ? windows[0].write : windows[0].read, units);
     if (f == ModbusFunction::WriteMultipleRegisters)
-        return DriverShape{f, MultipleWriteOverhead + BytesPerRegisterField * units};
-    return DriverShape{f, FixedFrameLength};
+        return DriverShape{f, MultipleWriteOverhead + BytesPerRegister * units};
+    return DriverShape{f, RtuLength::FixedRequest};
 }
 
 // What the driver's write carries, in wire order: the register bytes of a
@@ -51,8 +51,8 @@ std::optional<DriverShape> DriverShapeOf(const VarItem &item, qint64 units)
 QByteArray WriteData(const QByteArray &frame, ModbusFunction driverFunction)
 {
     if (driverFunction == ModbusFunction::WriteMultipleRegisters)
-        return frame.mid(MultipleDataPosition, frame.size() - MultipleWriteOverhead);
-    return frame.mid(SingleValuePosition, BytesPerRegisterField);
+        return frame.mid(RtuField::MultipleData, frame.size() - MultipleWriteOverhead);
+    return frame.mid(RtuField::SingleValue, BytesPerRegister);
 }
 
 void Put16(QByteArray &frame, int position, quint16 value)
@@ -64,7 +64,7 @@ void Put16(QByteArray &frame, int position, quint16 value)
 // CRC-16/MODBUS of everything before the last two bytes, low byte first.
 void PutCrc(QByteArray &frame)
 {
-    const int end = int(frame.size()) - CrcBytes;
+    const int end = int(frame.size()) - RtuLength::Crc;
     const quint16 crc = Crc16Modbus(frame.constData(), end);
     frame[end] = char(crc & 0xFF);
     frame[end + 1] = char(crc >> 8);
@@ -73,9 +73,9 @@ void PutCrc(QByteArray &frame)
 QByteArray Head(int length, quint8 station, const MapTarget &t)
 {
     QByteArray frame(length, '\0');
-    frame[StationPosition] = char(station);
-    frame[FunctionPosition] = char(t.function);
-    Put16(frame, AddressPosition, t.address);
+    frame[RtuField::Station] = char(station);
+    frame[RtuField::Function] = char(t.function);
+    Put16(frame, RtuField::Address, t.address);
     return frame;
 }
 
@@ -86,29 +86,29 @@ QByteArray BuildRequest(quint8 station, const MapTarget &t, const QByteArray &da
     switch (t.function) {
     case ModbusFunction::WriteSingleRegister:
     case ModbusFunction::WriteSingleCoil:
-        frame = Head(FixedFrameLength, station, t);
-        frame[SingleValuePosition] = data.at(0);     // value, high byte
-        frame[SingleValuePosition + 1] = data.at(1); // value, low byte
+        frame = Head(RtuLength::FixedRequest, station, t);
+        frame[RtuField::SingleValue] = data.at(0);     // value, high byte
+        frame[RtuField::SingleValue + 1] = data.at(1); // value, low byte
         break;
     case ModbusFunction::WriteMultipleRegisters:
         frame = Head(MultipleWriteOverhead + int(data.size()), station, t);
-        Put16(frame, QuantityPosition, t.quantity);
-        frame[ByteCountPosition] = char(data.size());
+        Put16(frame, RtuField::Quantity, t.quantity);
+        frame[RtuField::RequestByteCount] = char(data.size());
         for (int i = 0; i < data.size(); ++i)
-            frame[MultipleDataPosition + i] = data.at(i); // registers, high byte first
+            frame[RtuField::MultipleData + i] = data.at(i); // registers, high byte first
         break;
     case ModbusFunction::WriteMultipleCoils: {
         // The driver writes one coil per request: one data byte, bit 0.
         const bool on = quint16((quint8(data.at(0)) << 8) | quint8(data.at(1))) == SingleCoilOn;
         frame = Head(MultipleWriteOverhead + 1, station, t);
-        Put16(frame, QuantityPosition, t.quantity);
-        frame[ByteCountPosition] = char(1);
-        frame[MultipleDataPosition] = char(on ? 1 : 0);
+        Put16(frame, RtuField::Quantity, t.quantity);
+        frame[RtuField::RequestByteCount] = char(1);
+        frame[RtuField::MultipleData] = char(on ? 1 : 0);
         break;
     }
     default: // the reads
-        frame = Head(FixedFrameLength, station, t);
-        Put16(frame, QuantityPosition, t.quantity);
+        frame = Head(RtuLength::FixedRequest, station, t);
+        Put16(frame, RtuField::Quantity, t.quantity);
         break;
     }
     PutCrc(frame);
@@ -117,12 +117,12 @@ QByteArray BuildRequest(quint8 station, const MapTarget &t, const QByteArray &da
 
 qint32 ExpectedReplyLength(quint8 station, const MapTarget &t)
 {
-    if (station == BroadcastStationAddress)
+    if (station == BroadcastStation)
         return 0;
     if (!IsReadFunction(t.function))
         return WriteReplyLength;
     const int bytes = IsRegisterFunction(t.function)
-                          ? t.quantity * BytesPerRegisterField
+                          ? t.quantity * BytesPerRegister
                           : (t.quantity + orvex::BitsPerByte - 1) / orvex::BitsPerByte;
     return ReadReplyOverhead + bytes;
 }
@@ -146,7 +146,7 @@ std::optional<DeviceRequest> RewriteRequest(const DeviceMap &map, const CommFram
     const qint64 units = ItemUnits(item);
     const std::optional<DriverShape> shape = DriverShapeOf(item, units);
     if (!shape || request.size() != shape->length ||
-        quint8(request.at(FunctionPosition)) != quint8(shape->function)) {
+        quint8(request.at(RtuField::Function)) != quint8(shape->function)) {
         *error = QStringLiteral("map %1: the driver's request (%2 bytes) does not match its item "
                                 "(area %3, index %4, count %5)")
                      .arg(map.name())
@@ -160,7 +160,7 @@ std::optional<DeviceRequest> RewriteRequest(const DeviceMap &map, const CommFram
         map.locate(item.area, item.address, units, item.direction, error);
     if (!target)
         return std::nullopt;
-    const quint8 station = quint8(request.at(StationPosition));
+    const quint8 station = quint8(request.at(RtuField::Station));
     const QByteArray data = item.direction == orvex::WriteDirection
                                 ? WriteData(request, shape->function)
                                 : QByteArray();

@@ -11,7 +11,7 @@
 #ifndef ORVEX_HOST_TRANSPORT_MAP_REQUEST_REWRITE_H
 #define ORVEX_HOST_TRANSPORT_MAP_REQUEST_REWRITE_H
 
-#include "device_map.h"
+#include "domain/map/device_map.h"
 
 #include <orvex/orvex.h>
 
@@ -24,8 +24,6 @@ struct DeviceRequest {
     QByteArray frame;               // the bytes to send, CRC included
     MapTarget target;               // function, Modbus address and quantity sent
     qint32 expectedReplyLength = 0; // what a normal reply measures; 0 for a broadcast
-    // An exception reply carries the sent function with this bit set.
-    static constexpr quint8 ExceptionBit = 0x80;
 };
 
 // The device's request for the driver's head frame under map, or nullopt

@@ -1,4 +1,4 @@
-#include "low_latency.h"
+#include "line/tuning/low_latency.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>

@@ -1,4 +1,6 @@
-#include "rs485_mode.h"
+#include "line/tuning/rs485_mode.h"
+
+#include "units/time_units.h"
 
 #include <cerrno>
 #include <cstring>
@@ -9,8 +11,6 @@
 
 namespace {
 
-constexpr qint64 UsPerMs = 1000;
-
 } // namespace
 
 quint32 Rs485DelayMs(qint64 us)
@@ -18,7 +18,7 @@ quint32 Rs485DelayMs(qint64 us)
     if (us <= 0)
         return 0;
     constexpr qint64 Largest = std::numeric_limits<quint32>::max();
-    const qint64 ms = us / UsPerMs + (us % UsPerMs != 0 ? 1 : 0);
+    const qint64 ms = us / MicrosecondsPerMs + (us % MicrosecondsPerMs != 0 ? 1 : 0);
     return quint32(ms > Largest ? Largest : ms);
 }
 

@@ -1,4 +1,4 @@
-#include "software_rts.h"
+#include "line/tuning/software_rts.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,6 +1,8 @@
-#include "plan_output.h"
+#include "planning/planner/plan_output.h"
 
-#include "wire_cost.h"
+#include "units/time_units.h"
+
+#include "planning/planner/wire_cost.h"
 
 #include <QtCore/QJsonArray>
 
@@ -12,7 +14,6 @@ namespace planner {
 namespace {
 constexpr int LabelWidth = 24;
 constexpr int ColumnWidth = 16;
-constexpr double UsPerMs = 1000.0;
 
 QString Row(const QString &label, const QString &left, const QString &right)
 {
@@ -21,7 +22,7 @@ QString Row(const QString &label, const QString &left, const QString &right)
 
 QString MsText(double us)
 {
-    return QStringLiteral("%1 ms").arg(us / UsPerMs, 0, 'f', 2);
+    return QStringLiteral("%1 ms").arg(us / double(MicrosecondsPerMs), 0, 'f', 2);
 }
 } // namespace
 

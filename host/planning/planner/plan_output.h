@@ -3,7 +3,7 @@
 #ifndef ORVEX_PLANNER_PLAN_OUTPUT_H
 #define ORVEX_PLANNER_PLAN_OUTPUT_H
 
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 #include <QtCore/QJsonObject>
 

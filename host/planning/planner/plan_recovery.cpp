@@ -1,6 +1,6 @@
-#include "plan_recovery.h"
+#include "planning/planner/plan_recovery.h"
 
-#include "wire_planner.h"
+#include "planning/planner/wire_planner.h"
 
 #include <algorithm>
 
@@ -10,12 +10,6 @@ namespace planner {
 namespace {
 // A turnaround that moved by more than planned / TurnaroundShare re-plans.
 constexpr qint64 TurnaroundShare = 4;
-
-QString ExceptionText(int code)
-{
-    return code == IllegalDataAddress ? QStringLiteral("illegal data address")
-                                      : QStringLiteral("illegal data value");
-}
 
 // A late refusal of a read already split adds nothing.
 void AddCut(StationLimits &limits, int area, int position)
@@ -161,7 +155,7 @@ RefusalOutcome PlanRecovery::markBad(const Block &block, const QList<Range> &ran
     return RefusalOutcome{
         true, once(QStringLiteral("station %1: %2: %3; read alone every %4th scan")
                        .arg(block.station)
-                       .arg(names.join(QStringLiteral(", ")), ExceptionText(exceptionCode))
+                       .arg(names.join(QStringLiteral(", ")), ExceptionName(exceptionCode))
                        .arg(BadReadInterval))};
 }
 

@@ -18,7 +18,9 @@
 #ifndef ORVEX_PLANNER_PLAN_RECOVERY_H
 #define ORVEX_PLANNER_PLAN_RECOVERY_H
 
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
+
+#include "modbus/modbus_codes.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QSet>
@@ -27,8 +29,8 @@ namespace orvex {
 namespace planner {
 
 // Modbus exception codes that say the read itself is not served.
-constexpr int IllegalDataAddress = 2;
-constexpr int IllegalDataValue = 3;
+constexpr int IllegalDataAddress = ExceptionCodes::IllegalDataAddress;
+constexpr int IllegalDataValue = ExceptionCodes::IllegalDataValue;
 
 struct RefusalOutcome {
     bool replanned = false;

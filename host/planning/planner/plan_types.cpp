@@ -1,4 +1,4 @@
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 #include <QtCore/QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "variable_pieces.h"
+#include "planning/planner/variable_pieces.h"
 
 namespace orvex {
 namespace planner {

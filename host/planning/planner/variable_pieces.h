@@ -3,7 +3,7 @@
 #ifndef ORVEX_PLANNER_VARIABLE_PIECES_H
 #define ORVEX_PLANNER_VARIABLE_PIECES_H
 
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 #include <QtCore/QMap>
 #include <QtCore/QPair>

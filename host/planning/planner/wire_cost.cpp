@@ -1,15 +1,15 @@
-#include "wire_cost.h"
+#include "planning/planner/wire_cost.h"
+
+#include "modbus/modbus_codes.h"
+#include "units/time_units.h"
 
 namespace orvex {
 namespace planner {
 
 namespace {
 
-constexpr int RtuReadRequestBytes = 8; // station, function, address (2), quantity (2), CRC (2)
+constexpr int RtuReadRequestBytes = RtuLength::FixedRequest;
 constexpr int SumReadRequestBytes = 22;
-constexpr int ReplyHeaderBytes = 3; // station, function, byte count
-constexpr int CrcBytes = 2;
-constexpr qint64 UsPerSecond = 1000000;
 // Up to this rate t3.5 is 3.5 characters; above it a fixed 1 750 us.
 constexpr int CharacterSilenceUpToBaud = 19200;
 constexpr qint64 FixedSilenceUs = 1750;
@@ -22,7 +22,7 @@ constexpr int FramesPerExchange = 2;
 qint64 SilenceTicks(const CostModel &cost)
 {
     if (cost.baud <= CharacterSilenceUpToBaud)
-        return SilenceHalfCharacters * cost.bitsPerCharacter() * UsPerSecond;
+        return SilenceHalfCharacters * cost.bitsPerCharacter() * MicrosecondsPerSecond;
     return FixedSilenceUs * 2 * qint64(cost.baud);
 }
 
@@ -36,13 +36,13 @@ int ReadRequestBytes(Framing framing)
 int ReadReplyBytes(int area, int count)
 {
     const int data = IsBitArea(area) ? count : count * BytesPerWord;
-    return ReplyHeaderBytes + data + CrcBytes;
+    return RtuLength::ReadReplyHead + data + RtuLength::Crc;
 }
 
 qint64 ExchangeTicks(const CostModel &cost, int station, int area, int count)
 {
     const qint64 bytes = ReadRequestBytes(cost.framing) + ReadReplyBytes(area, count);
-    const qint64 characters = bytes * cost.bitsPerCharacter() * 2 * UsPerSecond;
+    const qint64 characters = bytes * cost.bitsPerCharacter() * 2 * MicrosecondsPerSecond;
     return characters + FramesPerExchange * SilenceTicks(cost) +
            cost.turnaroundUs(station) * 2 * qint64(cost.baud);
 }

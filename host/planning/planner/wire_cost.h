@@ -11,7 +11,7 @@
 #ifndef ORVEX_PLANNER_WIRE_COST_H
 #define ORVEX_PLANNER_WIRE_COST_H
 
-#include "plan_types.h"
+#include "planning/planner/plan_types.h"
 
 namespace orvex {
 namespace planner {

@@ -1,7 +1,7 @@
-#include "wire_planner.h"
+#include "planning/planner/wire_planner.h"
 
-#include "variable_pieces.h"
-#include "wire_cost.h"
+#include "planning/planner/variable_pieces.h"
+#include "planning/planner/wire_cost.h"
 
 #include <algorithm>
 #include <vector>

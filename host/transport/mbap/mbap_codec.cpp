@@ -1,4 +1,4 @@
-#include "mbap_codec.h"
+#include "transport/mbap/mbap_codec.h"
 
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
@@ -8,9 +8,6 @@ namespace mbap {
 namespace {
 
 using namespace FunctionCode;
-
-// Not among the functions the tool names, but a read reply all the same.
-constexpr quint8 ReadWriteMultipleRegisters = 0x17;
 
 // A write reply echoes address and value (or quantity): function + 2 + 2.
 constexpr int WriteReplyPduBytes = 5;
@@ -60,7 +57,7 @@ Request EncodeRequest(const QByteArray &rtuRequest, quint16 transactionId)
         return request;
     }
     request.unitId = quint8(rtuRequest[RtuStationOffset]);
-    if (request.unitId == BroadcastStation) {
+    if (request.unitId == ::BroadcastStation) {
         request.refusal = QStringLiteral("broadcasts (station 0) are not sent over Modbus TCP: "
                                          "a server answers unit 0 like any other unit");
         return request;

@@ -15,6 +15,8 @@
 #ifndef ORVEX_MBAP_CODEC_H
 #define ORVEX_MBAP_CODEC_H
 
+#include "modbus/modbus_codes.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
@@ -35,11 +37,11 @@ constexpr int MinLength = 2;               // unit id + function code
 constexpr int MaxLength = 1 + MaxPduBytes; // 254
 constexpr int MaxAduBytes = LengthCountsFrom + MaxLength; // 260
 
-// RTU frame layout, as the driver builds it.
-constexpr int RtuStationOffset = 0;
-constexpr int RtuPduOffset = 1;
-constexpr int RtuCrcBytes = 2;
-constexpr quint8 BroadcastStation = 0;
+// RTU frame layout, as the driver builds it: the PDU is the frame from its
+// function byte up to the CRC.
+constexpr int RtuStationOffset = RtuField::Station;
+constexpr int RtuPduOffset = RtuField::Function;
+constexpr int RtuCrcBytes = RtuLength::Crc;
 
 // Replies whose PDU carries its own byte count right after the function code.
 constexpr int PduFunctionOffset = 0;

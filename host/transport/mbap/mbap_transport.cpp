@@ -1,10 +1,13 @@
-#include "mbap_transport.h"
+#include "transport/mbap/mbap_transport.h"
 
 #include "line/clock.h"
 
 MbapTransport::MbapTransport(const ModbusTcpSettings &settings, Clock &clock,
                              qint64 responseTimeoutUs)
-    : connection_(settings), clock_(clock), responseTimeoutUs_(responseTimeoutUs)
+    // The back-off runs on the loop's clock too, as every time below the
+    // application does.
+    : connection_(settings, [&clock] { return clock.nowUs() / MicrosecondsPerMs; }), clock_(clock),
+      responseTimeoutUs_(responseTimeoutUs)
 {
 }
 

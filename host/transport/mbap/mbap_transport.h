@@ -20,7 +20,7 @@
 #ifndef ORVEX_MBAP_TRANSPORT_H
 #define ORVEX_MBAP_TRANSPORT_H
 
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 #include "transport/transport.h"
 
 class Clock;

@@ -1,7 +1,8 @@
-#include "modbus_tcp_connection.h"
+#include "transport/mbap/modbus_tcp_connection.h"
 
-#include "mbap_codec.h"
-#include "tcp_socket.h"
+#include "net/host_port.h"
+#include "transport/mbap/mbap_codec.h"
+#include "transport/mbap/tcp_socket.h"
 
 #include <algorithm>
 #include <chrono>
@@ -208,45 +209,14 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
 bool ParseModbusTcpAddress(const QString &text, QString *host, quint16 *port, QString *error)
 {
     constexpr quint16 DefaultPort = 502;
-    QString hostPart = text;
-    QString portPart;
-    bool portGiven = false;
-    if (text.startsWith(QLatin1Char('['))) {
-        const int close = int(text.indexOf(QLatin1Char(']')));
-        if (close < 0) {
-            *error = QStringLiteral("%1: missing ']' after the IPv6 address").arg(text);
-            return false;
-        }
-        hostPart = text.mid(1, close - 1);
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty()) {
-            if (!rest.startsWith(QLatin1Char(':'))) {
-                *error = QStringLiteral("%1: expected ':PORT' after ']'").arg(text);
-                return false;
-            }
-            portPart = rest.mid(1);
-            portGiven = true;
-        }
-    } else if (text.count(QLatin1Char(':')) == 1) {
-        const int colon = int(text.indexOf(QLatin1Char(':')));
-        hostPart = text.left(colon);
-        portPart = text.mid(colon + 1);
-        portGiven = true;
-    }
-    if (hostPart.isEmpty()) {
-        *error = QStringLiteral("%1: no host name").arg(text);
+    constexpr quint16 LowestPort = 1;
+    HostPort split;
+    QString why;
+    if (!SplitHostPort(text, LowestPort, &split, &why)) {
+        *error = QStringLiteral("%1: %2").arg(text, why);
         return false;
     }
-    *port = DefaultPort;
-    if (portGiven) {
-        bool ok = false;
-        const uint value = portPart.toUInt(&ok);
-        if (!ok || value == 0 || value > 65535) {
-            *error = QStringLiteral("%1: port must be a number from 1 to 65535").arg(text);
-            return false;
-        }
-        *port = quint16(value);
-    }
-    *host = hostPart;
+    *host = split.host;
+    *port = split.hasPort ? split.port : DefaultPort;
     return true;
 }

@@ -1,4 +1,6 @@
-#include "tcp_socket.h"
+#include "transport/mbap/tcp_socket.h"
+
+#include "units/time_units.h"
 
 #include <cerrno>
 #include <chrono>
@@ -16,10 +18,6 @@ namespace tcp {
 
 namespace {
 
-constexpr qint64 UsPerMs = 1000;
-constexpr qint64 NsPerUs = 1000;
-constexpr qint64 UsPerSecond = 1000000;
-
 QString ErrnoText(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -33,7 +31,8 @@ int WaitFor(int fd, short events, qint64 deadlineUs, short *revents)
         if (leftUs <= 0)
             return 0;
         pollfd entry{fd, events, 0};
-        timespec wait{time_t(leftUs / UsPerSecond), long((leftUs % UsPerSecond) * NsPerUs)};
+        timespec wait{time_t(leftUs / MicrosecondsPerSecond),
+                      long((leftUs % MicrosecondsPerSecond) * NanosecondsPerMicrosecond)};
         const int ready = ppoll(&entry, 1, &wait, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
@@ -94,7 +93,7 @@ int Connect(const QString &host, quint16 port, int timeoutMs, QString *error)
                      .arg(host, QString::fromLocal8Bit(gai_strerror(lookup)));
         return -1;
     }
-    const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * UsPerMs;
+    const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * MicrosecondsPerMs;
     QString reason = QStringLiteral("no address");
     int fd = -1;
     for (const addrinfo *address = addresses; address && fd < 0; address = address->ai_next)
@@ -107,7 +106,7 @@ int Connect(const QString &host, quint16 port, int timeoutMs, QString *error)
 
 bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error)
 {
-    const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * UsPerMs;
+    const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * MicrosecondsPerMs;
     int sent = 0;
     while (sent < size) {
         // MSG_NOSIGNAL: a peer that closed gives EPIPE here, not a SIGPIPE that ends the process.

@@ -43,10 +43,10 @@ namespace {
 // is in, the reply may be one.
 int BytesStillDue(const char *buffer, int received, int expected)
 {
-    int whole = qMin(expected, ExceptionReplyLength);
+    int whole = qMin(expected, RtuLength::Exception);
     if (received > RtuField::Function)
         whole =
-            quint8(buffer[RtuField::Function]) & ExceptionFlag ? ExceptionReplyLength : expected;
+            quint8(buffer[RtuField::Function]) & ExceptionFlag ? RtuLength::Exception : expected;
     return qMax(0, whole - received);
 }
 

@@ -1,4 +1,6 @@
-#include "web_guard.h"
+#include "views/web/web_guard.h"
+
+#include "net/host_port.h"
 
 #include <QtCore/QRandomGenerator>
 #include <QtNetwork/QNetworkInterface>
@@ -12,33 +14,18 @@ namespace {
 constexpr quint16 DefaultHttpPort = 80;
 constexpr int TokenWords = 4; // 4 x 32 bits
 
-// Splits "name", "name:port", "[v6]" or "[v6]:port". False when the port part
-// is not a number.
+// The name and port of a Host header: "name", "name:port", "[v6]" or
+// "[v6]:port"; without a port, HTTP's own. False when it is none of these.
 bool SplitHost(const QByteArray &header, QString *name, int *port)
 {
-    const QString text = QString::fromLatin1(header).trimmed().toLower();
-    int colon = -1;
-    if (text.startsWith(QLatin1Char('['))) {
-        const int close = text.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            return false;
-        *name = text.mid(1, close - 1);
-        if (close + 1 < text.size()) {
-            if (text.at(close + 1) != QLatin1Char(':'))
-                return false;
-            colon = close + 1;
-        }
-    } else {
-        colon = text.indexOf(QLatin1Char(':'));
-        *name = colon < 0 ? text : text.left(colon);
-    }
-    if (colon < 0) {
-        *port = DefaultHttpPort;
-        return !name->isEmpty();
-    }
-    bool ok = false;
-    *port = text.mid(colon + 1).toInt(&ok);
-    return ok && !name->isEmpty();
+    HostPort split;
+    QString why;
+    if (!SplitHostPort(QString::fromLatin1(header).trimmed().toLower(), 0, &split, &why) ||
+        split.bareIpv6)
+        return false;
+    *name = split.host;
+    *port = split.hasPort ? split.port : DefaultHttpPort;
+    return true;
 }
 
 bool IsLoopbackBind(const QHostAddress &a)

@@ -1,6 +1,6 @@
-#include "web_listener.h"
+#include "views/web/web_listener.h"
 
-#include "web_guard.h"
+#include "views/web/web_guard.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>

@@ -1,4 +1,8 @@
-#include "web_metrics.h"
+#include "views/web/web_metrics.h"
+
+#include "units/time_units.h"
+
+#include "model/state_names.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QLocale>
@@ -7,12 +11,6 @@
 namespace web {
 
 namespace {
-
-constexpr double MicrosecondsPerSecond = 1e6;
-
-// The states a station may be in; exported as one gauge per state (1 for the
-// current one), the usual way to expose an enumeration.
-const char *const StationStates[] = {"unknown", "online", "offline"};
 
 QString Number(double v)
 {
@@ -131,7 +129,7 @@ void Metrics::addExchange(const QJsonObject &exchange)
         ++s.exceptionsByCode[code];
     const QJsonValue duration = exchange.value(QLatin1String("duration_us"));
     if (duration.isDouble() && kind != QLatin1String("timeout"))
-        s.response.add(duration.toDouble() / MicrosecondsPerSecond, ResponseBucketsS);
+        s.response.add(duration.toDouble() / double(MicrosecondsPerSecond), ResponseBucketsS);
 }
 
 void Metrics::addUnpushedExchange(const QJsonObject &exchange)
@@ -209,7 +207,9 @@ QByteArray Metrics::text() const
            QStringLiteral("1 for the state the station is in, 0 for the others."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it) {
         const QString current = it->state.isEmpty() ? QStringLiteral("unknown") : it->state;
-        for (const char *state : StationStates)
+        // One gauge per state (1 for the current one), the usual way to
+        // expose an enumeration.
+        for (const char *state : StationStateNames)
             out << "orvex_station_state{" << StationLabel(it.key()) << ",state=\"" << state
                 << "\"} " << (current == QLatin1String(state) ? 1 : 0) << '\n';
     }
@@ -228,6 +228,8 @@ QByteArray Metrics::text() const
            QStringLiteral("Exchanges counted here but left out of the page's push and trace (more "
                           "than it can follow)."));
     out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
+    if (extra_)
+        out << extra_();
     out.flush();
     return body.toUtf8();
 }

@@ -12,6 +12,7 @@
 #include <QtCore/QString>
 
 #include <array>
+#include <functional>
 
 namespace web {
 
@@ -45,6 +46,9 @@ public:
     void addUnpushedExchange(const QJsonObject &exchange);
     void addSnapshot(const QJsonObject &snapshot);
     QByteArray text() const;
+    // More series, in the text format, after the line's own: what the
+    // publishers beside the view count.
+    void setExtra(std::function<QString()> extra) { extra_ = std::move(extra); }
 
 private:
     QMap<int, StationMetrics> stations_;
@@ -53,6 +57,7 @@ private:
     double lastScan_ = -1;
     double lastElapsedS_ = 0;
     quint64 unpushed_ = 0;
+    std::function<QString()> extra_;
 };
 
 // Label values escape backslash, double quote and newline.

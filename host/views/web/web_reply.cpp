@@ -1,4 +1,4 @@
-#include "web_reply.h"
+#include "views/web/web_reply.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtHttpServer/QHttpServerResponder>

@@ -1,7 +1,7 @@
 // The HTTP side of the web view: admission (Host, body size, token), the
 // compiled-in page files and the API.
-#include "web_reply.h"
-#include "web_view.h"
+#include "views/web/web_reply.h"
+#include "views/web/web_view.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>

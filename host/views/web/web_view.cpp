@@ -1,6 +1,6 @@
-#include "web_view.h"
+#include "views/web/web_view.h"
 
-#include "web_listener.h"
+#include "views/web/web_listener.h"
 
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTimer>

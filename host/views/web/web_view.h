@@ -22,8 +22,8 @@
 #ifndef ORVEX_WEB_VIEW_H
 #define ORVEX_WEB_VIEW_H
 
-#include "web_guard.h"
-#include "web_metrics.h"
+#include "views/web/web_guard.h"
+#include "views/web/web_metrics.h"
 
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
@@ -114,6 +114,8 @@ public:
     // An exchange counted in /metrics but neither pushed nor kept for the
     // trace: what a feeder passes on when more come than a page can follow.
     void countExchange(const QJsonObject &exchange) { metrics_.addUnpushedExchange(exchange); }
+    // Series /metrics gives after the line's own (text format, one call per request).
+    void setExtraMetrics(std::function<QString()> extra) { metrics_.setExtra(std::move(extra)); }
     void setPlan(const QJsonObject &plan);
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }

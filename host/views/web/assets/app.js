@@ -48,7 +48,9 @@ function formatAge(ms) {
   return Math.round(ms / 60000) + ' min';
 }
 
-function quality(v) { return v.quality || (v.ok ? 'good' : (v.value === null ? 'stale' : 'bad')); }
+// The server names every variable's quality; one it does not name has
+// nothing vouching for it.
+function quality(v) { return v.quality || 'bad'; }
 function writable(v) { return v.writable !== undefined ? !!v.writable : v.area !== 0; }
 
 async function api(path, body) {

@@ -1,0 +1,312 @@
+// What the node says: births, deaths and data, live and from the spool.
+#include "publish/sparkplug/sparkplug_node.h"
+
+#include "publish/mqtt_link.h"
+#include "publish/sparkplug/sparkplug_messages.h"
+#include "publish/spool/spool.h"
+#include "publish/spool/spooled_scan.h"
+
+#include <QtCore/QDateTime>
+#include <QtCore/QTimer>
+
+namespace {
+
+// Records replayed in one turn of the event loop: a long spool must not
+// keep the line's snapshots and the commands waiting meanwhile.
+constexpr int ReplayPerTurn = 256;
+
+qint64 NowMs()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
+
+const QString Online = QStringLiteral("online");
+const QString Offline = QStringLiteral("offline");
+const QString Good = QStringLiteral("good");
+
+sparkplug::MetricOut UInt64Metric(const char *name, quint64 alias, quint64 value, bool birth)
+{
+    sparkplug::MetricOut m;
+    if (birth)
+        m.name = QLatin1String(name);
+    m.alias = alias;
+    m.type = sparkplug::DataType::UInt64;
+    m.withType = birth;
+    m.value = double(value);
+    return m;
+}
+
+sparkplug::MetricOut WriteResult(int station, const QString &text, bool birth, qint64 timeMs)
+{
+    sparkplug::MetricOut m;
+    if (birth)
+        m.name = QLatin1String(sparkplug::WriteResultMetric);
+    m.alias = sparkplug::WriteResultAliasBase + quint64(station);
+    m.type = sparkplug::DataType::String;
+    m.withType = birth;
+    m.value = text;
+    m.timeMs = timeMs;
+    return m;
+}
+
+} // namespace
+
+bool SparkplugNode::sendSequenced(const QString &topic, const QList<sparkplug::MetricOut> &metrics)
+{
+    if (!send(topic, sparkplug::EncodePayload(NowMs(), quint64(seq_), metrics)))
+        return false;
+    seq_ = (seq_ + 1) % sparkplug::SeqModulo;
+    return true;
+}
+
+sparkplug::MetricOut SparkplugNode::metricOut(const MetricState &m, bool birth) const
+{
+    sparkplug::MetricOut o;
+    if (birth)
+        o.name = m.spec.name;
+    o.alias = m.alias;
+    o.type = m.type;
+    o.withType = birth;
+    const bool good = m.quality == Good;
+    // Only a sound value is a value: stale and bad ones go out as null,
+    // with the Quality property saying which.
+    o.value = good ? m.value : QJsonValue(QJsonValue::Null);
+    if (birth || !good || m.reportedQuality != m.quality)
+        o.quality = sparkplug::QualityCode(m.quality);
+    o.timeMs = good && m.timeMs > 0 ? m.timeMs : NowMs();
+    return o;
+}
+
+void SparkplugNode::birthNode()
+{
+    seq_ = 0;
+    const SpoolStatistics spool = spool_ ? spool_->statistics() : SpoolStatistics();
+    sparkplug::MetricOut rebirth;
+    rebirth.name = QLatin1String(sparkplug::RebirthMetric);
+    rebirth.alias = sparkplug::RebirthAlias;
+    rebirth.type = sparkplug::DataType::Boolean;
+    rebirth.withType = true;
+    rebirth.value = false;
+    reportedDropped_ = spool.dropped;
+    sendSequenced(
+        sparkplug::NodeTopic(id_, "NBIRTH"),
+        {UInt64Metric(sparkplug::BdSeqMetric, sparkplug::BdSeqAlias, quint64(bdSeq_), true),
+         rebirth,
+         UInt64Metric(sparkplug::SpoolDroppedMetric, sparkplug::DroppedAlias, spool.dropped, true),
+         UInt64Metric(sparkplug::SpoolPendingMetric, sparkplug::PendingAlias, spool.pending,
+                      true)});
+}
+
+void SparkplugNode::sendNodeData()
+{
+    const SpoolStatistics spool = spool_->statistics();
+    if (sendSequenced(sparkplug::NodeTopic(id_, "NDATA"),
+                      {UInt64Metric(sparkplug::SpoolDroppedMetric, sparkplug::DroppedAlias,
+                                    spool.dropped, false),
+                       UInt64Metric(sparkplug::SpoolPendingMetric, sparkplug::PendingAlias,
+                                    spool.pending, false)}))
+        reportedDropped_ = spool.dropped;
+}
+
+void SparkplugNode::birthDevice(Device &d, qint64 nowMs)
+{
+    QList<sparkplug::MetricOut> out;
+    for (int i : d.metrics)
+        out.append(metricOut(metrics_[i], true));
+    out.append(WriteResult(d.station, QString(), true, nowMs));
+    if (!sendSequenced(sparkplug::DeviceTopic(id_, "DBIRTH", d.id), out))
+        return;
+    d.born = true;
+    for (int i : d.metrics) {
+        metrics_[i].reportedValue = metrics_[i].value;
+        metrics_[i].reportedQuality = metrics_[i].quality;
+    }
+}
+
+void SparkplugNode::deathDevice(Device &d)
+{
+    if (sendSequenced(sparkplug::DeviceTopic(id_, "DDEATH", d.id), {}))
+        d.born = false;
+}
+
+bool SparkplugNode::sendData(Device &d, const QList<int> &changed, qint64 nowMs)
+{
+    QList<sparkplug::MetricOut> out;
+    for (int i : changed)
+        out.append(metricOut(metrics_[i], false));
+    for (const QString &r : d.results)
+        out.append(WriteResult(d.station, r, false, nowMs));
+    if (!sendSequenced(sparkplug::DeviceTopic(id_, "DDATA", d.id), out))
+        return false;
+    d.results.clear();
+    for (int i : changed) {
+        metrics_[i].reportedValue = metrics_[i].value;
+        metrics_[i].reportedQuality = metrics_[i].quality;
+    }
+    return true;
+}
+
+void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &values,
+                                const QList<PublishedStation> &stations)
+{
+    if (!link_)
+        return;
+    QList<int> changed;
+    for (const PublishedValue &v : values) {
+        const int i = indexOf(v.station, v.name);
+        if (i < 0)
+            continue;
+        MetricState &m = metrics_[i];
+        m.value = v.value;
+        m.quality = v.quality;
+        m.timeMs = v.time.isValid() ? v.time.toMSecsSinceEpoch() : 0;
+        if (m.value != m.reportedValue || m.quality != m.reportedQuality)
+            changed.append(i);
+    }
+    for (const PublishedStation &s : stations) {
+        const auto d = devices_.find(s.station);
+        if (d != devices_.end())
+            d->state = s.state;
+    }
+    if (!born_) {
+        spoolChanges(scanTimeMs, changed);
+        return;
+    }
+    ++scansInSession_;
+    // Births and deaths go out as they happen, replay or not: a device
+    // born carries its current values, which need no data message.
+    const qint64 now = NowMs();
+    for (Device &d : devices_) {
+        if (d.born && d.state == Offline)
+            deathDevice(d);
+        else if (!d.born && d.state == Online)
+            birthDevice(d, now);
+    }
+    QList<int> unsent;
+    for (int i : changed) {
+        const MetricState &m = metrics_[i];
+        if ((m.value != m.reportedValue || m.quality != m.reportedQuality) &&
+            devices_[m.spec.station].born)
+            unsent.append(i);
+    }
+    if (replaying_) {
+        // Behind the replay, in order.
+        spoolChanges(scanTimeMs, unsent);
+        drain();
+        return;
+    }
+    for (Device &d : devices_) {
+        QList<int> mine;
+        for (int i : unsent) {
+            if (metrics_[i].spec.station == d.station)
+                mine.append(i);
+        }
+        if (d.born && (!mine.isEmpty() || !d.results.isEmpty()) && sendData(d, mine, now)) {
+            for (int i : mine)
+                unsent.removeOne(i);
+        }
+    }
+    spoolChanges(scanTimeMs, unsent); // the link went down under them: the spool keeps them
+}
+
+void SparkplugNode::spoolChanges(qint64 scanTimeMs, const QList<int> &changed)
+{
+    if (!spool_ || changed.isEmpty())
+        return;
+    SpooledScan scan;
+    scan.timeMs = scanTimeMs;
+    for (int i : changed) {
+        MetricState &m = metrics_[i];
+        scan.values.append(SpooledValue{m.spec.station, m.spec.name, m.value, m.quality, m.timeMs});
+        m.reportedValue = m.value;
+        m.reportedQuality = m.quality;
+    }
+    // A record the disk refuses is counted by the spool and shown as dropped.
+    spool_->append(EncodeSpooledScan(scan));
+}
+
+void SparkplugNode::drain()
+{
+    if (!replaying_ || !born_ || !link_ || !link_->isUp() || !stationsKnown())
+        return;
+    int handed = 0;
+    QByteArray record;
+    while (link_->outstanding() < sparkplug::MaxReplayInFlight && handed < ReplayPerTurn &&
+           spool_->next(&record)) {
+        ++handed;
+        SpooledScan scan;
+        QString why;
+        if (!DecodeSpooledScan(record, &scan, &why)) {
+            emit problem(QStringLiteral("spool: a record left out: %1").arg(why));
+            continue;
+        }
+        if (!replayRecord(scan)) {
+            spool_->rewind(); // the link went down: the session ends, and the replay with it
+            return;
+        }
+    }
+    if (link_->outstanding() > 0)
+        return; // onDelivered goes on once they are out
+    spool_->commit();
+    if (!spool_->hasPending()) {
+        replaying_ = false;
+        if (stats_.replayLeftOut > 0)
+            emit problem(QStringLiteral("spool: %1 values left out of the replay: their station "
+                                        "is not answering or their variable is gone")
+                             .arg(stats_.replayLeftOut));
+        sendNodeData();
+        setLive();
+        return;
+    }
+    if (handed > 0)
+        QTimer::singleShot(0, this, [this] { drain(); });
+}
+
+// One scan of the spool, as DDATA of each device it holds with every value
+// marked historical and timed by the reply that carried it.
+bool SparkplugNode::replayRecord(const SpooledScan &scan)
+{
+    QMap<int, QList<sparkplug::MetricOut>> byStation;
+    for (const SpooledValue &v : scan.values) {
+        const int i = indexOf(v.station, v.name);
+        if (i < 0 || !devices_[v.station].born) {
+            // A variable of a former list, or a station not answering now:
+            // there is no device to give it to.
+            ++stats_.replayLeftOut;
+            continue;
+        }
+        MetricState m = metrics_[i];
+        m.value = v.value;
+        m.quality = v.quality;
+        m.timeMs = v.timeMs;
+        m.reportedQuality = v.quality == Good ? Good : QString();
+        sparkplug::MetricOut o = metricOut(m, false);
+        o.historical = true;
+        if (v.quality != Good || v.timeMs <= 0)
+            o.timeMs = scan.timeMs;
+        byStation[v.station].append(o);
+    }
+    for (auto it = byStation.cbegin(); it != byStation.cend(); ++it) {
+        if (!sendSequenced(sparkplug::DeviceTopic(id_, "DDATA", devices_[it.key()].id), it.value()))
+            return false;
+        ++stats_.historical;
+    }
+    return true;
+}
+
+// The replay waits for the line to have said which stations answer, so
+// that their devices are born before their history goes out.
+bool SparkplugNode::stationsKnown() const
+{
+    if (!declared_)
+        return false;
+    // A station with nothing to read is never exchanged with: two scans
+    // into the session, its state is as known as it will be.
+    if (scansInSession_ >= 2)
+        return true;
+    for (const Device &d : devices_) {
+        if (d.state == QLatin1String("unknown"))
+            return false;
+    }
+    return true;
+}
