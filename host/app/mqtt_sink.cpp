@@ -16,6 +16,7 @@ namespace {
 // (2^53), so that an integer register never sees "1e+06".
 constexpr double ExactIntegerLimit = 9007199254740992.0;
 constexpr int DoubleDigits = 17; // enough to give back the very double
+constexpr qint64 MsPerSecond = 1000;
 
 QString NumberText(double v)
 {
@@ -107,6 +108,8 @@ bool MqttSink::start(const MqttOptions &options, QString *error,
             [this](int station, const QString &name, const QJsonValue &value,
                    MqttGateway::WriteDone done) { onWrite(station, name, value, done); });
     }
+    changes_ = PublishedChanges(qint64(options.everySeconds) * MsPerSecond);
+    gateway_.setValueResendsByCaller(true);
     if (!gateway_.start(options, error)) {
         error->prepend(QStringLiteral("--mqtt: "));
         return false;
@@ -119,13 +122,17 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
     for (const orvex::StationHealth &h : s.stations)
         gateway_.publishStation(PublishedStationOf(h));
     QList<PublishedValue> values;
-    for (const orvex::VariableSnapshot &v : s.variables)
-        values.append(PublishedValueOf(s, v));
+    QList<bool> resends;
+    changes_.forEach(s, [&](int i, PublishedChanges::Send what) {
+        values.append(PublishedValueOf(s, s.variables.at(i)));
+        resends.append(what == PublishedChanges::Send::Resend);
+    });
     if (spool_)
         spoolChanges(s, values);
-    for (const PublishedValue &v : values) {
+    for (int i = 0; i < int(values.size()); ++i) {
+        const PublishedValue &v = values.at(i);
         // The gateway refuses only a name too long for a topic: said once.
-        if (!gateway_.publishValue(v) && !unpublished_.contains(v.name)) {
+        if (!gateway_.publishValue(v, resends.at(i)) && !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
             Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
                             .arg(v.name));

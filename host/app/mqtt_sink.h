@@ -4,6 +4,7 @@
 #ifndef ORVEX_HOST_APP_MQTT_SINK_H
 #define ORVEX_HOST_APP_MQTT_SINK_H
 
+#include "app/published_changes.h"
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
 #include "publish/spool/spool.h"
@@ -46,6 +47,7 @@ private:
     MqttGateway gateway_;
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
+    PublishedChanges changes_{0};                   // what the gateway was last fed
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

@@ -85,7 +85,13 @@ public:
 
     // false (and nothing published) before start(), for a station out of
     // 0..255, an empty name or a name too long for a topic.
-    bool publishValue(const PublishedValue &value);
+    // A value the caller knows has not changed is sent again with resend
+    // (its payload with the latest time); otherwise only a change is sent.
+    bool publishValue(const PublishedValue &value, bool resend = false);
+    // The caller sends each value again every `every` seconds itself, with
+    // resend, spread over the period (it knows the latest time of each); the
+    // gateway then leaves the values out of its own periodic pass.
+    void setValueResendsByCaller(bool on) { callerResends_ = on; }
     void publishStation(const PublishedStation &station);
 
     bool isConnected() const;
@@ -129,6 +135,7 @@ private:
     QStringList valueTopics_;
     std::deque<QString> queue_;
     QTimer periodic_;
+    bool callerResends_ = false;
     MqttStatistics stats_;
     int writesInFlight_ = 0;
     int waitingResults_ = 0;
