@@ -11,6 +11,8 @@
 
 #include <orvex/line_types.h>
 
+#include <optional>
+
 namespace orvex {
 namespace kit {
 
@@ -37,12 +39,21 @@ public:
     QJsonObject chosenPlanJson(const LineSettings &line);
 
 private:
+    // The same variables and settings give the same dry run: --plan shows
+    // the plan and compares it, and each dry run of a large list declares
+    // the driver's list twice over.
+    struct DryRun {
+        QList<Variable> variables; // held, so their data is not another list's later
+        PlanSettings settings;
+        Plan plan;
+    };
     Plan dryRun(const LineSettings &line);
     PlanSettings settingsFor(const LineSettings &line) const;
 
     DriverSession &driver_;
     VariableSet &variables_;
     const PlannerSettings &planner_;
+    std::optional<DryRun> last_;
 };
 
 } // namespace kit
