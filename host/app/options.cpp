@@ -60,6 +60,10 @@ void AddOptions(QCommandLineParser &p)
     AddOption(p, "write-mode", "2: writes go to the PLC (default); other values: local image only.",
               "N");
     AddOption(p, "poll-delay", "Pause in ms after each scan (default 0).", "MS");
+    AddOption(p, "snapshot-interval",
+              "At most one snapshot per MS: the --json and --log lines, the web view's and the "
+              "publishers' updates show the latest scan then (default 0: every scan).",
+              "MS");
     AddOption(p, "vars",
               "Variables file (JSON); default with the embedded PLC: the demo variables.", "FILE");
     AddOption(p, "json", "One JSON object per scan on standard output.");
@@ -209,6 +213,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
         {"retries", 0, 100, &o->retries},
         {"write-mode", 0, 1000, &o->writeMode},
         {"poll-delay", 0, 3600000, &o->pollDelayMs},
+        {"snapshot-interval", 0, 3600000, &o->snapshotIntervalMs},
     };
     for (const IntRange &r : ints) {
         if (!ReadInt(p, r, error))

@@ -39,7 +39,8 @@ struct Options {
     MultiStation multiStation = MultiStation::Auto;
     int writeMode = orvex::WriteToPlc;
     int pollDelayMs = 0;
-    QString map; // device address map by name; empty: native
+    int snapshotIntervalMs = 0; // 0: a snapshot at every scan end
+    QString map;                // device address map by name; empty: native
 
     QString varsFile;
     bool json = false;
