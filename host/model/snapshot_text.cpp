@@ -201,44 +201,42 @@ SnapshotText::SnapshotText(const orvex::Snapshot &snapshot)
     const int requests = TopLevelKey(outline, RequestsKey);
     const int variables = TopLevelKey(outline, VariablesKey);
     Q_ASSERT(requests > 0 && variables > requests);
-    const int requestsEnd = requests + int(qstrlen(RequestsKey));
+    requestsAt_ = requests + int(qstrlen(RequestsKey)) - 2;               // at the "[]"
     const int variablesOpen = variables + int(qstrlen(VariablesKey)) - 1; // at the "]"
-    head_ = outline.left(requests) + "\"requests\":";
-    tail_.reserve(outline.size() + snapshot.variables.size() * 256);
-    tail_.append(outline.constData() + requestsEnd, variablesOpen - requestsEnd);
+    plainLine_.reserve(outline.size() + snapshot.variables.size() * 256);
+    plainLine_.append(outline.constData(), variablesOpen);
     bool first = true;
     for (const orvex::VariableSnapshot &v : snapshot.variables) {
         if (!first)
-            tail_.append(',');
+            plainLine_.append(',');
         first = false;
-        AppendVariableJson(&tail_, snapshot, v);
+        AppendVariableJson(&plainLine_, snapshot, v);
     }
-    tail_.append(outline.constData() + variablesOpen, outline.size() - variablesOpen);
-    plainLine_ = compose({}, true);
+    plainLine_.append(outline.constData() + variablesOpen, outline.size() - variablesOpen);
+    plainLine_.append('\n');
+    plainLine_.squeeze();
 }
 
 QByteArray SnapshotText::compose(const QList<orvex::RequestOutcome> &finished, bool newline) const
 {
+    constexpr int EmptyArray = 2; // "[]"
+    const int rest = int(plainLine_.size()) - requestsAt_ - EmptyArray - (newline ? 0 : 1);
     QByteArray text;
-    text.reserve(head_.size() + tail_.size() + 2 + finished.size() * 128);
-    text.append(head_);
+    text.reserve(plainLine_.size() + finished.size() * 128);
+    text.append(plainLine_.constData(), requestsAt_);
     AppendRequestsJson(&text, finished);
-    text.append(tail_);
-    if (newline)
-        text.append('\n');
+    text.append(plainLine_.constData() + requestsAt_ + EmptyArray, rest);
     return text;
 }
 
 QByteArray SnapshotText::json(const QList<orvex::RequestOutcome> &finished) const
 {
-    if (finished.isEmpty() && !plainLine_.isEmpty())
-        return plainLine_.left(plainLine_.size() - 1);
     return compose(finished, false);
 }
 
 QByteArray SnapshotText::line(const QList<orvex::RequestOutcome> &finished) const
 {
-    if (finished.isEmpty() && !plainLine_.isEmpty())
+    if (finished.isEmpty())
         return plainLine_;
     return compose(finished, true);
 }

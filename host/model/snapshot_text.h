@@ -1,8 +1,8 @@
 // A snapshot's JSON text, written once however many outputs show it. The
 // --json view, the JSON-lines log and the web feed each want the same object
 // (the one SnapshotJson builds), differing only in the requests that ended
-// since each last wrote: the text is kept in three pieces, the requests'
-// place between them, and the whole line for no requests is composed once.
+// since each last wrote: the line without requests is written once and
+// shared, and a line with requests is that text with them in their place.
 //
 // Written by a streaming writer, with the keys in the order QJsonDocument
 // gives them, so the text reads back as SnapshotJson's object.
@@ -23,14 +23,15 @@ public:
     QByteArray json(const QList<orvex::RequestOutcome> &finished = {}) const;
     // The same with the newline of a JSON line.
     QByteArray line(const QList<orvex::RequestOutcome> &finished = {}) const;
-    bool isNull() const { return head_.isEmpty(); }
+    bool isNull() const { return plainLine_.isEmpty(); }
 
 private:
     QByteArray compose(const QList<orvex::RequestOutcome> &finished, bool newline) const;
 
-    QByteArray head_;      // "{" and the keys before "requests"
-    QByteArray tail_;      // the keys after "requests" and the closing "}"
-    QByteArray plainLine_; // the line with no requests, newline included
+    // The line with no requests, newline included: the one copy of the text.
+    // The requests of another line go in place of its "[]" at requestsAt_.
+    QByteArray plainLine_;
+    int requestsAt_ = 0;
 };
 
 // The text of this snapshot: written on the first call, then the same
