@@ -2,7 +2,8 @@
 #   liborvex1     (runtime) the shared libraries
 #   liborvex-dev  (dev)     headers, orvex(3), the CMake package, pkg-config files,
 #                           the examples' sources, the unversioned .so links
-#   orvex-tools   (tools)   orvex-host, orvex-plc-sim and their man pages (man/)
+#   orvex-tools   (tools)   orvex-host, orvex-plc-sim and their man pages (man/),
+#                           orvex-host@.service and its system user
 # `./run package` configures a build with the /usr prefix and calls cpack.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvex)
@@ -51,7 +52,12 @@ set(CPACK_DEBIAN_TOOLS_DESCRIPTION
     "This package holds the tools.\norvex-host runs the driver on a serial line, RTU over TCP or Modbus TCP\nand shows the values; orvex-plc-sim serves a simulated PLC.")
 # orvex-host loads the driver library at run time, which shlibdeps cannot see,
 # and links the line kit of the same build.
+# adduser makes the system user of orvex-host@.service (postinst).
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS
-    "liborvex${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE})")
+    "liborvex${PROJECT_VERSION_MAJOR} (= ${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}), adduser")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/tools.postinst ${PROJECT_BINARY_DIR}/debian/tools/postinst
+    COPYONLY)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA ${PROJECT_BINARY_DIR}/debian/tools/postinst)
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 include(CPack)

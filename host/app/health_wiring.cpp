@@ -7,7 +7,9 @@ void WireHealth(orvex::LineHost &host, const Options &o)
     host.setStationPolicy(o.health.policy);
     host.setReopenLine(!o.health.exitOnLineError);
     QObject::connect(&host, &orvex::LineHost::lineStatus, &host,
-                     [](bool, const QString &message) { Say(stderr, message); });
+                     [](bool open, const QString &message) {
+                         SayAt(open ? LogPriority::Notice : LogPriority::Warning, message);
+                     });
 }
 
 void ReadCoverage::onSnapshot(const orvex::Snapshot &snapshot)

@@ -1,5 +1,6 @@
 #include "app/http_options.h"
 
+#include "app/int_option.h"
 #include "net/host_port.h"
 
 #include <QtCore/QCommandLineParser>
@@ -11,6 +12,8 @@ const char HttpOption[] = "http";
 const char TokenOption[] = "http-token";
 const char HostOption[] = "http-host";
 const char WritesOption[] = "allow-writes";
+const char MetricsValuesOption[] = "metrics-values";
+constexpr int MaxMetricsValues = 1000000;
 
 bool KnownAddress(const QString &address)
 {
@@ -66,13 +69,18 @@ void AddHttpOptions(QCommandLineParser &p)
     p.addOption(
         QCommandLineOption(QLatin1String(WritesOption),
                            QStringLiteral("Take writes and one-shot reads from the web view.")));
+    p.addOption(QCommandLineOption(
+        QLatin1String(MetricsValuesOption),
+        QStringLiteral("Export the values of the first N variables as gauges in /metrics "
+                       "(default 10000; 0: none)."),
+        QStringLiteral("N")));
 }
 
 bool ReadHttpOptions(const QCommandLineParser &p, HttpOptions *o, QString *error)
 {
     o->enabled = p.isSet(QLatin1String(HttpOption));
     if (!o->enabled) {
-        for (const char *dependent : {TokenOption, HostOption, WritesOption}) {
+        for (const char *dependent : {TokenOption, HostOption, WritesOption, MetricsValuesOption}) {
             if (p.isSet(QLatin1String(dependent))) {
                 *error = QStringLiteral("--%1 needs --http").arg(QLatin1String(dependent));
                 return false;
@@ -94,5 +102,5 @@ bool ReadHttpOptions(const QCommandLineParser &p, HttpOptions *o, QString *error
     }
     o->hosts = p.values(QLatin1String(HostOption));
     o->allowWrites = p.isSet(QLatin1String(WritesOption));
-    return true;
+    return ReadInt(p, {MetricsValuesOption, 0, MaxMetricsValues, &o->metricsValues}, error);
 }

@@ -1,5 +1,5 @@
 // The command line of the web view: --http [ADDR:]PORT, --http-token,
-// --http-host (repeatable) and --allow-writes.
+// --http-host (repeatable), --allow-writes and --metrics-values.
 #ifndef ORVEX_HOST_APP_HTTP_OPTIONS_H
 #define ORVEX_HOST_APP_HTTP_OPTIONS_H
 
@@ -15,6 +15,7 @@ struct HttpOptions {
     QString token;     // empty: none on loopback, a random one otherwise
     QStringList hosts; // extra names the Host header may carry
     bool allowWrites = false;
+    int metricsValues = 10000; // --metrics-values: variables with a value gauge in /metrics
 };
 
 void AddHttpOptions(QCommandLineParser &parser);

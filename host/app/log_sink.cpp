@@ -6,6 +6,8 @@
 
 bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QString *error)
 {
+    options_ = options;
+    columns_ = columns;
     if (!log_.open(options, columns, error)) {
         if (!error->startsWith(QLatin1String("--log")))
             error->prepend(QStringLiteral("--log: "));
@@ -16,6 +18,20 @@ bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QS
     return true;
 }
 
+void LogSink::followColumns(const orvex::Snapshot &s)
+{
+    QStringList columns;
+    columns.reserve(s.variables.size());
+    for (const orvex::VariableSnapshot &v : s.variables)
+        columns.append(v.name);
+    if (columns == columns_)
+        return;
+    columns_ = columns;
+    QString error;
+    if (!open(options_, columns, &error))
+        Say(stderr, error);
+}
+
 // A refresh without a scan, and the last snapshot of a run after its last
 // scan, hold no scan of their own: a line each would repeat the one before.
 void LogSink::onSnapshot(const orvex::Snapshot &s)
@@ -23,6 +39,7 @@ void LogSink::onSnapshot(const orvex::Snapshot &s)
     if (s.scans <= loggedScans_)
         return;
     loggedScans_ = s.scans;
+    followColumns(s);
     // The JSON line is the --json view's text, written once for both; CSV
     // takes the values alone.
     QString error;

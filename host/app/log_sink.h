@@ -18,7 +18,13 @@ public:
     }
 
 private:
+    // A CSV log's columns follow the variables: a reload that changes them
+    // starts a new file (the old one rotated), as a restart would.
+    void followColumns(const orvex::Snapshot &snapshot);
+
     ScanLog log_;
+    ScanLogOptions options_;
+    QStringList columns_;
     QList<orvex::RequestOutcome> unlogged_; // go with the next line, as in --json
     qint64 loggedScans_ = 0;
     bool failing_ = false;

@@ -2,7 +2,9 @@
 // over TCP, or against the embedded simulated PLC. See --help.
 #include "app/options.h"
 #include "app/run.h"
+#include "app/service_notify.h"
 #include "demo/embedded_plc.h"
+#include "views/view_text.h"
 
 #include <QtCore/QCoreApplication>
 
@@ -16,6 +18,11 @@ void OnStopSignal(int)
     RequestStop();
 }
 
+void OnReloadSignal(int)
+{
+    RequestReload();
+}
+
 // Without SA_RESTART, so that a wait on the line returns at once and the run
 // ends cleanly (the terminal restored).
 void InstallStopHandler()
@@ -25,6 +32,13 @@ void InstallStopHandler()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reload asked while the tool still loads waits for the run: SIGHUP
+    // must not end the process meanwhile, as it would by default.
+    struct sigaction reload {};
+    reload.sa_handler = &OnReloadSignal;
+    sigemptyset(&reload.sa_mask);
+    reload.sa_flags = SA_RESTART;
+    sigaction(SIGHUP, &reload, nullptr);
 }
 
 } // namespace
@@ -33,12 +47,13 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-host"));
+    SetJournalPriorities(StderrIsJournal());
     Options options;
     QString error;
     if (!ParseOptions(QCoreApplication::arguments(), &options, &error)) {
         if (error.isEmpty())
             return ExitOk; // --help
-        std::fprintf(stderr, "orvex-host: %s\n", qPrintable(error));
+        SayAt(LogPriority::Error, QStringLiteral("orvex-host: %1").arg(error));
         return ExitSetupFailed;
     }
     InstallStopHandler();

@@ -83,9 +83,14 @@ MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
     });
 }
 
-bool MqttSink::start(const MqttOptions &options, QString *error,
+bool MqttSink::start(const MqttOptions &options, const QString &lineName, QString *error,
                      const std::optional<SpoolSettings> &spool)
 {
+    std::optional<DiscoveryScope> scope;
+    if (!options.discoveryPrefix.isEmpty())
+        scope = DiscoveryScope{options.discoveryPrefix, options.prefix, lineName,
+                               options.writesAllowed};
+    catalog_ = std::make_unique<MqttCatalog>(gateway_, host_, scope);
     if (spool) {
         spool_ = std::make_unique<Spool>([](const QString &notice) { Say(stderr, notice); });
         if (!spool_->open(*spool, error)) {
@@ -119,20 +124,29 @@ bool MqttSink::start(const MqttOptions &options, QString *error,
 
 void MqttSink::onSnapshot(const orvex::Snapshot &s)
 {
-    for (const orvex::StationHealth &h : s.stations)
-        gateway_.publishStation(PublishedStationOf(h));
+    catalog_->update(s);
+    for (const orvex::StationHealth &h : s.stations) {
+        if (!catalog_->stationLeft(h.station))
+            gateway_.publishStation(PublishedStationOf(h));
+    }
+    if (!filter_)
+        filter_ = std::make_unique<PublishFilter>(PublishFilter::of(host_.variables()));
+    // What the variables' publishing rules let out; the spool keeps the same.
+    QVector<bool> due;
+    const orvex::Snapshot published = filter_->filtered(s, &due);
     QList<PublishedValue> values;
-    QList<bool> resends;
-    changes_.forEach(s, [&](int i, PublishedChanges::Send what) {
-        values.append(PublishedValueOf(s, s.variables.at(i)));
-        resends.append(what == PublishedChanges::Send::Resend);
+    QList<bool> forced;
+    // Only what changed since it was last sent (or is due again) is built.
+    changes_.forEach(published, &due, [&](int i, PublishedChanges::Send what) {
+        values.append(PublishedValueOf(published, published.variables.at(i)));
+        forced.append(what == PublishedChanges::Send::Resend);
     });
     if (spool_)
-        spoolChanges(s, values);
+        spoolChanges(published, values);
     for (int i = 0; i < int(values.size()); ++i) {
         const PublishedValue &v = values.at(i);
         // The gateway refuses only a name too long for a topic: said once.
-        if (!gateway_.publishValue(v, resends.at(i)) && !unpublished_.contains(v.name)) {
+        if (!gateway_.publishValue(v, forced.at(i)) && !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
             Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
                             .arg(v.name));
@@ -174,7 +188,7 @@ bool MqttSink::nextHistory(QString *topic, QByteArray *payload)
             continue;
         }
         for (const SpooledValue &v : scan.values) {
-            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime()};
+            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString()};
             if (v.timeMs > 0)
                 p.time = QDateTime::fromMSecsSinceEpoch(v.timeMs).toUTC();
             history_.emplace_back(ValueTopic(gateway_.prefix(), v.station, v.name),

@@ -4,7 +4,9 @@
 #ifndef ORVEX_HOST_APP_MQTT_SINK_H
 #define ORVEX_HOST_APP_MQTT_SINK_H
 
+#include "app/mqtt_catalog.h"
 #include "app/published_changes.h"
+#include "model/publish_rule.h"
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
 #include "publish/spool/spool.h"
@@ -23,9 +25,10 @@ class MqttSink final : public SnapshotSink {
 public:
     explicit MqttSink(orvex::LineHost &host);
     // Starts the gateway; a broker not there yet is no error (it keeps trying).
-    // With a spool, what changes while the broker is away is kept on disk and
-    // sent as history once it is back, before the latest values.
-    bool start(const MqttOptions &options, QString *error,
+    // lineName: the devices' name in discovery configs. With a spool, what
+    // changes while the broker is away is kept on disk and sent as history
+    // once it is back, before the latest values.
+    bool start(const MqttOptions &options, const QString &lineName, QString *error,
                const std::optional<SpoolSettings> &spool = std::nullopt);
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
@@ -45,9 +48,12 @@ private:
     QHash<QString, QPair<QJsonValue, QString>> seen_; // value and quality by topic, for the spool
     std::deque<std::pair<QString, QByteArray>> history_; // the record being sent
     MqttGateway gateway_;
+    std::unique_ptr<MqttCatalog> catalog_;          // made by start()
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
-    PublishedChanges changes_{0};                   // what the gateway was last fed
+    std::unique_ptr<PublishFilter>
+        filter_;                  // the variables' publishing rules, from the first snapshot
+    PublishedChanges changes_{0}; // what the gateway was last fed
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

@@ -1,5 +1,6 @@
 #include "app/options.h"
 #include "app/add_option.h"
+#include "app/line_file.h"
 #include "app/version_option.h"
 
 #include "app/int_option.h"
@@ -7,6 +8,7 @@
 #include "app/planner_options.h"
 
 #include "app/map_options.h"
+#include "app/point_options.h"
 #include "net/host_port.h"
 
 #include <QtCore/QCommandLineParser>
@@ -81,6 +83,31 @@ void AddOptions(QCommandLineParser &p)
     AddOption(p, "read-once", "Read a variable once through the one-shot queue (repeatable).",
               "NAME");
     AddOption(p, "trace", "Every request and reply in hex with its meaning, on standard error.");
+    AddOption(p, "config",
+              "Line file (JSON): the options under their long names without the dashes, and "
+              "\"variables\"; the command line overrides it.",
+              "FILE");
+    AddOption(p, "check",
+              "With --config: judge the file and the variables and show the plan; no line is "
+              "opened.");
+}
+
+void AddAllOptions(QCommandLineParser &p)
+{
+    AddOptions(p);
+    AddPublishOptions(p);
+    AddLineOptions(p);
+    AddMapOptions(p);
+    AddPointOptions(p);
+    AddHealthOptions(p);
+    AddPlannerOptions(p);
+    AddHttpOptions(p);
+}
+
+// The long names the command line gave, for the line file to leave alone.
+QStringList GivenNames(const QCommandLineParser &p)
+{
+    return p.optionNames();
 }
 
 bool ReadLine(const QCommandLineParser &p, Options *o, QString *error)
@@ -170,7 +197,99 @@ bool Options::planOnly() const
            !plain && !trace && !publish.any() && !http.enabled;
 }
 
+namespace {
+
+bool ParseArguments(const QStringList &arguments, Options *o, QString *error);
+
+} // namespace
+
+namespace {
+
+// The arguments with the line file's options before the command line's
+// own, so that the command line's last word wins as it always does. false
+// with the message when the file cannot be read; the arguments as they are
+// without --config.
+bool ExpandArguments(const QStringList &arguments, QStringList *expanded,
+                     LineFileVariables *variables, QString *error)
+{
+    QCommandLineParser first;
+    first.addHelpOption();
+    AddVersionOption(first);
+    AddAllOptions(first);
+    *expanded = arguments;
+    if (!first.parse(arguments) || !first.isSet(QStringLiteral("config")))
+        return true;
+    QStringList fromFile;
+    if (!ReadLineFile(first.value(QStringLiteral("config")), GivenNames(first), &AddAllOptions,
+                      &fromFile, variables, error))
+        return false;
+    *expanded = arguments.mid(0, 1) + fromFile + arguments.mid(1);
+    return true;
+}
+
+QString ConfigPath(const QStringList &arguments)
+{
+    QCommandLineParser first;
+    first.addHelpOption();
+    AddVersionOption(first);
+    AddAllOptions(first);
+    return first.parse(arguments) ? first.value(QStringLiteral("config")) : QString();
+}
+
+} // namespace
+
+bool OptionValues(const QStringList &arguments, QMap<QString, QStringList> *values, QString *error)
+{
+    QStringList expanded;
+    LineFileVariables variables;
+    if (!ExpandArguments(arguments, &expanded, &variables, error))
+        return false;
+    QCommandLineParser p;
+    p.addHelpOption();
+    AddVersionOption(p);
+    AddAllOptions(p);
+    if (!p.parse(expanded)) {
+        *error = p.errorText();
+        return false;
+    }
+    values->clear();
+    for (const QString &name : p.optionNames())
+        values->insert(name, p.values(name));
+    if (!variables.document.isEmpty())
+        values->insert(QStringLiteral("variables"), {QString::fromUtf8(variables.document)});
+    return true;
+}
+
 bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
+{
+    QStringList expanded;
+    LineFileVariables variables;
+    if (!ExpandArguments(arguments, &expanded, &variables, error))
+        return false;
+    const QString path = ConfigPath(arguments);
+    if (path.isEmpty()) {
+        if (!ParseArguments(arguments, o, error))
+            return false;
+        o->arguments = arguments;
+        return true;
+    }
+    if (!ParseArguments(expanded, o, error)) {
+        if (!error->isEmpty())
+            *error = QStringLiteral("%1: %2").arg(path, *error);
+        return false;
+    }
+    o->configFile = path;
+    o->arguments = arguments;
+    if (!variables.document.isEmpty() && o->varsFile.isEmpty()) {
+        o->varsDocument = variables.document;
+        o->varsSource = variables.source;
+    }
+    return true;
+}
+
+namespace {
+
+bool ParseArguments(const QStringList &arguments, Options *o, QString *error)
 {
     QCommandLineParser p;
     p.setApplicationDescription(
@@ -178,13 +297,7 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
                        "over TCP, or against an embedded simulated PLC."));
     p.addHelpOption();
     AddVersionOption(p);
-    AddOptions(p);
-    AddPublishOptions(p);
-    AddLineOptions(p);
-    AddMapOptions(p);
-    AddHealthOptions(p);
-    AddPlannerOptions(p);
-    AddHttpOptions(p);
+    AddAllOptions(p);
     if (!p.parse(arguments)) {
         *error = p.errorText();
         return false;
@@ -239,5 +352,12 @@ bool ParseOptions(const QStringList &arguments, Options *o, QString *error)
     o->writes = p.values(QStringLiteral("write"));
     o->readOnce = p.values(QStringLiteral("read-once"));
     o->trace = p.isSet(QStringLiteral("trace"));
-    return true;
+    o->check = p.isSet(QStringLiteral("check"));
+    if (o->check && !p.isSet(QStringLiteral("config"))) {
+        *error = QStringLiteral("--check judges a line file: give --config FILE");
+        return false;
+    }
+    return ReadPointOptions(p, o, error);
 }
+
+} // namespace

@@ -50,11 +50,20 @@ struct Options {
     bool plan = false;
     QStringList writes;
     QStringList readOnce;
+    QStringList quickReads; // --read ranges, in place of a variables file
+    QString probe;          // --probe range
+    QString probeEmit;      // --emit FILE
+    QString probeWrite;     // --probe-write REF
     bool trace = false;
     PublishOptions publish; // MQTT and the scan log
     HealthOptions health;
     orvex::PlannerSettings planner; // the wire planner unless told otherwise
     HttpOptions http;
+    QString configFile;      // --config: the line file the options came from
+    bool check = false;      // --check: the configuration judged and the plan shown, no line opened
+    QByteArray varsDocument; // the line file's own "variables", when it holds them
+    QString varsSource;      // how messages name that document
+    QStringList arguments;   // as given, for a reload to read the line file again
     // Only the plan is wanted: nothing asks for a run or a view, whatever the line.
     bool planOnly() const;
 };
@@ -63,5 +72,10 @@ struct Options {
 // returns false with the message; on --help or --version returns false with
 // an empty message after printing.
 bool ParseOptions(const QStringList &arguments, Options *options, QString *error);
+
+// Every option the arguments and their line file set, by long name, with its
+// values (a line file's own variables under "variables"): what a reload
+// compares. false with the message when the file cannot be read.
+bool OptionValues(const QStringList &arguments, QMap<QString, QStringList> *values, QString *error);
 
 #endif // ORVEX_HOST_OPTIONS_H

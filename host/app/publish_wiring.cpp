@@ -35,7 +35,7 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
     }
     if (o.mqtt) {
         auto mqtt = std::make_unique<MqttSink>(host);
-        if (!mqtt->start(o.mqttOptions, error, SpoolFor(o, "mqtt")))
+        if (!mqtt->start(o.mqttOptions, o.lineName, error, SpoolFor(o, "mqtt")))
             return false;
         sinks->push_back(std::move(mqtt));
     }

@@ -7,16 +7,17 @@ void PublishedChanges::begin(const orvex::Snapshot &snapshot)
 }
 
 PublishedChanges::Send PublishedChanges::judge(int index, const orvex::VariableSnapshot &v,
-                                               qint64 nowMs)
+                                               qint64 nowMs, bool forced)
 {
     Last &l = last_[size_t(index)];
-    const bool changed = !l.sent || l.quality != v.quality || l.everRead != v.everRead ||
-                         l.bytes != v.bytes || l.reason != v.reason;
-    if (!changed && nowMs < l.nextResendMs)
+    const bool changed = !l.sent || l.name != v.name || l.quality != v.quality ||
+                         l.everRead != v.everRead || l.bytes != v.bytes || l.reason != v.reason;
+    if (!changed && !forced && nowMs < l.nextResendMs)
         return Send::Nothing;
-    const bool first = !l.sent;
+    const bool first = !l.sent || l.name != v.name;
     l.sent = true;
     if (changed) {
+        l.name = v.name;
         l.bytes = v.bytes;
         l.quality = v.quality;
         l.everRead = v.everRead;

@@ -10,6 +10,7 @@
 #include <orvex/line_types.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QVector>
 
 #include <vector>
 
@@ -20,14 +21,17 @@ public:
     explicit PublishedChanges(qint64 everyMs) : everyMs_(everyMs) {}
 
     // Calls send(index, Send::Change or Send::Resend) for each variable of
-    // the snapshot to send now, in order, and notes them as sent. Another list of variables
+    // the snapshot to send now, in order, and notes them as sent. A variable
+    // marked in *due (when given, one per variable) is sent again now. Another list of variables
     // (another count) starts afresh: everything is sent.
-    template <typename F> void forEach(const orvex::Snapshot &snapshot, F &&send)
+    template <typename F>
+    void forEach(const orvex::Snapshot &snapshot, const QVector<bool> *due, F &&send)
     {
         begin(snapshot);
         const qint64 nowMs = snapshot.monotonicUs / 1000;
         for (int i = 0; i < int(snapshot.variables.size()); ++i) {
-            const Send what = judge(i, snapshot.variables.at(i), nowMs);
+            const bool forced = due && i < due->size() && due->at(i);
+            const Send what = judge(i, snapshot.variables.at(i), nowMs, forced);
             if (what != Send::Nothing)
                 send(i, what);
         }
@@ -35,6 +39,7 @@ public:
 
 private:
     struct Last {
+        QString name; // a reload may put another variable at this place
         QByteArray bytes;
         orvex::Quality quality = orvex::Quality::Stale;
         bool everRead = false;
@@ -43,7 +48,7 @@ private:
         bool sent = false;
     };
     void begin(const orvex::Snapshot &snapshot);
-    Send judge(int index, const orvex::VariableSnapshot &variable, qint64 nowMs);
+    Send judge(int index, const orvex::VariableSnapshot &variable, qint64 nowMs, bool forced);
 
     qint64 everyMs_;
     std::vector<Last> last_;

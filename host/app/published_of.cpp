@@ -13,6 +13,7 @@ PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableS
     p.name = v.name;
     p.value = VariableValueJson(v);
     p.quality = QualityName(v.quality);
+    p.unit = v.unit;
     if (v.everRead)
         p.time = QDateTime::fromMSecsSinceEpoch(v.lastGoodWallMs).toUTC();
     return p;

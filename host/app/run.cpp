@@ -2,11 +2,16 @@
 
 #include "app/exchange_settings.h"
 #include "app/health_wiring.h"
+#include "app/line_reload.h"
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
+#include "app/probe.h"
 #include "app/publish_wiring.h"
+#include "app/quick_read.h"
 #include "app/remedy_text.h"
+#include "app/service_wiring.h"
 #include "app/web_wiring.h"
+#include "views/point_lines_view.h"
 #include "views/view_text.h"
 #include "views/views.h"
 
@@ -23,6 +28,7 @@
 #endif
 
 std::atomic<bool> g_stopRequested{false};
+std::atomic<bool> g_reloadRequested{false};
 
 namespace {
 
@@ -41,7 +47,11 @@ int StoppedBeforeTheRun()
 
 class HostSession {
 public:
-    HostSession(const Options &o, const QString &exeDir) : o_(o), exeDir_(exeDir)
+    HostSession(const Options &o, const QString &exeDir)
+        : o_(o), exeDir_(exeDir),
+          reload_(host_, notifier_, o_, [this](const Options &next, QString *error) {
+              return takeVariables(next, error);
+          })
     {
         g_host = &host_;
     }
@@ -50,41 +60,77 @@ public:
     int run(const EmbeddedOpener &openEmbedded);
 
 private:
+    bool takeVariables(const Options &o, QString *error);
     bool loadVariables(QString *error);
+    void sayStationMode() const;
     bool queueRequests(QString *error);
     bool openLine(const EmbeddedOpener &openEmbedded, QString *error);
     void chooseViews();
     int loop();
     void onStopped(orvex::LineHost::StopReason reason, const QString &message);
+    void announceStop();
 
-    const Options &o_;
+    Options o_; // as the last reload left them
     QString exeDir_;
     orvex::LineHost host_;
     std::shared_ptr<void> embedded_; // keeps the simulated PLC alive
     std::vector<std::unique_ptr<SnapshotSink>> sinks_;
     std::unique_ptr<LineFaultNotices> lineFaults_;
     std::unique_ptr<WebSession> web_; // --http
-    QMap<quint64, QString> open_;     // requests not finished yet, by id: variable name
+    ServiceNotifier notifier_;        // $NOTIFY_SOCKET, when a service manager runs the tool
+    ServiceState service_{notifier_};
+    LineReload reload_;
+    QMap<quint64, QString> open_; // requests not finished yet, by id: variable name
     ReadCoverage coverage_;
     bool failed_ = false;
+    bool stopSeen_ = false;
     int status_ = ExitOk;
 };
 
-bool HostSession::loadVariables(QString *error)
+// The variables the options name, loaded before the run and replaced
+// while it runs (a reload).
+bool HostSession::takeVariables(const Options &o, QString *error)
 {
-    QString path = o_.varsFile;
-    if (path.isEmpty() && o_.line == LineKind::Embedded)
+    if (!o.quickReads.isEmpty()) {
+        // Quick reads are the points of one run: a reload does not change them.
+        if (host_.isRunning())
+            return true;
+        QList<orvex::VariableSpec> specs;
+        return QuickReadSpecs(o.quickReads, o.station, &specs, error) &&
+               host_.declareVariables(specs, error);
+    }
+    QString path = o.varsFile;
+    if (path.isEmpty() && !o.varsDocument.isEmpty())
+        return host_.replaceVariablesDocument(o.varsDocument, o.varsSource, error);
+    if (path.isEmpty() && o.line == LineKind::Embedded)
         path = FindDemoVariables(exeDir_);
     if (path.isEmpty()) {
-        *error = o_.line == LineKind::Embedded
+        *error = o.line == LineKind::Embedded
                      ? QStringLiteral("the demo variables file is missing; give --vars FILE")
                      : QStringLiteral("--vars FILE is needed with --port or --tcp");
+        if (!o.configFile.isEmpty())
+            *error = QStringLiteral("%1: no \"variables\": %2").arg(o.configFile, *error);
         return false;
     }
-    if (!host_.loadVariablesFile(path, error)) {
+    if (!host_.replaceVariablesFile(path, error)) {
         *error = WithRemedy(*error, host_);
+        if (!o.configFile.isEmpty())
+            *error = QStringLiteral("%1: \"variables\": %2").arg(o.configFile, *error);
         return false;
     }
+    return true;
+}
+
+bool HostSession::loadVariables(QString *error)
+{
+    if (!takeVariables(o_, error))
+        return false;
+    sayStationMode();
+    return true;
+}
+
+void HostSession::sayStationMode() const
+{
     bool otherStation = false;
     for (const orvex::VariableSpec &v : host_.variables())
         otherStation = otherStation || v.station != o_.station;
@@ -92,7 +138,6 @@ bool HostSession::loadVariables(QString *error)
         Say(stderr, QStringLiteral("note: single-station mode: every request goes to station %1, "
                                    "whatever the variables name")
                         .arg(o_.station));
-    return true;
 }
 
 // The writes in the order first given, each with the last value given for
@@ -152,6 +197,8 @@ void HostSession::chooseViews()
     const bool table = !o_.json && !o_.plain && isatty(fileno(stdout));
     if (o_.json)
         sinks_.push_back(std::make_unique<JsonView>());
+    else if (!o_.quickReads.isEmpty())
+        sinks_.push_back(std::make_unique<PointLinesView>());
     else if (table)
         sinks_.push_back(std::make_unique<TableView>());
     else
@@ -175,6 +222,7 @@ void HostSession::chooseViews()
         host_.onRequestFinished([s](const orvex::RequestOutcome &r) { s->onRequestFinished(r); });
     }
     WireHealth(host_, o_);
+    service_.wire(host_);
     host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         // Writes that came over MQTT or the web view have their outcome
@@ -184,23 +232,42 @@ void HostSession::chooseViews()
     });
 }
 
+// Once, whichever sees the stop first: the timer, or the end of the loop
+// the signal handler has stopped already.
+void HostSession::announceStop()
+{
+    if (stopSeen_)
+        return;
+    stopSeen_ = true;
+    notifier_.stopping();
+}
+
 void HostSession::onStopped(orvex::LineHost::StopReason reason, const QString &message)
 {
+    if (g_stopRequested.load())
+        announceStop();
     if (reason == orvex::LineHost::StopReason::LineFailed) {
-        Say(stderr, QStringLiteral("the line failed: %1").arg(message));
+        SayAt(LogPriority::Error, QStringLiteral("the line failed: %1").arg(message));
         failed_ = true;
     }
     for (const QString &name : open_)
-        Say(stderr, QStringLiteral("%1: not finished when the run ended").arg(name));
+        SayAt(LogPriority::Warning,
+              QStringLiteral("%1: not finished when the run ended").arg(name));
     // A run that stopped with values never read did not do its job, whatever
     // the reason; a script must not take it for a good one. A run that ends
     // once its writes and one-shot reads are done is judged by those alone.
     const QStringList neverRead =
         reason == orvex::LineHost::StopReason::RequestsDone ? QStringList() : coverage_.neverRead();
     if (!neverRead.isEmpty())
-        Say(stderr, QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
+        SayAt(LogPriority::Warning,
+              QStringLiteral("never read: %1").arg(neverRead.join(QStringLiteral(", "))));
     std::fflush(stdout);
     status_ = failed_ || !open_.isEmpty() || !neverRead.isEmpty() ? ExitRunFailed : ExitOk;
+    // A service stopped by its manager has done its job; a run bounded by
+    // --scans or --duration is judged by what it read.
+    if (reason == orvex::LineHost::StopReason::Asked && g_stopRequested.load() && o_.scans == 0 &&
+        o_.durationS == 0)
+        status_ = ExitOk;
     QCoreApplication::exit(status_);
 }
 
@@ -213,8 +280,14 @@ int HostSession::loop()
     // The signal handler only sets a flag; the loop thread is told from here.
     QTimer stopPoll;
     QObject::connect(&stopPoll, &QTimer::timeout, &host_, [this] {
-        if (g_stopRequested.load())
-            host_.stop();
+        if (g_reloadRequested.exchange(false) && !g_stopRequested.load()) {
+            QString message;
+            reload_.reload(&message);
+        }
+        if (!g_stopRequested.load())
+            return;
+        announceStop();
+        host_.stop();
     });
     stopPoll.start(StopPollMs);
     return QCoreApplication::exec();
@@ -234,46 +307,61 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
 {
     QString error;
     if (!host_.loadDriver(DriverSettingsFor(o_), &error)) {
-        Say(stderr, WithRemedy(error, host_));
+        SayAt(LogPriority::Error, WithRemedy(error, host_));
         return ExitSetupFailed;
     }
     SetUpPlanner(host_, o_);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
+    if (!o_.probe.isEmpty())
+        return RunProbe(o_, host_, [&](QString *e) { return openLine(openEmbedded, e); });
     if (!loadVariables(&error) || !RefuseModbusTcpBroadcasts(o_, host_, &error) ||
         !queueRequests(&error)) {
         if (g_stopRequested.load())
             return StoppedBeforeTheRun();
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
-    if (o_.plan)
+    if (o_.plan || o_.check)
         ShowPlans(host_, o_);
+    if (o_.check) {
+        Say(stderr, QStringLiteral("%1: good: %2 variables; no line was opened")
+                        .arg(o_.configFile)
+                        .arg(host_.variables().size()));
+        return ExitOk;
+    }
     if (o_.planOnly())
         return g_stopRequested.load() ? StoppedBeforeTheRun() : ExitOk;
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!AddPublishSinks(o_.publish, host_, &sinks_, &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     chooseViews();
     if (!StartWebView(o_, host_, &web_, &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return ExitSetupFailed;
     }
     if (web_)
         web_->setExtraMetrics(SpoolMetrics(sinks_));
+    ServeReload(web_.get(), [this](QString *message) { return reload_.reload(message); });
+    reload_.watch();
     if (!openLine(openEmbedded, &error)) {
-        Say(stderr, error);
+        SayAt(LogPriority::Error, error);
         return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();
 }
 
 } // namespace
+
+void RequestReload()
+{
+    g_reloadRequested.store(true);
+}
 
 void RequestStop()
 {

@@ -13,6 +13,9 @@
 
 // Exit statuses.
 constexpr int ExitOk = 0;
+// A stop by SIGTERM or SIGINT once the line runs ends with ExitOk (a service
+// stopped is not a failed one), except in runs bounded by --scans or
+// --duration, which are judged by what they read.
 constexpr int ExitRunFailed = 1;   // a variable never read, a write or read failed, the line never
                                    // opened or broke, or a stop while loading
 constexpr int ExitSetupFailed = 2; // bad options, files or library
@@ -29,6 +32,10 @@ extern std::atomic<bool> g_stopRequested;
 // For the signal handler: notes the stop and passes it to the line kit, which
 // then ends a variables load as well as a running loop (one atomic store each).
 void RequestStop();
+
+// Set from the SIGHUP handler: read the line file again (see line_reload.h).
+extern std::atomic<bool> g_reloadRequested;
+void RequestReload();
 
 // The demo variables file beside the executable or in share/orvex.
 QString FindDemoVariables(const QString &executableDir);

@@ -7,6 +7,7 @@
 #include "views/exchange_json.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
 
 namespace {
 
@@ -26,7 +27,7 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
     haveClock_ = true;
     if (haveSnapshot_)
         ++dropped_;
-    latest_ = snapshot;
+    latest_ = filter_.filtered(snapshot);
     haveSnapshot_ = true;
     if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
         push();
@@ -57,6 +58,11 @@ void WebFeed::push()
     summary[QLatin1String("scan")] = double(latest_.scans);
     summary[QLatin1String("elapsed_s")] = latest_.elapsedSeconds;
     summary[QLatin1String("stats")] = stats;
+    QJsonArray first;
+    for (int i = 0; i < qMin(summaryVariables_, int(latest_.variables.size())); ++i)
+        first.append(VariableJson(latest_, latest_.variables.at(i)));
+    summary[QLatin1String("variables")] = first;
+    summary[QLatin1String("variable_count")] = double(latest_.variables.size());
     target_.snapshot(SnapshotTextOf(latest_).json(finished_), summary);
     finished_.clear();
     haveSnapshot_ = false;

@@ -6,6 +6,7 @@
 #ifndef ORVEX_HOST_APP_WEB_FEED_H
 #define ORVEX_HOST_APP_WEB_FEED_H
 
+#include "model/publish_rule.h"
 #include "model/sink.h"
 
 #include <QtCore/QByteArray>
@@ -18,8 +19,9 @@
 
 // The view's inputs, as the feed calls them.
 struct WebFeedTarget {
-    // The --json object's text, and its scan counters and stats alone (what
-    // the view reads of it).
+    // The --json object's text, and what the view reads of it: its scan
+    // counters, its stats, the first variables (setSummaryVariables) and
+    // "variable_count", the number of them all.
     std::function<void(const QByteArray &json, const QJsonObject &summary)> snapshot;
     std::function<void(const QJsonObject &)> exchange;
     std::function<void(const QJsonObject &)> countOnly; // an exchange left out of the push
@@ -41,6 +43,12 @@ public:
         finished_.append(outcome);
     }
 
+    // How many variables, the first declared, the summary carries whole
+    // (what the view exports of each as a gauge), before the run.
+    void setSummaryVariables(int count) { summaryVariables_ = count; }
+    // The variables' publishing rules (deadband, intervals), before the run.
+    void setPublishRules(const PublishFilter &filter) { filter_ = filter; }
+
     // Hands over what is waiting (the timer calls it).
     void push();
     // Snapshots replaced by a newer one before they were pushed.
@@ -53,6 +61,8 @@ private:
     bool haveSnapshot_ = false;
     orvex::Snapshot latest_; // its values are shared with the sender's, not copied
     quint64 dropped_ = 0;
+    int summaryVariables_ = 0;
+    PublishFilter filter_;
     QList<orvex::RequestOutcome> finished_; // since the last snapshot pushed
     std::deque<orvex::ExchangeEvent> exchanges_;
     bool haveClock_ = false;

@@ -85,8 +85,10 @@ void WebRequests::write(const QString &name, const QJsonValue &value, WebDone do
     if (!WriteTextOf(value, &text, &why))
         return done({WebAnswer::Refused, why, QJsonValue()});
     const quint64 id = host_.write(name, text, &why);
+    // A variable no write may reach is forbidden, whatever the value.
     if (id == 0)
-        return done({WebAnswer::Refused, why, QJsonValue()});
+        return done(
+            {host_.readOnly(name) ? WebAnswer::Forbidden : WebAnswer::Refused, why, QJsonValue()});
     pending_.insert(id, std::move(done));
 }
 

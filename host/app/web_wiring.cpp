@@ -17,6 +17,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
     switch (a.kind) {
     case WebAnswer::Refused:
         return web::RequestOutcome::refused(a.message);
+    case WebAnswer::Forbidden:
+        return web::RequestOutcome::forbidden(a.message);
     case WebAnswer::GivenUp:
         return web::RequestOutcome::givenUp(a.message);
     case WebAnswer::Ended:
@@ -25,9 +27,12 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
     return web::RequestOutcome::ended(a.value);
 }
 
-web::WebViewOptions ViewOptionsOf(const HttpOptions &h)
+web::WebViewOptions ViewOptionsOf(const Options &options)
 {
+    const HttpOptions &h = options.http;
     web::WebViewOptions o;
+    o.lineName = options.publish.lineName;
+    o.metricsValues = h.metricsValues;
     o.bindAddress = h.address == QLatin1String("localhost") ? QHostAddress(QHostAddress::LocalHost)
                                                             : QHostAddress(h.address);
     o.port = h.port;
@@ -47,7 +52,7 @@ WebDone Answering(std::function<void(web::RequestOutcome)> done)
 class WebViewSession final : public WebSession {
 public:
     WebViewSession(const Options &o, orvex::LineHost &host)
-        : view(ViewOptionsOf(o.http)), requests(host),
+        : view(ViewOptionsOf(o)), requests(host),
           feed({[this](const QByteArray &json, const QJsonObject &summary) {
                     view.publishSnapshotText(json, summary);
                 },
@@ -88,6 +93,8 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     s->view.setReadHandler([live](const QString &name, auto done) {
         live->requests.read(name, Answering(std::move(done)));
     });
+    s->feed.setPublishRules(PublishFilter::of(host.variables()));
+    s->feed.setSummaryVariables(o.http.metricsValues);
     host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
     host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
     host.onRequestFinished([live](const orvex::RequestOutcome &r) {
@@ -99,7 +106,15 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
     return true;
 }
 
+void ServeReload(WebSession *session, std::function<bool(QString *message)> reload)
+{
+    if (auto *s = dynamic_cast<WebViewSession *>(session))
+        s->view.setReloadHandler(std::move(reload));
+}
+
 #else
+
+void ServeReload(WebSession *, std::function<bool(QString *message)>) {}
 
 bool StartWebView(const Options &o, orvex::LineHost &, std::unique_ptr<WebSession> *,
                   QString *error)

@@ -26,4 +26,7 @@ public:
 bool StartWebView(const Options &options, orvex::LineHost &host,
                   std::unique_ptr<WebSession> *session, QString *error);
 
+// POST /api/reload of the session's view (with its token): reload's answer.
+void ServeReload(WebSession *session, std::function<bool(QString *message)> reload);
+
 #endif // ORVEX_HOST_APP_WEB_WIRING_H

@@ -40,12 +40,18 @@ struct VariableSnapshot {
     qint32 station = 0;
     qint32 area = 0;        // orvex::Area
     QString address;        // the PLC address text, as declared
-    QString type;           // bit, uint16, int16, uint32, int32, float32
+    QString type;           // bit, uint16, int16, uint32, int32, float32, uint64, int64,
+                            // float64, string, bcd16, bcd32, raw
+    QString unit;           // the engineering unit, as the variables file gives it
     qint32 count = 1;       // values of the type
     bool everRead = false;  // a good read has covered it since the start
     bool writeOnly = false; // "access": "write": never read, so never missed either
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
+                            // (NaN for a string and for a value that holds no number)
+    QStringList texts;      // each value as shown (exact digits, the string read, rounded)
+    QList<qint64> integers; // integer types without scaling: each value exactly; else empty
+    bool textual = false;   // strings and raw words: published as text, not as numbers
     QString valueText;      // the values as text, comma-separated; "-" before the first good read
     Quality quality = Quality::Stale;
     QString status;            // "ok", "waiting", or why the last read failed
@@ -120,6 +126,8 @@ struct ExchangeEvent {
     bool skipped = false; // answered without the wire
     QString outcomeText;  // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
     QString resultText;   // the driver's verdict in words
+    QByteArray deviceReply;   // the reply as it came when the driver was given another (a mask
+                              // write's echo, given as its single write's); empty: as it came
     QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
                               // driver built it
 };
@@ -179,8 +187,32 @@ struct VariableSpec {
     QString address;     // "byte.bit" in the bit areas, a number in the word area
     qint32 count = 1;    // values of the type
     qint32 station = -1; // -1: the default station
-    QString type;        // empty: bit in the bit areas, uint16 in the word area
+    QString type;        // empty: bit in the bit areas, uint16 in the word area (see
+                         // docs/variables-file.md for every type)
     QString wordOrder;   // high-first (default) or low-first, for 32-bit types
+
+    // The device's own address instead of area and address: a classic
+    // reference ("40001"), or a table (holding, input, coil, discrete) and
+    // the 0-based register or bit number in it.
+    QString ref;
+    QString table;
+    qint32 number = -1;
+
+    // The point model, as the variables file's fields of the same names.
+    QString byteOrder;     // "ABCD", "CDAB", ... ("": the type's natural order)
+    qint32 length = 0;     // string: characters
+    qint32 bitOfWord = -1; // 0-15: one bit of a register
+    double scale = 1;      // value = raw * scale + offset
+    double offset = 0;
+    QString unit;
+    qint32 decimals = -1; // -1: as the value comes
+    QString access;       // "read", "write", "read-write"; "": by the table
+    // When publishers send a new value: "0.5" or "2%" (empty: any change),
+    // no sooner than minIntervalMs after the last, at least every
+    // maxIntervalMs (0: no such bound); a change of quality at once.
+    QString deadband;
+    qint32 minIntervalMs = 0;
+    qint32 maxIntervalMs = 0;
 };
 
 struct ORVEX_LINE_API LineSettings {

@@ -58,6 +58,25 @@ public:
     // "variables" and per-station "maps"); files above 64 MiB are refused,
     // names holding "=" too. stop() ends the load with an error.
     bool loadVariablesFile(const QString &path, QString *error);
+    // The same from a document in memory; source names it in messages.
+    bool loadVariablesDocument(const QByteArray &document, const QString &source, QString *error);
+    // While the loop runs: the variables to poll from now on, parsed and
+    // checked here, then taken by the loop at its next scan boundary with no
+    // write or one-shot read at the driver. The plan is made anew, the new
+    // variables are read in the scan that follows, a variable read as before
+    // keeps its state, and a request made for a variable that went is
+    // refused. variablesReplaced() tells when. Device maps other than the
+    // native one take the wire planner (the line is reopened with them);
+    // under the driver's merge they are refused. Before start(), the same
+    // as loadVariablesFile(). false with the reason: nothing changes then.
+    bool replaceVariablesFile(const QString &path, QString *error);
+    bool replaceVariablesDocument(const QByteArray &document, const QString &source,
+                                  QString *error);
+    // While the loop runs: the line is closed and opened again with these
+    // settings at the next scan boundary (a line that will not open is
+    // retried as a lost one); lineStatus() tells how it went. Before
+    // start(), the same as openLine().
+    bool replaceLine(const LineSettings &settings, QString *error);
     QList<VariableSpec> variables() const;
     bool multiStation() const; // as decided from the settings and the variables
 
@@ -96,6 +115,10 @@ public:
     // 30 s, with every station offline meanwhile and lineStatus() telling
     // why; off: the loop ends with StopReason::LineFailed.
     void setReopenLine(bool on);
+    // Called on the loop thread at every turn of the loop, and while it waits
+    // to reopen the line: a service watchdog fed here is fed only while the
+    // loop turns. Quick and thread-safe, like tick.
+    void setLoopHeartbeat(std::function<void()> beat);
 
     bool start(QString *error);
     // What the host can change to get past the last refusal of loadDriver(),
@@ -127,6 +150,10 @@ public:
     // Whether write() would take the request, without queueing it (for a form
     // that checks its input); false with the reason.
     bool checkWrite(const QString &name, const QString &valueText, QString *why) const;
+    // A declared variable that no write may reach: its table is read only
+    // under its station's map, or its access is "read" (a web view answers
+    // such a write 403, not 400).
+    bool readOnly(const QString &name) const;
 
     // Callbacks as an alternative to the signals; called where the signals are emitted.
     void onSnapshot(std::function<void(const Snapshot &)> callback);
@@ -151,6 +178,9 @@ signals:
     // The line was lost (open false, message: the device and why, and when it
     // is tried again) or is open again (open true).
     void lineStatus(bool open, const QString &message);
+    // The loop took the variables of replaceVariablesFile() or
+    // replaceVariablesDocument(): which, how many, from which scan on.
+    void variablesReplaced(const QString &message);
 
 private:
     class Private;

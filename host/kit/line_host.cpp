@@ -6,6 +6,7 @@
 #include <orvex/line.h>
 
 #include "kit/driver_session.h"
+#include "kit/list_replacement.h"
 #include "kit/loop_thread.h"
 #include "kit/plan_service.h"
 #include "kit/variable_set.h"
@@ -125,6 +126,8 @@ public:
     // loop runs, so they are fixed from start() on.
     bool variablesFixed(QString *error) const;
     bool adopt(const QString &source, const kit::VariableSet::Parse &parse, QString *error);
+    // While the loop runs: a list for it to take at its next scan boundary.
+    bool replace(const QString &source, const kit::RulesParse &parse, QString *error);
     bool planReady() const { return driver.loaded() && !loop.running(); }
     kit::LoopOutputs outputs();
     // A USB adapter whose latency timer holds each reply back, said once at
@@ -141,6 +144,7 @@ public:
     PlannerSettings plannerSettings;
     kit::PlanService plans{driver, variables, plannerSettings};
     RequestQueue queue;
+    kit::PendingChanges pending;
     kit::RunSetup run;
     bool lineGiven = false;
     Remedy remedy; // of the last refused setup call
@@ -168,6 +172,17 @@ bool LineHost::Private::adopt(const QString &source, const kit::VariableSet::Par
     if (!driver.ready(error) || variablesFixed(error))
         return false;
     return variables.adopt(driver, plannerSettings, source, parse, error, &remedy);
+}
+
+bool LineHost::Private::replace(const QString &source, const kit::RulesParse &parse, QString *error)
+{
+    remedy = Remedy();
+    kit::Replacement list;
+    if (!kit::PrepareReplacement(driver, variables, plannerSettings, source, parse, &list, error,
+                                 &remedy))
+        return false;
+    pending.offer(std::move(list));
+    return true;
 }
 
 void LineHost::Private::post(std::function<void()> deliver)
@@ -231,6 +246,9 @@ kit::LoopOutputs LineHost::Private::outputs()
         QMetaObject::invokeMethod(
             q, [this, reason, message] { emit q->stopped(reason, message); }, Qt::QueuedConnection);
     };
+    o.replaced = [this](const QString &message) {
+        post([this, message] { emit q->variablesReplaced(message); });
+    };
     return o;
 }
 
@@ -280,6 +298,60 @@ bool LineHost::loadVariablesFile(const QString &path, QString *error)
         error);
 }
 
+bool LineHost::loadVariablesDocument(const QByteArray &document, const QString &source,
+                                     QString *error)
+{
+    return d->adopt(
+        source,
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed) {
+            return ParseVariables(document, source, d->driver.settings().station, convert, maps,
+                                  parsed, error, &d->loop.stopAsked(), &d->variables.stationRules);
+        },
+        error);
+}
+
+bool LineHost::replaceVariablesFile(const QString &path, QString *error)
+{
+    if (!isRunning())
+        return loadVariablesFile(path, error);
+    return d->replace(
+        path,
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed,
+            StationRules *rules) {
+            return LoadVariablesFile(path, d->driver.settings().station, convert, maps, parsed,
+                                     error, &d->loop.stopAsked(), rules);
+        },
+        error);
+}
+
+bool LineHost::replaceVariablesDocument(const QByteArray &document, const QString &source,
+                                        QString *error)
+{
+    if (!isRunning())
+        return loadVariablesDocument(document, source, error);
+    return d->replace(
+        source,
+        [&](const AddressConverter &convert, StationMaps *maps, QList<Variable> *parsed,
+            StationRules *rules) {
+            return ParseVariables(document, source, d->driver.settings().station, convert, maps,
+                                  parsed, error, &d->loop.stopAsked(), rules);
+        },
+        error);
+}
+
+bool LineHost::replaceLine(const LineSettings &settings, QString *error)
+{
+    if (!isRunning())
+        return openLine(settings, error);
+    if (settings.kind == LineSettings::Kind::Descriptor || settings.tick) {
+        *error = QStringLiteral("a descriptor line or one with a tick cannot be replaced while the "
+                                "loop runs");
+        return false;
+    }
+    d->pending.offer(settings);
+    return true;
+}
+
 QList<VariableSpec> LineHost::variables() const
 {
     return d->variables.specs();
@@ -287,6 +359,7 @@ QList<VariableSpec> LineHost::variables() const
 
 bool LineHost::multiStation() const
 {
+    QMutexLocker hold(&d->variables.lock);
     return d->variables.multiStation;
 }
 
@@ -374,6 +447,11 @@ void LineHost::setReopenLine(bool on)
     d->run.reopenLine = on;
 }
 
+void LineHost::setLoopHeartbeat(std::function<void()> beat)
+{
+    d->run.heartbeat = std::move(beat);
+}
+
 bool LineHost::start(QString *error)
 {
     d->remedy = Remedy();
@@ -388,10 +466,12 @@ bool LineHost::start(QString *error)
         return false;
     }
     kit::RunSetup setup = d->run;
-    if (d->plannerSettings.kind == PlannerSettings::Kind::Wire)
+    if (d->plannerSettings.kind == PlannerSettings::Kind::Wire) {
         setup.wirePlan = d->plans.choice(setup.line);
-    if (!d->loop.start(d->driver, d->variables, d->queue, std::move(setup), d->outputs(), error,
-                       &d->remedy))
+        setup.replan = [this](const LineSettings &line) { return d->plans.choice(line); };
+    }
+    if (!d->loop.start(d->driver, d->variables, d->queue, d->pending, std::move(setup),
+                       d->outputs(), error, &d->remedy))
         return false;
     d->noticeLatencyTimer();
     return true;
@@ -426,6 +506,8 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
 {
     HostRequest r;
     QString why;
+    QMutexLocker hold(&d->variables.lock);
+    r.generation = d->variables.generation;
     if (!PrepareWrite(name, valueText, d->variables.variables, &r, &why)) {
         if (refusal)
             *refusal = why;
@@ -439,7 +521,15 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
 bool LineHost::checkWrite(const QString &name, const QString &valueText, QString *why) const
 {
     HostRequest r;
+    QMutexLocker hold(&d->variables.lock);
     return PrepareWrite(name, valueText, d->variables.variables, &r, why);
+}
+
+bool LineHost::readOnly(const QString &name) const
+{
+    const QList<Variable> &variables = d->variables.variables;
+    const int i = FindVariable(variables, name);
+    return i >= 0 && (!variables[i].writable || variables[i].area == orvex::InputBitArea);
 }
 
 quint64 LineHost::readOnce(const QString &name)
@@ -451,6 +541,8 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
 {
     HostRequest r;
     QString why;
+    QMutexLocker hold(&d->variables.lock);
+    r.generation = d->variables.generation;
     if (!PrepareReadOnce(name, d->variables.variables, &r, &why)) {
         if (refusal)
             *refusal = why;

@@ -22,6 +22,105 @@ DemotionSettings DemotionSettingsOf(const StationPolicy &p)
     return d;
 }
 
+// The wire planner's reads, hooked into the runner, with the blocks of its
+// first scan declared; none with the driver's merge.
+std::unique_ptr<PlannedReads> PlanReads(DriverSession &driver, const std::optional<PlanChoice> &c,
+                                        const std::function<void(const QString &)> &notice,
+                                        LoopRunner &runner, int *declared)
+{
+    if (!c)
+        return nullptr;
+    auto planned = std::make_unique<PlannedReads>(driver.api(), driver.info(), c->variables,
+                                                  c->limits, c->cost, notice);
+    planned->attach(runner);
+    *declared = planned->start();
+    return planned;
+}
+
+LineRecovery RecoveryOf(const LineSettings &line, ReopeningTransport &transport,
+                        const LoopOutputs &outputs)
+{
+    LineRecovery recovery;
+    recovery.device = LineName(line);
+    recovery.reopen = [&transport](QString *why) { return transport.open(why); };
+    recovery.notice = outputs.lineStatus;
+    return recovery;
+}
+
+// What a scan boundary needs to put a replacement to work.
+struct Replacing {
+    DriverSession &driver;
+    VariableSet &variables;
+    PendingChanges &pending;
+    const RunSetup &setup;
+    const LoopOutputs &outputs;
+    LoopRunner &runner;
+    std::unique_ptr<PlannedReads> &planned;
+    ReopeningTransport &transport;
+    TransportLayers layers;
+    LineSettings line; // as the last replacement left it
+};
+
+// The line closed and opened with new settings; if that fails, the next
+// exchange finds the line down and the recovery goes on trying them.
+void Reopen(Replacing &r, const LineSettings &line)
+{
+    r.line = line;
+    r.layers.maps = r.variables.maps;
+    r.transport.reconfigure(line, r.layers);
+    QString why;
+    const bool open = r.transport.open(&why);
+    r.outputs.lineStatus(
+        open, open ? QStringLiteral("the line %1 is open with its new settings").arg(LineName(line))
+                   : QStringLiteral("the line %1 cannot be opened with its new "
+                                    "settings: %2")
+                         .arg(LineName(line), why));
+    if (r.setup.reopenLine)
+        r.runner.setLineRecovery(RecoveryOf(line, r.transport, r.outputs));
+}
+
+// On the loop thread at a scan boundary: the blocks declared for what was
+// taken, or LoopRunner::NoNewList when nothing waited.
+int TakePending(Replacing &r)
+{
+    std::optional<Replacement> next;
+    std::optional<LineSettings> nextLine;
+    if (!r.pending.take(&next, &nextLine))
+        return LoopRunner::NoNewList;
+    VariableSet &set = r.variables;
+    const bool newMaps = next && !(set.maps.allNative() && next->maps.allNative());
+    if (!next) // the same variables, planned again for the new line
+        next = Replacement{set.variables, set.maps, set.stationRules, set.multiStation, QString()};
+    const QList<Variable> before = set.variables;
+    {
+        QMutexLocker hold(&set.lock);
+        set.variables = next->variables;
+        set.maps = next->maps;
+        set.stationRules = next->rules;
+        set.multiStation = next->multiStation;
+        r.driver.info().multiStation = set.multiStation ? 1 : 0;
+        ++set.generation;
+    }
+    if (nextLine || newMaps)
+        Reopen(r, nextLine ? *nextLine : r.line);
+    r.runner.variablesReplaced(before, set.multiStation, set.generation);
+    int declared = 0;
+    std::optional<PlanChoice> choice;
+    if (r.setup.replan)
+        choice = r.setup.replan(r.line);
+    r.planned = PlanReads(r.driver, choice, r.outputs.notice, r.runner, &declared);
+    if (!r.planned) {
+        set.redeclare(r.driver);
+        declared = set.declaredBlocks;
+    }
+    if (!next->source.isEmpty() && r.outputs.replaced)
+        r.outputs.replaced(QStringLiteral("%1: %2 variables from the scan after scan %3")
+                               .arg(next->source)
+                               .arg(set.variables.size())
+                               .arg(r.runner.scans()));
+    return declared;
+}
+
 } // namespace
 
 LoopThread::~LoopThread()
@@ -31,8 +130,9 @@ LoopThread::~LoopThread()
         worker_->wait();
 }
 
-bool LoopThread::start(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
-                       RunSetup setup, LoopOutputs outputs, QString *error, Remedy *remedy)
+bool LoopThread::start(DriverSession &driver, VariableSet &variables, RequestQueue &queue,
+                       PendingChanges &pending, RunSetup setup, LoopOutputs outputs, QString *error,
+                       Remedy *remedy)
 {
     if (stopAsked_.load()) {
         *error = QStringLiteral("stopped before the start");
@@ -41,14 +141,14 @@ bool LoopThread::start(DriverSession &driver, const VariableSet &variables, Requ
     auto opened = std::make_shared<std::promise<Opening>>();
     std::future<Opening> result = opened->get_future();
     running_ = true;
-    worker_.reset(QThread::create([this, &driver, &variables, &queue, opened,
+    worker_.reset(QThread::create([this, &driver, &variables, &queue, &pending, opened,
                                    setup = std::move(setup), outputs = std::move(outputs)] {
         bool told = false;
         const auto tell = [&](const Opening &opening) {
             told = true;
             opened->set_value(opening);
         };
-        const Opening failed = run(driver, variables, queue, setup, outputs, tell);
+        const Opening failed = run(driver, variables, queue, pending, setup, outputs, tell);
         if (!told)
             opened->set_value(failed);
     }));
@@ -66,9 +166,9 @@ bool LoopThread::start(DriverSession &driver, const VariableSet &variables, Requ
 
 // The line is opened here, on the loop thread: the opening's failure comes
 // back when it cannot be (and the run never starts).
-LoopThread::Opening LoopThread::run(DriverSession &driver, const VariableSet &variables,
-                                    RequestQueue &queue, const RunSetup &setup,
-                                    const LoopOutputs &outputs,
+LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variables,
+                                    RequestQueue &queue, PendingChanges &pending,
+                                    const RunSetup &setup, const LoopOutputs &outputs,
                                     const std::function<void(const Opening &)> &opened)
 {
     Opening failed;
@@ -89,24 +189,17 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, const VariableSet &va
     exchange.setGate(&health);
     LoopRunner runner(driver.api(), driver.info(), exchange, clock, variables.variables,
                       variables.multiStation, queue);
-    std::unique_ptr<PlannedReads> planned;
-    if (setup.wirePlan) {
-        const PlanChoice &c = *setup.wirePlan;
-        planned = std::make_unique<PlannedReads>(driver.api(), driver.info(), c.variables, c.limits,
-                                                 c.cost, outputs.notice);
-        planned->attach(runner);
-        runner.setDeclaredBlocks(planned->start());
-    } else {
-        runner.setDeclaredBlocks(variables.declaredBlocks);
-    }
+    int declared = variables.declaredBlocks;
+    std::unique_ptr<PlannedReads> planned =
+        PlanReads(driver, setup.wirePlan, outputs.notice, runner, &declared);
+    runner.setDeclaredBlocks(declared);
     runner.setHealth(&health);
-    if (setup.reopenLine) {
-        LineRecovery recovery;
-        recovery.device = LineName(setup.line);
-        recovery.reopen = [&transport](QString *why) { return transport.open(why); };
-        recovery.notice = outputs.lineStatus;
-        runner.setLineRecovery(recovery);
-    }
+    runner.setHeartbeat(setup.heartbeat);
+    if (setup.reopenLine)
+        runner.setLineRecovery(RecoveryOf(setup.line, transport, outputs));
+    Replacing replacing{driver, variables, pending,   setup,  outputs,
+                        runner, planned,   transport, layers, setup.line};
+    runner.setListReplacement([&replacing] { return TakePending(replacing); });
     RunOutput out = outputs.run;
     if (!setup.exchangeEvents)
         out.exchange = nullptr;

@@ -7,6 +7,7 @@
 #define ORVEX_KIT_LOOP_THREAD_H
 
 #include "kit/driver_session.h"
+#include "kit/list_replacement.h"
 #include "kit/variable_set.h"
 #include "loop/host_requests.h"
 #include "loop/loop_runner.h"
@@ -33,6 +34,10 @@ struct RunSetup {
     StationPolicy stationPolicy;
     bool reopenLine = true;
     std::optional<PlanChoice> wirePlan; // the wire planner's blocks, else the driver's list
+    // With the wire planner: its choice for the variables as they are then,
+    // made again on the loop thread when they are replaced.
+    std::function<PlanChoice(const LineSettings &)> replan;
+    std::function<void()> heartbeat; // at every turn of the loop (a watchdog)
 };
 
 struct LoopOutputs {
@@ -40,6 +45,7 @@ struct LoopOutputs {
     std::function<void(const QString &)> notice;
     std::function<void(bool open, const QString &message)> lineStatus;
     std::function<void(StopReason, const QString &message)> stopped;
+    std::function<void(const QString &message)> replaced; // variables taken from PendingChanges
 };
 
 class LoopThread {
@@ -47,8 +53,11 @@ public:
     ~LoopThread(); // waits for the thread
     // Starts the thread and waits until the line is open there; false with
     // the reason when it cannot be.
-    bool start(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
-               RunSetup setup, LoopOutputs outputs, QString *error, Remedy *remedy);
+    // While it runs the thread alone changes variables, with what pending
+    // is offered.
+    bool start(DriverSession &driver, VariableSet &variables, RequestQueue &queue,
+               PendingChanges &pending, RunSetup setup, LoopOutputs outputs, QString *error,
+               Remedy *remedy);
     void stop() { stopAsked_ = true; }
     const std::atomic<bool> &stopAsked() const { return stopAsked_; }
     bool running() const { return running_.load(); }
@@ -61,8 +70,8 @@ private:
         Remedy remedy;
     };
     // Returns the opening's failure, or an empty Opening once the run is over.
-    Opening run(DriverSession &driver, const VariableSet &variables, RequestQueue &queue,
-                const RunSetup &setup, const LoopOutputs &outputs,
+    Opening run(DriverSession &driver, VariableSet &variables, RequestQueue &queue,
+                PendingChanges &pending, const RunSetup &setup, const LoopOutputs &outputs,
                 const std::function<void(const Opening &)> &opened);
 
     std::unique_ptr<QThread> worker_; // a QThread: Qt's devices serve only threads Qt started

@@ -1,6 +1,7 @@
 #include "kit/variable_set.h"
 
 #include "kit/plan_service.h"
+#include "kit/variable_spec_json.h"
 #include "planning/map_blocks.h"
 
 #include <QtCore/QJsonArray>
@@ -9,40 +10,6 @@
 
 namespace orvex {
 namespace kit {
-
-namespace {
-
-QJsonObject SpecJson(const VariableSpec &v)
-{
-    QJsonObject o;
-    o[QLatin1String("name")] = v.name;
-    o[QLatin1String("area")] = v.area;
-    o[QLatin1String("address")] = v.address;
-    o[QLatin1String("count")] = v.count;
-    if (v.station >= 0)
-        o[QLatin1String("station")] = v.station;
-    if (!v.type.isEmpty())
-        o[QLatin1String("type")] = v.type;
-    if (!v.wordOrder.isEmpty())
-        o[QLatin1String("word_order")] = v.wordOrder;
-    return o;
-}
-
-VariableSpec SpecOf(const Variable &v)
-{
-    VariableSpec s;
-    s.name = v.name;
-    s.area = v.area;
-    s.address = v.addressText;
-    s.count = v.count;
-    s.station = v.station;
-    s.type = DisplayTypeName(v.type);
-    s.wordOrder =
-        v.order == WordOrder::LowFirst ? QStringLiteral("low-first") : QStringLiteral("high-first");
-    return s;
-}
-
-} // namespace
 
 QByteArray VariablesDocument(const QList<VariableSpec> &variables)
 {
@@ -54,6 +21,7 @@ QByteArray VariablesDocument(const QList<VariableSpec> &variables)
 
 QList<VariableSpec> VariableSet::specs() const
 {
+    QMutexLocker hold(&lock);
     QList<VariableSpec> specs;
     for (const Variable &v : variables)
         specs.append(SpecOf(v));
@@ -67,14 +35,18 @@ void VariableSet::redeclare(DriverSession &driver)
 
 // Several stations' values must be kept apart, or every request would go to
 // the default station and another station's variables would show its values.
-void VariableSet::decideStations(DriverSession &driver)
+bool MultiStationFor(const DriverSettings &settings, const QList<Variable> &variables)
 {
-    const DriverSettings &settings = driver.settings();
     bool otherStation = false;
     for (const Variable &v : variables)
         otherStation = otherStation || v.station != settings.station;
-    multiStation = settings.multiStation == DriverSettings::MultiStation::On ||
-                   (settings.multiStation == DriverSettings::MultiStation::Auto && otherStation);
+    return settings.multiStation == DriverSettings::MultiStation::On ||
+           (settings.multiStation == DriverSettings::MultiStation::Auto && otherStation);
+}
+
+void VariableSet::decideStations(DriverSession &driver)
+{
+    multiStation = MultiStationFor(driver.settings(), variables);
     driver.info().multiStation = multiStation ? 1 : 0;
     redeclare(driver);
 }
@@ -86,6 +58,26 @@ bool VariableSet::checkMaps(DriverSession &driver, const PlannerSettings &planne
                             Remedy *remedy)
 {
     const DriverSettings &settings = driver.settings();
+    if (!CheckList(settings, variables, maps, multiStation, error, remedy))
+        return false;
+    if (maps.allNative())
+        return true;
+    // The wire planner cuts its own blocks at the maps' windows (station
+    // limits); only the driver's merge needs the dry run.
+    if (planner.kind == PlannerSettings::Kind::Wire)
+        return true;
+    const bool ok =
+        CheckBlocksUnderMaps(driver.api(), variables,
+                             PlanSettingsOf(settings, *this, planner::CostModel()), maps, error);
+    if (!ok)
+        *remedy = Remedy{Remedy::Kind::SmallerBlock, 0};
+    redeclare(driver);
+    return ok;
+}
+
+bool CheckList(const DriverSettings &settings, const QList<Variable> &variables,
+               const StationMaps &maps, bool multiStation, QString *error, Remedy *remedy)
+{
     // In single-station mode every request goes to the default station: at
     // the broadcast address a read would wait for answers that never come.
     if (!multiStation && settings.station == 0) {
@@ -127,17 +119,7 @@ bool VariableSet::checkMaps(DriverSession &driver, const PlannerSettings &planne
             return false;
         }
     }
-    // The wire planner cuts its own blocks at the maps' windows (station
-    // limits); only the driver's merge needs the dry run.
-    if (planner.kind == PlannerSettings::Kind::Wire)
-        return true;
-    const bool ok =
-        CheckBlocksUnderMaps(driver.api(), variables,
-                             PlanSettingsOf(settings, *this, planner::CostModel()), maps, error);
-    if (!ok)
-        *remedy = Remedy{Remedy::Kind::SmallerBlock, 0};
-    redeclare(driver);
-    return ok;
+    return true;
 }
 
 bool VariableSet::adopt(DriverSession &driver, const PlannerSettings &planner,

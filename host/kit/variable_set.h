@@ -10,6 +10,8 @@
 
 #include <orvex/line_types.h>
 
+#include <QtCore/QMutex>
+
 #include <functional>
 
 namespace orvex {
@@ -35,12 +37,24 @@ struct VariableSet {
     StationMaps maps;
     int declaredBlocks = 0;    // what ReCreatReadVarList answered: the blocks in multi-station mode
     StationRules stationRules; // from the variables file
+    // While the loop runs the loop thread alone changes the set (at a scan
+    // boundary, holding the lock) and reads it freely; other threads read
+    // it under the lock.
+    mutable QMutex lock;
+    quint64 generation = 0; // counted by each replacement, for requests checked against a list
 
 private:
     void decideStations(DriverSession &driver);
     bool checkMaps(DriverSession &driver, const PlannerSettings &planner, QString *error,
                    Remedy *remedy);
 };
+
+// Single- or multi-station mode for a list under the driver's settings.
+bool MultiStationFor(const DriverSettings &settings, const QList<Variable> &variables);
+// What can be judged of a list without the driver's dry run: the broadcast
+// address, the framing under device maps, and the writes the maps carry.
+bool CheckList(const DriverSettings &settings, const QList<Variable> &variables,
+               const StationMaps &maps, bool multiStation, QString *error, Remedy *remedy);
 
 // The variables as the kit's parser reads them: a JSON array of entries.
 QByteArray VariablesDocument(const QList<VariableSpec> &variables);

@@ -146,6 +146,7 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->reply = reply_.bytes;
     record->received = reply_.received;
     record->deviceRequest = reply_.rewritten;
+    record->deviceReply = reply_.deviceReply;
     record->exceptionCode = -1;
 
     record->result = api_.DataCom(*reply_.bytes, reply_.received);

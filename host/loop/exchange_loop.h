@@ -66,6 +66,7 @@ struct ExchangeRecord {
     const VarItem *result = nullptr;
     bool skipped = false;     // the gate answered for the station; nothing went on the wire
     QByteArray deviceRequest; // what went on the wire when a device map rewrote the request
+    QByteArray deviceReply;   // what came when the driver was given another reply
 };
 
 // What the tool saw, in words: ReplyKindText, and for an exception reply

@@ -1,6 +1,8 @@
 #include "loop/host_requests.h"
 
+#include "domain/map/mask_write.h"
 #include "modbus/result_codes.h"
+#include "model/engineering_value.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ QString ValuesText(const Variable &v, const QByteArray &bytes, QChar separator)
 {
     QStringList values;
     for (int i = 0; i < v.count; ++i)
-        values.append(FormatValue(v.type, v.order, bytes, i));
+        values.append(ReadPoint(v.format(), v.engineering, bytes, i).text);
     return values.join(separator);
 }
 
@@ -29,6 +31,7 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
                   HostRequest *r, QString *why)
 {
     r->kind = orvex::RequestKind::Write;
+    r->name = name;
     r->variable = FindVariable(variables, name);
     r->valueText = valueText;
     if (r->variable < 0) {
@@ -39,6 +42,10 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     if (v.area == orvex::InputBitArea) {
         *why =
             QStringLiteral("\"%1\" lies in area 0 (inputs), which cannot be written").arg(v.name);
+        return false;
+    }
+    if (v.readOnly) {
+        *why = QStringLiteral("\"%1\" is read-only (\"access\": \"read\")").arg(v.name);
         return false;
     }
     if (!v.writable) {
@@ -59,8 +66,11 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
     }
     r->bytes.clear();
     for (const QString &part : parts) {
-        if (!EncodeValue(v.type, v.order, part, &r->bytes, why))
+        QString problem;
+        if (!WritePoint(v.format(), v.engineering, part, &r->bytes, &problem)) {
+            *why = QStringLiteral("%1; variable \"%2\", nothing written").arg(problem, v.name);
             return false;
+        }
     }
     return true;
 }
@@ -69,6 +79,7 @@ bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, Host
                      QString *why)
 {
     r->kind = orvex::RequestKind::ReadOnce;
+    r->name = name;
     r->variable = FindVariable(variables, name);
     if (r->variable < 0) {
         *why = QStringLiteral("no variable of that name");
@@ -122,15 +133,30 @@ void HostRequests::finish(int index, orvex::RequestStatus status, const QString 
     finished_.append(o);
 }
 
+void HostRequests::refuse(const HostRequest &r, const QString &text)
+{
+    orvex::RequestOutcome o;
+    o.id = r.id;
+    o.kind = r.kind;
+    o.variable = r.name;
+    o.valueText = r.kind == orvex::RequestKind::Write ? r.valueText : QString();
+    o.status = orvex::RequestStatus::Refused;
+    o.text = text;
+    finished_.append(o);
+}
+
 void HostRequests::submit(const HostRequest &request, const DriverApi &api, const ComInfo &info,
                           const QList<Variable> &variables)
 {
     names_ = &variables;
+    writeMode_ = info.writeMode;
     pending_.append(request);
     const int index = int(pending_.size()) - 1;
     const Variable &v = variables[request.variable];
     const qint32 subKey = SubKeyOf(request.id);
-    if (request.kind == orvex::RequestKind::ReadOnce) {
+    const bool bitOfRegister =
+        request.kind == orvex::RequestKind::Write && v.bitOfWord >= 0 && !v.maskWrite;
+    if (request.kind == orvex::RequestKind::ReadOnce || bitOfRegister) {
         VarItem item;
         item.hostKey = ReadOnceKey;
         item.hostSubKey = subKey;
@@ -141,18 +167,46 @@ void HostRequests::submit(const HostRequest &request, const DriverApi &api, cons
         item.area = v.area;
         item.station = v.station;
         item.count = v.units();
+        pending_[index].readingFirst = bitOfRegister;
         if (api.AddListOnceReadVar(item, orvex::QueueFolding) == 0)
             finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
         return;
     }
+    if (request.kind == orvex::RequestKind::Write && v.maskWrite) {
+        // The device sets the bit itself; the register as last read, with
+        // the bit changed, is what the driver's image holds meanwhile.
+        writeBitBack(index, api, v);
+        return;
+    }
+    sendWrite(index, api, v);
+}
+
+void HostRequests::sendWrite(int index, const DriverApi &api, const Variable &v)
+{
+    const HostRequest &request = pending_[index];
+    const qint32 key = v.maskWrite ? MaskWriteKey(v.bitOfWord) : WriteKey;
     const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station,
-                                              request.bytes, v.units(), WriteKey, subKey);
+                                              request.bytes, v.units(), key, SubKeyOf(request.id));
     if (queued == 0)
         finish(index, orvex::RequestStatus::Refused, QStringLiteral("refused by the driver"));
-    else if (info.writeMode != orvex::WriteToPlc)
-        finish(
-            index, orvex::RequestStatus::Done,
-            QStringLiteral("stored in the local image only (write mode %1)").arg(info.writeMode));
+    else if (writeMode_ != orvex::WriteToPlc)
+        finish(index, orvex::RequestStatus::Done,
+               QStringLiteral("stored in the local image only (write mode %1)").arg(writeMode_));
+}
+
+// The register as read, with the one bit the request gives.
+void HostRequests::writeBitBack(int index, const DriverApi &api, const Variable &v)
+{
+    HostRequest &w = pending_[index];
+    QByteArray word;
+    api.GetRegisterData(nullptr, v.area, v.addressText, v.station, word, v.units());
+    const quint64 mask = quint64(1) << v.bitOfWord;
+    const bool on = (ValueBitsAt(w.bytes, 0, 2, ByteOrder{}) & mask) != 0;
+    const quint64 read = ValueBitsAt(word, 0, 2, ByteOrder{});
+    w.bytes.clear();
+    AppendValueBits(on ? (read | mask) : (read & ~mask), 2, ByteOrder{}, &w.bytes);
+    w.readingFirst = false;
+    sendWrite(index, api, v);
 }
 
 void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
@@ -163,7 +217,8 @@ void HostRequests::notify(qint32 hostKey, qint32 hostSubKey, qint32 status)
 
 void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> &variables)
 {
-    if (rec.frame.direction != orvex::WriteDirection || rec.frame.hostKey != WriteKey)
+    if (rec.frame.direction != orvex::WriteDirection ||
+        (rec.frame.hostKey != WriteKey && !IsMaskWriteKey(rec.frame.hostKey)))
         return;
     const ResultMeaning result = ClassifyResult(rec.resultCode);
     const int index = find(rec.frame.hostSubKey);
@@ -186,9 +241,20 @@ void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api,
 {
     for (const Notification &n : notifications_) {
         const int index = find(n.subKey);
-        if (index < 0 || pending_[index].kind != orvex::RequestKind::ReadOnce)
+        if (index < 0)
             continue;
         const Variable &v = variables[pending_[index].variable];
+        if (pending_[index].readingFirst) {
+            if (n.status == orvex::OnceReadEnded)
+                writeBitBack(index, api, v);
+            else if (n.status == orvex::OnceReadGivenUp)
+                finish(index, orvex::RequestStatus::GivenUp,
+                       QStringLiteral("the read before the bit's write was given up: %1")
+                           .arg(FailureText(rec)));
+            continue;
+        }
+        if (pending_[index].kind != orvex::RequestKind::ReadOnce)
+            continue;
         if (n.status == orvex::OnceReadEnded) {
             QByteArray bytes;
             api.GetRegisterData(nullptr, v.area, v.addressText, v.station, bytes, v.units());

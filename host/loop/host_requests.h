@@ -11,6 +11,10 @@
 // the driver's notification. When the driver gives an exchange up it purges
 // its pending writes and one-shot reads (of that station in multi-station
 // mode) without a word; those are reported as dropped.
+//
+// A bit of a register is written by reading the register (a one-shot read),
+// changing the one bit and writing the register back. Between the two the
+// device may change the register's other bits: that write is not atomic.
 #ifndef ORVEX_HOST_LOOP_HOST_REQUESTS_H
 #define ORVEX_HOST_LOOP_HOST_REQUESTS_H
 
@@ -29,10 +33,15 @@ struct HostRequest {
     quint64 id = 0;
     orvex::RequestKind kind = orvex::RequestKind::Write;
     int variable = -1;
-    QString valueText;    // writes: the value as given
-    QByteArray bytes;     // writes: the value bytes
-    qint64 unitsDone = 0; // writes: units of good write items so far
-    int exchanges = 0;    // good exchanges it took
+    QString name;           // the variable's, to find it again in a replaced list
+    quint64 generation = 0; // of the variable list it was checked against
+    QString valueText;      // writes: the value as given
+    QByteArray bytes;       // writes: the value bytes
+    qint64 unitsDone = 0;   // writes: units of good write items so far
+    int exchanges = 0;      // good exchanges it took
+    // Writes of a bit of a register: the register is read first, the bit
+    // changed in what came and the whole register written back.
+    bool readingFirst = false;
 };
 
 // Checks a request against the variables; false with the reason in words.
@@ -77,6 +86,8 @@ public:
     void record(const ExchangeRecord &record, const DriverApi &api,
                 const QList<Variable> &variables, bool multiStation);
     bool empty() const { return pending_.isEmpty(); }
+    // A request that never reached the driver, refused with the reason.
+    void refuse(const HostRequest &request, const QString &text);
     // Outcomes since the last call.
     QList<orvex::RequestOutcome> takeFinished();
 
@@ -89,6 +100,8 @@ private:
     void finish(int index, orvex::RequestStatus status, const QString &text,
                 const QString &valueText = QString());
     void recordWrite(const ExchangeRecord &record, const QList<Variable> &variables);
+    void sendWrite(int index, const DriverApi &api, const Variable &variable);
+    void writeBitBack(int index, const DriverApi &api, const Variable &variable);
     void settleReads(const ExchangeRecord &record, const DriverApi &api,
                      const QList<Variable> &variables);
 
@@ -96,6 +109,7 @@ private:
     QList<Notification> notifications_;
     QList<orvex::RequestOutcome> finished_;
     QList<Variable> const *names_ = nullptr;
+    qint32 writeMode_ = orvex::WriteToPlc;
 };
 
 #endif // ORVEX_HOST_LOOP_HOST_REQUESTS_H

@@ -75,6 +75,7 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
     e.outcomeText = ReplyText(r);
     e.resultText = FailureText(r);
     e.deviceRequest = r.deviceRequest;
+    e.deviceReply = r.deviceReply;
     return e;
 }
 
@@ -115,10 +116,34 @@ bool LoopRunner::limitReached(const RunLimits &limits, qint64 nowUs, orvex::Stop
     return false;
 }
 
+void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStation,
+                                   quint64 generation)
+{
+    multiStation_ = multiStation;
+    generation_ = generation;
+    monitor_.adopt(before, multiStation);
+}
+
 void LoopRunner::submitQueued()
 {
-    for (const HostRequest &r : queue_.takeAll())
+    for (HostRequest r : queue_.takeAll()) {
+        if (r.generation != generation_) {
+            // Checked against a list replaced since: its variable is looked
+            // up again, and a request for one that went is refused.
+            HostRequest again;
+            QString why;
+            const bool ok = r.kind == orvex::RequestKind::Write
+                                ? PrepareWrite(r.name, r.valueText, variables_, &again, &why)
+                                : PrepareReadOnce(r.name, variables_, &again, &why);
+            if (!ok) {
+                requests_.refuse(r, QStringLiteral("%1 (the variables were replaced)").arg(why));
+                continue;
+            }
+            again.id = r.id;
+            r = again;
+        }
         requests_.submit(r, api_, info_, variables_);
+    }
 }
 
 void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out)
@@ -208,6 +233,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
             break;
         submitQueued();
         handOutcomes(out);
+        if (heartbeat_)
+            heartbeat_();
         ExchangeRecord record;
         int ended = 0;
         if (loop_.turn(&record)) {
@@ -240,7 +267,13 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                              stop, out);
                 lastSnapshotUs = now;
             }
-            clock_.sleepUs(pacing.pollDelayUs);
+            // After the scan's snapshot, which shows the list it read.
+            const int replaced = replacement_ && requests_.empty() ? replacement_() : NoNewList;
+            if (replaced != NoNewList) {
+                tracker_.reset();
+                tracker_.expectBlocks(replaced);
+            }
+            pause(pacing.pollDelayUs, stop);
         } else if (pacing.snapshotIntervalUs > 0 &&
                    now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
             handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
@@ -253,6 +286,20 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
     handSnapshot(orvex::Snapshot::Trigger::Final, true, never, out);
     g_requests = nullptr;
     return end;
+}
+
+// The pause after a scan. With a heartbeat it beats in slices, so that a
+// long --poll-delay is no stuck loop to a watchdog, and a stop ends it.
+void LoopRunner::pause(qint64 us, const std::atomic<bool> &stop)
+{
+    if (!heartbeat_) {
+        clock_.sleepUs(us);
+        return;
+    }
+    for (qint64 left = us; left > 0 && !stop.load(); left -= BackoffSliceUs) {
+        clock_.sleepUs(qMin(left, BackoffSliceUs));
+        heartbeat_();
+    }
 }
 
 // Sleeps in slices, serving requests and watching the stop and the limits;
@@ -270,6 +317,8 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
             return false;
         submitQueued();
         handOutcomes(out);
+        if (heartbeat_)
+            heartbeat_();
         clock_.sleepUs(qMin(BackoffSliceUs, until - now));
     }
     return true;

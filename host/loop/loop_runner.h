@@ -88,6 +88,18 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // Called at every turn of the loop and every slice of a wait for the
+    // line: proof that the loop still turns (a service watchdog).
+    void setHeartbeat(std::function<void()> beat) { heartbeat_ = std::move(beat); }
+    // At each scan end, after its snapshot: returns NoNewList, or
+    // the blocks of a list it declared after replacing the variables (then
+    // it has called variablesReplaced()). Called only while no write or
+    // one-shot read is at the driver, whose requests name variables by index.
+    void setListReplacement(std::function<int()> hook) { replacement_ = std::move(hook); }
+    // The variables list (the one the runner was made with) holds new
+    // variables: states carried over where alike, requests checked against
+    // the old list checked again by name.
+    void variablesReplaced(const QList<Variable> &before, bool multiStation, quint64 generation);
 
     orvex::StopReason run(const std::atomic<bool> &stop, const RunLimits &limits,
                           const RunPacing &pacing, const RunOutput &out, QString *lineError);
@@ -103,6 +115,7 @@ private:
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
+    void pause(qint64 us, const std::atomic<bool> &stop);
     bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
                      orvex::StopReason *end);
     bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
@@ -114,6 +127,7 @@ private:
     Clock &clock_;
     const QList<Variable> &variables_;
     bool multiStation_;
+    quint64 generation_ = 0; // of the variables list
     RequestQueue &queue_;
     HostRequests requests_;
     Stats stats_;
@@ -127,6 +141,8 @@ private:
     quint64 eventsDropped_ = 0;
     StationHealthPolicy *health_ = nullptr;
     LineRecovery recovery_;
+    std::function<void()> heartbeat_;
+    std::function<int()> replacement_;
     qint64 backoffUs_ = 0;
     qint64 startUs_ = 0;
     qint64 scans_ = 0;

@@ -18,6 +18,12 @@ public:
     // *remedy (when given): what the host can change when the line refuses its settings.
     bool open(QString *error, orvex::Remedy *remedy = nullptr);
     void close();
+    // The settings and layers of the next open().
+    void reconfigure(const orvex::LineSettings &settings, const TransportLayers &layers)
+    {
+        settings_ = settings;
+        layers_ = layers;
+    }
     bool isOpen() const { return opened_.transport != nullptr; }
 
     void exchange(const TransportRequest &request, TransportReply *reply) override;

@@ -50,6 +50,7 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     o.area = v.area;
     o.address = v.addressText;
     o.type = DisplayTypeName(v.type);
+    o.unit = v.engineering.unit;
     o.count = v.count;
     o.everRead = s.everRead;
     o.writeOnly = !v.polled;
@@ -63,12 +64,19 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     // A copy of its own: the state's bytes are refilled on the loop thread
     // while the snapshot is read on another.
     o.bytes = QByteArray(s.bytes.constData(), s.bytes.size());
-    QStringList texts;
+    const PointFormat format = v.format();
     for (int k = 0; k < v.count; ++k) {
-        o.values.append(ValueAt(v.type, v.order, s.bytes, k));
-        texts.append(FormatValue(v.type, v.order, s.bytes, k));
+        const PointValue point = ReadPoint(format, v.engineering, s.bytes, k);
+        o.values.append(point.number);
+        o.texts.append(point.text);
+        o.textual = point.textual;
+        if (point.exactInteger)
+            o.integers.append(point.integer);
     }
-    o.valueText = texts.join(QLatin1Char(','));
+    // Exact integers for every value or for none, so that each stands by its index.
+    if (o.integers.size() != o.values.size())
+        o.integers.clear();
+    o.valueText = o.texts.join(QLatin1Char(','));
     o.lastGoodUs = s.lastGoodUs;
     o.lastGoodWallMs = WallMsAt(t, s.lastGoodUs);
     return o;

@@ -2,24 +2,54 @@
 
 #include "modbus/result_codes.h"
 
+#include <QtCore/QHash>
+
 VariableMonitor::VariableMonitor(const QList<Variable> &variables, bool multiStation)
-    : variables_(variables), covered_(variables, multiStation)
+    : variables_(variables)
 {
+    adopt({}, multiStation);
+}
+
+namespace {
+
+// Whether two variables are read the same way, so that what was read for
+// one holds for the other.
+bool ReadAlike(const Variable &a, const Variable &b)
+{
+    return a.name == b.name && a.station == b.station && a.area == b.area && a.index == b.index &&
+           a.type == b.type && a.count == b.count && a.order == b.order && a.polled == b.polled;
+}
+
+} // namespace
+
+void VariableMonitor::adopt(const QList<Variable> &before, bool multiStation)
+{
+    covered_.emplace(variables_, multiStation);
+    QHash<QString, int> was;
+    for (int i = 0; i < before.size() && i < states_.size(); ++i)
+        was.insert(before[i].name, i);
     // One state per variable; built by appending, as Qt 5's QList has no
     // constructor taking a count.
-    states_.reserve(variables.size());
-    for (const Variable &v : variables) {
+    QList<VariableState> states;
+    states.reserve(variables_.size());
+    for (const Variable &v : variables_) {
+        const int old = was.value(v.name, -1);
+        if (old >= 0 && ReadAlike(before[old], v)) {
+            states.append(states_[old]);
+            continue;
+        }
         VariableState s;
         if (!v.polled)
             s.status = QStringLiteral("write only");
-        states_.append(s);
+        states.append(s);
     }
+    states_ = states;
 }
 
 void VariableMonitor::record(const ExchangeRecord &r)
 {
     const ResultMeaning result = ClassifyResult(r.resultCode);
-    covered_.forEachCovered(r.frame, [&](int i) {
+    covered_->forEachCovered(r.frame, [&](int i) {
         VariableState &s = states_[i];
         if (!variables_[i].polled)
             return; // nothing is read for it: a write is no reading of its value

@@ -8,6 +8,8 @@
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 
+#include <optional>
+
 struct VariableState {
     bool everRead = false; // a good read has covered it since the run began
     bool ok = false;       // the last read that covered it was good
@@ -22,6 +24,9 @@ class VariableMonitor {
 public:
     VariableMonitor(const QList<Variable> &variables, bool multiStation);
 
+    // The list it watches was replaced (at a scan boundary): a variable read
+    // the same way as one of before keeps its state, any other starts anew.
+    void adopt(const QList<Variable> &before, bool multiStation);
     void record(const ExchangeRecord &record);
     // Copies the values of every variable read so far out of the driver's image.
     void refreshValues(const DriverApi &api);
@@ -29,7 +34,7 @@ public:
 
 private:
     const QList<Variable> &variables_;
-    CoverageIndex covered_;
+    std::optional<CoverageIndex> covered_; // made again with each list
     QList<VariableState> states_;
 };
 

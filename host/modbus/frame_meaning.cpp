@@ -34,6 +34,10 @@ QString DescribeRtuRequest(const char *r, int size)
         text += field == 0xFF00 ? QStringLiteral(" ON") : QStringLiteral(" OFF");
     else if (function == FunctionCode::WriteSingleRegister)
         text += QStringLiteral(" value %1").arg(field);
+    else if (function == FunctionCode::MaskWriteRegister && size >= RtuLength::MaskWrite)
+        text += QStringLiteral(" AND 0x%1 OR 0x%2")
+                    .arg(Big16(r + RtuField::AndMask), 4, 16, QLatin1Char('0'))
+                    .arg(Big16(r + RtuField::OrMask), 4, 16, QLatin1Char('0'));
     else
         text += QStringLiteral(" quantity %1").arg(field);
     if (station == 0)

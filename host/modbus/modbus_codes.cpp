@@ -19,6 +19,8 @@ QString FunctionName(int function)
         return QStringLiteral("write multiple coils");
     case FunctionCode::WriteMultipleRegisters:
         return QStringLiteral("write multiple registers");
+    case FunctionCode::MaskWriteRegister:
+        return QStringLiteral("mask write register");
     default:
         return QStringLiteral("function");
     }

@@ -19,6 +19,7 @@ constexpr quint8 WriteSingleCoil = 0x05;
 constexpr quint8 WriteSingleRegister = 0x06;
 constexpr quint8 WriteMultipleCoils = 0x0F;
 constexpr quint8 WriteMultipleRegisters = 0x10;
+constexpr quint8 MaskWriteRegister = 0x16;
 // Never sent by the host, but its reply carries a byte count like a read's.
 constexpr quint8 ReadWriteMultipleRegisters = 0x17;
 } // namespace FunctionCode
@@ -48,6 +49,8 @@ constexpr int MultipleData = 7;     // in a function-15 or -16 request
 constexpr int ByteCount = 2;        // in read replies
 constexpr int ReplyData = 3;        // in read replies
 constexpr int ExceptionCode = 2;    // in exception replies
+constexpr int AndMask = 4;          // high byte, then low; in a function-22 request
+constexpr int OrMask = 6;           // high byte, then low; in a function-22 request
 } // namespace RtuField
 
 // Lengths in a Modbus RTU frame.
@@ -58,6 +61,7 @@ constexpr int FixedRequest = 8;  // reads and single writes, CRC included
 constexpr int ReadReplyHead = 3; // station, function, byte count
 constexpr int Exception = 5;     // station, function | 0x80, code, CRC
 constexpr int WriteEcho = 8;     // station, function, address, quantity or value, CRC
+constexpr int MaskWrite = 10;    // station, function, address, AND mask, OR mask, CRC; and its echo
 } // namespace RtuLength
 
 // A read reply packs bits eight to a byte and registers two bytes each,

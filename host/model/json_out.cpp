@@ -1,6 +1,10 @@
 #include "model/json_out.h"
 
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
 #include <QtCore/QLocale>
+#include <QtCore/QVariant>
 
 #include <cmath>
 
@@ -196,4 +200,37 @@ void JsonOut::raw(const QByteArray &json)
 {
     separate();
     out_->append(json);
+}
+
+void JsonOut::value(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        null();
+        return;
+    case QJsonValue::Bool:
+        boolean(v.toBool());
+        return;
+    case QJsonValue::String:
+        string(v.toString());
+        return;
+    case QJsonValue::Double:
+        // A value made of a 64-bit integer keeps its digits past 2^53.
+        if (v.toVariant().userType() == QMetaType::LongLong)
+            integer(v.toVariant().toLongLong());
+        else
+            number(v.toDouble());
+        return;
+    case QJsonValue::Array: {
+        beginArray();
+        for (const QJsonValue &item : v.toArray())
+            value(item);
+        endArray();
+        return;
+    }
+    case QJsonValue::Object:
+        raw(QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact));
+        return;
+    }
 }

@@ -8,6 +8,7 @@
 #define ORVEX_HOST_MODEL_JSON_OUT_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonValue>
 #include <QtCore/QString>
 
 class JsonOut {
@@ -27,6 +28,9 @@ public:
     void integer(qint64 value);
     void boolean(bool value);
     void null();
+    // A value as QJsonDocument writes it: whole numbers held as integers in
+    // all their digits, objects (rare here) by QJsonDocument itself.
+    void value(const QJsonValue &value);
     // Text that is already JSON (a value written before), taken as it is.
     void raw(const QByteArray &json);
     // Where a value's text goes, for a caller that writes it itself (whole,

@@ -20,6 +20,21 @@ QJsonValue Number(double v)
     return std::isfinite(v) ? QJsonValue(v) : QJsonValue(QString::number(v, 'g', FloatDigits));
 }
 
+// Strings and raw words as their text; whole numbers of the integer types in
+// all their digits (a uint64 past 2^63 as the nearest double); the rest as
+// numbers, and the text of one that holds no number.
+QJsonValue OneValueJson(const orvex::VariableSnapshot &v, int k)
+{
+    if (v.textual && k < v.texts.size())
+        return QJsonValue(v.texts[k]);
+    if (k < v.integers.size() && (v.integers[k] >= 0 || v.type != QLatin1String("uint64")))
+        return QJsonValue(v.integers[k]);
+    const double x = v.values[k];
+    if (!std::isfinite(x) && k < v.texts.size())
+        return QJsonValue(v.texts[k]);
+    return Number(x);
+}
+
 } // namespace
 
 QJsonValue VariableValueJson(const orvex::VariableSnapshot &v)
@@ -27,10 +42,10 @@ QJsonValue VariableValueJson(const orvex::VariableSnapshot &v)
     if (!v.everRead || v.values.isEmpty())
         return QJsonValue(QJsonValue::Null);
     if (v.count == 1)
-        return Number(v.values.first());
+        return OneValueJson(v, 0);
     QJsonArray values;
-    for (double x : v.values)
-        values.append(Number(x));
+    for (int k = 0; k < v.values.size(); ++k)
+        values.append(OneValueJson(v, k));
     return values;
 }
 
@@ -73,6 +88,8 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("area")] = v.area;
     o[QLatin1String("address")] = v.address;
     o[QLatin1String("type")] = v.type;
+    if (!v.unit.isEmpty())
+        o[QLatin1String("unit")] = v.unit;
     o[QLatin1String("value")] = VariableValueJson(v);
     o[QLatin1String("ok")] = v.quality == orvex::Quality::Good;
     o[QLatin1String("status")] = v.status;

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int FloatDigits = 7;
 constexpr qint64 MsPerDay = 86400000;
 constexpr qint64 MsPerHour = 3600000;
 constexpr qint64 MsPerMinute = 60000;
@@ -20,30 +19,6 @@ constexpr qint64 LastFourDigitYear = 9999;
 // The bulk of the text, in a place of its own in the object.
 constexpr char RequestsKey[] = "\"requests\":[]";
 constexpr char VariablesKey[] = "\"variables\":[]";
-
-void AppendNumberOrText(JsonOut &out, double v)
-{
-    if (std::isfinite(v))
-        out.number(v);
-    else
-        out.string(QString::number(v, 'g', FloatDigits));
-}
-
-void AppendValue(JsonOut &out, const orvex::VariableSnapshot &v)
-{
-    if (!v.everRead || v.values.isEmpty()) {
-        out.null();
-        return;
-    }
-    if (v.count == 1) {
-        AppendNumberOrText(out, v.values.first());
-        return;
-    }
-    out.beginArray();
-    for (double x : v.values)
-        AppendNumberOrText(out, x);
-    out.endArray();
-}
 
 const char *QualityLatin1(orvex::Quality q)
 {
@@ -176,8 +151,15 @@ void AppendVariableJson(QByteArray *text, const orvex::Snapshot &s,
     out.string(v.status);
     out.key("type");
     out.string(v.type);
+    if (!v.unit.isEmpty()) {
+        out.key("unit");
+        out.string(v.unit);
+    }
     out.key("value");
-    AppendValue(out, v);
+    if (!v.everRead || v.values.isEmpty())
+        out.null(); // the common case of a value never read, without a document value
+    else
+        out.value(VariableValueJson(v));
     out.endObject();
 }
 

@@ -1,6 +1,8 @@
 #include "model/value_format.h"
 
-#include "model/variables_file.h"
+#include "model/point_types.h"
+
+#include <QtCore/QStringList>
 
 #include <cmath>
 #include <cstring>
@@ -8,123 +10,35 @@
 
 namespace {
 
-constexpr int BytesPerWord = 2;
-constexpr int FloatDigits = 7; // what a 24-bit mantissa carries
-
-struct TypeRow {
+struct TypeName {
     DisplayType type;
     const char *name;
-    int units;  // words (bits for the bit type) per value
-    qint64 low; // range of the integer types
-    qint64 high;
 };
-constexpr TypeRow TypeRows[] = {
-    {DisplayType::Bit, "bit", 1, 0, 1},
-    {DisplayType::UInt16, "uint16", 1, 0, std::numeric_limits<quint16>::max()},
-    {DisplayType::Int16, "int16", 1, std::numeric_limits<qint16>::min(),
-     std::numeric_limits<qint16>::max()},
-    {DisplayType::UInt32, "uint32", 2, 0, std::numeric_limits<quint32>::max()},
-    {DisplayType::Int32, "int32", 2, std::numeric_limits<qint32>::min(),
-     std::numeric_limits<qint32>::max()},
-    {DisplayType::Float32, "float32", 2, 0, 0},
+constexpr TypeName TypeNames[] = {
+    {DisplayType::Bit, "bit"},         {DisplayType::UInt16, "uint16"},
+    {DisplayType::Int16, "int16"},     {DisplayType::UInt32, "uint32"},
+    {DisplayType::Int32, "int32"},     {DisplayType::Float32, "float32"},
+    {DisplayType::UInt64, "uint64"},   {DisplayType::Int64, "int64"},
+    {DisplayType::Float64, "float64"}, {DisplayType::String, "string"},
+    {DisplayType::Bcd16, "bcd16"},     {DisplayType::Bcd32, "bcd32"},
+    {DisplayType::Raw, "raw"},
 };
 
-const TypeRow &RowOf(DisplayType type)
+// The old word orders are two of the four 32-bit byte orders.
+PointFormat FormatOf(DisplayType type, WordOrder order)
 {
-    for (const TypeRow &row : TypeRows) {
-        if (row.type == type)
-            return row;
-    }
-    return TypeRows[0];
-}
-
-// Word w (counted from 0) of the buffer; 0 where the buffer is too short.
-quint16 WordAt(const QByteArray &bytes, qint64 w)
-{
-    const qint64 low = w * BytesPerWord;
-    if (low < 0 || low + 1 >= bytes.size())
-        return 0;
-    // at() with an int index: the bounds are checked above, and both Qt 5
-    // and Qt 6 take it (Qt 5's operator[] is ambiguous with a 64-bit index).
-    const int at = int(low);
-    return quint16(quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8));
-}
-
-quint32 Raw32At(WordOrder order, const QByteArray &bytes, int index)
-{
-    const quint16 first = WordAt(bytes, qint64(index) * 2);
-    const quint16 second = WordAt(bytes, qint64(index) * 2 + 1);
-    return order == WordOrder::HighFirst ? (quint32(first) << 16) | second
-                                         : (quint32(second) << 16) | first;
-}
-
-float FloatFromBits(quint32 bits)
-{
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
+    PointFormat f;
+    f.type = type;
+    if (ValueBytes(type) == 4 && order == WordOrder::LowFirst)
+        f.order.swaps = SwapRegisters;
     return f;
-}
-
-quint32 BitsFromFloat(float f)
-{
-    quint32 bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    return bits;
-}
-
-void AppendWord(QByteArray *bytes, quint16 word)
-{
-    bytes->append(char(word & 0xFF)); // low byte first, as the driver wants it
-    bytes->append(char(word >> 8));
-}
-
-void Append32(QByteArray *bytes, WordOrder order, quint32 raw)
-{
-    const quint16 high = quint16(raw >> 16);
-    const quint16 low = quint16(raw & 0xFFFF);
-    AppendWord(bytes, order == WordOrder::HighFirst ? high : low);
-    AppendWord(bytes, order == WordOrder::HighFirst ? low : high);
-}
-
-bool ParseBit(const QString &text, bool *on)
-{
-    const QString t = text.trimmed().toLower();
-    if (t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("on")) {
-        *on = true;
-        return true;
-    }
-    if (t == QLatin1String("0") || t == QLatin1String("false") || t == QLatin1String("off")) {
-        *on = false;
-        return true;
-    }
-    return false;
-}
-
-// Integer text (decimal, or hexadecimal after 0x) within [low, high]. A
-// leading zero means nothing: 010 is ten, not eight.
-bool ParseInteger(const QString &text, qint64 low, qint64 high, qint64 *value)
-{
-    bool ok = false;
-    const QString t = text.trimmed();
-    const bool hex = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const qint64 v = hex ? t.mid(2).toLongLong(&ok, 16) : t.toLongLong(&ok, 10);
-    if (!ok || v < low || v > high)
-        return false;
-    *value = v;
-    return true;
-}
-
-bool Refuse(QString *error, DisplayType type, const QString &text)
-{
-    *error = QStringLiteral("\"%1\" is not a %2 value").arg(Quoted(text), DisplayTypeName(type));
-    return false;
 }
 
 } // namespace
 
 bool ParseDisplayType(const QString &text, DisplayType *type)
 {
-    for (const TypeRow &row : TypeRows) {
+    for (const TypeName &row : TypeNames) {
         if (text == QLatin1String(row.name)) {
             *type = row.type;
             return true;
@@ -135,7 +49,19 @@ bool ParseDisplayType(const QString &text, DisplayType *type)
 
 QString DisplayTypeName(DisplayType type)
 {
-    return QString::fromLatin1(RowOf(type).name);
+    for (const TypeName &row : TypeNames) {
+        if (row.type == type)
+            return QString::fromLatin1(row.name);
+    }
+    return QString();
+}
+
+QString DisplayTypeNames()
+{
+    QStringList names;
+    for (const TypeName &row : TypeNames)
+        names.append(QString::fromLatin1(row.name));
+    return names.join(QStringLiteral(", "));
 }
 
 bool ParseWordOrder(const QString &text, WordOrder *order)
@@ -153,7 +79,7 @@ bool ParseWordOrder(const QString &text, WordOrder *order)
 
 int UnitsPerValue(DisplayType type)
 {
-    return RowOf(type).units;
+    return type == DisplayType::String ? 0 : UnitsPerValue(FormatOf(type, WordOrder::HighFirst));
 }
 
 bool IsBitType(DisplayType type)
@@ -163,70 +89,24 @@ bool IsBitType(DisplayType type)
 
 double ValueAt(DisplayType type, WordOrder order, const QByteArray &bytes, int index)
 {
-    switch (type) {
-    case DisplayType::Bit:
-        return index < bytes.size() && bytes[index] == 1 ? 1 : 0;
-    case DisplayType::UInt16:
-        return WordAt(bytes, index);
-    case DisplayType::Int16:
-        return qint16(WordAt(bytes, index));
-    case DisplayType::UInt32:
-        return Raw32At(order, bytes, index);
-    case DisplayType::Int32:
-        return qint32(Raw32At(order, bytes, index));
-    case DisplayType::Float32:
-        return FloatFromBits(Raw32At(order, bytes, index));
-    }
-    return 0;
+    return DecodeRaw(FormatOf(type, order), bytes, index).number;
 }
 
 QString FormatValue(DisplayType type, WordOrder order, const QByteArray &bytes, int index)
 {
-    const double v = ValueAt(type, order, bytes, index);
-    if (type == DisplayType::Float32)
-        return QString::number(v, 'g', FloatDigits);
-    return QString::number(qint64(v));
+    return DecodeRaw(FormatOf(type, order), bytes, index).text;
 }
 
 QJsonValue JsonValue(DisplayType type, WordOrder order, const QByteArray &bytes, int index)
 {
-    const double v = ValueAt(type, order, bytes, index);
-    if (!std::isfinite(v))
-        return QJsonValue(FormatValue(type, order, bytes, index));
-    return QJsonValue(v);
+    const RawValue v = DecodeRaw(FormatOf(type, order), bytes, index);
+    if (!std::isfinite(v.number))
+        return QJsonValue(v.text);
+    return QJsonValue(v.number);
 }
 
 bool EncodeValue(DisplayType type, WordOrder order, const QString &text, QByteArray *bytes,
                  QString *error)
 {
-    qint64 v = 0;
-    switch (type) {
-    case DisplayType::Bit: {
-        bool on = false;
-        if (!ParseBit(text, &on))
-            return Refuse(error, type, text);
-        bytes->append(char(on ? 1 : 0));
-        return true;
-    }
-    case DisplayType::UInt16:
-    case DisplayType::Int16:
-    case DisplayType::UInt32:
-    case DisplayType::Int32:
-        if (!ParseInteger(text, RowOf(type).low, RowOf(type).high, &v))
-            return Refuse(error, type, text);
-        if (UnitsPerValue(type) == 1)
-            AppendWord(bytes, quint16(v & 0xFFFF));
-        else
-            Append32(bytes, order, quint32(v & 0xFFFFFFFF));
-        return true;
-    case DisplayType::Float32: {
-        bool ok = false;
-        const float f = text.trimmed().toFloat(&ok);
-        if (!ok)
-            return Refuse(error, type, text);
-        Append32(bytes, order, BitsFromFloat(f));
-        return true;
-    }
-    }
-    return Refuse(error, type, text);
+    return EncodeRawText(FormatOf(type, order), text, bytes, error);
 }

@@ -1,7 +1,9 @@
 // Display types of the variables: how the driver's value bytes (one byte per
 // bit; two bytes per word, low byte first) become numbers and back.
 // A 32-bit type spans two consecutive words; "high-first" (the default) puts
-// the high 16 bits in the first word, "low-first" the low 16 bits.
+// the high 16 bits in the first word, "low-first" the low 16 bits. These are
+// the two word orders of old, kept for the callers that know only them; the
+// point types with every byte order are in point_types.h.
 #ifndef ORVEX_HOST_VALUE_FORMAT_H
 #define ORVEX_HOST_VALUE_FORMAT_H
 
@@ -9,13 +11,30 @@
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
 
-enum class DisplayType { Bit, UInt16, Int16, UInt32, Int32, Float32 };
+enum class DisplayType {
+    Bit,
+    UInt16,
+    Int16,
+    UInt32,
+    Int32,
+    Float32,
+    UInt64,
+    Int64,
+    Float64,
+    String,
+    Bcd16,
+    Bcd32,
+    Raw
+};
 enum class WordOrder { HighFirst, LowFirst };
 
 bool ParseDisplayType(const QString &text, DisplayType *type);
 QString DisplayTypeName(DisplayType type);
 bool ParseWordOrder(const QString &text, WordOrder *order);
-// Driver units (bits or words) one value of the type occupies.
+// The type names, comma-separated, for messages.
+QString DisplayTypeNames();
+// Driver units (bits or words) one value of the type occupies (0 for a
+// string, whose length decides).
 int UnitsPerValue(DisplayType type);
 bool IsBitType(DisplayType type);
 

@@ -4,6 +4,9 @@
 #ifndef ORVEX_HOST_MODEL_VARIABLE_H
 #define ORVEX_HOST_MODEL_VARIABLE_H
 
+#include "model/engineering_value.h"
+#include "model/point_types.h"
+#include "model/publish_rule.h"
 #include "model/value_format.h"
 
 #include <QtCore/QString>
@@ -16,12 +19,19 @@ struct Variable {
     int count = 1; // values of the display type
     int station = 1;
     DisplayType type = DisplayType::UInt16;
-    WordOrder order = WordOrder::HighFirst;
-    bool writable = true; // the station's map reaches it with a write function
-    bool polled = true;   // read cyclically; false for "access": "write" (broadcast writes)
+    ByteOrder order;         // of the multi-register types and strings
+    int length = 0;          // string: characters
+    int bitOfWord = -1;      // bit: 0-15 for a bit of a register
+    Engineering engineering; // scale, offset, unit, decimals
+    PublishRule publish;     // deadband, min_interval, max_interval
+    bool writable = true;    // the map reaches it with a write function, and its access allows it
+    bool readOnly = false;   // "access": "read"
+    bool maskWrite = false;  // a bit of a register its station's map writes with function 22
+    bool polled = true;      // read cyclically; false for "access": "write" (broadcast writes)
 
+    PointFormat format() const { return PointFormat{type, order, length, bitOfWord}; }
     // Bits or words the driver reads for this variable.
-    int units() const { return count * UnitsPerValue(type); }
+    int units() const { return count * UnitsPerValue(format()); }
 };
 
 #endif // ORVEX_HOST_MODEL_VARIABLE_H

@@ -2,6 +2,7 @@
 
 #include "domain/map/address_text_check.h"
 #include "domain/map/device_address.h"
+#include "model/point_fields.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -21,8 +22,11 @@ constexpr int StopCheckEvery = 1024;
 constexpr int MaxStation = 247; // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;  // values of one variable; more is not a display any more
 
-const char *const KnownFields[] = {"name",       "area",  "address",  "count", "station", "type",
-                                   "word_order", "table", "register", "bit",   "ref",     "access"};
+const char *const KnownFields[] = {
+    "name",     "area",        "address",      "count",       "station", "type",
+    "table",    "register",    "bit",          "ref",         "access",  "word_order",
+    "length",   "bit_of_word", "scale",        "byte_order",  "offset",  "unit",
+    "decimals", "deadband",    "min_interval", "max_interval"};
 constexpr int BroadcastStation = 0;
 
 // Collects the context of the entry being read, so that every message names
@@ -115,26 +119,20 @@ private:
 
 bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
 {
-    v->type = v->area == WordArea ? DisplayType::UInt16 : DisplayType::Bit;
-    if (r.has("type")) {
-        QString text;
-        if (!r.text("type", &text))
-            return false;
-        if (!ParseDisplayType(text, &v->type))
-            return r.fail(
-                "type",
-                QStringLiteral("\"%1\" is not one of bit, uint16, int16, uint32, int32, float32")
-                    .arg(Quoted(text)));
-    }
-    if (IsBitType(v->type) != (v->area != WordArea))
-        return r.fail("type", v->area == WordArea
-                                  ? QStringLiteral("a word-area variable cannot be of type bit")
-                                  : QStringLiteral("a bit-area variable must be of type bit"));
-    if (r.has("word_order")) {
-        const QString text = entry.value(QLatin1String("word_order")).toString();
-        if (!ParseWordOrder(text, &v->order))
-            return r.fail("word_order", QStringLiteral("must be \"high-first\" or \"low-first\""));
-    }
+    PointFormat format;
+    FieldProblem problem;
+    if (!ReadPointFields(entry, v->area == WordArea, &format, &v->engineering, &problem))
+        return r.fail(problem.field, problem.problem);
+    v->type = format.type;
+    v->order = format.order;
+    v->length = format.length;
+    v->bitOfWord = format.bitOfWord;
+    const auto field = [&entry](const char *name) { return entry.value(QLatin1String(name)); };
+    const char *at = "";
+    QString why;
+    if (!ReadPublishRule(field("deadband"), field("min_interval"), field("max_interval"),
+                         &v->publish, &at, &why))
+        return r.fail(at, why);
     return true;
 }
 
@@ -195,7 +193,14 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
         return r.fail(
             field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
     const bool writable = map.reaches(v->area, v->index, v->units(), orvex::WriteDirection, &why);
-    v->writable = writable;
+    v->writable = writable && !v->readOnly;
+    v->maskWrite = v->bitOfWord >= 0 && map.maskWrite();
+    if (r.has("access") && v->polled && !v->readOnly && !writable)
+        return r.fail("access",
+                      QStringLiteral("\"read-write\" on station %1 (map %2), which cannot write "
+                                     "it: %3")
+                          .arg(v->station)
+                          .arg(map.name(), why));
     if (!v->polled && !writable)
         return r.fail(
             field,
@@ -205,17 +210,20 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
     return true;
 }
 
-// "access": "read-write" (the default: read cyclically, written on request)
-// or "write" (never read: the only access station 0 allows).
+// "access": "read-write" (read cyclically, written on request; by default
+// where the map writes the table), "read" (never written, whatever the
+// table) or "write" (never read: the only access station 0 allows).
 bool ReadAccess(const EntryReader &r, const QJsonObject &entry, Variable *v)
 {
     if (!r.has("access"))
         return true;
     const QJsonValue access = entry.value(QLatin1String("access"));
     if (access != QJsonValue(QStringLiteral("read-write")) &&
-        access != QJsonValue(QStringLiteral("write")))
-        return r.fail("access", QStringLiteral("must be \"read-write\" or \"write\""));
-    v->polled = access.toString() == QLatin1String("read-write");
+        access != QJsonValue(QStringLiteral("write")) &&
+        access != QJsonValue(QStringLiteral("read")))
+        return r.fail("access", QStringLiteral("must be \"read\", \"write\" or \"read-write\""));
+    v->polled = access.toString() != QLatin1String("write");
+    v->readOnly = access.toString() == QLatin1String("read");
     return true;
 }
 

@@ -7,9 +7,10 @@
 // text: "byte.bit" in the bit areas, a decimal number in the word area, whose
 // half is the word index) are required. count is the number of values of the
 // type (default 1); station defaults to the --station option; type defaults
-// to bit in the bit areas and uint16 in the word area; word_order matters for
-// the 32-bit types only. Unknown fields are refused, so that a misspelt field
-// is not silently ignored.
+// to bit in the bit areas and uint16 in the word area. The point model's
+// fields (byte_order, length, bit_of_word, scale, offset, unit, decimals) are
+// read by point_fields.h; docs/variables-file.md is their reference. Unknown
+// fields are refused, so that a misspelt field is not silently ignored.
 //
 // A device that keeps its data under another map than the driver's is named
 // by the address its manual gives instead of area and address: "table"
@@ -26,6 +27,7 @@
 // area, nothing the station's map cannot read in one request). Station 0, the
 // broadcast address, takes write-only variables alone ("access": "write"):
 // nothing answers a read there. Such a variable is never read cyclically.
+// "access": "read" keeps a variable of a writable table from being written.
 #ifndef ORVEX_HOST_VARIABLES_FILE_H
 #define ORVEX_HOST_VARIABLES_FILE_H
 

@@ -17,6 +17,10 @@ const OptionText MqttOptionTexts[] = {
     {"mqtt-qos", "QoS of published messages, 0 or 1 (default 1).", "qos"},
     {"mqtt-every", "Publish every value at least every S seconds (default 60).", "seconds"},
     {"mqtt-writes", "Take write commands on <prefix>/<station>/<name>/set.", nullptr},
+    {"mqtt-discovery",
+     "Publish Home Assistant discovery configs for every variable under this prefix "
+     "(Home Assistant's own is homeassistant).",
+     "prefix"},
     {"mqtt-user",
      "User name at the broker; the password comes from --mqtt-password-file or "
      "ORVEX_MQTT_PASSWORD.",
@@ -61,6 +65,10 @@ bool ReadMqttOptions(const QCommandLineParser &p, const QString &lineName, MqttO
                      bool *wanted, QString *error)
 {
     *wanted = p.isSet(QStringLiteral("mqtt"));
+    if (!*wanted && p.isSet(QStringLiteral("mqtt-discovery"))) {
+        *error = QStringLiteral("--mqtt-discovery needs --mqtt URL");
+        return false;
+    }
     if (!*wanted)
         return true;
     if (!ParseMqttUrl(Value(p, "mqtt"), o, error))
@@ -71,6 +79,11 @@ bool ReadMqttOptions(const QCommandLineParser &p, const QString &lineName, MqttO
     o->prefix = p.isSet(QStringLiteral("mqtt-prefix")) ? Value(p, "mqtt-prefix")
                                                        : DefaultMqttPrefix(lineName);
     o->writesAllowed = p.isSet(QStringLiteral("mqtt-writes"));
+    o->discoveryPrefix = Value(p, "mqtt-discovery");
+    if (p.isSet(QStringLiteral("mqtt-discovery")) && !ValidMqttPrefix(o->discoveryPrefix, error)) {
+        error->prepend(QStringLiteral("--mqtt-discovery: "));
+        return false;
+    }
     o->user = Value(p, "mqtt-user");
     o->passwordFile = Value(p, "mqtt-password-file");
     o->clientId = Value(p, "mqtt-client-id");

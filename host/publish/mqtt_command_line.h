@@ -1,6 +1,6 @@
 // The gateway's command-line options, for any program that runs one:
 //   --mqtt URL  --mqtt-cafile F  --mqtt-cert F  --mqtt-key F  --mqtt-prefix P
-//   --mqtt-qos 0|1  --mqtt-every S  --mqtt-writes  --mqtt-user U
+//   --mqtt-qos 0|1  --mqtt-every S  --mqtt-writes  --mqtt-discovery P  --mqtt-user U
 //   --mqtt-password-file F  --mqtt-client-id ID
 // There is deliberately no option taking the password itself: a command
 // line is visible to every user of the machine.

@@ -104,6 +104,7 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     entries_.clear();
     stationTopics_.clear();
     valueTopics_.clear();
+    ownTopics_.clear();
     queue_.clear();
     waitingResults_ = 0;
     put(StateTopic(options_.prefix), Online, true, false);
@@ -144,7 +145,7 @@ MqttStatistics MqttGateway::statistics() const
     return s;
 }
 
-bool MqttGateway::publishValue(const PublishedValue &v, bool resend)
+bool MqttGateway::publishValue(const PublishedValue &v, bool force)
 {
     if (!link_ || v.station < mqtt::MinStation || v.station > mqtt::MaxStation || v.name.isEmpty())
         return false;
@@ -159,13 +160,13 @@ bool MqttGateway::publishValue(const PublishedValue &v, bool resend)
         it->value =
             QJsonValue(QJsonValue::Undefined); // so that a first null still counts as a change
     }
-    const bool changed = it->value != v.value || it->quality != v.quality;
+    const bool changed = force || it->value != v.value || it->quality != v.quality;
     it->value = v.value;
     it->quality = v.quality;
     // The latest time goes out with the next periodic send even when only
     // the time moved on.
     it->payload = ValuePayload(v);
-    if (changed || resend) {
+    if (changed) {
         if (it->pending)
             ++stats_.superseded;
         else
@@ -187,6 +188,31 @@ void MqttGateway::publishStation(const PublishedStation &s)
     if (it != entries_.end() && it->payload == payload)
         return;
     put(topic, payload, true, false);
+}
+
+void MqttGateway::publishRetained(const QString &topic, const QByteArray &payload)
+{
+    if (!link_ || topic.toUtf8().size() > mqtt::MaxTopicBytes)
+        return;
+    auto it = entries_.find(topic);
+    if (it != entries_.end() && it->payload == payload && !it->once)
+        return;
+    if (!ownTopics_.contains(topic))
+        ownTopics_.append(topic);
+    put(topic, payload, true, false);
+}
+
+void MqttGateway::clearRetained(const QString &topic)
+{
+    if (!link_)
+        return;
+    valueTopics_.removeAll(topic);
+    stationTopics_.removeAll(topic);
+    ownTopics_.removeAll(topic);
+    auto it = entries_.find(topic);
+    if (it == entries_.end() || !it->once)
+        ++waitingResults_; // sent once, as a write result is
+    put(topic, QByteArray(), true, true);
 }
 
 void MqttGateway::put(const QString &topic, const QByteArray &payload, bool retained, bool once)
@@ -282,7 +308,7 @@ void MqttGateway::onConnected()
     // restarted without its retained messages, or published our last will.
     queue_.clear();
     QStringList order;
-    order << StateTopic(options_.prefix) << stationTopics_ << valueTopics_;
+    order << StateTopic(options_.prefix) << stationTopics_ << valueTopics_ << ownTopics_;
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
         if (it->once)
             order << it.key();

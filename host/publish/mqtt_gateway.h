@@ -84,15 +84,21 @@ public:
     bool isReplaying() const { return replaying_; }
 
     // false (and nothing published) before start(), for a station out of
-    // 0..255, an empty name or a name too long for a topic.
-    // A value the caller knows has not changed is sent again with resend
-    // (its payload with the latest time); otherwise only a change is sent.
-    bool publishValue(const PublishedValue &value, bool resend = false);
+    // 0..255, an empty name or a name too long for a topic. force: sent
+    // even when nothing changed (a maximum publishing interval passed).
+    bool publishValue(const PublishedValue &value, bool force = false);
     // The caller sends each value again every `every` seconds itself, with
-    // resend, spread over the period (it knows the latest time of each); the
+    // force, spread over the period (it knows the latest time of each); the
     // gateway then leaves the values out of its own periodic pass.
     void setValueResendsByCaller(bool on) { callerResends_ = on; }
     void publishStation(const PublishedStation &station);
+    // A retained topic of the application's beside the values (a discovery
+    // config): kept, and sent again on every reconnect like them.
+    void publishRetained(const QString &topic, const QByteArray &payload);
+    // Clears a retained topic on the broker (an empty retained message, sent
+    // once, on reconnect if the broker is away) and forgets it: a variable or
+    // a station that is no longer the line's.
+    void clearRetained(const QString &topic);
 
     bool isConnected() const;
     QString prefix() const { return options_.prefix; }
@@ -133,6 +139,7 @@ private:
     QHash<QString, Entry> entries_;
     QStringList stationTopics_; // in the order first seen, for a tidy resend
     QStringList valueTopics_;
+    QStringList ownTopics_; // publishRetained()'s
     std::deque<QString> queue_;
     QTimer periodic_;
     bool callerResends_ = false;

@@ -28,6 +28,7 @@ struct MqttOptions {
     int qos = mqtt::DefaultQos;
     int everySeconds = mqtt::DefaultEverySeconds;
     bool writesAllowed = false;
+    QString discoveryPrefix; // --mqtt-discovery: Home Assistant's configs under it; empty: none
 
     QString user;
     QString passwordFile; // empty: the password comes from ORVEX_MQTT_PASSWORD

@@ -60,6 +60,8 @@ QByteArray ValuePayload(const PublishedValue &v, bool historical)
         o[QLatin1String("historical")] = true;
     o[QLatin1String("value")] = v.value;
     o[QLatin1String("quality")] = v.quality;
+    if (!v.unit.isEmpty())
+        o[QLatin1String("unit")] = v.unit;
     o[QLatin1String("time")] = v.time.isValid()
                                    ? QJsonValue(v.time.toUTC().toString(Qt::ISODateWithMs))
                                    : QJsonValue(QJsonValue::Null);

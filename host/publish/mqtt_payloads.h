@@ -15,8 +15,9 @@ constexpr int MaxWritePayloadBytes = 64 * 1024;
 } // namespace mqtt
 
 // {"value":...,"quality":...,"time":...}, time in ISO 8601 UTC with
-// milliseconds, null when never read; with "historical":true for a value of
-// an outage sent from the spool afterwards.
+// milliseconds, null when never read; "unit" beside them where the variable
+// has one; with "historical":true for a value of an outage sent from the
+// spool afterwards.
 QByteArray ValuePayload(const PublishedValue &value, bool historical = false);
 
 // {"ok":true|false,"reason":...}

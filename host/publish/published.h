@@ -10,13 +10,15 @@
 // One variable as the last scan left it. value is the decoded value in the
 // form of the --json line (a number, true/false, an array for a count above
 // one, null before the first good read); quality is "good", "stale" or "bad";
-// time is the wall-clock time of the last good read (invalid: never read).
+// time is the wall-clock time of the last good read (invalid: never read);
+// unit the variables file's engineering unit.
 struct PublishedValue {
     int station = 0;
     QString name;
     QJsonValue value;
     QString quality;
     QDateTime time;
+    QString unit; // the engineering unit; empty: none
 };
 
 // One station's state: "unknown", "online" or "offline".

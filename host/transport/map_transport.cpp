@@ -1,6 +1,8 @@
 #include "transport/map_transport.h"
 
+#include "domain/map/mask_write.h"
 #include "domain/map/request_rewrite.h"
+#include "modbus/modbus_codes.h"
 
 MapTransport::MapTransport(std::unique_ptr<Transport> inner, const StationMaps &maps,
                            qint32 framing)
@@ -33,6 +35,7 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
         // The native map is the driver's own: its frames go as they are.
         inner_->exchange(request, reply);
         reply->rewritten = QByteArray();
+        reply->deviceReply = QByteArray();
         return;
     }
     frame_.item = *request.item;
@@ -48,12 +51,36 @@ void MapTransport::exchange(const TransportRequest &request, TransportReply *rep
             reply);
         return;
     }
+    if (map.maskWrite() && IsMaskWriteKey(request.item->hostKey) &&
+        device->target.function == ModbusFunction::WriteSingleRegister) {
+        exchangeMaskWrite(request, *device, request.item->hostKey - MaskWriteKeyFirst, reply);
+        return;
+    }
     TransportRequest sent = request;
     sent.bytes = device->frame;
     sent.size = int(device->frame.size());
     sent.expectedLength = device->expectedReplyLength;
     inner_->exchange(sent, reply);
+    reply->deviceReply = QByteArray();
     reply->rewritten = device->frame.size() == request.size && device->frame == frame_.request
                            ? QByteArray()
                            : device->frame;
+}
+
+void MapTransport::exchangeMaskWrite(const TransportRequest &request, const DeviceRequest &device,
+                                     int bit, TransportReply *reply)
+{
+    TransportRequest sent = request;
+    sent.bytes = MaskWriteFrame(device.frame, bit);
+    sent.size = int(sent.bytes.size());
+    sent.expectedLength = device.expectedReplyLength == 0 ? 0 : RtuLength::MaskWrite;
+    inner_->exchange(sent, reply);
+    reply->rewritten = sent.bytes;
+    reply->deviceReply = QByteArray();
+    if (reply->verdict == TransportVerdict::Replied && reply->bytes &&
+        AnswerForDriver(sent.bytes, device.frame, *reply->bytes, reply->received, &answer_)) {
+        reply->deviceReply = reply->bytes->left(reply->received);
+        reply->bytes = &answer_;
+        reply->received = int(answer_.size());
+    }
 }

@@ -13,6 +13,7 @@
 #define ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H
 
 #include "domain/map/map_json.h"
+#include "domain/map/request_rewrite.h"
 #include "transport/transport.h"
 
 #include <memory>
@@ -26,6 +27,10 @@ public:
 
 private:
     void refuse(const QString &why, TransportReply *reply);
+    // A bit of a register written with function 22 where the map says the
+    // device takes it; the driver is given the echo of its single write.
+    void exchangeMaskWrite(const TransportRequest &request, const DeviceRequest &device, int bit,
+                           TransportReply *reply);
 
     std::unique_ptr<Transport> inner_;
     StationMaps maps_;
@@ -33,6 +38,7 @@ private:
     CommFrame frame_; // the driver's frame as the rewrite reads it, kept between exchanges
     QString refusal_;
     const QByteArray none_;
+    QByteArray answer_; // what the driver is given for a mask write's reply
 };
 
 #endif // ORVEX_HOST_TRANSPORT_MAP_TRANSPORT_H

@@ -44,6 +44,9 @@ struct TransportReply {
     // Set by a layer that rewrote the request: the bytes that went on the
     // wire instead of the driver's (shared; empty when the driver's went).
     QByteArray rewritten;
+    // The reply as it came when such a layer gave the driver another (the
+    // echo of a single write for that of a mask write); empty otherwise.
+    QByteArray deviceReply;
 };
 
 class Transport {

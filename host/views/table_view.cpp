@@ -64,7 +64,9 @@ void TableView::onSnapshot(const orvex::Snapshot &s)
         &drawn);
     for (const orvex::VariableSnapshot &v : s.variables) {
         const QString row =
-            Row({v.name, QString::number(v.station), AreaName(v.area), v.address, v.valueText,
+            Row({v.name, QString::number(v.station), AreaName(v.area), v.address,
+                 v.everRead && !v.unit.isEmpty() ? v.valueText + QLatin1Char(' ') + v.unit
+                                                 : v.valueText,
                  AgeText(s, v), v.quality == orvex::Quality::Good ? v.status : v.reason},
                 widths);
         Put(v.quality == orvex::Quality::Stale ? QLatin1String(Dim) + row + QLatin1String(Normal)

@@ -74,6 +74,10 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
             .arg(Stamp(e.doneUs, startUs),
                  received > 0 ? HexBytes(e.reply.constData(), received) : QStringLiteral("--"),
                  meaning, timing, e.resultText));
+    if (!e.deviceReply.isEmpty())
+        lines.append(QStringLiteral("%1    as received: %2")
+                         .arg(Stamp(e.doneUs, startUs),
+                              HexBytes(e.deviceReply.constData(), int(e.deviceReply.size()))));
     return lines;
 }
 

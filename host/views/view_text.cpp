@@ -3,6 +3,7 @@
 #include "modbus/frame_meaning.h"
 #include "model/snapshot.h"
 
+#include <atomic>
 #include <cstdio>
 
 QString AgeText(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
@@ -90,9 +91,48 @@ QString PlainScanLine(const orvex::Snapshot &s)
     return line;
 }
 
+namespace {
+
+std::atomic<bool> g_journalPriorities{false};
+
+// Each line of the text with the prefix: the journal takes every line as an
+// entry of its own.
+QByteArray Prefixed(const QByteArray &prefix, const QString &text)
+{
+    QByteArray out;
+    for (const QByteArray &line : text.toLocal8Bit().split('\n'))
+        out += prefix + line + '\n';
+    return out;
+}
+
+void Put(FILE *to, const QByteArray &bytes)
+{
+    std::fputs(bytes.constData(), to);
+    std::fflush(to);
+}
+
+} // namespace
+
+void SetJournalPriorities(bool on)
+{
+    g_journalPriorities = on;
+}
+
+void SayAt(LogPriority priority, const QString &text)
+{
+    if (!g_journalPriorities.load()) {
+        Put(stderr, text.toLocal8Bit() + '\n');
+        return;
+    }
+    Put(stderr, Prefixed('<' + QByteArray::number(int(priority)) + '>', text));
+}
+
 void Say(FILE *to, const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), to);
-    std::fputc('\n', to);
-    std::fflush(to);
+    if (to == stderr) {
+        SayAt(text.startsWith(QLatin1String("note:")) ? LogPriority::Notice : LogPriority::Info,
+              text);
+        return;
+    }
+    Put(to, text.toLocal8Bit() + '\n');
 }

@@ -18,4 +18,13 @@ QString PlainScanLine(const orvex::Snapshot &snapshot);
 // Text and a newline to the stream, flushed.
 void Say(FILE *to, const QString &text);
 
+// The service manager's log priorities (sd-daemon's <N> prefixes).
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
+// On when standard error is the journal: every line said on standard error
+// then starts with its priority, Info unless said otherwise (Notice for a
+// "note:").
+void SetJournalPriorities(bool on);
+// The text on standard error at the priority.
+void SayAt(LogPriority priority, const QString &text);
+
 #endif // ORVEX_HOST_VIEWS_VIEW_TEXT_H

@@ -50,6 +50,7 @@ public:
     int wait(int timeoutMs);
     QByteArray out() const { return out_; }
     QByteArray err() const { return err_; }
+    qint64 pid() const { return process_.processId(); } // for a signal of the test's choice
     // The JSON lines on stdout from byte from on.
     QList<QJsonObject> jsonLinesFrom(int from = 0) const;
 

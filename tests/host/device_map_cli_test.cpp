@@ -326,7 +326,7 @@ TEST(DeviceMapRefusals, EachNamesTheEntryAndTheFieldAndNothingStarts)
         {R"([{"name": "w", "area": 3, "address": "0"}])",
          {QStringLiteral("--station"), QStringLiteral("0")},
          "entry 0 (\"w\"): field \"station\": the default station 0 is the broadcast address"},
-        {R"([{"name": "w", "area": 3, "address": "0", "access": "read"}])",
+        {R"([{"name": "w", "area": 3, "address": "0", "access": "read-only"}])",
          {},
          "entry 0 (\"w\"): field \"access\": must be"},
         {R"([{"name": "w", "table": "input", "register": 40000}])",

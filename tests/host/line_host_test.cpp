@@ -113,6 +113,59 @@ TEST_F(LineKit, ReadsValuesWritesAndReadsBackOnce)
     EXPECT_EQ(snapshots.last().trigger, orvex::Snapshot::Trigger::Final);
 }
 
+// The point model through the kit's own declarations: an engineering value
+// written and read back, its unit in the snapshot, a read-only variable
+// refused, and the fields given back by variables().
+TEST_F(LineKit, DeclaredVariablesCarryThePointModel)
+{
+    server.memory(1).setWord(1, 0x4148); // word index 1: the high half of 12.5f
+    orvex::VariableSpec pressure(QStringLiteral("pressure"), orvex::WordArea, QStringLiteral("20"),
+                                 1, -1, QStringLiteral("int16"));
+    pressure.scale = 0.5;
+    pressure.unit = QStringLiteral("bar");
+    pressure.decimals = 1;
+    pressure.deadband = QStringLiteral("5%");
+    orvex::VariableSpec level(QStringLiteral("level"), orvex::WordArea, QStringLiteral("2"), 1, -1,
+                              QStringLiteral("float32"));
+    level.byteOrder = QStringLiteral("ABCD");
+    level.access = QStringLiteral("read");
+    host.setStopWhenRequestsDone(true);
+    start({pressure, level});
+    QString why;
+    EXPECT_EQ(host.write(QStringLiteral("level"), QStringLiteral("1"), &why), 0u);
+    EXPECT_TRUE(why.contains(QLatin1String("read-only"))) << qPrintable(why);
+    EXPECT_TRUE(host.readOnly(QStringLiteral("level")));
+    EXPECT_EQ(host.write(QStringLiteral("pressure"), QStringLiteral("20000"), &why), 0u);
+    EXPECT_TRUE(why.contains(QLatin1String("raw value 40000 is outside int16's range")))
+        << qPrintable(why);
+    EXPECT_NE(host.write(QStringLiteral("pressure"), QStringLiteral("12.5")), 0u);
+    EXPECT_NE(host.readOnce(QStringLiteral("pressure")), 0u);
+    waitForStop();
+    ASSERT_EQ(outcomes.size(), 2);
+    EXPECT_EQ(outcomes[1].valueText, QStringLiteral("12.5"));
+    EXPECT_EQ(server.memory(1).word(10), quint16(25)) << "12.5 bar is raw 25 at half a bar";
+    ASSERT_FALSE(snapshots.isEmpty());
+    EXPECT_EQ(snapshots.last().variables[0].unit, QStringLiteral("bar"));
+    EXPECT_EQ(snapshots.last().variables[1].valueText, QStringLiteral("12.5"));
+    const QList<orvex::VariableSpec> back = host.variables();
+    EXPECT_EQ(back[0].unit, QStringLiteral("bar"));
+    EXPECT_DOUBLE_EQ(back[0].scale, 0.5);
+    EXPECT_EQ(back[0].deadband, QStringLiteral("5%"));
+    EXPECT_EQ(back[1].byteOrder, QStringLiteral("ABCD"));
+    EXPECT_EQ(back[1].access, QStringLiteral("read"));
+}
+
+TEST_F(LineKit, APointFieldTheParserRefusesIsRefusedByTheKit)
+{
+    QString error;
+    ASSERT_TRUE(host.loadDriver(driver, &error)) << qPrintable(error);
+    orvex::VariableSpec bad(QStringLiteral("bad"), orvex::WordArea, QStringLiteral("0"));
+    bad.scale = 0;
+    EXPECT_FALSE(host.declareVariables({bad}, &error));
+    EXPECT_TRUE(error.contains(QLatin1String("field \"scale\": must not be 0")))
+        << qPrintable(error);
+}
+
 TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit)
 {
     server.memory(1).setWord(0, 0x1234);
@@ -361,6 +414,67 @@ TEST_F(LineKit, GoingAwayWhileRunningWithNothingTakenStopsTheLoop)
         QThread::msleep(5);
     EXPECT_TRUE(running->isRunning());
     running.reset(); // returns only when the loop thread has ended
+}
+
+// A list replaced while the loop runs is taken at a scan boundary: the
+// snapshots before it show the old list, those after the new one with the
+// added and re-addressed variables read in the first scan, the scan count
+// going on; a list that fails its checks changes nothing.
+TEST_F(LineKit, VariablesReplacedWhileRunningAreTakenAtAScanBoundary)
+{
+    server.memory(1).setWord(0, 0x1111);
+    server.memory(1).setWord(1, 0x2222);
+    QString replaced;
+    QObject::connect(&host, &LineHost::variablesReplaced,
+                     [&](const QString &message) { replaced = message; });
+    // The wire planner, as the tool runs: it declares how many blocks a
+    // list has, so every scan of the new list ends on its own.
+    orvex::PlannerSettings wire;
+    wire.kind = orvex::PlannerSettings::Kind::Wire;
+    host.setPlanner(wire);
+    start({{QStringLiteral("a"), orvex::WordArea, QStringLiteral("0")},
+           {QStringLiteral("b"), orvex::WordArea, QStringLiteral("2")}});
+    waitUntil([&] { return !snapshots.isEmpty() && lastValue(0).everRead; });
+    const QByteArray area = QByteArray::number(orvex::WordArea);
+    QString error;
+    EXPECT_FALSE(
+        host.replaceVariablesDocument(R"([{"name": "a", "area": )" + area + R"(, "address": "x"}])",
+                                      QStringLiteral("bad"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("bad: "))) << qPrintable(error);
+    EXPECT_FALSE(host.replaceLine(orvex::LineSettings::descriptorLine(0), &error));
+    ASSERT_TRUE(host.replaceVariablesDocument(R"([{"name": "a", "area": )" + area +
+                                                  R"(, "address": "2"},
+                                                 {"name": "c", "area": )" +
+                                                  area + R"(, "address": "0"}])",
+                                              QStringLiteral("new list"), &error))
+        << qPrintable(error);
+    waitUntil([&] {
+        return !replaced.isEmpty() && snapshots.last().variables.size() == 2 &&
+               snapshots.last().variables[1].name == QStringLiteral("c");
+    });
+    host.stop();
+    waitForStop();
+    EXPECT_TRUE(replaced.startsWith(QStringLiteral("new list: 2 variables")))
+        << qPrintable(replaced);
+    int firstNew = -1;
+    for (int i = 0; i < snapshots.size(); ++i) {
+        if (i > 0 && snapshots[i].trigger == orvex::Snapshot::Trigger::ScanEnd) {
+            EXPECT_EQ(snapshots[i].scans, snapshots[i - 1].scans + 1) << "no scan lost";
+        }
+        if (firstNew < 0 && snapshots[i].variables.last().name == QStringLiteral("c"))
+            firstNew = i;
+    }
+    ASSERT_GT(firstNew, 0);
+    EXPECT_EQ(snapshots[firstNew - 1].variables.last().name, QStringLiteral("b"));
+    const orvex::Snapshot &first = snapshots[firstNew];
+    ASSERT_EQ(first.variables.size(), 2);
+    EXPECT_EQ(first.variables[0].quality, orvex::Quality::Good);
+    EXPECT_EQ(first.variables[0].values.value(0), double(0x2222)) << "re-addressed, read anew";
+    EXPECT_EQ(first.variables[1].quality, orvex::Quality::Good) << "added, read in that scan";
+    EXPECT_EQ(first.variables[1].values.value(0), double(0x1111));
+    QString refusal;
+    EXPECT_EQ(host.write(QStringLiteral("b"), QStringLiteral("1"), &refusal), 0u)
+        << "a request for a variable that went is refused";
 }
 
 } // namespace

@@ -27,11 +27,12 @@ orvex::Snapshot Plant(int variables)
     return s;
 }
 
-std::map<int, Send> Sent(PublishedChanges &changes, orvex::Snapshot &s, qint64 atMs)
+std::map<int, Send> Sent(PublishedChanges &changes, orvex::Snapshot &s, qint64 atMs,
+                         const QVector<bool> *due = nullptr)
 {
     s.monotonicUs = atMs * UsPerMs;
     std::map<int, Send> sent;
-    changes.forEach(s, [&](int i, Send what) { sent[i] = what; });
+    changes.forEach(s, due, [&](int i, Send what) { sent[i] = what; });
     return sent;
 }
 
@@ -46,6 +47,8 @@ TEST(PublishedChanges, EachKindOfChangeIsSentAndNothingElse)
         {"quality", [](orvex::VariableSnapshot &v) { v.quality = orvex::Quality::Stale; }},
         {"reason", [](orvex::VariableSnapshot &v) { v.reason = QStringLiteral("no reply"); }},
         {"first read", [](orvex::VariableSnapshot &v) { v.everRead = false; }},
+        {"another variable in its place (a reload)",
+         [](orvex::VariableSnapshot &v) { v.name = QStringLiteral("new"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -85,6 +88,12 @@ TEST(PublishedChanges, ResendsComeOncePerPeriodSpreadOverIt)
     }
     for (const auto &[i, count] : resends)
         EXPECT_GE(count, 2) << i;
+    // A value whose publishing rule makes it due goes again at once.
+    QVector<bool> due(n, false);
+    due[5] = true;
+    const std::map<int, Send> forced = Sent(changes, s, 3010, &due);
+    ASSERT_EQ(forced.count(5), 1u);
+    EXPECT_EQ(forced.at(5), Send::Resend);
     // A change starts the variable's period afresh.
     s.variables[7].bytes[0] = 'c';
     EXPECT_EQ(Sent(changes, s, 3050).at(7), Send::Change);

@@ -101,6 +101,21 @@ QList<Case> Cases()
     odd.notices = {QStringLiteral("plan changed"), QStringLiteral("line\nreopened")};
     cases.append({"escapes, non-finite numbers, notices", odd, {}});
 
+    orvex::Snapshot kinds = Base();
+    orvex::VariableSnapshot counter = Read(QStringLiteral("energy"), {9007199254740993.0});
+    counter.type = QStringLiteral("int64");
+    counter.integers = {9007199254740993LL}; // past 2^53: only the integer holds it
+    counter.unit = QStringLiteral("Wh");
+    orvex::VariableSnapshot label = Read(QStringLiteral("recipe"), {0});
+    label.type = QStringLiteral("string");
+    label.textual = true;
+    label.texts = {QStringLiteral("Batch \"7\"")};
+    orvex::VariableSnapshot pair = Read(QStringLiteral("limits"), {-3, 12});
+    pair.type = QStringLiteral("int16");
+    pair.integers = {-3, 12};
+    kinds.variables = {counter, label, pair};
+    cases.append({"units, integers past 2^53, text values", kinds, {}});
+
     orvex::Snapshot health = plain;
     orvex::StationHealth online;
     online.station = 1;

@@ -28,6 +28,12 @@ protected:
         return ParseVariables(QByteArray(json), QStringLiteral("plant/vars.json"), 5, convert, vars,
                               error);
     }
+    // Under the generic map, as a device's manual names its registers.
+    bool parseGeneric(const QByteArray &json, QList<Variable> *vars, QString *error)
+    {
+        StationMaps maps(DeviceMap::generic());
+        return ParseVariables(json, QStringLiteral("plant.json"), 1, convert, &maps, vars, error);
+    }
     DriverLibrary library;
     AddressConverter convert;
 };
@@ -125,7 +131,7 @@ TEST_F(VariablesFile, ReadsEntriesWithTheirDefaultsAndConvertedIndexes)
     EXPECT_EQ(vars[1].type, DisplayType::UInt16);
     EXPECT_EQ(vars[1].station, 2);
     EXPECT_EQ(vars[2].index, 50);
-    EXPECT_EQ(vars[2].order, WordOrder::LowFirst);
+    EXPECT_EQ(vars[2].order, ByteOrder{SwapRegisters}); // "low-first" is CDAB
     EXPECT_EQ(vars[2].units(), 4) << "two float32 values take four words";
     EXPECT_EQ(vars[3].index, 17);
     EXPECT_EQ(vars[3].units(), 3);
@@ -192,6 +198,116 @@ TEST_F(VariablesFile, AStopEndsTheLoadWithAnError)
                                 QStringLiteral("v.json"), 1, convert, &vars, &error, &stop));
     EXPECT_EQ(error, QStringLiteral("v.json: loading stopped"));
     EXPECT_TRUE(vars.isEmpty());
+}
+
+// The point model's fields: each fault refused with the file, the entry and
+// the field, and a file of every type read as written.
+TEST_F(VariablesFile, EachBadPointFieldIsRefusedNamingFileEntryAndField)
+{
+    struct Row {
+        const char *fields; // of a holding register entry, unless they give the table
+        const char *message;
+    };
+    const Row rows[] = {
+        {R"("type": "float16")", "field \"type\": \"float16\" is not one of bit, uint16"},
+        {R"("type": 32)", "field \"type\": must be a text"},
+        {R"("type": "float32", "byte_order": "ABCDEFGH")",
+         "field \"byte_order\": \"ABCDEFGH\" does not fit a float32: one of ABCD, BADC, CDAB, "
+         "DCBA"},
+        {R"("type": "float64", "byte_order": "CDAB")",
+         "field \"byte_order\": \"CDAB\" does not fit a float64: one of ABCDEFGH, BADCFEHG"},
+        {R"("type": "int64", "word_order": "low-first")",
+         "field \"word_order\": names the 32-bit orders only; give a int64 its \"byte_order\""},
+        {R"("type": "int32", "word_order": "low-first", "byte_order": "CDAB")",
+         "field \"word_order\": is the old name of \"byte_order\": give one of them"},
+        {R"("type": "bcd16", "byte_order": "ABCD")", "field \"byte_order\": \"ABCD\" does not fit"},
+        {R"("type": "string")", "field \"length\": missing: a string needs its length"},
+        {R"("type": "string", "length": 0)",
+         "field \"length\": must be a whole number from 1 to 250"},
+        {R"("type": "string", "length": 4, "byte_order": "CDAB")",
+         "field \"byte_order\": a string's characters are \"AB\" (high-first) or \"BA\""},
+        {R"("type": "uint16", "length": 4)", "field \"length\": is for strings"},
+        {R"("scale": 0)", "field \"scale\": must not be 0"},
+        {R"("scale": "10")", "field \"scale\": must be a number"},
+        {R"("offset": null)", "field \"offset\": must be a number"},
+        {R"("type": "string", "length": 2, "scale": 2)",
+         "field \"scale\": a string is not a number to scale"},
+        {R"("type": "raw", "offset": 1)", "field \"offset\": a raw is not a number"},
+        {R"("decimals": 16)", "field \"decimals\": must be a whole number from 0 to 15"},
+        {R"("unit": 5)", "field \"unit\": must be a text of at most 32 characters"},
+        {R"("bit_of_word": 16)", "field \"bit_of_word\": must be a whole number from 0 to 15"},
+        {R"("bit_of_word": 2, "type": "uint16")", "field \"bit_of_word\": gives a bit"},
+        {R"("table": "coil", "bit": 3, "bit_of_word": 2)",
+         "field \"bit_of_word\": is for a bit of a holding or input register; this entry lies in "
+         "a bit table"},
+        {R"("type": "bit")", "field \"type\": a word-area variable cannot be of type bit"},
+        {R"("bit_of_word": 3, "scale": 2)", "field \"scale\": a bit is not a number"},
+        {R"("access": "read-only")", "field \"access\": must be \"read\", \"write\" or"},
+        {R"("table": "input", "register": 10, "access": "read-write")",
+         "field \"access\": \"read-write\" on station 1 (map generic), which cannot write it"},
+        {R"("deadbnd": 1)", "field \"deadbnd\": unknown field"},
+        {R"("deadband": "fast")", "field \"deadband\": must be a number of 0 or more, or a "
+                                  "percentage"},
+        {R"("min_interval": 500, "max_interval": 100)",
+         "field \"max_interval\": must not be shorter than \"min_interval\""},
+    };
+    for (const Row &r : rows) {
+        const QByteArray fields(r.fields);
+        const QByteArray place = fields.contains("\"table\"")
+                                     ? QByteArray()
+                                     : QByteArray(R"("table": "holding", "register": 10, )");
+        const QByteArray json = R"([{"name": "p", )" + place + fields + "}]";
+        QList<Variable> vars;
+        QString error;
+        EXPECT_FALSE(parseGeneric(json, &vars, &error)) << json.constData();
+        const QString expected =
+            QStringLiteral("plant.json: entry 0 (\"p\"): ") + QString::fromUtf8(r.message);
+        EXPECT_TRUE(error.startsWith(expected))
+            << "got:      " << qPrintable(error) << "\nexpected: " << qPrintable(expected);
+    }
+}
+
+TEST_F(VariablesFile, EveryTypeIsReadWithItsOrderLengthAndEngineering)
+{
+    const QByteArray json = R"([
+      {"name": "f", "table": "holding", "register": 0, "type": "float32", "byte_order": "CDAB"},
+      {"name": "d", "table": "input", "register": 2, "type": "float64", "byte_order": "GHEFCDAB",
+       "access": "read"},
+      {"name": "w", "table": "holding", "register": 6, "type": "int32", "word_order": "low-first"},
+      {"name": "s", "ref": "40009", "type": "string", "length": 7, "byte_order": "low-first"},
+      {"name": "b", "table": "input", "register": 20, "bit_of_word": 12},
+      {"name": "t", "table": "holding", "register": 21, "type": "int16", "scale": 0.1,
+       "offset": -40, "unit": "degC", "decimals": 1, "access": "read",
+       "deadband": "2%", "min_interval": 100, "max_interval": 60000},
+      {"name": "q", "table": "holding", "register": 22, "type": "bcd32", "count": 2}
+    ])";
+    QList<Variable> vars;
+    QString error;
+    ASSERT_TRUE(parseGeneric(json, &vars, &error)) << qPrintable(error);
+    ASSERT_EQ(vars.size(), 7);
+    EXPECT_EQ(vars[0].units(), 2);
+    EXPECT_EQ(ByteOrderName(vars[0].order, 4), QStringLiteral("CDAB"));
+    EXPECT_EQ(vars[1].units(), 4);
+    EXPECT_EQ(ByteOrderName(vars[1].order, 8), QStringLiteral("GHEFCDAB"));
+    EXPECT_FALSE(vars[1].writable) << "an input register is never written";
+    EXPECT_EQ(ByteOrderName(vars[2].order, 4), QStringLiteral("CDAB")) << "low-first is CDAB";
+    EXPECT_EQ(vars[3].units(), 4) << "seven characters take four registers";
+    EXPECT_EQ(vars[3].order.swaps, SwapBytes);
+    EXPECT_EQ(vars[4].type, DisplayType::Bit);
+    EXPECT_EQ(vars[4].bitOfWord, 12);
+    EXPECT_EQ(vars[4].units(), 1);
+    EXPECT_EQ(vars[4].area, orvex::WordArea);
+    EXPECT_EQ(vars[5].engineering.unit, QStringLiteral("degC"));
+    EXPECT_DOUBLE_EQ(vars[5].engineering.scale, 0.1);
+    EXPECT_DOUBLE_EQ(vars[5].engineering.offset, -40);
+    EXPECT_EQ(vars[5].engineering.decimals, 1);
+    EXPECT_TRUE(vars[5].publish.percent);
+    EXPECT_DOUBLE_EQ(vars[5].publish.deadband, 2);
+    EXPECT_EQ(vars[5].publish.minIntervalMs, 100);
+    EXPECT_EQ(vars[5].publish.maxIntervalMs, 60000);
+    EXPECT_TRUE(vars[5].polled);
+    EXPECT_FALSE(vars[5].writable) << "\"access\": \"read\" on a holding register";
+    EXPECT_EQ(vars[6].units(), 4);
 }
 
 } // namespace

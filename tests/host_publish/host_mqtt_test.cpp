@@ -190,7 +190,9 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         RetainedOnceThere(broker.port(), prefix + S("/#"), {prefix + S("/1/setpoint")});
     for (const QString &topic : held.keys())
         EXPECT_FALSE(topic.endsWith(S("/result"))) << topic.toStdString();
-    EXPECT_EQ(host.stop(), 1) << host.err().constData(); // its "absent" variable is never read
+    // A service stopped by its manager is no failure, even with a variable
+    // never read; the log still names it.
+    EXPECT_EQ(host.stop(), 0) << host.err().constData();
     EXPECT_TRUE(host.err().contains("never read: absent")) << host.err().constData();
 
     // A new process reads the PLC's memory: the refused commands left it as
@@ -395,6 +397,41 @@ TEST(HostMqtt, ThreeLinesIntoOneBrokerEveryValueOfEveryLineSeenByOneSubscriber)
         EXPECT_EQ(seen.value(prefix + S("/1/state")).payload, QByteArray("online"));
         EXPECT_EQ(seen.value(prefix + S("/2/state")).payload, QByteArray("online"));
     }
+}
+
+} // namespace
+
+namespace {
+
+// A counter the embedded PLC moves every 100 ms, published three ways: as it
+// moves, held back by a deadband it never leaves, and held back but sent
+// again once its maximum interval passes.
+TEST(HostMqtt, ADeadbandHoldsValuesBackAndAMaximumIntervalSendsThemAgain)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), R"([
+      {"name": "free", "area": 3, "address": "0"},
+      {"name": "held", "area": 3, "address": "0", "deadband": 1000000},
+      {"name": "beat", "area": 3, "address": "0", "deadband": "1000000%", "max_interval": 300}
+    ])");
+    Subscriber live;
+    ASSERT_TRUE(live.connect(broker.port(), S("orvex/demo/#")));
+    const HostRun run = RunOrvexHost({S("--mqtt"), broker.url(), S("--line-name"), S("demo"),
+                                      S("--vars"), vars, S("--duration"), S("1.5")});
+    ASSERT_TRUE(run.finished) << run.err.constData();
+    ASSERT_EQ(run.exitCode, 0) << run.err.constData();
+    ASSERT_TRUE(live.waitFor([](const QList<Received> &m) {
+        const QMap<QString, Received> l = Latest(m);
+        return l.contains(S("orvex/demo/state")) && l[S("orvex/demo/state")].payload == "offline";
+    }));
+    const auto count = [&live](const char *name) {
+        return live.on(S("orvex/demo/1/%1").arg(S(name))).size();
+    };
+    EXPECT_GE(count("free"), 3) << "the counter moved all along";
+    EXPECT_EQ(count("held"), 1) << "only the first value is beyond a deadband of none before";
+    EXPECT_GE(count("beat"), 2) << "sent again every 300 ms";
 }
 
 } // namespace

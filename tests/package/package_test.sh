@@ -87,4 +87,15 @@ case "$version" in
 esac
 zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q "Orvex ${package_version%-*}" ||
     { echo "the orvex-host man page does not show version ${package_version%-*}" >&2; exit 1; }
+# The service: the template unit runs the packaged tool on /etc/orvex's line
+# files as the system user the package makes, and systemd accepts it.
+unit=$runtime_root/usr/lib/systemd/system/orvex-host@.service
+test -f "$unit" || { echo "orvex-tools lacks orvex-host@.service" >&2; exit 1; }
+grep -q '^ExecStart=/usr/bin/orvex-host --config /etc/orvex/%i.json$' "$unit" ||
+    { echo "the unit does not run /usr/bin/orvex-host on /etc/orvex/%i.json" >&2; exit 1; }
+grep -q '^u orvex ' "$runtime_root/usr/lib/sysusers.d/orvex.conf" &&
+    grep -q '^m orvex dialout' "$runtime_root/usr/lib/sysusers.d/orvex.conf" ||
+    { echo "no sysusers.d entry for the orvex user in dialout" >&2; exit 1; }
+dpkg-deb --ctrl-tarfile "$(ls "$debs"/orvex-tools_*.deb | head -n 1)" | tar -tf - | grep -q postinst ||
+    { echo "orvex-tools has no postinst to make its user" >&2; exit 1; }
 echo "packages unpacked, $built examples built against them and run, tools ran ($version)"

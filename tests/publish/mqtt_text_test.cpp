@@ -142,7 +142,7 @@ TEST(WritePayload, SizeLimitAndEchoedTextAreBounded)
     EXPECT_LT(reason.size(), 200);
 }
 
-TEST(ValuePayload, ValueQualityAndUtcTime)
+TEST(ValuePayload, ValueQualityUtcTimeAndUnit)
 {
     const QDateTime local(QDate(2026, 1, 2), QTime(5, 4, 5, 6), QTimeZone(2 * 3600));
     struct Row {
@@ -150,12 +150,14 @@ TEST(ValuePayload, ValueQualityAndUtcTime)
         const char *json;
     };
     const Row rows[] = {
-        {{1, Text("level"), 1.5, Text("good"), local},
+        {{1, Text("level"), 1.5, Text("good"), local, QString()},
          R"({"quality":"good","time":"2026-01-02T03:04:05.006Z","value":1.5})"},
-        {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), local},
+        {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), local, QString()},
          R"({"quality":"stale","time":"2026-01-02T03:04:05.006Z","value":[1,2]})"},
-        {{1, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime()},
+        {{1, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime(), QString()},
          R"({"quality":"bad","time":null,"value":null})"},
+        {{1, Text("flow"), 2.25, Text("good"), local, Text("m3/h")},
+         R"({"quality":"good","time":"2026-01-02T03:04:05.006Z","unit":"m3/h","value":2.25})"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(ValuePayload(row.value), QByteArray(row.json));

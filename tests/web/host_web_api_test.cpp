@@ -4,9 +4,11 @@
 // options.
 #include "http_client.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QProcess>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 #include <QtCore/QUrl>
 #include <QtCore/QUrlQuery>
 
@@ -260,7 +262,7 @@ TEST(HostWebApi, RefusedRequests)
         {"null value", "/api/write", R"({"name":"setpoint","value":null})", page, 400, "a number"},
         {"object value", "/api/write", R"({"name":"setpoint","value":{"v":1}})", page, 400,
          "a number"},
-        {"read-only inputs", "/api/write", R"({"name":"toggles","value":1})", page, 400,
+        {"read-only inputs", "/api/write", R"({"name":"toggles","value":1})", page, 403,
          "cannot be written"},
         {"read of an unknown name", "/api/read", R"({"name":"nothing"})", page, 400, "no variable"},
         {"not JSON", "/api/write", "name=setpoint&value=1", page, 400, "JSON"},
@@ -426,6 +428,70 @@ TEST(HostWebApi, BadOptionsStopTheToolAtOnce)
         EXPECT_EQ(p.exitCode(), 2);
         EXPECT_TRUE(p.readAllStandardError().contains(c.message));
     }
+}
+
+// Each value a gauge of its own while its quality is good, with its quality
+// beside it, for the first --metrics-values variables only.
+TEST(HostWebApi, ValuesAsGaugesBoundedByMetricsValues)
+{
+    Tool tool({QStringLiteral("--http"), QStringLiteral("0"), QStringLiteral("--line-name"),
+               QStringLiteral("demo"), QStringLiteral("--metrics-values"), QStringLiteral("3")});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QString counter =
+        QStringLiteral("orvex_value{line=\"demo\",station=\"1\",name=\"counter\"");
+    QByteArray metrics;
+    ASSERT_TRUE(WaitFor([&] {
+        metrics = tool.get(QStringLiteral("/metrics")).body;
+        return Metric(metrics, counter) > 0;
+    })) << metrics.constData();
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_value_quality{line=\"demo\",station=\"1\","
+                                             "name=\"counter\",quality=\"good\"}")),
+              1);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_value_quality{line=\"demo\",station=\"1\","
+                                             "name=\"counter\",quality=\"stale\"}")),
+              0);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_values_omitted ")), 6);
+    EXPECT_FALSE(metrics.contains("name=\"setpoint\"")) << "beyond --metrics-values";
+    EXPECT_TRUE(metrics.contains("# TYPE orvex_value gauge"));
+}
+
+// POST /api/reload reads the line file again, only for a view with a token;
+// a file that fails its checks is refused with the reason.
+TEST(HostWebApi, ReloadTakesTheLineFileWithTheToken)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.json"));
+    const auto writeLine = [&](const QByteArray &variables) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(R"({"variables": )" + variables + "}");
+    };
+    writeLine(R"([{"name": "counter", "station": 1, "area": 3, "address": "0"}])");
+    {
+        Tool open(
+            {QStringLiteral("--config"), path, QStringLiteral("--http"), QStringLiteral("0")});
+        ASSERT_TRUE(open.started()) << open.stderrText().constData();
+        EXPECT_EQ(open.post(QStringLiteral("/api/reload"), {}).status, 403)
+            << "no token, no reload";
+    }
+    Tool tool({QStringLiteral("--config"), path, QStringLiteral("--http"), QStringLiteral("0"),
+               QStringLiteral("--http-token"), QStringLiteral("plant-secret")});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    writeLine(R"([{"name": "ramp", "station": 1, "area": 3, "address": "2"}])");
+    const Answer good = tool.post(QStringLiteral("/api/reload"), {});
+    EXPECT_EQ(good.status, 200) << good.body.constData();
+    EXPECT_TRUE(good.json().value(QLatin1String("ok")).toBool());
+    ASSERT_TRUE(WaitFor([&] {
+        const QJsonObject snap = tool.get(QStringLiteral("/api/snapshot")).json();
+        return !VariableIn(snap, QStringLiteral("ramp")).isEmpty() &&
+               VariableIn(snap, QStringLiteral("counter")).isEmpty();
+    }));
+    writeLine(R"([{"name": "ramp", "station": 1, "area": 3, "address": "x"}])");
+    const Answer bad = tool.post(QStringLiteral("/api/reload"), {});
+    EXPECT_EQ(bad.status, 409);
+    EXPECT_TRUE(
+        bad.json().value(QLatin1String("error")).toString().contains(QLatin1String("\"address\"")))
+        << bad.body.constData();
 }
 
 } // namespace

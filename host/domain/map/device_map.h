@@ -61,6 +61,10 @@ public:
     // Only the native map leaves the driver's requests as they are, so only
     // it can carry the sum framing.
     bool isNative() const { return native_; }
+    // The device takes function 22 (mask write register): one bit of a
+    // register is then written without reading the register first.
+    bool maskWrite() const { return maskWrite_; }
+    void setMaskWrite(bool on) { maskWrite_ = on; }
     const QList<MapWindow> &windows(qint32 area) const;
 
     // Adds a window; returns why it cannot be added (empty when it was).
@@ -97,6 +101,7 @@ private:
 
     QString name_;
     bool native_ = false;
+    bool maskWrite_ = false;
     std::array<QList<MapWindow>, orvex::AreaCount> areas_;
 };
 

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int MaxStation = 247;
+const char MaskWriteField[] = "mask_write";
+const char NamedMapField[] = "map";
 const char *const WindowFields[] = {"first", "last", "read", "write", "base", "write_base"};
 
 // A whole JSON number from low to high, or nullopt.
@@ -105,6 +107,8 @@ std::optional<DeviceMap> ReadTable(const QJsonObject &table, const QString &cont
 {
     DeviceMap map(QStringLiteral("table"));
     for (auto it = table.begin(); it != table.end(); ++it) {
+        if (it.key() == QLatin1String(MaskWriteField))
+            continue; // read by the caller
         const QString where = QStringLiteral("%1: area \"%2\"").arg(context, it.key());
         bool numeric = false;
         const int area = it.key().toInt(&numeric);
@@ -146,7 +150,35 @@ std::optional<DeviceMap> ParseDeviceMap(const QJsonValue &value, const QString &
                 .arg(context);
         return std::nullopt;
     }
-    return ReadTable(value.toObject(), context, error);
+    const QJsonObject object = value.toObject();
+    const QJsonValue maskWrite = object.value(QLatin1String(MaskWriteField));
+    if (!maskWrite.isUndefined() && !maskWrite.isBool()) {
+        *error = QStringLiteral("%1: field \"mask_write\": must be true or false").arg(context);
+        return std::nullopt;
+    }
+    std::optional<DeviceMap> map;
+    if (object.contains(QLatin1String(NamedMapField))) {
+        const QJsonValue named = object.value(QLatin1String(NamedMapField));
+        if (!named.isString() || object.size() > (maskWrite.isUndefined() ? 1 : 2)) {
+            *error = QStringLiteral("%1: a named map is {\"map\": \"generic\", \"mask_write\": "
+                                    "true}, without windows")
+                         .arg(context);
+            return std::nullopt;
+        }
+        map = ParseDeviceMap(named, context, error);
+    } else {
+        map = ReadTable(object, context, error);
+    }
+    if (map && maskWrite.toBool()) {
+        if (map->isNative()) {
+            *error = QStringLiteral("%1: the native map sends the driver's own frames, without "
+                                    "function 22")
+                         .arg(context);
+            return std::nullopt;
+        }
+        map->setMaskWrite(true);
+    }
+    return map;
 }
 
 const DeviceMap &StationMaps::forStation(int station) const

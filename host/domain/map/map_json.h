@@ -12,7 +12,9 @@
 // the function codes (a window without "write" is read only), base the
 // Modbus address of the window's first index; "write_base" gives writes
 // another base where the device publishes one table under two addresses.
-// Areas that are not listed are not used.
+// Areas that are not listed are not used. "mask_write": true beside the
+// areas says the device takes function 22, and {"map": "generic",
+// "mask_write": true} says it of a named map.
 #ifndef ORVEX_HOST_TRANSPORT_MAP_MAP_JSON_H
 #define ORVEX_HOST_TRANSPORT_MAP_MAP_JSON_H
 

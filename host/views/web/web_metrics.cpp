@@ -148,6 +148,7 @@ void Metrics::addSnapshot(const QJsonObject &snapshot)
         const double perScan = (elapsed - lastElapsedS_) / (scan - lastScan_);
         scanTime_.add(perScan, ScanBucketsS);
     }
+    values_.addSnapshot(snapshot);
     if (scan >= 0) {
         lastScan_ = scan;
         lastElapsedS_ = elapsed;
@@ -228,6 +229,7 @@ QByteArray Metrics::text() const
            QStringLiteral("Exchanges counted here but left out of the page's push and trace (more "
                           "than it can follow)."));
     out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
+    values_.write(out);
     if (extra_)
         out << extra_();
     out.flush();

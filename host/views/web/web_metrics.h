@@ -11,6 +11,8 @@
 #include <QtCore/QMap>
 #include <QtCore/QString>
 
+#include "views/web/value_metrics.h"
+
 #include <array>
 #include <functional>
 
@@ -49,6 +51,7 @@ public:
     // More series, in the text format, after the line's own: what the
     // publishers beside the view count.
     void setExtra(std::function<QString()> extra) { extra_ = std::move(extra); }
+    ValueMetrics &values() { return values_; }
 
 private:
     QMap<int, StationMetrics> stations_;
@@ -58,6 +61,7 @@ private:
     double lastElapsedS_ = 0;
     quint64 unpushed_ = 0;
     std::function<QString()> extra_;
+    ValueMetrics values_;
 };
 
 // Label values escape backslash, double quote and newline.

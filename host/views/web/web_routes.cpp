@@ -26,6 +26,7 @@ constexpr int HttpUnauthorized = 401;
 constexpr int HttpForbidden = 403;
 constexpr int HttpNotFound = 404;
 constexpr int HttpMethodNotAllowed = 405;
+constexpr int HttpConflict = 409;
 constexpr int HttpPayloadTooLarge = 413;
 constexpr int HttpUnsupportedMediaType = 415;
 constexpr int HttpGatewayTimeout = 504;
@@ -146,6 +147,19 @@ void WebView::dispatch(const QHttpServerRequest &request, QHttpServerResponder &
                      metrics_.text());
     if ((path == QLatin1String("/api/write") || path == QLatin1String("/api/read")) && post)
         return serveRequest(request, std::move(responder), path == QLatin1String("/api/write"));
+    if (path == QLatin1String("/api/reload") && post) {
+        // Changing what the line reads is not for whoever reaches the port:
+        // only a view that checks a token takes it.
+        if (token_.isEmpty() || !reloadHandler_)
+            return ReplyError(responder, HttpForbidden,
+                              QStringLiteral("reload over HTTP needs --http-token"));
+        QString message;
+        const bool ok = reloadHandler_(&message);
+        QJsonObject o;
+        o[QLatin1String("ok")] = ok;
+        o[QLatin1String(ok ? "message" : "error")] = message;
+        return ReplyJson(responder, ok ? HttpOk : HttpConflict, o);
+    }
     const QString resource = ResourceFor(path);
     if (!resource.isEmpty() && get)
         return serveFile(resource, request, responder);
@@ -207,8 +221,10 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
         ReplyJson(*pending, status, body);
     };
     auto done = [answer](const RequestOutcome &outcome) {
-        if (outcome.kind == RequestOutcome::Refused)
-            return answer(HttpBadRequest, QJsonObject{{QStringLiteral("error"), outcome.message}});
+        if (outcome.kind == RequestOutcome::Refused || outcome.kind == RequestOutcome::Forbidden)
+            return answer(outcome.kind == RequestOutcome::Forbidden ? HttpForbidden
+                                                                    : HttpBadRequest,
+                          QJsonObject{{QStringLiteral("error"), outcome.message}});
         answer(HttpOk, OutcomeJson(outcome));
     };
     QTimer::singleShot(options_.requestTimeoutMs, this, [answer] {

@@ -63,6 +63,8 @@ const char WebSocketPath[] = "/ws";
 WebView::WebView(WebViewOptions options, QObject *parent)
     : QObject(parent), options_(std::move(options))
 {
+    metrics_.values().setLine(options_.lineName);
+    metrics_.values().setLimit(options_.metricsValues);
     rule_.bound = options_.bindAddress;
     rule_.names = LowerCase(options_.allowedHosts);
     token_ = options_.token;

@@ -53,14 +53,17 @@ struct WebViewOptions {
     // A write or read the app has not answered by then is answered 504, so a
     // lost completion never leaves a client waiting for good.
     int requestTimeoutMs = 30000;
+    QString lineName;                         // the line label of the value gauges
+    int metricsValues = DefaultMetricsValues; // variables with a gauge in /metrics
 };
 
 // How a write or one-shot read the app was handed ended.
 struct RequestOutcome {
     enum Kind {
-        Ended,   // the request went out and ended well (value: what was read)
-        Refused, // the app would not send it: unknown name, bad value, read only (HTTP 400)
-        GivenUp, // it went out but the driver gave it up (message: why)
+        Ended,     // the request went out and ended well (value: what was read)
+        Refused,   // the app would not send it: unknown name, bad value (HTTP 400)
+        Forbidden, // the variable is read only (HTTP 403)
+        GivenUp,   // it went out but the driver gave it up (message: why)
     };
     Kind kind = Ended;
     QString message;
@@ -71,6 +74,7 @@ struct RequestOutcome {
         return {Ended, QString(), value};
     }
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
+    static RequestOutcome forbidden(const QString &why) { return {Forbidden, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
 };
 using WriteOutcome = RequestOutcome;
@@ -120,6 +124,10 @@ public:
 
     void setWriteHandler(WriteHandler handler) { writeHandler_ = std::move(handler); }
     void setReadHandler(ReadHandler handler) { readHandler_ = std::move(handler); }
+    // POST /api/reload: true with what the reload does, false with why it
+    // was refused. Served only when the view has a token.
+    using ReloadHandler = std::function<bool(QString *message)>;
+    void setReloadHandler(ReloadHandler handler) { reloadHandler_ = std::move(handler); }
 
     int webSocketClients() const { return int(clients_.size()); }
 
@@ -147,6 +155,7 @@ private:
     Metrics metrics_;
     WriteHandler writeHandler_;
     ReadHandler readHandler_;
+    ReloadHandler reloadHandler_;
 };
 
 } // namespace web

@@ -1,0 +1,87 @@
+#include "app/mqtt_catalog.h"
+
+#include "publish/mqtt_topics.h"
+
+namespace {
+
+QString KeyOf(int station, const QString &name)
+{
+    return QString::number(station) + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+DiscoveredVariable DiscoveredOf(const orvex::VariableSnapshot &v, bool writable)
+{
+    DiscoveredVariable d;
+    d.station = v.station;
+    d.name = v.name;
+    d.type = v.type;
+    d.count = v.count;
+    d.readable = !v.writeOnly;
+    d.writable = writable;
+    return d;
+}
+
+void MqttCatalog::announce(Entry *e, const orvex::VariableSnapshot &v)
+{
+    if (!scope_)
+        return;
+    QString why;
+    const bool writable = host_.checkWrite(v.name, QStringLiteral("0"), &why);
+    const DiscoveryConfig config = DiscoveryConfigOf(*scope_, DiscoveredOf(v, writable));
+    if (config.topic == e->configTopic && config.payload == e->config)
+        return;
+    // Re-addressed into another component (a word that became a bit): the
+    // old config would leave a dead entity behind.
+    if (!e->configTopic.isEmpty() && e->configTopic != config.topic)
+        gateway_.clearRetained(e->configTopic);
+    e->configTopic = config.topic;
+    e->config = config.payload;
+    if (!config.topic.isEmpty())
+        gateway_.publishRetained(config.topic, config.payload);
+}
+
+void MqttCatalog::forget(const Entry &e)
+{
+    gateway_.clearRetained(ValueTopic(gateway_.prefix(), e.station, e.name));
+    if (!e.configTopic.isEmpty())
+        gateway_.clearRetained(e.configTopic);
+}
+
+void MqttCatalog::update(const orvex::Snapshot &s)
+{
+    // What discovery says of a variable, beside its name: a re-addressed
+    // variable of another type is announced anew.
+    QStringList shape;
+    shape.reserve(s.variables.size());
+    for (const orvex::VariableSnapshot &v : s.variables)
+        shape.append(KeyOf(v.station, v.name) + QLatin1Char('\n') + v.type + QLatin1Char('\n') +
+                     QString::number(v.count) + QLatin1Char(v.writeOnly ? 'w' : 'r'));
+    if (shape == shape_)
+        return;
+    shape_ = shape;
+    QHash<QString, Entry> next;
+    QSet<int> stations;
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        const QString key = KeyOf(v.station, v.name);
+        Entry e = entries_.take(key);
+        e.station = v.station;
+        e.name = v.name;
+        announce(&e, v);
+        next.insert(key, e);
+        stations.insert(v.station);
+    }
+    for (const Entry &gone : entries_)
+        forget(gone);
+    for (const int station : stations_) {
+        if (stations.contains(station))
+            continue;
+        gateway_.clearRetained(StationStateTopic(gateway_.prefix(), station));
+        left_.insert(station);
+    }
+    for (const int station : stations)
+        left_.remove(station);
+    entries_ = next;
+    stations_ = stations;
+}

@@ -1,0 +1,42 @@
+// Each variable's value as a gauge beside the line's counters in /metrics:
+//   orvex_value{line,station,name,unit[,index]}   the value, only while its
+//                                                 quality is good (a stale
+//                                                 or never-read value is no
+//                                                 present reading: the
+//                                                 series stops)
+//   orvex_value_quality{line,station,name,quality} 1 for the current quality
+//                                                 of good, stale and bad
+// A variable of several values has one sample per value (index 0, 1, ...).
+// At most `limit` variables go out (the first in the order declared), so a
+// list of a hundred thousand does not make every scrape a megabyte; the
+// others are counted in orvex_values_omitted.
+#ifndef ORVEX_WEB_VALUE_METRICS_H
+#define ORVEX_WEB_VALUE_METRICS_H
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonObject>
+#include <QtCore/QString>
+#include <QtCore/QTextStream>
+
+namespace web {
+
+constexpr int DefaultMetricsValues = 10000;
+
+class ValueMetrics {
+public:
+    void setLine(const QString &line) { line_ = line; }
+    void setLimit(int variables) { limit_ = variables; } // 0: none exported
+    // The "variables" of a snapshot object (as the --json line has them).
+    void addSnapshot(const QJsonObject &snapshot);
+    void write(QTextStream &out) const;
+
+private:
+    QString line_;
+    int limit_ = DefaultMetricsValues;
+    int count_ = 0; // variables in the snapshot, exported or not
+    QJsonArray variables_;
+};
+
+} // namespace web
+
+#endif
