@@ -39,7 +39,8 @@ using namespace orvexbench;
 
 constexpr int PlantStations = 16;
 constexpr double WindowSeconds = 10;
-constexpr int StartupTimeoutMs = 60000;
+constexpr int StartupTimeoutMs = 90000;
+constexpr int WarmupSnapshots = 3;
 constexpr int EventSliceMs = 20;
 constexpr int Units = 10;
 constexpr int RegistersPerUnit = 100;
@@ -166,8 +167,9 @@ void BM_PlantEveryOutputOn(benchmark::State &state)
             return;
         }
         WebClient web(http);
-        // Two snapshots in: started, the first scans' allocations made.
-        if (!PumpUntil([&] { return web.snapshots >= 2; }, StartupTimeoutMs)) {
+        // A few snapshots in: started, the first scans' allocations made and
+        // every topic's first message gone to the broker.
+        if (!PumpUntil([&] { return web.snapshots >= WarmupSnapshots; }, StartupTimeoutMs)) {
             state.SkipWithError("no snapshot reached the WebSocket client");
             return;
         }
