@@ -16,7 +16,8 @@ bool FirstExchangesWatch::fault(bool signSeen)
 
 LineFaultDiagnosis::LineFaultDiagnosis(LineFaultSettings settings)
     : silentEcho_(settings.echoExpected, settings.exchangesToJudge),
-      silentDevices_(settings.sumFraming, settings.exchangesToJudge)
+      silentDevices_(settings.sumFraming, settings.exchangesToJudge), tcp_(settings.tcp),
+      silentTcp_(settings.tcp != LineFaultSettings::Tcp::None, settings.exchangesToJudge)
 {
 }
 
@@ -37,5 +38,21 @@ QStringList LineFaultDiagnosis::record(const ExchangeSeen &exchange)
                        "the framing may be wrong (devices that expect a CRC ignore sum-framed "
                        "requests; try --framing crc).")
                        .arg(silentDevices_.count());
+    if (tcp_ == LineFaultSettings::Tcp::Rtu && exchange.mbapShaped && !mbapSaid_) {
+        mbapSaid_ = true;
+        notices << QStringLiteral(
+            "the reply is a Modbus TCP frame (an MBAP header, no CRC): the peer is a Modbus TCP "
+            "device or gateway; use --modbus-tcp instead of --tcp.");
+    }
+    if (!exchange.broadcast && silentTcp_.fault(!exchange.replyBytes))
+        notices << (tcp_ == LineFaultSettings::Tcp::Rtu
+                        ? QStringLiteral(
+                              "nothing answered the first %1 requests sent as RTU frames "
+                              "over TCP: if the peer is a Modbus TCP device or gateway "
+                              "(port 502 as a rule), use --modbus-tcp instead of --tcp.")
+                        : QStringLiteral("nothing answered the first %1 requests sent as Modbus "
+                                         "TCP: if the peer is a serial device server passing RTU "
+                                         "frames through, use --tcp instead of --modbus-tcp."))
+                       .arg(silentTcp_.count());
     return notices;
 }

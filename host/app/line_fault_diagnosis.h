@@ -7,6 +7,9 @@
 //   and the reply that did come is taken for the echo.
 // - sum framing against devices that never answer: a device that expects a
 //   CRC ignores a frame closed by a sum, so every request times out.
+// - the other TCP framing: RTU frames over TCP sent to a Modbus TCP device
+//   (which ignores them, or answers with an MBAP header), or MBAP frames to a
+//   serial device server (whose devices see no valid CRC and stay silent).
 //
 // Fed once per exchange; each notice comes at most once per run, and only
 // when the first exchanges all agree, so one lost echo or one silent station
@@ -18,9 +21,10 @@
 #include <QtCore/QStringList>
 
 struct LineFaultSettings {
-    bool echoExpected = false; // --echo
-    bool sumFraming = false;   // --framing sum
-    int exchangesToJudge = 3;  // how many first exchanges must agree
+    bool echoExpected = false;                               // --echo
+    bool sumFraming = false;                                 // --framing sum
+    int exchangesToJudge = 3;                                // how many first exchanges must agree
+    enum class Tcp { None, Rtu, ModbusTcp } tcp = Tcp::None; // --tcp, --modbus-tcp
 };
 
 enum class EchoRead {
@@ -33,6 +37,7 @@ struct ExchangeSeen {
     EchoRead echo = EchoRead::NotExpected;
     bool replyBytes = false; // any byte of a reply arrived
     bool broadcast = false;  // no reply was due: says nothing about the framing
+    bool mbapShaped = false; // the reply bytes are an MBAP header and what it counts
 };
 
 // Watches the first exchanges for one sign of a fault: due once every one of
@@ -60,6 +65,9 @@ public:
 private:
     FirstExchangesWatch silentEcho_;
     FirstExchangesWatch silentDevices_;
+    LineFaultSettings::Tcp tcp_;
+    FirstExchangesWatch silentTcp_;
+    bool mbapSaid_ = false;
 };
 
 #endif // ORVEX_LINE_FAULT_DIAGNOSIS_H

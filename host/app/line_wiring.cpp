@@ -1,13 +1,26 @@
 #include "app/line_wiring.h"
 
 #include "app/line_fault_diagnosis.h"
+#include "modbus/modbus_codes.h"
+#include "modbus/rtu_crc.h"
+#include "transport/mbap/mbap_codec.h"
 #include "views/view_text.h"
 
 #include <cstdio>
 
 namespace {
 
-constexpr int BroadcastStation = 0;
+// A Modbus TCP frame where an RTU reply was due: an MBAP header (protocol
+// id 0, a length a frame can have) and no CRC. The reply is read by the RTU
+// length due, so it may hold less or more than the length counts.
+bool IsMbapFrame(const QByteArray &bytes)
+{
+    if (bytes.size() < mbap::HeaderBytes || HasGoodCrc(bytes.constData(), int(bytes.size())))
+        return false;
+    const mbap::Header header = mbap::ParseHeader(bytes.constData());
+    return header.protocolId == mbap::ModbusProtocolId && header.length >= mbap::MinLength &&
+           header.length <= mbap::MaxLength;
+}
 
 } // namespace
 
@@ -47,6 +60,9 @@ LineFaultNotices::LineFaultNotices(const Options &o) : echo_(o.echo)
     LineFaultSettings settings;
     settings.echoExpected = o.echo;
     settings.sumFraming = o.sumFraming;
+    settings.tcp = o.line == LineKind::Tcp         ? LineFaultSettings::Tcp::Rtu
+                   : o.line == LineKind::ModbusTcp ? LineFaultSettings::Tcp::ModbusTcp
+                                                   : LineFaultSettings::Tcp::None;
     diagnosis_ = std::make_unique<LineFaultDiagnosis>(settings);
 }
 
@@ -63,13 +79,15 @@ void LineFaultNotices::onExchange(const orvex::ExchangeEvent &e)
         seen.echo = e.echoMismatch ? EchoRead::TimedOut : EchoRead::Received;
     seen.replyBytes = !e.reply.isEmpty();
     seen.broadcast = e.expectedLength == 0;
+    seen.mbapShaped = IsMbapFrame(e.reply);
     for (const QString &notice : diagnosis_->record(seen))
         Say(stderr, QStringLiteral("note: %1").arg(notice));
 }
 
 std::unique_ptr<LineFaultNotices> WatchLineFaults(const Options &o, orvex::LineHost &host)
 {
-    if (!o.echo && !o.sumFraming)
+    const bool tcp = o.line == LineKind::Tcp || o.line == LineKind::ModbusTcp;
+    if (!o.echo && !o.sumFraming && !tcp)
         return nullptr;
     auto notices = std::make_unique<LineFaultNotices>(o);
     LineFaultNotices *watcher = notices.get();

@@ -2,6 +2,7 @@
 
 #include "model/snapshot.h"
 #include "model/snapshot_text.h"
+#include "publish/scan_log_json.h"
 #include "views/view_text.h"
 
 bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QString *error)
@@ -18,12 +19,21 @@ bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QS
     return true;
 }
 
+QString LogPlace(const orvex::DevicePlace &p)
+{
+    return p.known() ? QStringLiteral("%1 %2, %3").arg(p.table).arg(p.number).arg(p.ref)
+                     : QString();
+}
+
 void LogSink::followColumns(const orvex::Snapshot &s)
 {
-    QStringList columns;
-    columns.reserve(s.variables.size());
-    for (const orvex::VariableSnapshot &v : s.variables)
-        columns.append(v.name);
+    QStringList names;
+    QStringList places;
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        names.append(v.name);
+        places.append(LogPlace(v.device));
+    }
+    const QStringList columns = ScanLogColumns(names, places);
     if (columns == columns_)
         return;
     columns_ = columns;
@@ -32,16 +42,19 @@ void LogSink::followColumns(const orvex::Snapshot &s)
         Say(stderr, error);
 }
 
-// A refresh without a scan, and the last snapshot of a run after its last
-// scan, hold no scan of their own: a line each would repeat the one before.
+// A refresh is logged: it comes when no scan could end for a while, and the
+// qualities it carries are what tells a reader of the log, second by second,
+// that the values stopped being live. The last snapshot of a run after its
+// last scan holds nothing new: a line would repeat the one before.
 void LogSink::onSnapshot(const orvex::Snapshot &s)
 {
-    if (s.scans <= loggedScans_)
+    const bool refresh = s.trigger == orvex::Snapshot::Trigger::Refresh;
+    if (!refresh && s.scans <= loggedScans_)
         return;
     loggedScans_ = s.scans;
     followColumns(s);
     // The JSON line is the --json view's text, written once for both; CSV
-    // takes the values alone.
+    // takes each value and its quality alone.
     QString error;
     bool written = false;
     if (log_.format() == ScanLog::Format::JsonLines) {
@@ -49,9 +62,11 @@ void LogSink::onSnapshot(const orvex::Snapshot &s)
     } else {
         LoggedScan scan;
         scan.time = QDateTime::fromMSecsSinceEpoch(s.wallClockMs).toUTC();
-        scan.values.reserve(s.variables.size());
-        for (const orvex::VariableSnapshot &v : s.variables)
+        scan.values.reserve(2 * s.variables.size());
+        for (const orvex::VariableSnapshot &v : s.variables) {
             scan.values.append(VariableValueJson(v));
+            scan.values.append(QualityName(v.quality));
+        }
         written = log_.write(scan, &error);
     }
     unlogged_.clear();

@@ -6,6 +6,10 @@
 #include "model/sink.h"
 #include "publish/scan_log.h"
 
+// A variable's place on its device for its log column's heading, "holding
+// 5, 40006"; empty when it has none.
+QString LogPlace(const orvex::DevicePlace &place);
+
 class LogSink final : public SnapshotSink {
 public:
     // columns: the variable names, in the order declared.

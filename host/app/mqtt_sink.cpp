@@ -137,10 +137,20 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
     QList<PublishedValue> values;
     QList<bool> forced;
     // Only what changed since it was last sent (or is due again) is built.
-    changes_.forEach(published, &due, [&](int i, PublishedChanges::Send what) {
-        values.append(PublishedValueOf(published, published.variables.at(i)));
-        forced.append(what == PublishedChanges::Send::Resend);
-    });
+    // The last snapshot of a run gives the gateway every value's latest time
+    // (it sends only what changed): what stays with the broker once the
+    // tool is gone names the last good read of each.
+    if (s.trigger == orvex::Snapshot::Trigger::Final) {
+        for (const orvex::VariableSnapshot &v : published.variables) {
+            values.append(PublishedValueOf(published, v));
+            forced.append(false);
+        }
+    } else {
+        changes_.forEach(published, &due, [&](int i, PublishedChanges::Send what) {
+            values.append(PublishedValueOf(published, published.variables.at(i)));
+            forced.append(what == PublishedChanges::Send::Resend);
+        });
+    }
     if (spool_)
         spoolChanges(published, values);
     for (int i = 0; i < int(values.size()); ++i) {
@@ -188,7 +198,7 @@ bool MqttSink::nextHistory(QString *topic, QByteArray *payload)
             continue;
         }
         for (const SpooledValue &v : scan.values) {
-            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString()};
+            PublishedValue p{v.station, v.name, v.value, v.quality, QDateTime(), QString(), {}};
             if (v.timeMs > 0)
                 p.time = QDateTime::fromMSecsSinceEpoch(v.timeMs).toUTC();
             history_.emplace_back(ValueTopic(gateway_.prefix(), v.station, v.name),

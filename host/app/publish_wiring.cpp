@@ -3,6 +3,7 @@
 #include "app/log_sink.h"
 #include "app/mqtt_sink.h"
 #include "app/sparkplug_sink.h"
+#include "publish/scan_log_json.h"
 #include "publish/spool/spool_metrics.h"
 
 #include <QtCore/QDir>
@@ -25,11 +26,14 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
                      std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error)
 {
     if (o.log) {
-        QStringList columns;
-        for (const orvex::VariableSpec &v : host.variables())
-            columns.append(v.name);
+        QStringList names;
+        QStringList places;
+        for (const orvex::VariableSpec &v : host.variables()) {
+            names.append(v.name);
+            places.append(LogPlace(v.device));
+        }
         auto log = std::make_unique<LogSink>();
-        if (!log->open(o.logOptions, columns, error))
+        if (!log->open(o.logOptions, ScanLogColumns(names, places), error))
             return false;
         sinks->push_back(std::move(log));
     }

@@ -16,6 +16,7 @@ PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableS
     p.unit = v.unit;
     if (v.everRead)
         p.time = QDateTime::fromMSecsSinceEpoch(v.lastGoodWallMs).toUTC();
+    p.device = DevicePlaceJson(v.device);
     return p;
 }
 

@@ -11,6 +11,7 @@
 #include "app/remedy_text.h"
 #include "app/service_wiring.h"
 #include "app/web_wiring.h"
+#include "line/tuning/serial_lock.h"
 #include "views/point_lines_view.h"
 #include "views/view_text.h"
 #include "views/views.h"
@@ -296,11 +297,14 @@ int HostSession::loop()
 // A serial device that is there but refuses the direction control asked of
 // it was given an option it cannot take, like any other bad option; a line
 // that never opened for any other reason (no device, no peer) is a failed run.
-bool LineRefusedItsOptions(const Options &o)
+// A device another program holds is a line that did not open, whatever was
+// asked of it.
+bool LineRefusedItsOptions(const Options &o, const QString &error)
 {
     return o.line == LineKind::Serial &&
            o.tuning.direction != orvex::LineSettings::Direction::Adapter &&
-           QFileInfo::exists(o.serial.device);
+           QFileInfo::exists(o.serial.device) &&
+           !error.startsWith(DeviceInUseText(o.serial.device, 0));
 }
 
 int HostSession::run(const EmbeddedOpener &openEmbedded)
@@ -351,7 +355,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     reload_.watch();
     if (!openLine(openEmbedded, &error)) {
         SayAt(LogPriority::Error, error);
-        return LineRefusedItsOptions(o_) ? ExitSetupFailed : ExitRunFailed;
+        return LineRefusedItsOptions(o_, error) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();
 }

@@ -10,6 +10,8 @@
 
 #include "views/web/web_view.h"
 
+#include <QtCore/QJsonDocument>
+
 namespace {
 
 web::RequestOutcome OutcomeOf(const WebAnswer &a)
@@ -72,6 +74,19 @@ public:
     WebFeed feed;
 };
 
+// The plan the run polls by: the wire planner's blocks with their wire time
+// by default, the driver's merge (in its own detail) with --planner driver.
+QJsonObject RunningPlanJson(const Options &o, orvex::LineHost &host)
+{
+    const orvex::LineSettings line = LineSettingsFor(o);
+    if (o.planner.kind == orvex::PlannerSettings::Kind::Driver) {
+        QJsonObject plan = host.driverPlanJson(line);
+        plan[QLatin1String("planner")] = QStringLiteral("driver");
+        return plan;
+    }
+    return QJsonDocument::fromJson(host.planJson(line)).object();
+}
+
 } // namespace
 
 bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSession> *session,
@@ -85,7 +100,7 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
         return false;
     }
     Say(stderr, QStringLiteral("web view: %1").arg(s->view.url().toString()));
-    s->view.setPlan(host.driverPlanJson(LineSettingsFor(o)));
+    s->view.setPlan(RunningPlanJson(o, host));
     WebViewSession *live = s.get();
     s->view.setWriteHandler([live](const QString &name, const QJsonValue &value, auto done) {
         live->requests.write(name, value, Answering(std::move(done)));

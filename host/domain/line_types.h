@@ -30,6 +30,22 @@ namespace orvex {
 
 // ---- What the kit reports ------------------------------------------------
 
+// A variable's place as the device's manual names it, when its station's map
+// is not the driver's own: the table ("holding", "input", "coil",
+// "discrete"), the 0-based register or bit in it, and the classic 1-based
+// reference ("40006" is holding register 5). Unknown (empty table) under the
+// native map, where the driver's area and address are the device's names.
+struct DevicePlace {
+    QString table;
+    qint32 number = -1;
+    QString ref;
+    bool known() const { return !table.isEmpty(); }
+    bool bits() const
+    {
+        return table == QLatin1String("coil") || table == QLatin1String("discrete");
+    }
+};
+
 // good: the last read that covered the variable was sound; stale: its
 // station is off scan or its last read failed, and the value shown is the
 // last good one; bad: never read yet, or refused with an exception.
@@ -46,6 +62,8 @@ struct VariableSnapshot {
     qint32 count = 1;       // values of the type
     bool everRead = false;  // a good read has covered it since the start
     bool writeOnly = false; // "access": "write": never read, so never missed either
+    bool writable = true;   // a write can reach it (not an input, not a read-only table)
+    DevicePlace device;     // where the device keeps it, under a map not the driver's own
     QByteArray bytes;       // the driver's value bytes (one per bit, two per word, low byte first)
     QList<double> values;   // decoded, count of them; empty before the first good read
                             // (NaN for a string and for a value that holds no number)
@@ -70,7 +88,7 @@ struct StationHealth {
     quint64 timeouts = 0;
     quint64 crcFailures = 0;
     quint64 wrongLengths = 0;
-    quint64 giveUps = 0;           // exchanges the driver gave up
+    quint64 giveUps = 0;           // exchanges the driver gave up on the wire
     quint64 skipped = 0;           // exchanges answered without the wire (station held offline)
     QMap<int, quint64> exceptions; // by Modbus exception code
     quint64 exceptionTotal = 0;
@@ -97,6 +115,8 @@ struct Snapshot {
     qint64 wallClockMs = 0; // when it was taken, ms since the epoch
     qint64 monotonicUs = 0; // when it was taken, on the kit's monotonic clock
     QStringList notices;    // what the loop changed of its own accord since the last snapshot
+    bool lineDown = false;  // the line failed and is not open again yet
+    QString lineReason;     // why, while it is down
 };
 
 enum class ExchangeOutcome {
@@ -130,6 +150,12 @@ struct ExchangeEvent {
                               // write's echo, given as its single write's); empty: as it came
     QByteArray deviceRequest; // the request as sent when a device map rewrote it; empty: as the
                               // driver built it
+    // The request and its reply exactly as the wire carried them: the MBAP
+    // frames on Modbus TCP, the rewritten frame with its CRC under a device
+    // map, the driver's own frames otherwise. Empty when nothing was sent
+    // (a skipped frame) or nothing came.
+    QByteArray wireRequest;
+    QByteArray wireReply;
 };
 
 enum class RequestKind { Write, ReadOnce };
@@ -213,6 +239,7 @@ struct VariableSpec {
     QString deadband;
     qint32 minIntervalMs = 0;
     qint32 maxIntervalMs = 0;
+    DevicePlace device; // as variables() reports it, under a map not the driver's own
 };
 
 struct ORVEX_LINE_API LineSettings {

@@ -176,6 +176,12 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
     TransportLayers layers;
     layers.maps = variables.maps;
     layers.framing = driver.info().framing;
+    // In single-station mode every request goes to the default station.
+    for (const Variable &v : variables.variables) {
+        if (IsBitArea(v.area) && v.polled)
+            layers.bits.add(variables.multiStation ? v.station : driver.info().defaultStation,
+                            v.area, v.index, v.units());
+    }
     ReopeningTransport transport(setup.line, clock, layers);
     if (!transport.open(&failed.error, &failed.remedy)) {
         if (failed.error.isEmpty())
@@ -187,6 +193,7 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
                           ExchangeSettingsOf(setup.line).idleSleepUs);
     StationHealthPolicy health(clock, DemotionSettingsOf(setup.stationPolicy));
     exchange.setGate(&health);
+    exchange.setRetryRecord(&driver.info());
     LoopRunner runner(driver.api(), driver.info(), exchange, clock, variables.variables,
                       variables.multiStation, queue);
     int declared = variables.declaredBlocks;

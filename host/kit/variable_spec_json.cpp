@@ -102,6 +102,7 @@ VariableSpec SpecOf(const Variable &v)
     s.access = !v.polled    ? QStringLiteral("write")
                : v.writable ? QStringLiteral("read-write")
                             : QStringLiteral("read");
+    s.device = v.device;
     return s;
 }
 

@@ -7,10 +7,12 @@
 
 #include "line/tuning/low_latency.h"
 #include "line/tuning/rs485_mode.h"
+#include "line/tuning/serial_lock.h"
 #include "line/tuning/software_rts.h"
 
 #include <QtSerialPort/QSerialPort>
 
+#include <cerrno>
 #include <optional>
 
 namespace {
@@ -40,8 +42,7 @@ public:
         port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         port_.setFlowControl(QSerialPort::NoFlowControl);
         if (!port_.open(QIODevice::ReadWrite)) {
-            *error =
-                QStringLiteral("cannot open serial port %1: %2").arg(s.device, port_.errorString());
+            *error = openFailure(s.device);
             return false;
         }
         return tune(s, error, remedy);
@@ -73,6 +74,19 @@ protected:
     int descriptor() const override { return port_.isOpen() ? int(port_.handle()) : -1; }
 
 private:
+    // A device another program holds is named as such, with the holder's
+    // PID when its lock file says it: "permission error" would send the
+    // user to the device's access rights instead.
+    QString openFailure(const QString &device) const
+    {
+        // Taken at once: the lock file's reading below sets errno anew.
+        const bool busy = errno == EBUSY;
+        const qint64 holder = SerialLockHolder(device);
+        if (holder > 0 || (port_.error() == QSerialPort::PermissionError && busy))
+            return DeviceInUseText(device, holder);
+        return QStringLiteral("cannot open serial port %1: %2").arg(device, port_.errorString());
+    }
+
     bool tune(const SerialSettings &s, QString *error, orvex::Remedy *remedy)
     {
         const int fd = int(port_.handle());

@@ -4,6 +4,21 @@
 #include "modbus/result_codes.h"
 #include "modbus/rtu_crc.h"
 
+namespace {
+
+// A sound exception reply of the station asked, to the function asked.
+bool IsExceptionAnswer(const TransportRequest &request, const QByteArray &reply, int received)
+{
+    if (request.size <= RtuField::Function || received > reply.size() ||
+        ExceptionCode(reply.constData(), received) < 0)
+        return false;
+    const quint8 function = quint8(reply[RtuField::Function]) & quint8(~ExceptionFlag);
+    return reply[RtuField::Station] == request.bytes[RtuField::Station] &&
+           function == quint8(request.bytes[RtuField::Function]);
+}
+
+} // namespace
+
 FrameFacts FrameFacts::Of(const CommFrame &frame)
 {
     FrameFacts f;
@@ -146,9 +161,17 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->reply = reply_.bytes;
     record->received = reply_.received;
     record->deviceRequest = reply_.rewritten;
+    record->wireRequest = reply_.wireRequest;
+    record->wireReply = reply_.wireReply;
     record->deviceReply = reply_.deviceReply;
     record->exceptionCode = -1;
 
+    // An exception reply is the station's answer: the same request would get
+    // the same one again. The driver, told its retries are spent, gives the
+    // exchange up on this reply.
+    if (retries_ && !lineFailed_ && !record->skipped &&
+        IsExceptionAnswer(request, *reply_.bytes, reply_.received))
+        retries_->failureCount = retries_->retryLimit;
     record->result = api_.DataCom(*reply_.bytes, reply_.received);
     record->resultCode = record->result ? record->result->resultCode : 0;
     const ResultClass verdict = ClassifyResult(record->resultCode).kind;

@@ -66,6 +66,8 @@ struct ExchangeRecord {
     const VarItem *result = nullptr;
     bool skipped = false;     // the gate answered for the station; nothing went on the wire
     QByteArray deviceRequest; // what went on the wire when a device map rewrote the request
+    QByteArray wireRequest;   // the request as the wire carried it, when not an RTU frame
+    QByteArray wireReply;     // the reply as the wire carried it, when not an RTU frame
     QByteArray deviceReply;   // what came when the driver was given another reply
 };
 
@@ -116,6 +118,10 @@ public:
     QString lineError() const;
     // Null: every exchange goes to the wire. The gate must outlive the loop.
     void setGate(ExchangeGate *gate) { gate_ = gate; }
+    // The driver's settings record of the run: given it, an exception reply
+    // ends its exchange at once, without the driver's retries. Null (the
+    // default): the driver retries it like any failed reply.
+    void setRetryRecord(ComInfo *info) { retries_ = info; }
 
 private:
     void skip(ExchangeRecord *record);
@@ -126,6 +132,7 @@ private:
     Clock &clock_;
     qint64 idleSleepUs_;
     ExchangeGate *gate_ = nullptr;
+    ComInfo *retries_ = nullptr;
     TransportReply reply_;
     const QByteArray emptyReply_;
     bool lineFailed_ = false;

@@ -27,6 +27,15 @@ QString ExchangesText(int n)
 
 } // namespace
 
+bool HostRequests::writePendingBefore(quint64 id) const
+{
+    for (const HostRequest &r : pending_) {
+        if (r.kind == orvex::RequestKind::Write && r.id < id)
+            return true;
+    }
+    return false;
+}
+
 bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
                   HostRequest *r, QString *why)
 {

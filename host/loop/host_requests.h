@@ -86,6 +86,8 @@ public:
     void record(const ExchangeRecord &record, const DriverApi &api,
                 const QList<Variable> &variables, bool multiStation);
     bool empty() const { return pending_.isEmpty(); }
+    // A write asked before request id is still at the driver.
+    bool writePendingBefore(quint64 id) const;
     // A request that never reached the driver, refused with the reason.
     void refuse(const HostRequest &request, const QString &text);
     // Outcomes since the last call.

@@ -111,7 +111,7 @@ bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTran
     }
     // The map rewrites the driver's RTU request before any transport frames it.
     if (!layers.maps.allNative())
-        opened->transport = std::make_unique<MapTransport>(std::move(opened->transport),
-                                                           layers.maps, layers.framing);
+        opened->transport = std::make_unique<MapTransport>(
+            std::move(opened->transport), layers.maps, layers.framing, layers.bits);
     return true;
 }

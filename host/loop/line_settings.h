@@ -6,6 +6,7 @@
 #include "domain/map/map_json.h"
 #include "line/line.h"
 #include "loop/exchange_loop.h"
+#include "transport/bits_in_use.h"
 
 #include <orvex/line_types.h>
 
@@ -35,6 +36,7 @@ struct OpenedTransport {
 struct TransportLayers {
     StationMaps maps;
     qint32 framing = orvex::CrcFraming;
+    BitsInUse bits; // the bits the variables read, for devices with holes
 };
 // Opens the line and the transport over it; false with the reason.
 bool OpenTransport(const orvex::LineSettings &settings, Clock &clock, OpenedTransport *opened,

@@ -75,6 +75,12 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
     e.outcomeText = ReplyText(r);
     e.resultText = FailureText(r);
     e.deviceRequest = r.deviceRequest;
+    if (!r.skipped) {
+        e.wireRequest = !r.wireRequest.isEmpty()     ? r.wireRequest
+                        : !r.deviceRequest.isEmpty() ? r.deviceRequest
+                                                     : e.request;
+        e.wireReply = !r.wireReply.isEmpty() ? r.wireReply : e.reply;
+    }
     e.deviceReply = r.deviceReply;
     return e;
 }
@@ -124,9 +130,19 @@ void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStat
     monitor_.adopt(before, multiStation);
 }
 
+// Requests go to the driver in the order asked, except that a one-shot read
+// waits for the writes asked before it to end: the driver takes turns
+// between its write queue and its one-shot reads, so a read handed over at
+// once could be answered before a write ahead of it reaches the device.
+// What comes after a waiting read waits behind it, to keep the order.
 void LoopRunner::submitQueued()
 {
-    for (HostRequest r : queue_.takeAll()) {
+    held_.append(queue_.takeAll());
+    while (!held_.isEmpty()) {
+        HostRequest r = held_.first();
+        if (r.kind == orvex::RequestKind::ReadOnce && requests_.writePendingBefore(r.id))
+            return;
+        held_.removeFirst();
         if (r.generation != generation_) {
             // Checked against a list replaced since: its variable is looked
             // up again, and a request for one that went is refused.
@@ -211,6 +227,8 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
         eventsDropped_ = 0;
     }
     snap.notices.swap(notices_);
+    snap.lineDown = !lineDownReason_.isEmpty();
+    snap.lineReason = lineDownReason_;
     out.snapshot(std::move(snap));
 }
 
@@ -224,7 +242,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
     backoffUs_ = recovery_.firstBackoffUs;
     wallAtStartMs_ = QDateTime::currentMSecsSinceEpoch();
     qint64 nextTick = startUs_;
-    qint64 lastSnapshotUs = startUs_;
+    lastSnapshotUs_ = startUs_;
     orvex::StopReason end = orvex::StopReason::Asked;
     submitQueued();
     handOutcomes(out);
@@ -245,7 +263,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                     end = orvex::StopReason::LineFailed;
                     break;
                 }
-                if (!recoverLine(stop, limits, out, &end))
+                if (!recoverLine(stop, limits, pacing, out, &end))
                     break;
             }
         }
@@ -262,10 +280,10 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                 tracker_.expectBlocks(declared);
             }
             if (pacing.snapshotIntervalUs == 0 ||
-                now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
+                now - lastSnapshotUs_ >= pacing.snapshotIntervalUs) {
                 handSnapshot(orvex::Snapshot::Trigger::ScanEnd, pacing.snapshotIntervalUs == 0,
                              stop, out);
-                lastSnapshotUs = now;
+                lastSnapshotUs_ = now;
             }
             // After the scan's snapshot, which shows the list it read.
             const int replaced = replacement_ && requests_.empty() ? replacement_() : NoNewList;
@@ -274,10 +292,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                 tracker_.expectBlocks(replaced);
             }
             pause(pacing.pollDelayUs, stop);
-        } else if (pacing.snapshotIntervalUs > 0 &&
-                   now - lastSnapshotUs >= pacing.snapshotIntervalUs) {
-            handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
-            lastSnapshotUs = now;
+        } else {
+            refreshIfDue(now, pacing, stop, out);
         }
     }
     handOutcomes(out);
@@ -286,6 +302,17 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
     handSnapshot(orvex::Snapshot::Trigger::Final, true, never, out);
     g_requests = nullptr;
     return end;
+}
+
+void LoopRunner::refreshIfDue(qint64 nowUs, const RunPacing &pacing, const std::atomic<bool> &stop,
+                              const RunOutput &out)
+{
+    const qint64 interval =
+        pacing.snapshotIntervalUs > 0 ? pacing.snapshotIntervalUs : SnapshotHeartbeatUs;
+    if (nowUs - lastSnapshotUs_ < interval)
+        return;
+    handSnapshot(orvex::Snapshot::Trigger::Refresh, false, stop, out);
+    lastSnapshotUs_ = nowUs;
 }
 
 // The pause after a scan. With a heartbeat it beats in slices, so that a
@@ -302,10 +329,11 @@ void LoopRunner::pause(qint64 us, const std::atomic<bool> &stop)
     }
 }
 
-// Sleeps in slices, serving requests and watching the stop and the limits;
-// false when the run is to end, with the reason in *end.
+// Sleeps in slices, serving requests, refreshing the snapshot and watching
+// the stop and the limits; false when the run is to end, with the reason in
+// *end.
 bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
-                           const RunOutput &out, orvex::StopReason *end)
+                           const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end)
 {
     const qint64 until = clock_.nowUs() + us;
     for (qint64 now = clock_.nowUs(); now < until; now = clock_.nowUs()) {
@@ -317,6 +345,7 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
             return false;
         submitQueued();
         handOutcomes(out);
+        refreshIfDue(now, pacing, stop, out);
         if (heartbeat_)
             heartbeat_();
         clock_.sleepUs(qMin(BackoffSliceUs, until - now));
@@ -325,13 +354,14 @@ bool LoopRunner::waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLi
 }
 
 bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &limits,
-                             const RunOutput &out, orvex::StopReason *end)
+                             const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end)
 {
     const QString why = loop_.lineError();
     if (health_)
         health_->lineLost(QStringLiteral("line lost: %1").arg(why));
     QString message = QStringLiteral("the line %1 failed: %2; every station is offline")
                           .arg(recovery_.device, why);
+    lineDownReason_ = why.isEmpty() ? QStringLiteral("the line failed") : why;
     for (;;) {
         const qint64 wait = backoffUs_;
         backoffUs_ = qMin(backoffUs_ * 2, recovery_.maxBackoffUs);
@@ -339,10 +369,12 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
             recovery_.notice(
                 false, QStringLiteral("%1; trying again in %2 s").arg(message, Seconds(wait)));
         handSnapshot(orvex::Snapshot::Trigger::Refresh, true, stop, out);
-        if (!waitOrEnd(wait, stop, limits, out, end))
+        lastSnapshotUs_ = clock_.nowUs();
+        if (!waitOrEnd(wait, stop, limits, pacing, out, end))
             return false;
         QString error;
         if (recovery_.reopen(&error)) {
+            lineDownReason_.clear();
             if (health_)
                 health_->lineRestored();
             if (recovery_.notice)
@@ -351,5 +383,6 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
             return true;
         }
         message = QStringLiteral("cannot reopen the line %1: %2").arg(recovery_.device, error);
+        lineDownReason_ = error;
     }
 }

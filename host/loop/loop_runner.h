@@ -26,8 +26,13 @@ struct RunLimits {
     qint64 requestWaitLimitUs = 60 * MicrosecondsPerSecond; // with stopWhenRequestsDone
 };
 
+// A reader of the snapshots must be able to tell at every second whether each
+// value is live, so a run never goes longer than this without one: while no
+// scan can end (a line down, a station timing out), a refresh comes instead.
+constexpr qint64 SnapshotHeartbeatUs = MicrosecondsPerSecond;
+
 struct RunPacing {
-    qint64 snapshotIntervalUs = 0; // 0: a snapshot at every scan end
+    qint64 snapshotIntervalUs = 0; // 0: a snapshot at every scan end, a refresh after a second
     qint64 pollDelayUs = 0;        // pause after each scan
     std::function<void()> tick;    // a peer in the process, advanced every tickIntervalUs
     qint64 tickIntervalUs = 100 * MicrosecondsPerMs;
@@ -115,11 +120,13 @@ private:
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
     void waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &out);
+    void refreshIfDue(qint64 nowUs, const RunPacing &pacing, const std::atomic<bool> &stop,
+                      const RunOutput &out);
     void pause(qint64 us, const std::atomic<bool> &stop);
-    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits, const RunOutput &out,
-                     orvex::StopReason *end);
+    bool recoverLine(const std::atomic<bool> &stop, const RunLimits &limits,
+                     const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end);
     bool waitOrEnd(qint64 us, const std::atomic<bool> &stop, const RunLimits &limits,
-                   const RunOutput &out, orvex::StopReason *end);
+                   const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end);
 
     const DriverApi &api_;
     ComInfo &info_;
@@ -130,6 +137,7 @@ private:
     quint64 generation_ = 0; // of the variables list
     RequestQueue &queue_;
     HostRequests requests_;
+    QList<HostRequest> held_; // taken from the queue, not at the driver yet
     Stats stats_;
     VariableMonitor monitor_;
     ScanTracker tracker_{HostRequests::ReadOnceKey};
@@ -147,6 +155,8 @@ private:
     qint64 startUs_ = 0;
     qint64 scans_ = 0;
     qint64 wallAtStartMs_ = 0;
+    qint64 lastSnapshotUs_ = 0;
+    QString lineDownReason_; // empty while the line is open
 };
 
 #endif // ORVEX_HOST_LOOP_LOOP_RUNNER_H

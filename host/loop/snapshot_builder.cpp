@@ -54,6 +54,8 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableStat
     o.count = v.count;
     o.everRead = s.everRead;
     o.writeOnly = !v.polled;
+    o.writable = v.writable && v.area != orvex::InputBitArea;
+    o.device = v.device;
     o.status = QString(s.status.constData(),
                        s.status.size()); // reassigned on the loop thread: a copy of its own
     o.quality = QualityOf(s, stationOffline, &o.reason);

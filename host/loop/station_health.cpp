@@ -89,7 +89,10 @@ void StationHealthPolicy::record(const ExchangeRecord &r)
             goOffline(s, qMin(s.periodUs * 2, settings_.demoteMaxUs), s.reason);
         return;
     }
-    if (!givenUp)
+    // A line that failed says nothing about the station behind it: the
+    // outage takes every station offline on its own, and the station is
+    // judged afresh once the line is back.
+    if (!givenUp || r.kind == ReplyKind::LineFailure)
         return;
     ++s.givenUpInARow;
     const QString why = QStringLiteral("%1 exchanges given up in a row (%2)")
@@ -108,11 +111,14 @@ void StationHealthPolicy::lineLost(const QString &why)
                   why);
 }
 
+// Every station is on scan again at once, judged only by what it does from
+// now on: nothing learnt while the line was down (give-ups, probe times, the
+// doubled period) is kept. Until a station answers its state is unknown.
 void StationHealthPolicy::lineRestored()
 {
-    const qint64 now = clock_.nowUs();
     for (StationStanding &s : stations_) {
-        if (s.state == orvex::StationState::Offline && settings_.enabled)
-            s.nextProbeUs = now;
+        const int station = s.station;
+        s = StationStanding();
+        s.station = station;
     }
 }

@@ -8,7 +8,7 @@
 // while the station stays dead, up to a ceiling.
 //
 // A line that is lost takes every station offline with it; once it is open
-// again each station is probed at once.
+// again every station is on scan at once, its state unknown until it answers.
 #ifndef ORVEX_HOST_LOOP_STATION_HEALTH_H
 #define ORVEX_HOST_LOOP_STATION_HEALTH_H
 
@@ -46,7 +46,7 @@ public:
     void record(const ExchangeRecord &record);
     // The line is gone: every station known so far goes offline with the reason.
     void lineLost(const QString &why);
-    // The line is open again: every offline station is probed at its next frame.
+    // The line is open again: every station is on scan, with a clean record.
     void lineRestored();
 
     // Null for a station that has had no exchange yet.

@@ -33,10 +33,9 @@ void Stats::record(const ExchangeRecord &r)
 {
     StationStats &s = station(r.frame.station);
     if (r.skipped) {
-        // Held off the wire: nothing was sent, nothing timed out.
+        // Held off the wire: nothing was sent, nothing timed out, and the
+        // driver giving it up says nothing new about the station.
         ++s.skipped;
-        if (ClassifyResult(r.resultCode).kind == ResultClass::GivenUp)
-            ++s.giveUps;
         return;
     }
     ++s.exchanges;

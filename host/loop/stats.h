@@ -15,7 +15,7 @@ struct StationStats {
     quint64 timeouts = 0;
     quint64 crcFailures = 0;
     quint64 wrongLengths = 0;
-    quint64 giveUps = 0;                   // exchanges the driver gave up
+    quint64 giveUps = 0;                   // exchanges the driver gave up on the wire
     std::array<quint64, 256> exceptions{}; // by exception code
     quint64 replies = 0;                   // replies with at least one byte, for the response time
     qint64 responseTotalUs = 0;

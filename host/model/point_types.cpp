@@ -2,13 +2,42 @@
 
 #include "model/variables_file.h"
 
+#include <QtCore/QLocale>
+
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
 namespace {
 
-constexpr int FloatDigits = 7; // what a 24-bit mantissa carries
+constexpr int FloatDigits = 7;         // what a 24-bit mantissa carries; for the non-finite ones
+constexpr int ShortestFloatChars = 32; // "-1.1754944e-38" and the like, with room
+
+// The double nearest to the shortest decimal that reads back as f: 49.98f is
+// 49.97999954223633 as a double, which no one wrote; printed at double
+// precision (JSON, CSV, MQTT all do) this one is "49.98" again, and it still
+// narrows to the same float.
+double ShortestDouble(float f)
+{
+    if (!std::isfinite(f))
+        return double(f);
+    char text[ShortestFloatChars];
+    const std::to_chars_result r = std::to_chars(text, text + sizeof text, f);
+    if (r.ec != std::errc())
+        return double(f);
+    // QByteArray's reading ignores the locale, as to_chars does.
+    return QByteArray(text, int(r.ptr - text)).toDouble();
+}
+
+// The type's name with its article, as a sentence says it: "an int16", but
+// "a uint16" ("you-int") and "a float32".
+QString WithArticle(DisplayType type)
+{
+    const QString name = DisplayTypeName(type);
+    return (name.startsWith(QLatin1Char('i')) ? QStringLiteral("an ") : QStringLiteral("a ")) +
+           name;
+}
 constexpr int BitsPerNibble = 4;
 constexpr int DecimalBase = 10;
 constexpr int CharsPerRegister = 2;
@@ -120,7 +149,7 @@ QString StringText(const PointFormat &f, const QByteArray &bytes, int index)
 
 bool Refuse(QString *error, DisplayType type, const QString &text, const QString &why = QString())
 {
-    *error = QStringLiteral("\"%1\" is not a %2 value").arg(Quoted(text), DisplayTypeName(type));
+    *error = QStringLiteral("\"%1\" is not %2 value").arg(Quoted(text), WithArticle(type));
     if (!why.isEmpty())
         *error += QStringLiteral(" (%1)").arg(why);
     return false;
@@ -292,8 +321,9 @@ RawValue DecodeRaw(const PointFormat &f, const QByteArray &bytes, int index)
         float x;
         const quint32 b32 = quint32(bits);
         std::memcpy(&x, &b32, sizeof x);
-        v.number = x;
-        v.text = QString::number(double(x), 'g', FloatDigits);
+        v.number = ShortestDouble(x);
+        v.text = std::isfinite(x) ? QString::number(v.number, 'g', QLocale::FloatingPointShortest)
+                                  : QString::number(double(x), 'g', FloatDigits);
         break;
     }
     case DisplayType::Float64: {

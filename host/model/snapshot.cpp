@@ -68,11 +68,42 @@ QString QualityName(orvex::Quality q)
                                                      : QualityNames[size_t(orvex::Quality::Bad)]);
 }
 
+QString TriggerName(orvex::Snapshot::Trigger t)
+{
+    switch (t) {
+    case orvex::Snapshot::Trigger::ScanEnd:
+        return QStringLiteral("scan");
+    case orvex::Snapshot::Trigger::Refresh:
+        return QStringLiteral("refresh");
+    case orvex::Snapshot::Trigger::Final:
+        return QStringLiteral("final");
+    }
+    return QString();
+}
+
 QString StationStateName(orvex::StationState s)
 {
     const size_t i = size_t(s);
     return QLatin1String(i < std::size(StationStateNames) ? StationStateNames[i]
                                                           : StationStateNames[0]);
+}
+
+QString DevicePlaceText(const orvex::DevicePlace &p)
+{
+    if (!p.known())
+        return QString();
+    return QStringLiteral("%1 %2 (%3)").arg(p.table).arg(p.number).arg(p.ref);
+}
+
+QJsonObject DevicePlaceJson(const orvex::DevicePlace &p)
+{
+    QJsonObject o;
+    if (!p.known())
+        return o;
+    o[QLatin1String("table")] = p.table;
+    o[QLatin1String(p.bits() ? "bit" : "register")] = p.number;
+    o[QLatin1String("ref")] = p.ref;
+    return o;
 }
 
 qint64 AgeMs(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
@@ -99,6 +130,9 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("last_good")] =
         v.everRead ? QJsonValue(IsoTime(v.lastGoodWallMs)) : QJsonValue(QJsonValue::Null);
     o[QLatin1String("reason")] = v.reason;
+    o[QLatin1String("writable")] = v.writable;
+    if (v.device.known())
+        o[QLatin1String("device")] = DevicePlaceJson(v.device);
     return o;
 }
 
@@ -166,6 +200,7 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
         requests.append(RequestJson(r));
     QJsonObject o;
     o[QLatin1String("scan")] = double(s.scans);
+    o[QLatin1String("trigger")] = TriggerName(s.trigger);
     o[QLatin1String("time")] = IsoTime(s.wallClockMs);
     o[QLatin1String("elapsed_s")] = s.elapsedSeconds;
     o[QLatin1String("variables")] = variables;
@@ -173,6 +208,11 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
     o[QLatin1String("stats")] = StatsJson(s);
     if (!s.notices.isEmpty())
         o[QLatin1String("notices")] = QJsonArray::fromStringList(s.notices);
+    QJsonObject line;
+    line[QLatin1String("state")] = s.lineDown ? QStringLiteral("down") : QStringLiteral("open");
+    if (s.lineDown)
+        line[QLatin1String("reason")] = s.lineReason;
+    o[QLatin1String("line")] = line;
     return o;
 }
 

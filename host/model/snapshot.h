@@ -14,9 +14,11 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 
 // The JSON form, shared by the --json view and by anything that publishes
 // snapshots: one object per snapshot,
-//   {"scan":3,"time":"2026-05-06T07:08:09.010Z","elapsed_s":0.41,
+//   {"scan":3,"trigger":"scan"|"refresh"|"final","time":"2026-05-06T07:08:09.010Z","elapsed_s":0.41,
 //    "variables":[{"name":..,"station":..,"area":..,"address":..,"type":..,"value":..,"status":..,"ok":..,
-//    "age_ms":..,"quality":"good"|"stale"|"bad","last_good":ISO or null,"reason":..}],
+//    "age_ms":..,"quality":"good"|"stale"|"bad","last_good":ISO or null,"reason":..,
+//    "writable":true|false, and under a device map "device":{"table":..,"register"|"bit":..,
+//    "ref":..}}],"line":{"state":"open"|"down", and when down "reason":..},
 //    "requests":[...],"stats":{..."stations":[{..."state":"unknown"|"online"|"offline",
 //    and when offline "since":ISO,"next_probe":ISO or null,"offline_reason":..}]}}
 // "value" is a number (an array for a count above 1), null before the first
@@ -29,9 +31,18 @@ QJsonValue VariableValueJson(const orvex::VariableSnapshot &variable);
 QJsonObject StatsJson(const orvex::Snapshot &snapshot);
 QJsonObject StationJson(const orvex::StationHealth &station);
 QJsonObject RequestJson(const orvex::RequestOutcome &outcome);
+// A variable's place as its device's manual names it, under a map not the
+// driver's own: "holding 5 (40006)", empty when not known; and as JSON,
+// {"table":"holding","register":5,"ref":"40006"} ("bit" for coils and
+// discrete inputs), an empty object when not known.
+QString DevicePlaceText(const orvex::DevicePlace &place);
+QJsonObject DevicePlaceJson(const orvex::DevicePlace &place);
 // ms since the epoch as ISO 8601 in UTC with milliseconds.
 QString IsoTime(qint64 wallMs);
 QString QualityName(orvex::Quality quality);
+// Why a snapshot was taken: "scan" (one ended), "refresh" (none ended for a
+// while), "final" (the run is over).
+QString TriggerName(orvex::Snapshot::Trigger trigger);
 QString StationStateName(orvex::StationState state);
 // SnapshotJson as one compact line, newline included.
 QByteArray SnapshotJsonLine(const orvex::Snapshot &snapshot,

@@ -128,6 +128,10 @@ void AppendVariableJson(QByteArray *text, const orvex::Snapshot &s,
         out.null();
     out.key("area");
     out.integer(v.area);
+    if (v.device.known()) {
+        out.key("device");
+        out.raw(QJsonDocument(DevicePlaceJson(v.device)).toJson(QJsonDocument::Compact));
+    }
     out.key("last_good");
     if (v.everRead) {
         QByteArray *to = out.valueText();
@@ -160,6 +164,8 @@ void AppendVariableJson(QByteArray *text, const orvex::Snapshot &s,
         out.null(); // the common case of a value never read, without a document value
     else
         out.value(VariableValueJson(v));
+    out.key("writable");
+    out.boolean(v.writable);
     out.endObject();
 }
 

@@ -39,9 +39,12 @@ int UnitsPerValue(DisplayType type);
 bool IsBitType(DisplayType type);
 
 // Value number index of the type from the host buffer bytes; NaN-free types
-// always give a number, float32 may give NaN or infinities.
+// always give a number, float32 may give NaN or infinities. A float32 comes
+// as the double of its shortest decimal text (49.98f as 49.98), so that
+// whatever prints it at double precision prints what was written.
 double ValueAt(DisplayType type, WordOrder order, const QByteArray &bytes, int index);
-// The value as text: integers in decimal, floats with 7 significant digits.
+// The value as text: integers in decimal, floats as the shortest decimal that
+// reads back as the same float.
 QString FormatValue(DisplayType type, WordOrder order, const QByteArray &bytes, int index);
 // The value for JSON: a number, or a string for a float that is not finite.
 QJsonValue JsonValue(DisplayType type, WordOrder order, const QByteArray &bytes, int index);

@@ -9,6 +9,8 @@
 #include "model/publish_rule.h"
 #include "model/value_format.h"
 
+#include <orvex/line_types.h>
+
 #include <QtCore/QString>
 
 struct Variable {
@@ -19,15 +21,16 @@ struct Variable {
     int count = 1; // values of the display type
     int station = 1;
     DisplayType type = DisplayType::UInt16;
-    ByteOrder order;         // of the multi-register types and strings
-    int length = 0;          // string: characters
-    int bitOfWord = -1;      // bit: 0-15 for a bit of a register
-    Engineering engineering; // scale, offset, unit, decimals
-    PublishRule publish;     // deadband, min_interval, max_interval
-    bool writable = true;    // the map reaches it with a write function, and its access allows it
-    bool readOnly = false;   // "access": "read"
-    bool maskWrite = false;  // a bit of a register its station's map writes with function 22
-    bool polled = true;      // read cyclically; false for "access": "write" (broadcast writes)
+    ByteOrder order;           // of the multi-register types and strings
+    int length = 0;            // string: characters
+    int bitOfWord = -1;        // bit: 0-15 for a bit of a register
+    Engineering engineering;   // scale, offset, unit, decimals
+    PublishRule publish;       // deadband, min_interval, max_interval
+    bool writable = true;      // the map reaches it with a write function, and its access allows it
+    bool readOnly = false;     // "access": "read"
+    bool maskWrite = false;    // a bit of a register its station's map writes with function 22
+    bool polled = true;        // read cyclically; false for "access": "write" (broadcast writes)
+    orvex::DevicePlace device; // its name on the device, under a map not the driver's own
 
     PointFormat format() const { return PointFormat{type, order, length, bitOfWord}; }
     // Bits or words the driver reads for this variable.

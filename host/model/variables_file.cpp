@@ -183,6 +183,22 @@ bool ReadDeviceAddressOf(const EntryReader &r, const QJsonObject &entry, const D
     return true;
 }
 
+// The device's own name of the variable's first unit, under a map that is
+// not the driver's: where its reads go (its writes, for one never read).
+void NameOnTheDevice(const DeviceMap &map, Variable *v)
+{
+    if (map.isNative())
+        return;
+    const std::optional<DeviceAddress> at = DeviceAddressOf(
+        map, v->area, v->index, v->polled ? orvex::ReadDirection : orvex::WriteDirection);
+    const TableFacts *facts = at ? FactsOf(at->table) : nullptr;
+    if (!facts)
+        return;
+    v->device.table = QLatin1String(facts->name);
+    v->device.number = qint32(at->number);
+    v->device.ref = ReferenceText(*at);
+}
+
 // Whatever the form, the station's map must read the whole variable in one
 // request, and its write function decides whether it can be written.
 bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, Variable *v)
@@ -201,6 +217,7 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
                                      "it: %3")
                           .arg(v->station)
                           .arg(map.name(), why));
+    NameOnTheDevice(map, v);
     if (!v->polled && !writable)
         return r.fail(
             field,

@@ -9,6 +9,7 @@
 #include <QtCore/QPointer>
 
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -17,6 +18,8 @@ const QByteArray Offline("offline");
 constexpr int PeriodicCheckMs = 1000;
 // How long a clean stop waits for the broker to take the last "offline".
 constexpr std::chrono::milliseconds StopTimeout{2000};
+// While a clean stop waits for the broker to take what is queued.
+constexpr std::chrono::milliseconds DrainPoll{2};
 
 qint64 NowMs()
 {
@@ -122,6 +125,10 @@ void MqttGateway::stop()
     if (!link_)
         return;
     periodic_.stop();
+    // Nothing will refresh these any more: a consumer reading the retained
+    // messages later must not take them for live.
+    markStopped();
+    drain(NowMs() + StopTimeout.count());
     ready_ = false;
     link_->stop(StateTopic(options_.prefix).toUtf8(), Offline, StopTimeout);
     link_.reset();
@@ -129,6 +136,37 @@ void MqttGateway::stop()
     everConnected_ = false;
     if (wasConnected)
         emit connectionChanged(false);
+}
+
+void MqttGateway::markStopped()
+{
+    for (const QString &topic : stationTopics_) {
+        if (entries_[topic].payload != Offline)
+            put(topic, Offline, true, false);
+    }
+    for (const QString &topic : valueTopics_) {
+        Entry &e = entries_[topic];
+        if (e.quality != QLatin1String("good"))
+            continue;
+        PublishedValue stale;
+        stale.value = e.value;
+        stale.quality = QStringLiteral("stale");
+        stale.time = e.time;
+        stale.device = e.device;
+        e.quality = stale.quality;
+        e.payload = ValuePayload(stale);
+        if (!e.pending)
+            enqueue(topic, e);
+    }
+}
+
+void MqttGateway::drain(qint64 untilMs)
+{
+    flush();
+    while (!queue_.empty() && ready_ && link_->isUp() && NowMs() < untilMs) {
+        std::this_thread::sleep_for(DrainPoll);
+        flush();
+    }
 }
 
 bool MqttGateway::isConnected() const
@@ -163,6 +201,8 @@ bool MqttGateway::publishValue(const PublishedValue &v, bool force)
     const bool changed = force || it->value != v.value || it->quality != v.quality;
     it->value = v.value;
     it->quality = v.quality;
+    it->time = v.time;
+    it->device = v.device;
     // The latest time goes out with the next periodic send even when only
     // the time moved on.
     it->payload = ValuePayload(v);

@@ -2,9 +2,11 @@
 // takes write commands from it.
 //
 //   <prefix>/state                       online, retained; offline as the last
-//                                        will and on a clean stop
+//                                        will and on a clean stop, after every
+//                                        station offline and every value stale
 //   <prefix>/<station>/state             online | offline | unknown, retained
-//   <prefix>/<station>/<name>            {"value","quality","time"}, retained,
+//   <prefix>/<station>/<name>            {"value","quality","time"} and, under a
+//                                        device map, "device", retained,
 //                                        on a change of value or quality and
 //                                        at least every `every` seconds
 //   <prefix>/<station>/<name>/set        write command (with writes allowed)
@@ -22,6 +24,7 @@
 #include "publish/mqtt_options.h"
 #include "publish/published.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QHash>
 #include <QtCore/QObject>
 #include <QtCore/QStringList>
@@ -75,7 +78,9 @@ public:
     // Checks the options, reads the password and starts connecting. A broker
     // not reachable yet is no error: the gateway keeps trying.
     bool start(const MqttOptions &options, QString *error);
-    // Publishes <prefix>/state offline and disconnects.
+    // Publishes every station's state offline and every good value as
+    // stale (the broker keeps them, and nothing refreshes them any more),
+    // then <prefix>/state offline, and disconnects.
     void stop();
 
     void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
@@ -115,6 +120,8 @@ private:
         QByteArray payload;
         QJsonValue value;
         QString quality;
+        QDateTime time;
+        QJsonObject device;
         bool retained = true;
         bool pending = false;
         bool once = false; // a write result: sent once, then forgotten
@@ -130,6 +137,8 @@ private:
     void onMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
     void answer(int station, const QString &name, bool ok, const QString &reason);
     void republishDue();
+    void markStopped();
+    void drain(qint64 untilMs);
     bool sendHistory(); // true once all of it went out and was taken
 
     MqttOptions options_;

@@ -65,6 +65,8 @@ QByteArray ValuePayload(const PublishedValue &v, bool historical)
     o[QLatin1String("time")] = v.time.isValid()
                                    ? QJsonValue(v.time.toUTC().toString(Qt::ISODateWithMs))
                                    : QJsonValue(QJsonValue::Null);
+    if (!v.device.isEmpty())
+        o[QLatin1String("device")] = v.device;
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 

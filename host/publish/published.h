@@ -4,6 +4,7 @@
 #define ORVEX_PUBLISH_PUBLISHED_H
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 #include <QtCore/QString>
 
@@ -19,6 +20,9 @@ struct PublishedValue {
     QString quality;
     QDateTime time;
     QString unit; // the engineering unit; empty: none
+    // Its place as the device's manual names it, {"table","register"|"bit",
+    // "ref"}, under a device map; empty otherwise (and left out of payloads).
+    QJsonObject device;
 };
 
 // One station's state: "unknown", "online" or "offline".

@@ -44,6 +44,11 @@ struct TransportReply {
     // Set by a layer that rewrote the request: the bytes that went on the
     // wire instead of the driver's (shared; empty when the driver's went).
     QByteArray rewritten;
+    // Set by a transport whose wire frames are not RTU (Modbus TCP): the
+    // request and the reply as they were on the wire (shared; empty when
+    // the wire carries the RTU frames themselves).
+    QByteArray wireRequest;
+    QByteArray wireReply;
     // The reply as it came when such a layer gave the driver another (the
     // echo of a single write for that of a mask write); empty otherwise.
     QByteArray deviceReply;

@@ -56,6 +56,9 @@ QJsonObject ExchangeJson(const orvex::ExchangeEvent &e, qint64 wallOffsetUs, boo
     QJsonObject o = ExchangeCountJson(e);
     o[QLatin1String("request")] = Hex(e.request);
     o[QLatin1String("reply")] = Hex(e.reply);
+    // As the wire carried them (MBAP on Modbus TCP, rewritten under a map).
+    o[QLatin1String("wire_request")] = Hex(e.wireRequest);
+    o[QLatin1String("wire_reply")] = Hex(e.wireReply);
     const QDateTime sent =
         QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / MicrosecondsPerMs, Qt::UTC);
     o[QLatin1String("time")] = sent.toString(Qt::ISODateWithMs);

@@ -8,7 +8,9 @@
 
 void PlainView::onSnapshot(const orvex::Snapshot &s)
 {
-    if (s.trigger == orvex::Snapshot::Trigger::ScanEnd) {
+    // A refresh comes when no scan could end for a while (the line is down, a
+    // station times out): its line says so, with every value's quality.
+    if (s.trigger != orvex::Snapshot::Trigger::Final) {
         Say(stdout, PlainScanLine(s));
         return;
     }
@@ -27,8 +29,6 @@ void JsonView::onSnapshot(const orvex::Snapshot &s)
 {
     // The last snapshot only carries requests that ended after the last scan.
     if (s.trigger == orvex::Snapshot::Trigger::Final && unshown_.isEmpty())
-        return;
-    if (s.trigger == orvex::Snapshot::Trigger::Refresh)
         return;
     const QByteArray line = SnapshotTextOf(s).line(unshown_);
     std::fwrite(line.constData(), 1, size_t(line.size()), stdout);

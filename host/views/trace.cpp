@@ -43,19 +43,24 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
         lines.append(QStringLiteral("%1    dropped %2 stale byte(s) before the request")
                          .arg(Stamp(e.sentUs, startUs))
                          .arg(e.staleBytes));
-    const char *request = e.request.constData();
-    const int requestSize = int(e.request.size());
+    // The frames as the wire carried them, each request with its reply; the
+    // meaning is read from the RTU frames the driver and the device speak.
+    const QByteArray &wire = e.wireRequest.isEmpty() ? e.request : e.wireRequest;
+    const QByteArray &rtu = e.deviceRequest.isEmpty() ? e.request : e.deviceRequest;
     lines.append(QStringLiteral("%1 -> %2  %3%4")
-                     .arg(Stamp(e.sentUs, startUs), HexBytes(request, requestSize),
-                          DescribeRequest(request, requestSize, sumFraming),
+                     .arg(Stamp(e.sentUs, startUs),
+                          e.skipped ? QStringLiteral("(not sent: the station is off scan)")
+                                    : HexBytes(wire.constData(), int(wire.size())),
+                          DescribeRequest(rtu.constData(), int(rtu.size()),
+                                          sumFraming && e.deviceRequest.isEmpty()),
                           e.resent ? QStringLiteral(" (resent)") : QString()));
-    if (!e.deviceRequest.isEmpty()) {
-        // The device map rewrote the driver's request: what the device got.
-        const char *sent = e.deviceRequest.constData();
-        const int sentSize = int(e.deviceRequest.size());
-        lines.append(QStringLiteral("%1    as sent: %2  %3")
-                         .arg(Stamp(e.sentUs, startUs), HexBytes(sent, sentSize),
-                              DescribeRequest(sent, sentSize, false)));
+    if (!e.skipped && wire != e.request) {
+        // The driver's own frame, which a device map or the TCP framing changed.
+        lines.append(
+            QStringLiteral("%1    driver's frame: %2  %3")
+                .arg(Stamp(e.sentUs, startUs),
+                     HexBytes(e.request.constData(), int(e.request.size())),
+                     DescribeRequest(e.request.constData(), int(e.request.size()), sumFraming)));
     }
     if (e.echoMismatch)
         lines.append(QStringLiteral("%1    the echo read back differs from the request")
@@ -69,11 +74,12 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
             ? QString()
             : QStringLiteral(" after %1 ms")
                   .arg(double(e.doneUs - e.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);
-    lines.append(
-        QStringLiteral("%1 <- %2  %3%4; driver: %5")
-            .arg(Stamp(e.doneUs, startUs),
-                 received > 0 ? HexBytes(e.reply.constData(), received) : QStringLiteral("--"),
-                 meaning, timing, e.resultText));
+    const QByteArray &wireReply = e.wireReply.isEmpty() ? e.reply : e.wireReply;
+    lines.append(QStringLiteral("%1 <- %2  %3%4; driver: %5")
+                     .arg(Stamp(e.doneUs, startUs),
+                          received > 0 ? HexBytes(wireReply.constData(), int(wireReply.size()))
+                                       : QStringLiteral("--"),
+                          meaning, timing, e.resultText));
     if (!e.deviceReply.isEmpty())
         lines.append(QStringLiteral("%1    as received: %2")
                          .arg(Stamp(e.doneUs, startUs),

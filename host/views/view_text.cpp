@@ -79,8 +79,16 @@ QStringList OfflineLines(const orvex::Snapshot &s)
 QString PlainScanLine(const orvex::Snapshot &s)
 {
     QString line = QStringLiteral("scan %1 t=%2s").arg(s.scans).arg(s.elapsedSeconds, 0, 'f', 3);
+    if (s.trigger == orvex::Snapshot::Trigger::Refresh)
+        line += QStringLiteral(" (no scan ended)");
     for (const orvex::VariableSnapshot &v : s.variables) {
-        line += QStringLiteral(" %1=%2").arg(v.name, v.valueText);
+        // Under a device map the device's own name follows: u1@holding:5(40006).
+        const QString place = v.device.known() ? QStringLiteral("@%1:%2(%3)")
+                                                     .arg(v.device.table)
+                                                     .arg(v.device.number)
+                                                     .arg(v.device.ref)
+                                               : QString();
+        line += QStringLiteral(" %1%2=%3").arg(v.name, place, v.valueText);
         if (v.quality != orvex::Quality::Good)
             line += QStringLiteral("[%1: %2]").arg(QualityName(v.quality), v.reason);
     }
@@ -88,6 +96,8 @@ QString PlainScanLine(const orvex::Snapshot &s)
         if (h.state == orvex::StationState::Offline)
             line += QStringLiteral(" station%1=offline").arg(h.station);
     }
+    if (s.lineDown)
+        line += QStringLiteral(" line=down[%1]").arg(s.lineReason);
     return line;
 }
 

@@ -44,6 +44,8 @@ private:
 
     bool started_ = false;
     int drawnLines_ = 0;
+    int columns_ = 0; // the terminal's size at the last drawing
+    int rows_ = 0;
     QStringList events_; // the latest request outcomes, kept on screen
 };
 

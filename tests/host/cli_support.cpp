@@ -8,6 +8,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QThread>
 #include <QtNetwork/QTcpServer>
+#include <QtNetwork/QTcpSocket>
 
 namespace {
 constexpr int PeerStartMs = 5000;
@@ -132,6 +133,35 @@ bool Peer::start(const QString &program, const QStringList &arguments)
     process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process_->start(program, arguments);
     return process_->waitForStarted(PeerStartMs);
+}
+
+bool PymodbusPlant::start()
+{
+    // A port the kernel handed out and took back: free unless raced for.
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return false;
+        port_ = probe.serverPort();
+    }
+    if (!server_.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral(ORVEX_PYMODBUS_PLANT), QString::number(port_)}))
+        return false;
+    // The interpreter takes a moment to come up.
+    QDeadlineTimer deadline(PeerStartMs);
+    while (!deadline.hasExpired()) {
+        QTcpSocket probe;
+        probe.connectToHost(QStringLiteral("127.0.0.1"), port_);
+        if (probe.waitForConnected(100))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QString PymodbusPlant::address() const
+{
+    return QStringLiteral("127.0.0.1:%1").arg(port_);
 }
 
 bool WaitForPath(const QString &path, int timeoutMs)
@@ -262,4 +292,15 @@ QJsonObject StationStats(const QJsonObject &scan, int station)
             return s.toObject();
     }
     return QJsonObject();
+}
+
+QList<double> ValuesOf(const QJsonObject &scan, const char *name)
+{
+    const QJsonValue value = Variable(scan, name)[QLatin1String("value")];
+    if (value.isDouble())
+        return {value.toDouble()};
+    QList<double> values;
+    for (const QJsonValue &v : value.toArray())
+        values.append(v.toDouble());
+    return values;
 }

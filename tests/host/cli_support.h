@@ -75,6 +75,21 @@ private:
     std::unique_ptr<QProcess> process_;
 };
 
+// The pymodbus plant device (pymodbus_plant_server.py) on a free loopback
+// port, once it accepts connections; stop() kills it mid-run, as a device
+// that loses power.
+class PymodbusPlant {
+public:
+    bool start();
+    void stop() { server_.stop(); }
+    quint16 port() const { return port_; }
+    QString address() const;
+
+private:
+    Peer server_;
+    quint16 port_ = 0;
+};
+
 // Waits until the file path (after links) names a file, or the process pid
 // holds it open.
 bool WaitForPath(const QString &path, int timeoutMs);
@@ -105,6 +120,8 @@ QString WriteFile(const QString &path, const QByteArray &content);
 // A scan object's variable by name, and its statistics of one station
 // (empty objects when there are none).
 QJsonObject Variable(const QJsonObject &scan, const char *name);
+// A variable's values in a scan object: one alone, several from its array.
+QList<double> ValuesOf(const QJsonObject &scan, const char *name);
 QJsonObject StationStats(const QJsonObject &scan, int station);
 
 #endif // ORVEX_TESTS_HOST_CLI_SUPPORT_H

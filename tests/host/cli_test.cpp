@@ -189,7 +189,7 @@ TEST(CliSeparatePlc, AnExceptionReplyIsNamedInTheTraceAndCountedByCode)
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 1) << "the refused variable was never read";
     EXPECT_TRUE(run.err.contains("never read: edge")) << run.err.constData();
-    EXPECT_TRUE(run.err.contains("as sent: 01 03 00 0A 00 02 E4 09")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("-> 01 03 00 0A 00 02 E4 09")) << run.err.constData();
     EXPECT_TRUE(run.err.contains(
         "<- 01 83 02 C0 F1  station 1 exception 2 illegal data address (function 3)"))
         << run.err.constData();

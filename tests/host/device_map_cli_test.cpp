@@ -7,6 +7,7 @@
 // the entry and field it names, exit code 2 and the line never opened.
 #include "cli_support.h"
 
+#include <QtCore/QFile>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QProcess>
@@ -133,18 +134,6 @@ protected:
     QString vars_;
 };
 
-QList<double> Values(const QJsonObject &scan, const char *name)
-{
-    // One value alone, several as an array.
-    const QJsonValue value = Variable(scan, name)[QLatin1String("value")];
-    if (value.isDouble())
-        return {value.toDouble()};
-    QList<double> values;
-    for (const QJsonValue &v : value.toArray())
-        values.append(v.toDouble());
-    return values;
-}
-
 TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
 {
     const HostRun run =
@@ -179,7 +168,7 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
         {"n_input", {double(Seed(Native, "di", 10))}},
     };
     for (const Row &r : rows) {
-        const QList<double> got = Values(scan, r.name);
+        const QList<double> got = ValuesOf(scan, r.name);
         ASSERT_EQ(got.size(), r.expected.size()) << r.name << ": " << run.out.constData();
         for (int i = 0; i < got.size(); ++i) {
             EXPECT_FLOAT_EQ(float(got[i]), float(r.expected[i])) << r.name << " value " << i;
@@ -192,6 +181,57 @@ TEST_F(MixedLine, EveryTableAndTypeIsReadFromBothKindsOfDevice)
         EXPECT_GT(stats[QLatin1String("good")].toInt(), 0) << station;
         EXPECT_TRUE(stats[QLatin1String("exceptions")].isObject()) << station;
         EXPECT_TRUE(stats[QLatin1String("exceptions")].toObject().isEmpty()) << station;
+    }
+}
+
+// The generic station's variables are named as its manual names them, in
+// every output: table, 0-based register or bit and classic reference; the
+// PLC of the driver's own map keeps the driver's area and address.
+TEST_F(MixedLine, EveryOutputNamesThePlaceAsTheDeviceDoes)
+{
+    const QString log = path("scans.csv");
+    const HostRun json = host({QStringLiteral("--scans"), QStringLiteral("1"),
+                               QStringLiteral("--json"), QStringLiteral("--log"), log});
+    ASSERT_TRUE(json.finished);
+    ASSERT_EQ(json.exitCode, 0) << json.err.constData();
+    const QJsonObject scan = json.jsonLines().value(0);
+    struct Row {
+        const char *name;
+        const char *device; // the "device" object, compact; empty: none
+        const char *plain;  // the variable's name in the --plain line
+        const char *column; // its value column in the CSV header
+    };
+    const Row rows[] = {
+        {"hr_i16", R"({"ref":"40007","register":6,"table":"holding"})",
+         "hr_i16@holding:6(40007)=", "hr_i16 (holding 6, 40007)"},
+        {"ir_u16", R"({"ref":"30004","register":3,"table":"input"})",
+         "ir_u16@input:3(30004)=", "ir_u16 (input 3, 30004)"},
+        {"coils", R"({"bit":10,"ref":"00011","table":"coil"})",
+         "coils@coil:10(00011)=", "coils (coil 10, 00011)"},
+        {"inputs", R"({"bit":7,"ref":"10008","table":"discrete"})",
+         "inputs@discrete:7(10008)=", "inputs (discrete 7, 10008)"},
+        {"n_word", "", " n_word=", "n_word"},
+    };
+    const HostRun plain =
+        host({QStringLiteral("--scans"), QStringLiteral("1"), QStringLiteral("--plain")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err.constData();
+    QFile csv(log);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QByteArray header = csv.readLine();
+    for (const Row &r : rows) {
+        const QJsonObject v = Variable(scan, r.name);
+        const QByteArray device = v.contains(QLatin1String("device"))
+                                      ? QJsonDocument(v[QLatin1String("device")].toObject())
+                                            .toJson(QJsonDocument::Compact)
+                                      : QByteArray();
+        EXPECT_EQ(device, QByteArray(r.device)) << r.name;
+        EXPECT_TRUE(v.contains(QLatin1String("area")) && v.contains(QLatin1String("address")))
+            << "the driver's place stays beside it: " << r.name;
+        EXPECT_TRUE(plain.out.contains(r.plain)) << r.name << "\n" << plain.out.constData();
+        EXPECT_TRUE(header.contains(QByteArray(",") + r.column + ",") ||
+                    header.contains(QByteArray(",\"") + r.column + "\","))
+            << r.name << "\n"
+            << header.constData();
     }
 }
 
@@ -243,7 +283,7 @@ TEST_F(MixedLine, AWriteToStationZeroGoesOutAsABroadcast)
     ASSERT_TRUE(run.finished);
     ASSERT_EQ(run.exitCode, 0) << run.err.constData();
     // Station 0 keeps the default map: holding register 30, function 6, no reply awaited.
-    EXPECT_TRUE(run.err.contains("as sent: 00 06 00 1E 00 4D")) << run.err.constData();
+    EXPECT_TRUE(run.err.contains("-> 00 06 00 1E 00 4D")) << run.err.constData();
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_FALSE(scans.isEmpty());
     // Written, never read: no value is shown as if it had been read.
@@ -269,11 +309,19 @@ TEST_F(MixedLine, TheTraceAndThePlanShowTheDriversAddressAndTheDevices)
     const HostRun trace = host({QStringLiteral("--scans"), QStringLiteral("1"),
                                 QStringLiteral("--json"), QStringLiteral("--trace")});
     ASSERT_EQ(trace.exitCode, 0) << trace.err.constData();
-    // The driver's request to station 3, then what went on the wire instead.
-    const int driver = int(trace.err.indexOf("-> 03 04 75 9A"));
-    const int sent = int(trace.err.indexOf("as sent: 03 03 00 05"));
-    EXPECT_GE(driver, 0) << trace.err.constData();
-    EXPECT_GT(sent, driver) << trace.err.constData();
+    // Station 3's request as it went on the wire (function 3 at holding 5,
+    // its own CRC), the driver's frame it stands for after it, then the
+    // reply to it: each wire request paired with its wire reply.
+    const int sent = int(trace.err.indexOf("-> 03 03 00 05"));
+    const int driver = int(trace.err.indexOf("driver's frame: 03 04 75 9A"));
+    const int reply = int(trace.err.indexOf("<- 03 03 "));
+    EXPECT_GE(sent, 0) << trace.err.constData();
+    EXPECT_GT(driver, sent) << trace.err.constData();
+    EXPECT_GT(reply, driver) << trace.err.constData();
+    EXPECT_EQ(trace.err.indexOf("-> ", sent + 1) > reply || trace.err.indexOf("-> ", sent + 1) < 0,
+              true)
+        << "no other request between the request and its reply\n"
+        << trace.err.constData();
 }
 
 TEST_F(MixedLine, AWriteToAReadOnlyTableIsRefusedBeforeItIsQueued)

@@ -7,6 +7,7 @@
 #include "driver_fixture.h"
 #include "loop/exchange_loop.h"
 #include "loop/line_settings.h"
+#include "modbus/result_codes.h"
 #include "scripted_line.h"
 
 #include <array>
@@ -149,6 +150,44 @@ TEST_F(Exchange, AnExceptionReplyIsTakenAtOnceAndJudgedByTheDriverAsAFailure)
     EXPECT_EQ(rec.doneUs - rec.sentUs, 5 * Ms) << "no wait for the rest of a 9-byte reply";
     EXPECT_EQ(rec.resultCode, orvex::ResultRetry)
         << "a 5-byte reply has the wrong length for the driver";
+}
+
+// Told the driver's settings record, the loop ends an exchange on the
+// station's exception reply: the same request would only be refused again.
+// A reply that is not the station's answer to this request is a failure the
+// driver retries as before.
+TEST_F(Exchange, AnExceptionReplyOfTheStationAskedEndsTheExchangeWithoutRetries)
+{
+    struct Row {
+        const char *what;
+        const char *reply;
+        bool endsAtOnce;
+    };
+    const std::array<Row, 3> rows{{
+        {"exception 2 to function 4 from station 1", "018402C2C1", true},
+        {"an exception to another function", "018302C0F1", false},
+        {"an exception from another station", "02840232C1", false},
+    }};
+    for (const Row &r : rows) {
+        declare(TwoWords);
+        int sent = 0;
+        line.onSend = [&](const QByteArray &, qint64 at) {
+            ++sent;
+            line.arrive(at + 5 * Ms, Hex(r.reply));
+        };
+        ExchangeLoop loop(api(), line, clock, settings);
+        loop.setRetryRecord(&info);
+        ExchangeRecord rec;
+        ASSERT_TRUE(loop.step(&rec)) << r.what;
+        EXPECT_EQ(ClassifyResult(rec.resultCode).kind == ResultClass::GivenUp, r.endsAtOnce)
+            << r.what << ": result " << rec.resultCode;
+        EXPECT_EQ(sent, 1) << r.what;
+        EXPECT_EQ(info.failureCount, r.endsAtOnce ? 0 : 1) << r.what;
+        // Whatever the row, the next exchange starts with a clean count.
+        while (ClassifyResult(rec.resultCode).kind == ResultClass::Retry && loop.step(&rec))
+            clock.now += 10 * Ms;
+        line.onSend = nullptr;
+    }
 }
 
 TEST_F(Exchange, TheSilenceBeforeARequestFollowsTheKindOfLine)

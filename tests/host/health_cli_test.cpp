@@ -131,10 +131,17 @@ TEST(HealthCli, IsolatedFailuresWithinTheRetriesNeverGiveAnExchangeUp)
               "2", "--json"}));
     ASSERT_TRUE(run.finished) << run.err.constData();
     EXPECT_EQ(run.exitCode, 0) << run.err.constData();
-    const QList<QJsonObject> scans = run.jsonLines();
+    // A scan this slow brings refreshes between the scan ends: the scan
+    // ends are the ones to count.
+    QList<QJsonObject> scans;
+    for (const QJsonObject &line : run.jsonLines()) {
+        if (line[QLatin1String("trigger")].toString() == QLatin1String("scan"))
+            scans.append(line);
+    }
     ASSERT_EQ(scans.size(), 2) << run.err.constData();
-    const QJsonObject s1 = Named(
-        scans.last()[QLatin1String("stats")][QLatin1String("stations")].toArray(), "station", 1);
+    const QJsonObject s1 =
+        Named(scans.constLast()[QLatin1String("stats")][QLatin1String("stations")].toArray(),
+              "station", 1);
     EXPECT_GE(s1[QLatin1String("timeouts")].toInt(), 4) << "every exchange failed once";
     EXPECT_EQ(s1[QLatin1String("give_ups")].toInt(), 0);
     EXPECT_EQ(s1[QLatin1String("state")].toString(), QStringLiteral("online"));

@@ -82,32 +82,6 @@ modbus_mapping_t *PlantMap(int unit)
     return map;
 }
 
-// The pymodbus server, once it accepts connections (the interpreter takes
-// a moment to come up).
-class PymodbusPlant {
-public:
-    bool start()
-    {
-        port_ = peers::FreePort();
-        if (!server_.start(QStringLiteral("/usr/bin/python3"),
-                           {QStringLiteral(ORVEX_PYMODBUS_PLANT), QString::number(port_)}))
-            return false;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QTcpSocket probe;
-            probe.connectToHost(QStringLiteral("127.0.0.1"), port_);
-            if (probe.waitForConnected(100))
-                return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-    quint16 port() const { return port_; }
-
-private:
-    Peer server_;
-    quint16 port_ = 0;
-};
-
 class ModbusTcpRun : public ::testing::Test {
 protected:
     HostRun run(quint16 port, const QStringList &more)
@@ -184,6 +158,40 @@ TEST_F(ModbusTcpRun, PymodbusServerValuesWritesAndExceptions)
 // tool names the peer and why, as a line error of the transport (whether the
 // run then ends or holds the stations offline until the connection is back is
 // the loop's policy, not the transport's).
+// --trace shows the frames as the wire carried them: each MBAP request (its
+// transaction id, protocol 0, the length of what follows, the unit) with its
+// reply carrying the same transaction id, the driver's RTU frame beside it.
+TEST_F(ModbusTcpRun, TheTraceShowsTheMbapFramesOfTheWirePaired)
+{
+    PymodbusPlant plant;
+    ASSERT_TRUE(plant.start());
+    const HostRun r = run(plant.port(), {QStringLiteral("--scans"), QStringLiteral("2"),
+                                         QStringLiteral("--plain"), QStringLiteral("--trace")});
+    ASSERT_ENDED(r, 0);
+    QList<QByteArray> requests;
+    QList<QByteArray> replies;
+    for (const QByteArray &line : r.err.split('\n')) {
+        const int at = int(line.indexOf("] -> "));
+        const int back = int(line.indexOf("] <- "));
+        if (at >= 0)
+            requests.append(
+                line.mid(at + 5, 3 * 6 - 1)); // the six MBAP header bytes, minus the unit
+        else if (back >= 0)
+            replies.append(line.mid(back + 5, 3 * 6 - 1));
+    }
+    ASSERT_GE(requests.size(), 4) << r.err.constData();
+    ASSERT_EQ(requests.size(), replies.size()) << r.err.constData();
+    for (int i = 0; i < requests.size(); ++i) {
+        const QByteArray header = QByteArray::fromHex(requests[i]);
+        ASSERT_EQ(header.size(), 6) << requests[i].constData();
+        EXPECT_EQ(quint8(header[2]) | quint8(header[3]), 0) << "protocol id 0";
+        EXPECT_EQ(requests[i].left(5), replies[i].left(5))
+            << "the reply carries its request's transaction id: " << i << "\n"
+            << r.err.constData();
+    }
+    EXPECT_TRUE(r.err.contains("driver's frame: 01 04 75 95")) << r.err.constData();
+}
+
 TEST_F(ModbusTcpRun, AServerClosingUnderARunIsReportedWithThePeer)
 {
     peers::LibmodbusTcpServer plant(0, PlantMap);

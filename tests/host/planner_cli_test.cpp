@@ -136,8 +136,9 @@ TEST(PlannerCli, MergedReadRefusedOnceThenEverythingIsRead)
                 << "scan " << s << " variable " << i;
         }
     }
-    // The refused block was tried, retried and given up once; nothing after.
-    EXPECT_EQ(device.refusals(), 3);
+    // The refused block was tried once (an exception is an answer: no
+    // retries) and given up; nothing after.
+    EXPECT_EQ(device.refusals(), 1);
 }
 
 TEST(PlannerCli, DriverMergeIsRefusedEveryScan)
@@ -158,7 +159,7 @@ TEST(PlannerCli, DriverMergeIsRefusedEveryScan)
     // The driver's merge reads the holes along every scan, and is refused every scan.
     for (const QJsonValue &v : scans.last().value(QLatin1String("variables")).toArray())
         EXPECT_FALSE(v.toObject().value(QLatin1String("ok")).toBool());
-    EXPECT_GE(device.refusals(), 4 * 3); // four scans of one read, tried three times each
+    EXPECT_GE(device.refusals(), 4); // four scans of one read, each refused once, never retried
 }
 
 // A variable in a hole of its own is refused alone: marked bad and read

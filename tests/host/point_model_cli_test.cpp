@@ -327,7 +327,7 @@ TEST_F(PointModelCli, RefusalsNameTheirPlaceAndWriteNothing)
         const char *write;
         const char *message;
     } values[] = {
-        {"i16=40000", "\"40000\" is not a int16 value (range -32768..32767); variable \"i16\""},
+        {"i16=40000", "\"40000\" is not an int16 value (range -32768..32767); variable \"i16\""},
         {"temp=5000", "5000: raw value 50000 is outside int16's range -32768..32767 (the "
                       "engineering range is -3276.8..3276.7 degC); variable \"temp\""},
         {"temp=warm", "\"warm\" is not a number"},

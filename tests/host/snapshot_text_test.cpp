@@ -113,8 +113,12 @@ QList<Case> Cases()
     orvex::VariableSnapshot pair = Read(QStringLiteral("limits"), {-3, 12});
     pair.type = QStringLiteral("int16");
     pair.integers = {-3, 12};
+    pair.writable = false;
+    pair.device.table = QStringLiteral("input");
+    pair.device.number = 5;
+    pair.device.ref = QStringLiteral("30006");
     kinds.variables = {counter, label, pair};
-    cases.append({"units, integers past 2^53, text values", kinds, {}});
+    cases.append({"units, integers past 2^53, text values, a device's place", kinds, {}});
 
     orvex::Snapshot health = plain;
     orvex::StationHealth online;

@@ -145,6 +145,42 @@ TEST_F(Health, ALostLineTakesEveryStationOffAndTheReopenedLineProbesThemAtOnce)
     EXPECT_EQ(state(p, 2), orvex::StationState::Online);
 }
 
+// After the reopen every station is polled on every frame, retries and all,
+// and only what it does afterwards counts toward demotion: neither the
+// give-up the line failure brought nor a probe time from the outage.
+TEST_F(Health, AfterTheReopenEveryStationIsOnScanWithACleanRecord)
+{
+    StationHealthPolicy p(clock, settings());
+    turn(p, 1, ReplyKind::Good, Good);
+    turn(p, 2, ReplyKind::Timeout, GivenUpNothingReceived); // one give-up before the outage
+    turn(p, 1, ReplyKind::LineFailure, GivenUpNothingReceived);
+    p.lineLost(QStringLiteral("line lost: the peer closed the connection"));
+    clock.now += 100 * Ms;
+    p.lineRestored();
+    for (int station : {1, 2}) {
+        EXPECT_EQ(p.standing(station)->nextProbeUs, 0) << station;
+        EXPECT_NE(state(p, station), orvex::StationState::Offline) << station;
+        EXPECT_TRUE(p.standing(station)->reason.isEmpty()) << station;
+        EXPECT_TRUE(turn(p, station, ReplyKind::Timeout, Retry)) << "the first frame " << station;
+        EXPECT_TRUE(turn(p, station, ReplyKind::Timeout, Retry)) << "its retry too " << station;
+    }
+    // One give-up each after the reopen is below the limit of two.
+    EXPECT_TRUE(turn(p, 1, ReplyKind::Timeout, GivenUpNothingReceived));
+    EXPECT_TRUE(turn(p, 2, ReplyKind::Timeout, GivenUpNothingReceived));
+    EXPECT_NE(state(p, 1), orvex::StationState::Offline);
+    EXPECT_NE(state(p, 2), orvex::StationState::Offline);
+}
+
+// A failed line gives the exchange in flight up, but that is the line's
+// doing: it never counts toward the station's demotion.
+TEST_F(Health, AGiveUpOfTheLineIsNotTheStations)
+{
+    StationHealthPolicy p(clock, settings());
+    turn(p, 4, ReplyKind::Timeout, GivenUpNothingReceived);
+    turn(p, 4, ReplyKind::LineFailure, GivenUpNothingReceived);
+    EXPECT_NE(state(p, 4), orvex::StationState::Offline);
+}
+
 TEST_F(Health, ABroadcastIsNeverHeldBack)
 {
     StationHealthPolicy p(clock, settings());

@@ -4,9 +4,12 @@
 #include "model/value_format.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -96,7 +99,59 @@ TEST(EncodeValue, RefusesTextOutsideTheType)
         QString error;
         EXPECT_FALSE(EncodeValue(type, High, QLatin1String(text), &bytes, &error)) << text;
         EXPECT_TRUE(error.contains(QLatin1String(text))) << qPrintable(error);
+        EXPECT_TRUE(error.contains(QStringLiteral(" value"))) << qPrintable(error);
         EXPECT_TRUE(bytes.isEmpty()) << text;
+    }
+}
+
+TEST(EncodeValue, NamesTheTypeAsASentenceSaysIt)
+{
+    const std::array<std::pair<DisplayType, const char *>, 4> rows{{
+        {DisplayType::Int16, "is not an int16 value"},
+        {DisplayType::Int32, "is not an int32 value"},
+        {DisplayType::UInt16, "is not a uint16 value"},
+        {DisplayType::Float32, "is not a float32 value"},
+    }};
+    for (const auto &[type, message] : rows) {
+        QByteArray bytes;
+        QString error;
+        EncodeValue(type, High, QStringLiteral("x"), &bytes, &error);
+        EXPECT_TRUE(error.contains(QLatin1String(message))) << qPrintable(error);
+    }
+}
+
+// A float32 read from the device is told as the shortest decimal that reads
+// back to the same float, in its text and in the JSON every output writes
+// (the log's cells and MQTT payloads are that JSON's numbers).
+TEST(FormatValue, AFloatIsItsShortestDecimalThatReadsBackTheSame)
+{
+    struct FloatRow {
+        quint32 bits;
+        const char *text;
+    };
+    const std::array<FloatRow, 6> rows{{
+        {0x4247EB85, "49.98"},         // 49.97999954223633 as a double
+        {0x3DCCCCCD, "0.1"},           // 0.10000000149011612
+        {0x4B800000, "16777216"},      // 2^24, seven digits would lose it
+        {0x7F7FFFFF, "3.4028235e+38"}, // the largest float
+        {0x00000001, "1e-45"},         // the smallest subnormal
+        {0xC2F6E979, "-123.456"},
+    }};
+    for (const FloatRow &r : rows) {
+        // The high word first, each word low byte first, as the driver keeps them.
+        const char raw[] = {char(r.bits >> 16), char(r.bits >> 24), char(r.bits),
+                            char(r.bits >> 8)};
+        const QByteArray bytes(raw, sizeof raw);
+        EXPECT_EQ(FormatValue(DisplayType::Float32, High, bytes, 0), QLatin1String(r.text))
+            << r.text;
+        const QByteArray json =
+            QJsonDocument(QJsonArray{JsonValue(DisplayType::Float32, High, bytes, 0)})
+                .toJson(QJsonDocument::Compact);
+        EXPECT_EQ(json, QByteArray("[") + r.text + "]");
+        const float back = float(ValueAt(DisplayType::Float32, High, bytes, 0));
+        quint32 backBits = 0;
+        std::memcpy(&backBits, &back, sizeof backBits);
+        EXPECT_EQ(backBits, r.bits) << r.text << ": narrows back to the float read";
     }
 }
 

@@ -62,6 +62,15 @@ QStringList Names(const QJsonObject &scan)
     return names;
 }
 
+// The CSV header of a scan: each name, then its quality beside it.
+QStringList CsvHeader(const QJsonObject &scan)
+{
+    QStringList header{S("time")};
+    for (const QString &name : Names(scan))
+        header << name << name + S(".quality");
+    return header;
+}
+
 HostRun Logged(const QString &path, int scans, const QStringList &more = {})
 {
     return RunOrvexHost(
@@ -94,12 +103,12 @@ TEST(HostLog, CsvHasOneHeaderAndARecordOfTheValuesPerScan)
     }
     const QList<QStringList> records = CsvRecords(ReadAll(path));
     ASSERT_EQ(records.size(), 1 + 6);
-    EXPECT_EQ(records.first(), QStringList{S("time")} + Names(scans.first()));
+    EXPECT_EQ(records.first(), CsvHeader(scans.first()));
     QDateTime previous;
     for (int i = 0; i < scans.size(); ++i) {
         const QStringList &record = records[i + 1];
         const QJsonArray variables = scans[i][S("variables")].toArray();
-        ASSERT_EQ(record.size(), 1 + variables.size());
+        ASSERT_EQ(record.size(), 1 + 2 * variables.size());
         const QDateTime time = QDateTime::fromString(record.first(), Qt::ISODateWithMs);
         ASSERT_TRUE(time.isValid()) << record.first().toStdString();
         EXPECT_LE(previous, time);
@@ -107,9 +116,10 @@ TEST(HostLog, CsvHasOneHeaderAndARecordOfTheValuesPerScan)
         for (int k = 0; k < variables.size(); ++k) {
             const QJsonValue v = variables[k][S("value")];
             if (v.isDouble())
-                EXPECT_DOUBLE_EQ(record[k + 1].toDouble(), v.toDouble()) << i << " " << k;
+                EXPECT_DOUBLE_EQ(record[2 * k + 1].toDouble(), v.toDouble()) << i << " " << k;
             else
-                EXPECT_EQ(record[k + 1], Cell(v)) << i << " " << k;
+                EXPECT_EQ(record[2 * k + 1], Cell(v)) << i << " " << k;
+            EXPECT_EQ(record[2 * k + 2], variables[k][S("quality")].toString()) << i << " " << k;
         }
     }
 }
@@ -146,11 +156,11 @@ TEST(HostLog, RotationKeepsEveryFileUnderTheLimitAndLosesNoScan)
         records += inFile.mid(1);
     }
     // Every scan once, in order, across the files.
-    const int counter = 1 + int(Names(scans.first()).indexOf(S("counter")));
+    const int counter = int(Names(scans.first()).indexOf(S("counter")));
     ASSERT_EQ(records.size(), scanCount);
     for (int i = 0; i < scanCount; ++i)
-        EXPECT_EQ(records[i][counter].toInt(),
-                  scans[i][S("variables")][counter - 1][S("value")].toInt())
+        EXPECT_EQ(records[i][1 + 2 * counter].toInt(),
+                  scans[i][S("variables")][counter][S("value")].toInt())
             << i;
 }
 

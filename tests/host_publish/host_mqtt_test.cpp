@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 
 namespace {
@@ -98,28 +100,44 @@ TEST(HostMqtt, ValuesAndStatesGoOutRetainedWithTheLastScansValues)
         ASSERT_TRUE(held.contains(t)) << t.toStdString();
         EXPECT_TRUE(held[t].retained) << t.toStdString();
     }
+    // The run is over: the values stay with the broker, marked stale, since
+    // nothing refreshes them any more, and every station is offline.
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const QString &name : DemoNames) {
         const QJsonObject p =
             Json(held[DemoTopics(S("orvex/demo"))[DemoNames.indexOf(name)]].payload);
         EXPECT_EQ(p[S("value")], VariableOf(last, name)[S("value")]) << name.toStdString();
-        EXPECT_EQ(p[S("quality")].toString(), S("good")) << name.toStdString();
+        EXPECT_EQ(p[S("quality")].toString(), S("stale")) << name.toStdString();
         const QDateTime time = QDateTime::fromString(p[S("time")].toString(), Qt::ISODateWithMs);
         ASSERT_TRUE(time.isValid()) << name.toStdString();
         EXPECT_EQ(time.timeSpec(), Qt::UTC);
         EXPECT_LE(now - time.toMSecsSinceEpoch(), 30000) << name.toStdString();
+        EXPECT_EQ(time, QDateTime::fromString(VariableOf(last, name)[S("last_good")].toString(),
+                                              Qt::ISODateWithMs))
+            << "the time of the last good read, not of the stop: " << name.toStdString();
     }
     EXPECT_TRUE(Json(held[S("orvex/demo/1/toggles")].payload)[S("value")].isArray());
     // Never read: bad, no value, no time; its station offline once given up.
     EXPECT_EQ(held[S("orvex/demo/9/absent")].payload,
               QByteArray(R"({"quality":"bad","time":null,"value":null})"));
-    const std::array<std::pair<const char *, QByteArray>, 4> states{
-        {{"orvex/demo/1/state", "online"},
-         {"orvex/demo/2/state", "online"},
-         {"orvex/demo/9/state", "offline"},
-         {"orvex/demo/state", "offline"}}};
-    for (const auto &state : states)
-        EXPECT_EQ(held[S(state.first)].payload, state.second) << state.first;
+    for (const char *station : {"1", "2", "9"})
+        EXPECT_EQ(held[S("orvex/demo/%1/state").arg(QLatin1String(station))].payload,
+                  QByteArray("offline"))
+            << station;
+    EXPECT_EQ(held[S("orvex/demo/state")].payload, QByteArray("offline"));
+
+    // The line's own state is the last word: a consumer that sees it offline
+    // has every station and value of the stop already.
+    const QList<Received> all = live.messages();
+    int lineOffline = -1;
+    int lastOther = -1;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all[i].topic == S("orvex/demo/state"))
+            lineOffline = all[i].payload == "offline" ? i : lineOffline;
+        else
+            lastOther = i;
+    }
+    EXPECT_GT(lineOffline, lastOther);
 }
 
 TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
@@ -150,8 +168,8 @@ TEST(HostMqtt, WritesOnSetTopicsReachThePlcAndBadOnesAreRefusedWritingNothing)
         {"1/light", "[0, 1, 1, 0]", true, "written"},
         {"1/lamp", "true", true, "written"},
         {"1/setpoint", "abc", false, "refused: a write command is a number"},
-        {"1/setpoint", "70000", false, "refused: \"70000\" is not a int16 value"},
-        {"1/setpoint", "2.5", false, "refused: \"2.5\" is not a int16 value"},
+        {"1/setpoint", "70000", false, "refused: \"70000\" is not an int16 value"},
+        {"1/setpoint", "2.5", false, "refused: \"2.5\" is not an int16 value"},
         {"1/setpoint", "{\"value\": 1}", false, "refused"},
         {"1/setpoint", "", false, "refused"},
         {"1/light", "[1, 0]", false, "refused: \"light\" holds 4 value(s), 2 given"},
@@ -385,17 +403,23 @@ TEST(HostMqtt, ThreeLinesIntoOneBrokerEveryValueOfEveryLineSeenByOneSubscriber)
         }
         return true;
     }));
+    // Good while the line ran; left stale, its stations offline, once it stopped.
     const QMap<QString, Received> seen = Latest(all.messages());
     for (int i = 0; i < 3; ++i) {
         const QString prefix = S("orvex/") + lines[i];
         for (const QString &topic : DemoTopics(prefix)) {
             ASSERT_TRUE(seen.contains(topic)) << topic.toStdString();
-            EXPECT_EQ(Json(seen[topic].payload)[S("quality")].toString(), S("good"))
+            const QList<Received> got = all.on(topic);
+            EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Received &r) {
+                return Json(r.payload)[S("quality")].toString() == S("good");
+            })) << topic.toStdString();
+            EXPECT_EQ(Json(seen[topic].payload)[S("quality")].toString(), S("stale"))
                 << topic.toStdString();
         }
         EXPECT_EQ(Json(seen[prefix + S("/1/setpoint")].payload)[S("value")].toInt(), 100 * (i + 1));
-        EXPECT_EQ(seen.value(prefix + S("/1/state")).payload, QByteArray("online"));
-        EXPECT_EQ(seen.value(prefix + S("/2/state")).payload, QByteArray("online"));
+        EXPECT_EQ(all.on(prefix + S("/1/state")).first().payload, QByteArray("online"));
+        EXPECT_EQ(seen.value(prefix + S("/1/state")).payload, QByteArray("offline"));
+        EXPECT_EQ(seen.value(prefix + S("/2/state")).payload, QByteArray("offline"));
     }
 }
 
@@ -426,11 +450,17 @@ TEST(HostMqtt, ADeadbandHoldsValuesBackAndAMaximumIntervalSendsThemAgain)
         const QMap<QString, Received> l = Latest(m);
         return l.contains(S("orvex/demo/state")) && l[S("orvex/demo/state")].payload == "offline";
     }));
+    // The values sent while the line ran; the stop marks each stale once more.
     const auto count = [&live](const char *name) {
-        return live.on(S("orvex/demo/1/%1").arg(S(name))).size();
+        int good = 0;
+        for (const Received &r : live.on(S("orvex/demo/1/%1").arg(S(name))))
+            good += Json(r.payload)[S("quality")].toString() == S("good") ? 1 : 0;
+        return good;
     };
     EXPECT_GE(count("free"), 3) << "the counter moved all along";
     EXPECT_EQ(count("held"), 1) << "only the first value is beyond a deadband of none before";
+    EXPECT_EQ(Json(live.on(S("orvex/demo/1/held")).last().payload)[S("quality")].toString(),
+              S("stale"));
     EXPECT_GE(count("beat"), 2) << "sent again every 300 ms";
 }
 

@@ -14,6 +14,7 @@ namespace {
 //   t  the echo read timed out, a reply came     e  echo and reply came
 //   s  no echo was due and no reply came         r  no echo was due, a reply came
 //   x  the echo read timed out and no reply came b  a broadcast (no reply due)
+//   m  a reply came, shaped as a Modbus TCP frame
 ExchangeSeen Exchange(char letter)
 {
     switch (letter) {
@@ -29,6 +30,8 @@ ExchangeSeen Exchange(char letter)
         return {EchoRead::TimedOut, false, false};
     case 'b':
         return {EchoRead::NotExpected, false, true};
+    case 'm':
+        return {EchoRead::NotExpected, true, false, true};
     }
     ADD_FAILURE() << "unknown exchange letter " << letter;
     return {};
@@ -60,6 +63,27 @@ TEST(LineFaultDiagnosis, NoticesOnScriptedRuns)
         {"crc framing, nobody answers", {false, false, 3}, "ssssss", {}},
         {"neither option, silent line", {}, "xxxxxx", {}},
         {"both: no echo and no answer", {true, true, 3}, "xxxx", {{2, "--echo"}, {2, "framing"}}},
+        {"RTU over TCP, a Modbus TCP frame comes back",
+         {false, false, 3, LineFaultSettings::Tcp::Rtu},
+         "mmmr",
+         {{0, "use --modbus-tcp instead of --tcp"}}},
+        {"RTU over TCP, nothing answers",
+         {false, false, 3, LineFaultSettings::Tcp::Rtu},
+         "ssss",
+         {{2, "use --modbus-tcp instead of --tcp"}}},
+        {"RTU over TCP, devices answer",
+         {false, false, 3, LineFaultSettings::Tcp::Rtu},
+         "rsss",
+         {}},
+        {"Modbus TCP, nothing answers",
+         {false, false, 3, LineFaultSettings::Tcp::ModbusTcp},
+         "ssss",
+         {{2, "use --tcp instead of --modbus-tcp"}}},
+        {"Modbus TCP, an MBAP reply is what is due",
+         {false, false, 3, LineFaultSettings::Tcp::ModbusTcp},
+         "mmmm",
+         {}},
+        {"a serial line, an MBAP-shaped reply", {}, "mmmm", {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -36,7 +36,7 @@ QJsonObject Json(const QByteArray &payload)
 PublishedValue Value(int station, const QString &name, const QJsonValue &value,
                      const char *quality = "good")
 {
-    return {station, name, value, Text(quality), QDateTime::currentDateTimeUtc(), QString()};
+    return {station, name, value, Text(quality), QDateTime::currentDateTimeUtc(), QString(), {}};
 }
 
 class GatewayTest : public testing::Test {
@@ -94,20 +94,20 @@ TEST_F(GatewayTest, ValuesAndStatesArriveRetainedWithTheirPayloads)
         const char *topic;
     };
     const Row rows[] = {
-        {{1, Text("level"), 12.5, Text("good"), time, QString()}, "1/level"},
-        {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), time, QString()}, "1/pair"},
-        {{2, Text("run"), true, Text("good"), time, QString()}, "2/run"},
-        {{2, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime(), QString()},
+        {{1, Text("level"), 12.5, Text("good"), time, QString(), {}}, "1/level"},
+        {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), time, QString(), {}}, "1/pair"},
+        {{2, Text("run"), true, Text("good"), time, QString(), {}}, "2/run"},
+        {{2, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime(), QString(), {}},
          "2/never"},
-        {{2, Text("tank/a+b#"), 3.0, Text("good"), time, QString()}, "2/tank%2Fa%2Bb%23"},
-        {{2, Text("state"), 4.0, Text("good"), time, QString()}, "2/%73tate"},
+        {{2, Text("tank/a+b#"), 3.0, Text("good"), time, QString(), {}}, "2/tank%2Fa%2Bb%23"},
+        {{2, Text("state"), 4.0, Text("good"), time, QString(), {}}, "2/%73tate"},
     };
     gateway.publishStation({1, Text("online")});
     gateway.publishStation({2, Text("offline")});
     for (const Row &row : rows)
         ASSERT_TRUE(gateway.publishValue(row.value));
-    EXPECT_FALSE(gateway.publishValue({256, Text("x"), 1.0, Text("good"), time, QString()}));
-    EXPECT_FALSE(gateway.publishValue({1, QString(), 1.0, Text("good"), time, QString()}));
+    EXPECT_FALSE(gateway.publishValue({256, Text("x"), 1.0, Text("good"), time, QString(), {}}));
+    EXPECT_FALSE(gateway.publishValue({1, QString(), 1.0, Text("good"), time, QString(), {}}));
     Settle(gateway);
 
     // A subscriber that comes later sees every topic's last message, retained.
@@ -175,10 +175,10 @@ TEST_F(GatewayTest, AnUnchangedValueIsSentAgainEveryPeriodWithItsLatestTime)
     o.everySeconds = 1;
     Start(gateway, o);
     const QDateTime first = QDateTime::currentDateTimeUtc();
-    gateway.publishValue({1, Text("level"), 7.0, Text("good"), first, QString()});
+    gateway.publishValue({1, Text("level"), 7.0, Text("good"), first, QString(), {}});
     ASSERT_TRUE(watcher.waitForTopic(Topic("1/level")));
     const QDateTime later = first.addSecs(1);
-    gateway.publishValue({1, Text("level"), 7.0, Text("good"), later, QString()});
+    gateway.publishValue({1, Text("level"), 7.0, Text("good"), later, QString(), {}});
     ASSERT_TRUE(watcher.waitFor(
         [&](const QList<Received> &) { return watcher.on(Topic("1/level")).size() >= 3; }));
     const QList<Received> got = watcher.on(Topic("1/level"));

@@ -50,8 +50,13 @@ void Scan(Line &line, MqttGateway &gateway)
     for (int station = 1; station <= line.stations; ++station) {
         gateway.publishStation({station, QStringLiteral("online")});
         for (int k = 0; k < line.names.size(); ++k)
-            gateway.publishValue({station, line.names[k], ValueOf(line, station, k),
-                                  QStringLiteral("good"), now, QString()});
+            gateway.publishValue({station,
+                                  line.names[k],
+                                  ValueOf(line, station, k),
+                                  QStringLiteral("good"),
+                                  now,
+                                  QString(),
+                                  {}});
     }
 }
 

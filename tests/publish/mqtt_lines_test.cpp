@@ -76,8 +76,9 @@ TEST(MqttLines, ThreeLinesIntoOneBrokerEveryValueSeenByOneSubscriber)
         return true;
     }));
     // Each value is seen in order and without a gap from the first scan the
-    // connection was up for to the last one: only scans made before the
-    // broker took the connection may have been superseded.
+    // connection was up for to the last one (only scans made before the
+    // broker took the connection may have been superseded), then once more
+    // at the stop, the last scan's value marked stale.
     for (const QString &line : lines) {
         for (int station = 1; station <= stations; ++station) {
             EXPECT_EQ(all.on(Text("orvex/%1/%2/state").arg(line).arg(station)).first().payload,
@@ -88,10 +89,13 @@ TEST(MqttLines, ThreeLinesIntoOneBrokerEveryValueSeenByOneSubscriber)
                 ASSERT_FALSE(got.isEmpty()) << line.toStdString();
                 const int first = int((Number(got.first().payload) - station * 1000) / (k + 1));
                 EXPECT_GE(first, 1);
-                ASSERT_EQ(got.size(), scans - first + 1)
+                ASSERT_EQ(got.size(), scans - first + 2)
                     << line.toStdString() << " " << names[k].toStdString();
-                for (int i = 0; i < got.size(); ++i)
+                for (int i = 0; i + 1 < got.size(); ++i)
                     EXPECT_EQ(Number(got[i].payload), Expected(first + i, k, station));
+                const QJsonObject last = QJsonDocument::fromJson(got.last().payload).object();
+                EXPECT_EQ(last[Text("value")].toDouble(), Expected(scans, k, station));
+                EXPECT_EQ(last[Text("quality")].toString(), Text("stale"));
             }
         }
     }

@@ -150,14 +150,21 @@ TEST(ValuePayload, ValueQualityUtcTimeAndUnit)
         const char *json;
     };
     const Row rows[] = {
-        {{1, Text("level"), 1.5, Text("good"), local, QString()},
+        {{1, Text("level"), 1.5, Text("good"), local, QString(), {}},
          R"({"quality":"good","time":"2026-01-02T03:04:05.006Z","value":1.5})"},
-        {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), local, QString()},
+        {{1, Text("pair"), QJsonArray{1, 2}, Text("stale"), local, QString(), {}},
          R"({"quality":"stale","time":"2026-01-02T03:04:05.006Z","value":[1,2]})"},
-        {{1, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime(), QString()},
+        {{1, Text("never"), QJsonValue(QJsonValue::Null), Text("bad"), QDateTime(), QString(), {}},
          R"({"quality":"bad","time":null,"value":null})"},
-        {{1, Text("flow"), 2.25, Text("good"), local, Text("m3/h")},
+        {{1, Text("flow"), 2.25, Text("good"), local, Text("m3/h"), {}},
          R"({"quality":"good","time":"2026-01-02T03:04:05.006Z","unit":"m3/h","value":2.25})"},
+        // Under a device map the payload names the place as the device's manual does.
+        {{3, Text("speed"), 49.98, Text("good"), local, QString(),
+          QJsonObject{{Text("table"), Text("holding")},
+                      {Text("register"), 5},
+                      {Text("ref"), Text("40006")}}},
+         R"({"device":{"ref":"40006","register":5,"table":"holding"},)"
+         R"("quality":"good","time":"2026-01-02T03:04:05.006Z","value":49.98})"},
     };
     for (const Row &row : rows)
         EXPECT_EQ(ValuePayload(row.value), QByteArray(row.json));

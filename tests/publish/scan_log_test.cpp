@@ -183,9 +183,10 @@ TEST(ScanLogFromJson, TheJsonLineOfAScanGivesColumnsAndCells)
 {
     const QByteArray line =
         R"({"scan":3,"elapsed_s":0.4,"variables":[)"
-        R"({"name":"level","station":1,"value":12.5,"ok":true},)"
-        R"({"name":"pair, left","station":1,"value":[1,2],"ok":true},)"
-        R"({"name":"never","station":2,"value":null,"ok":false}],"requests":[],"stats":{}})";
+        R"({"name":"level","station":1,"value":12.5,"ok":true,"quality":"good"},)"
+        R"({"name":"pair, left","station":1,"value":[1,2],"ok":false,"quality":"stale"},)"
+        R"({"name":"never","station":2,"value":null,"ok":false,"quality":"bad"}],)"
+        R"("requests":[],"stats":{}})";
     const QJsonObject scanLine = QJsonDocument::fromJson(line).object();
     QTemporaryDir dir;
     ScanLog csv;
@@ -196,10 +197,10 @@ TEST(ScanLogFromJson, TheJsonLineOfAScanGivesColumnsAndCells)
     const LoggedScan scan = LoggedScanFromJson(scanLine, ScanTime);
     ASSERT_TRUE(csv.write(scan, &error));
     ASSERT_TRUE(jsonl.write(scan, &error));
-    EXPECT_EQ(
-        Read(dir.filePath(Text("s.csv"))),
-        QByteArray(
-            "time,level,\"pair, left\",never\r\n2026-03-04T05:06:07.089Z,12.5,\"[1,2]\",\r\n"));
+    EXPECT_EQ(Read(dir.filePath(Text("s.csv"))),
+              QByteArray("time,level,level.quality,\"pair, left\",\"pair, left.quality\",never,"
+                         "never.quality\r\n"
+                         "2026-03-04T05:06:07.089Z,12.5,good,\"[1,2]\",stale,,bad\r\n"));
     EXPECT_EQ(QJsonDocument::fromJson(Read(dir.filePath(Text("s.jsonl")))).object(), scanLine);
 }
 

@@ -66,8 +66,18 @@ def check_writable_page(driver, harness, screenshot):
     driver.find_element(By.CSS_SELECTOR, far + "button.write-go").click()
     wait(driver, "the give-up", lambda d: d.find_element(By.CSS_SELECTOR, far + ".write-result").text ==
          "given up: station 2: no reply")
-    # Discrete inputs take no writes: no field for them.
+    # Discrete inputs and input registers take no writes: no field for them.
     assert not driver.find_elements(By.CSS_SELECTOR, 'tr[data-name="inputs"] input.write-value')
+    assert not driver.find_elements(By.CSS_SELECTOR, 'tr[data-name="readings"] input.write-value')
+    assert driver.find_elements(By.CSS_SELECTOR, 'tr[data-name="readings"] button.read-go')
+
+    # Each overlaid variable on its own axis, or all on one.
+    trend = driver.find_element(By.ID, "trend")
+    wait(driver, "two axes", lambda d: trend.get_attribute("data-axes") == "2")
+    driver.find_element(By.ID, "scales").click()
+    wait(driver, "one shared axis", lambda d: trend.get_attribute("data-axes") == "1")
+    driver.find_element(By.ID, "scales").click()
+    wait(driver, "own axes again", lambda d: trend.get_attribute("data-axes") == "2")
 
     # Station 2 goes offline every other 2 s: its variable is dimmed as stale
     # and its state shows, with when it went.
@@ -77,6 +87,27 @@ def check_writable_page(driver, harness, screenshot):
     wait(driver, "the offline station", lambda d: d.execute_script(
         "const c = document.querySelector('#stations tr[data-station=\"2\"] td.state-offline');"
         "return c !== null && c.textContent.startsWith('offline since ');"))
+
+    # Frames held back while station 2 is off scan never went out: shown
+    # apart, never as timeouts, and counted apart in the station's row.
+    wait(driver, "frames not sent", lambda d: d.execute_script(
+        "return document.querySelectorAll('#trace tr.not-sent').length > 0;"))
+    assert driver.execute_script(
+        "return [...document.querySelectorAll('#trace tr.not-sent')].every((r) =>"
+        " !r.querySelector('.outcome-bad') && r.textContent.includes('not sent'));")
+    assert "not sent" in driver.find_element(By.ID, "trace-count").text
+
+    # The header says what the values are worth: every station offline,
+    # then the line down, then live again; the trend leaves a gap where the
+    # values were not live.
+    link = driver.find_element(By.ID, "link")
+    wait(driver, "every station offline", lambda d: link.text == "all stations offline")
+    assert "down" in link.get_attribute("class")
+    wait(driver, "the line down", lambda d: link.text == "line down")
+    assert link.get_attribute("title") == "the peer closed the connection"
+    assert cell(driver, "counter", "quality") == "stale"
+    wait(driver, "live again", lambda d: link.text == "live")
+    wait(driver, "a gap in the trend", lambda d: int(trend.get_attribute("data-gaps") or 0) > 0)
 
     # The whole page for the picture, then a phone's width.
     full_page_screenshot(driver, screenshot)

@@ -165,16 +165,22 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     EXPECT_NE(VariableIn(later, QStringLiteral("counter")).value(QLatin1String("value")),
               counter.value(QLatin1String("value")));
 
-    // The plan of the demo variables: station 1's words in one request.
+    // The plan that runs, the wire planner's (the default), with its wire
+    // time: station 1's words in one request among them.
     const QJsonObject plan = tool.get(QStringLiteral("/api/plan")).json();
     const QJsonArray requests = plan.value(QLatin1String("requests")).toArray();
     ASSERT_FALSE(requests.isEmpty());
-    EXPECT_TRUE(plan.value(QLatin1String("complete")).toBool());
-    EXPECT_GT(plan.value(QLatin1String("wire_ms")).toDouble(), 0);
-    const QJsonObject words = requests.at(0).toObject();
-    EXPECT_EQ(words.value(QLatin1String("station")).toInt(), 1);
-    EXPECT_EQ(words.value(QLatin1String("serves")).toString(),
-              QStringLiteral("counter, ramp, wave, setpoint"));
+    EXPECT_EQ(plan.value(QLatin1String("planner")).toString(), QStringLiteral("wire"));
+    EXPECT_GT(plan.value(QLatin1String("wire_time_us")).toDouble(), 0);
+    bool words = false;
+    for (const QJsonValue &r : requests) {
+        words = words || (r[QLatin1String("station")].toInt() == 1 &&
+                          r[QLatin1String("area")].toInt() == 3 &&
+                          r[QLatin1String("variables")].toArray() ==
+                              QJsonArray{QStringLiteral("counter"), QStringLiteral("ramp"),
+                                         QStringLiteral("wave"), QStringLiteral("setpoint")});
+    }
+    EXPECT_TRUE(words) << QJsonDocument(plan).toJson().constData();
 
     // The frames as sent: station 1 reads with a good reply.
     const QJsonArray frames = tool.get(QStringLiteral("/api/exchanges"))
@@ -205,6 +211,22 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     EXPECT_GT(Metric(metrics.body, QStringLiteral("orvex_response_seconds_count{station=\"1\"}")),
               0);
     EXPECT_EQ(Metric(metrics.body, QStringLiteral("orvex_timeouts_total{station=\"1\"}")), 0);
+}
+
+// With --planner driver the driver's merge runs, and /api/plan shows it, in
+// the driver's own detail (each request's frame and what it serves).
+TEST(HostWebApi, ThePlanShownIsTheDriversWhenItRuns)
+{
+    Tool tool(QStringList{QStringLiteral("--http"), QStringLiteral("0"),
+                          QStringLiteral("--planner"), QStringLiteral("driver")});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QJsonObject plan = tool.get(QStringLiteral("/api/plan")).json();
+    EXPECT_EQ(plan.value(QLatin1String("planner")).toString(), QStringLiteral("driver"));
+    EXPECT_GT(plan.value(QLatin1String("wire_ms")).toDouble(), 0);
+    const QJsonArray requests = plan.value(QLatin1String("requests")).toArray();
+    ASSERT_FALSE(requests.isEmpty());
+    EXPECT_EQ(requests.at(0)[QLatin1String("serves")].toString(),
+              QStringLiteral("counter, ramp, wave, setpoint"));
 }
 
 TEST(HostWebApi, WriteReachesThePlcAndIsReadBack)

@@ -14,6 +14,21 @@ constexpr int WriteDelayMs = 30;
 constexpr int GiveUpDelayMs = 60;
 constexpr int ExceptionEvery = 7; // every 7th exchange of station 2 is an exception reply
 constexpr int IllegalAddress = 2; // Modbus exception code 2
+constexpr int ProbeEvery = 10;    // a station off scan is probed every 10th scan
+
+// The scans of one cycle, 160 long (8 s): all well, then station 2 off scan,
+// then every station offline with the line still open, then the line down.
+enum class Phase { Well, Station2Offline, AllOffline, LineDown };
+
+Phase PhaseOf(int scan)
+{
+    const int at = scan % 160;
+    return at < 40    ? Phase::Well
+           : at < 80  ? Phase::Station2Offline
+           : at < 100 ? Phase::AllOffline
+           : at < 140 ? Phase::LineDown
+                      : Phase::Well;
+}
 
 QString Now()
 {
@@ -62,23 +77,30 @@ QJsonObject SyntheticSource::variable(const QString &name, int station, int area
     o[QLatin1String("quality")] = quality;
     o[QLatin1String("last_good")] = Now();
     o[QLatin1String("reason")] =
-        quality == QLatin1String("good") ? QString() : QStringLiteral("station 2 did not answer");
+        quality == QLatin1String("good") ? QString() : QStringLiteral("station offline");
+    o[QLatin1String("writable")] = area != InputArea && name != QLatin1String("readings");
     return o;
 }
 
 void SyntheticSource::tick()
 {
     ++scan_;
-    const bool station2Offline = (scan_ / 40) % 2 == 1; // offline for 40 scans out of 80
+    const Phase phase = PhaseOf(scan_);
+    const bool station1Offline = phase == Phase::AllOffline || phase == Phase::LineDown;
+    const bool station2Offline = phase != Phase::Well;
+    // While station 1 is offline its values stand still, marked stale.
+    if (!station1Offline)
+        ++live_;
+    const QString q1 = station1Offline ? QStringLiteral("stale") : QStringLiteral("good");
     QJsonArray variables;
+    variables.append(variable(QStringLiteral("counter"), 1, WordArea, live_, q1));
     variables.append(
-        variable(QStringLiteral("counter"), 1, WordArea, scan_, QStringLiteral("good")));
-    variables.append(variable(QStringLiteral("wave"), 1, WordArea, std::sin(scan_ / 10.0) * 100.0,
-                              QStringLiteral("good")));
+        variable(QStringLiteral("wave"), 1, WordArea, std::sin(live_ / 10.0) * 100.0, q1));
+    variables.append(variable(QStringLiteral("setpoint"), 1, WordArea, setpoint_, q1));
     variables.append(
-        variable(QStringLiteral("setpoint"), 1, WordArea, setpoint_, QStringLiteral("good")));
-    variables.append(variable(QStringLiteral("inputs"), 1, InputArea, QJsonArray{scan_ % 2, 1, 0},
-                              QStringLiteral("good")));
+        variable(QStringLiteral("inputs"), 1, InputArea, QJsonArray{live_ % 2, 1, 0}, q1));
+    // An input register of a mapped device: a word, but read only.
+    variables.append(variable(QStringLiteral("readings"), 1, WordArea, 1000 + live_ % 10, q1));
     variables.append(variable(QStringLiteral("far_away"), 2, WordArea, 7,
                               station2Offline ? QStringLiteral("stale") : QStringLiteral("good")));
 
@@ -94,9 +116,10 @@ void SyntheticSource::tick()
         s[QLatin1String("give_ups")] = station == 2 ? scan_ / 10 : 0;
         s[QLatin1String("response_mean_ms")] = station == 1 ? 0.4 : 1.6;
         s[QLatin1String("response_max_ms")] = station == 1 ? 0.9 : 3.0;
-        s[QLatin1String("state")] =
-            station == 2 && station2Offline ? QStringLiteral("offline") : QStringLiteral("online");
-        if (station == 2 && station2Offline) {
+        const bool offline = station == 2 ? station2Offline : station1Offline;
+        s[QLatin1String("skipped")] = station == 2 ? scan_ / 2 : 0;
+        s[QLatin1String("state")] = offline ? QStringLiteral("offline") : QStringLiteral("online");
+        if (offline) {
             s[QLatin1String("since")] =
                 started_.addMSecs(qint64(scan_ / 40) * 40 * TickMs).toString(Qt::ISODate);
             s[QLatin1String("next_probe")] =
@@ -114,7 +137,15 @@ void SyntheticSource::tick()
     snapshot[QLatin1String("variables")] = variables;
     snapshot[QLatin1String("requests")] = QJsonArray();
     snapshot[QLatin1String("stats")] = stats;
+    QJsonObject line{{QStringLiteral("state"), QStringLiteral("open")}};
+    if (phase == Phase::LineDown)
+        line = QJsonObject{
+            {QStringLiteral("state"), QStringLiteral("down")},
+            {QStringLiteral("reason"), QStringLiteral("the peer closed the connection")}};
+    snapshot[QLatin1String("line")] = line;
     view_->publishSnapshot(snapshot);
+    if (phase == Phase::LineDown)
+        return; // nothing goes on a line that is down
 
     QJsonObject e1;
     e1[QLatin1String("station")] = 1;
@@ -131,13 +162,20 @@ void SyntheticSource::tick()
     e2[QLatin1String("request")] = QStringLiteral("02 03 00 00 00 01 84 39");
     e2[QLatin1String("meaning")] = QStringLiteral("read 1 holding register from 0");
     const bool exception = scan_ % ExceptionEvery == 0;
-    e2[QLatin1String("outcome")] = station2Offline ? QStringLiteral("timeout")
-                                   : exception ? QStringLiteral("exception %1").arg(IllegalAddress)
-                                               : QStringLiteral("ok");
+    // Off scan, its frames are held back (skipped) but for the probes, which time out.
+    const bool probe = scan_ % ProbeEvery == 0;
+    e2[QLatin1String("outcome")] =
+        station2Offline ? (probe ? QStringLiteral("timeout") : QStringLiteral("skipped"))
+        : exception     ? QStringLiteral("exception %1").arg(IllegalAddress)
+                        : QStringLiteral("ok");
     e2[QLatin1String("reply")] = station2Offline ? QString()
                                  : exception     ? QStringLiteral("02 83 02 30 F1")
                                                  : QStringLiteral("02 03 02 00 07 BD 86");
-    e2[QLatin1String("duration_us")] = 1600;
+    // A frame that never went out took no time on the wire.
+    if (station2Offline && !probe)
+        e2.remove(QLatin1String("duration_us"));
+    else
+        e2[QLatin1String("duration_us")] = 1600;
     if (exception && !station2Offline)
         e2[QLatin1String("meaning")] = QStringLiteral("exception 2: illegal data address");
     view_->publishExchange(e2);

@@ -5,7 +5,10 @@
 //
 // Variables: "counter" (words, counts up), "wave" (words, a sine),
 // "setpoint" (words, takes writes), "inputs" (discrete inputs, read only),
-// "far_away" (words on station 2, whose writes are given up).
+// "readings" (an input register, read only), "far_away" (words on station
+// 2, whose writes are given up). In a cycle of 8 s station 2 goes off scan
+// (its frames skipped but for probes), then every station goes offline, then
+// the line goes down (no frames at all), then all is well again.
 #ifndef ORVEX_TESTS_WEB_SYNTHETIC_SOURCE_H
 #define ORVEX_TESTS_WEB_SYNTHETIC_SOURCE_H
 
@@ -47,6 +50,7 @@ private:
     QTimer timer_;
     QDateTime started_ = QDateTime::currentDateTimeUtc();
     int scan_ = 0;
+    int live_ = 0; // scans station 1 was read in
     double setpoint_ = 0;
     QList<ReceivedWrite> writes_;
 };

@@ -102,7 +102,7 @@ TEST(WebViewRoutes, SnapshotIsTheLatestPublished)
     const QJsonObject snap = Send("GET", s.port(), QStringLiteral("/api/snapshot")).json();
     EXPECT_EQ(snap.value(QLatin1String("scan")).toInt(), 3);
     const QJsonArray vars = snap.value(QLatin1String("variables")).toArray();
-    ASSERT_EQ(vars.size(), 5);
+    ASSERT_EQ(vars.size(), 6);
     const QJsonObject counter = vars.at(0).toObject();
     EXPECT_EQ(counter.value(QLatin1String("name")).toString(), QStringLiteral("counter"));
     EXPECT_EQ(counter.value(QLatin1String("value")).toInt(), 3);
@@ -644,10 +644,17 @@ TEST(WebViewMetrics, TextFormatAndCounts)
             l[QLatin1String(k)] = QLatin1String(v);
         return l;
     };
-    // Station 2: scans 40..60 time out (21), of scans 1..39 every 7th is an exception (5).
+    // Station 2 is off scan from scan 40: its probes at 40, 50 and 60 time out,
+    // and the frames held back in between are no exchanges and no timeouts:
+    // they have a counter of their own. Of scans 1..39 every 7th is an
+    // exception (5).
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "timeout")),
-              21);
-    EXPECT_EQ(Find(samples, QStringLiteral("orvex_timeouts_total"), st(2)), 21);
+              3);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_timeouts_total"), st(2)), 3);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "skipped")),
+              -1);
+    EXPECT_EQ(Find(samples, QStringLiteral("orvex_skipped_frames_total"), st(2)), Scans / 2);
+    EXPECT_EQ(types.value(QStringLiteral("orvex_skipped_frames_total")), QStringLiteral("counter"));
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exchanges_total"), st(2, "result", "exception")),
               5);
     EXPECT_EQ(Find(samples, QStringLiteral("orvex_exceptions_total"), st(2, "code", "2")), 5);

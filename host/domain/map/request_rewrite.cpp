@@ -167,3 +167,14 @@ std::optional<DeviceRequest> RewriteRequest(const DeviceMap &map, const CommFram
     return DeviceRequest{BuildRequest(station, *target, data), *target,
                          ExpectedReplyLength(station, *target)};
 }
+
+std::optional<DeviceRequest> ExactBitRead(const DeviceMap &map, quint8 station, qint32 area,
+                                          qint64 first, qint64 count, QString *error)
+{
+    const std::optional<MapTarget> target =
+        map.locate(area, first, count, orvex::ReadDirection, error);
+    if (!target)
+        return std::nullopt;
+    return DeviceRequest{BuildRequest(station, *target, QByteArray()), *target,
+                         ExpectedReplyLength(station, *target)};
+}

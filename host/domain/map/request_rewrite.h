@@ -33,4 +33,10 @@ struct DeviceRequest {
 std::optional<DeviceRequest> RewriteRequest(const DeviceMap &map, const CommFrame &driverFrame,
                                             qint32 framing, QString *error);
 
+// The device's read of exactly bits first .. first + count - 1 of a bit
+// area under map (not the whole bytes the driver asks for), or nullopt with
+// the reason when the map cannot carry it.
+std::optional<DeviceRequest> ExactBitRead(const DeviceMap &map, quint8 station, qint32 area,
+                                          qint64 first, qint64 count, QString *error);
+
 #endif // ORVEX_HOST_TRANSPORT_MAP_REQUEST_REWRITE_H

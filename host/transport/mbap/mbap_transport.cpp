@@ -47,4 +47,8 @@ void MbapTransport::exchange(const TransportRequest &request, TransportReply *re
     }
     reply->bytes = &reply_;
     reply->received = int(reply_.size());
+    // What went on the wire, for traces: the MBAP frames, not the RTU ones
+    // the driver sees. A request refused before the wire sent nothing.
+    reply->wireRequest = connection_.lastRequest();
+    reply->wireReply = result.wireReply;
 }

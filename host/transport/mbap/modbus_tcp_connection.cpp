@@ -137,6 +137,7 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
 {
     const quint16 transactionId = nextTransactionId_++;
     const mbap::Request request = mbap::EncodeRequest(rtuRequest, transactionId);
+    lastRequest_ = request.adu;
     if (request.adu.isEmpty())
         return refuse(request.refusal);
     if (fd_ < 0) {
@@ -202,6 +203,7 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
         ModbusTcpResult result;
         result.kind = ModbusTcpResult::Reply;
         result.rtuReply = mbap::RebuildRtuReply(request.unitId, pdu);
+        result.wireReply = QByteArray(headerBytes, mbap::HeaderBytes) + pdu;
         return result;
     }
 }

@@ -36,8 +36,9 @@ struct ModbusTcpStats {
 struct ModbusTcpResult {
     enum Kind { Reply, Timeout, Refused, ConnectionLost };
     Kind kind = Timeout;
-    QByteArray rtuReply; // for Reply: station + PDU + CRC
-    QString reason;      // for Refused and ConnectionLost
+    QByteArray rtuReply;  // for Reply: station + PDU + CRC
+    QString reason;       // for Refused and ConnectionLost
+    QByteArray wireReply; // for Reply: the reply as it came, MBAP header + PDU
 };
 
 class ModbusTcpConnection {
@@ -62,10 +63,14 @@ public:
     ModbusTcpResult exchange(const QByteArray &rtuRequest, qint64 timeoutUs);
 
     const ModbusTcpStats &stats() const { return stats_; }
+    // The ADU of the last exchange (MBAP header + PDU) as sent, or as it
+    // would have gone when the connection was not there; empty when refused.
+    const QByteArray &lastRequest() const { return lastRequest_; }
     // When the next reconnection attempt may be made, on the clock above.
     qint64 nextAttemptMs() const { return nextAttemptMs_; }
 
 private:
+    QByteArray lastRequest_;
     enum class ReadOutcome { Complete, Timeout, Closed };
 
     bool reopenIfDue(QString *reason);

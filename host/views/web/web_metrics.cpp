@@ -121,9 +121,13 @@ void Metrics::addExchange(const QJsonObject &exchange)
     const int station = exchange.value(QLatin1String("station")).toInt(-1);
     if (station < 0)
         return;
-    StationMetrics &s = stations_[station];
     int code = -1;
     const QString kind = ResultKind(exchange.value(QLatin1String("outcome")).toString(), &code);
+    // A frame held off the wire was never an exchange: the snapshot's count
+    // of them is exported on its own.
+    if (kind == QLatin1String("skipped"))
+        return;
+    StationMetrics &s = stations_[station];
     ++s.byResult[kind];
     if (code >= 0)
         ++s.exceptionsByCode[code];
@@ -165,6 +169,7 @@ void Metrics::addSnapshot(const QJsonObject &snapshot)
             continue;
         StationMetrics &s = stations_[station];
         s.giveUps = o.value(QLatin1String("give_ups")).toDouble(s.giveUps);
+        s.skipped = o.value(QLatin1String("skipped")).toDouble(s.skipped);
         if (o.contains(QLatin1String("state")))
             s.state = o.value(QLatin1String("state")).toString();
     }
@@ -200,10 +205,15 @@ QByteArray Metrics::text() const
                 << "\"} " << e.value() << '\n';
     }
     Header(out, "orvex_give_ups_total", "counter",
-           QStringLiteral("Requests the driver gave up after its retries."));
+           QStringLiteral("Requests given up on the wire after their retries."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it)
         out << "orvex_give_ups_total{" << StationLabel(it.key()) << "} " << Number(it->giveUps)
             << '\n';
+    Header(out, "orvex_skipped_frames_total", "counter",
+           QStringLiteral("Frames of a station held off scan, answered without the wire."));
+    for (auto it = stations_.begin(); it != stations_.end(); ++it)
+        out << "orvex_skipped_frames_total{" << StationLabel(it.key()) << "} "
+            << Number(it->skipped) << '\n';
     Header(out, "orvex_station_state", "gauge",
            QStringLiteral("1 for the state the station is in, 0 for the others."));
     for (auto it = stations_.begin(); it != stations_.end(); ++it) {

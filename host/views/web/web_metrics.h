@@ -38,6 +38,7 @@ struct StationMetrics {
     QMap<int, quint64> exceptionsByCode; // Modbus exception code -> count
     Histogram<ResponseBucketsS.size()> response;
     double giveUps = 0; // from the latest snapshot
+    double skipped = 0; // frames held off the wire, from the latest snapshot
     QString state;      // from the latest snapshot, empty when never told
 };
 

@@ -15,7 +15,9 @@ const state = {
   rows: new Map(),           // name -> {tr, cells, input, result}
   history: new Map(),        // name -> {t: [], v: [], lastT: 0}
   overlay: new Set(),
+  ownScales: true,           // each overlaid variable on an axis of its own
   paused: false,
+  linkUp: false,             // the WebSocket is open
   chart: null,
   chartKey: '',
   trace: [],
@@ -48,6 +50,14 @@ function formatAge(ms) {
   return Math.round(ms / 60000) + ' min';
 }
 
+// Where the variable lives, as its device's manual names it under a device
+// map ("holding 5 (40006)"), else in the driver's own area and address.
+function placeText(v) {
+  const d = v.device;
+  if (d && d.table) return d.table + ' ' + (d.register !== undefined ? d.register : d.bit) + ' (' + d.ref + ')';
+  return 'area ' + v.area + ' ' + (v.address || '');
+}
+
 // The server names every variable's quality; one it does not name has
 // nothing vouching for it.
 function quality(v) { return v.quality || 'bad'; }
@@ -76,10 +86,11 @@ function makeRow(v) {
   const pickCell = td('');
   pickCell.appendChild(pick);
   const cells = {
-    name: td('name', v.name), station: td('num', String(v.station)), value: td('value num'),
+    name: td('name', v.name), station: td('num', String(v.station)), place: td('place', placeText(v)),
+    value: td('value num'),
     quality: td('quality'), age: td('age num'), reason: td('reason'),
   };
-  tr.append(pickCell, cells.name, cells.station, cells.value, cells.quality, cells.age, cells.reason);
+  tr.append(pickCell, cells.name, cells.station, cells.place, cells.value, cells.quality, cells.age, cells.reason);
   const writeCell = td('write-col');
   const row = {tr, cells, pick, input: null, result: null};
   tr.appendChild(writeCell);
@@ -168,6 +179,7 @@ function renderStations() {
       (s.next_probe ? ', next probe ' + when(s.next_probe) : ''));
     const exc = Object.entries(s.exceptions || {}).map(([c, n]) => c + ':' + n).join(' ') || '0';
     tr.append(td('num', String(s.station)), stateCell, td('num', String(s.exchanges)), td('num', String(s.timeouts)),
+      td('num skipped', String(s.skipped || 0)),
       td('num', String(s.crc_failures)), td('', exc), td('num', (s.response_mean_ms || 0).toFixed(2)),
       td('num', (s.response_max_ms || 0).toFixed(2)), td('num', total > 0 ? (100 * busy[i] / total).toFixed(1) + ' %' : '—'));
     return tr;
@@ -214,34 +226,46 @@ function addExchange(e) {
 function renderTrace() {
   const body = document.querySelector('#trace tbody');
   const rows = state.trace.slice().reverse().map((e) => {
-    const tr = el('tr');
-    const bad = e.outcome && e.outcome !== 'ok';
-    tr.append(td('', (e.time || '').replace(/^.*T/, '')), td('num', String(e.station)), td('hex', e.request || ''), td('hex', e.reply || '--'),
-      td(bad ? 'outcome-bad' : '', e.outcome || ''), td('num', e.duration_us !== undefined ? String(e.duration_us) : ''),
+    // A frame held back while its station is off scan never went on the
+    // wire: it is no timeout, and is shown apart.
+    const skipped = e.outcome === 'skipped';
+    const tr = el('tr', skipped ? {class: 'not-sent'} : {});
+    const bad = e.outcome && e.outcome !== 'ok' && !skipped;
+    const shown = skipped ? '' : (e.wire_request || e.request || '');
+    const reply = skipped ? '' : (e.wire_reply || e.reply || '--');
+    tr.append(td('', (e.time || '').replace(/^.*T/, '')), td('num', String(e.station)), td('hex', shown), td('hex', reply),
+      td(bad ? 'outcome-bad' : (skipped ? 'outcome-skipped' : ''), skipped ? 'not sent (station off scan)' : (e.outcome || '')),
+      td('num', e.duration_us !== undefined ? String(e.duration_us) : ''),
       td('', e.meaning || ''));
     return tr;
   });
   body.replaceChildren(...rows);
-  document.getElementById('trace-count').textContent = state.trace.length + ' of the last ' + TraceRows;
+  const notSent = state.trace.filter((e) => e.outcome === 'skipped').length;
+  document.getElementById('trace-count').textContent = state.trace.length + ' of the last ' + TraceRows +
+    (notSent ? ', ' + notSent + ' not sent' : '');
 }
 
 // ---- trend ----------------------------------------------------------------
 
+// A value that is not live (stale or bad) goes in as a gap: the trend draws
+// no line through a time when nothing was read.
 function recordHistory(snapshot, nowMs) {
   for (const v of snapshot.variables || []) {
-    if (typeof v.value !== 'number') continue;
+    const live = typeof v.value === 'number' && quality(v) === 'good';
     let h = state.history.get(v.name);
+    if (!h && typeof v.value !== 'number') continue;
     if (!h) { h = {t: [], v: [], lastT: 0}; state.history.set(v.name, h); }
     if (nowMs - h.lastT < TrendSampleMs) continue;
     h.lastT = nowMs;
     h.t.push(nowMs / 1000);
-    h.v.push(v.value);
+    h.v.push(live ? v.value : null);
     while (h.t.length && h.t[0] < (nowMs - TrendWindowMs) / 1000) { h.t.shift(); h.v.shift(); }
   }
 }
 
 // One time axis for the overlaid variables: the union of their sample times,
-// with null where a variable has no sample (uPlot draws across the gaps).
+// with null where a variable has no sample. A variable's own missing samples
+// are bridged; its gaps (null samples: not live) are not.
 function trendData(names) {
   const times = [...new Set(names.flatMap((n) => (state.history.get(n) || {t: []}).t))].sort((a, b) => a - b);
   const index = new Map(times.map((t, i) => [t, i]));
@@ -249,9 +273,24 @@ function trendData(names) {
     const h = state.history.get(n) || {t: [], v: []};
     const out = new Array(times.length).fill(null);
     h.t.forEach((t, i) => { out[index.get(t)] = h.v[i]; });
+    // Between two of its own samples a variable's line carries on over the
+    // other variables' sample times; only its own gaps break it.
+    let last = -1;
+    h.t.forEach((t) => {
+      const at = index.get(t);
+      if (last >= 0 && out[last] !== null && out[at] !== null)
+        for (let k = last + 1; k < at; ++k) out[k] = undefined;
+      last = at;
+    });
     return out;
   });
   return [times, ...series];
+}
+
+function trendGaps(names) {
+  let gaps = 0;
+  for (const n of names) gaps += (state.history.get(n) || {v: []}).v.filter((x) => x === null).length;
+  return gaps;
 }
 
 const Colours = ['#1f77b4', '#d62728', '#2ca02c', '#ff7f0e', '#9467bd', '#8c564b', '#e377c2', '#17becf'];
@@ -260,15 +299,22 @@ function renderTrend() {
   const names = [...state.overlay].filter((n) => state.history.has(n));
   const box = document.getElementById('trend');
   document.getElementById('trend-hint').style.display = names.length ? 'none' : '';
-  const key = names.join('\u0001');
+  const key = names.join('\u0001') + (state.ownScales ? '\u0002own' : '');
   if (key !== state.chartKey) {
     if (state.chart) { state.chart.destroy(); state.chart = null; }
     state.chartKey = key;
     if (names.length) {
+      // Own scales: each variable on a y scale and axis of its own, in its
+      // colour, alternating left and right; shared: one axis for all.
+      const scaleOf = (i) => (state.ownScales ? 'y' + i : 'y');
+      const axes = state.ownScales
+        ? names.map((n, i) => ({scale: scaleOf(i), side: i % 2 ? 1 : 3, size: 60, stroke: Colours[i % Colours.length], label: n}))
+        : [{size: 60}];
       state.chart = new uPlot({
         width: Math.max(280, box.clientWidth), height: 260,
-        series: [{}, ...names.map((n, i) => ({label: n, stroke: Colours[i % Colours.length], spanGaps: true}))],
-        axes: [{}, {size: 60}],
+        scales: Object.fromEntries(names.map((n, i) => [scaleOf(i), {auto: true}])),
+        series: [{}, ...names.map((n, i) => ({label: n, scale: scaleOf(i), stroke: Colours[i % Colours.length], spanGaps: false}))],
+        axes: [{}, ...axes],
       }, trendData(names), box);
     }
   } else if (state.chart) {
@@ -276,6 +322,8 @@ function renderTrend() {
   }
   const points = names.reduce((a, n) => a + state.history.get(n).t.length, 0);
   box.dataset.points = String(points);
+  box.dataset.gaps = String(trendGaps(names));
+  box.dataset.axes = String(names.length ? (state.ownScales ? names.length : 1) : 0);
 }
 
 window.addEventListener('resize', () => {
@@ -283,6 +331,22 @@ window.addEventListener('resize', () => {
 });
 
 // ---- feed -----------------------------------------------------------------
+
+// The header pill says whether what the page shows is live: the page's own
+// link first, then the line, then the stations behind it.
+function renderLink() {
+  const link = document.getElementById('link');
+  const s = state.snapshot;
+  const stations = (s && s.stats && s.stats.stations) || [];
+  let text = 'live';
+  let cls = 'up';
+  if (!state.linkUp) { text = 'disconnected'; cls = 'down'; }
+  else if (s && s.line && s.line.state === 'down') { text = 'line down'; cls = 'down'; }
+  else if (stations.length && stations.every((st) => st.state === 'offline')) { text = 'all stations offline'; cls = 'down'; }
+  link.textContent = text;
+  link.className = 'pill ' + cls;
+  link.title = (s && s.line && s.line.reason) || '';
+}
 
 function takeSnapshot(s) {
   state.snapshot = s;
@@ -308,6 +372,7 @@ function frame(now) {
     state.dirty = false;
     renderVariables();
     renderStations();
+    renderLink();
     document.getElementById('scan').textContent = 'scan ' + (state.snapshot.scan ?? '—') +
       (state.snapshot.stats ? ', ' + (state.snapshot.stats.scans_per_s || 0).toFixed(1) + ' scans/s' : '');
   }
@@ -315,10 +380,9 @@ function frame(now) {
 }
 
 function connect() {
-  const link = document.getElementById('link');
   const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws');
-  ws.onopen = () => { link.textContent = 'live'; link.className = 'pill up'; };
-  ws.onclose = () => { link.textContent = 'disconnected'; link.className = 'pill down'; setTimeout(connect, 2000); };
+  ws.onopen = () => { state.linkUp = true; renderLink(); };
+  ws.onclose = () => { state.linkUp = false; renderLink(); setTimeout(connect, 2000); };
   ws.onmessage = (m) => {
     const msg = JSON.parse(m.data);
     if (msg.type === 'snapshot') takeSnapshot(msg.data);
@@ -328,6 +392,12 @@ function connect() {
 }
 
 setInterval(() => { state.dirty = true; }, 1000);
+
+document.getElementById('scales').addEventListener('click', (e) => {
+  state.ownScales = !state.ownScales;
+  e.target.textContent = state.ownScales ? 'one scale' : 'own scales';
+  state.dirty = true;
+});
 
 document.getElementById('pause').addEventListener('click', (e) => {
   state.paused = !state.paused;
