@@ -72,8 +72,8 @@ Plan PlanService::dryRun(const LineSettings &line)
 {
     const PlanSettings settings = settingsFor(line);
     const QList<Variable> &variables = variables_.variables;
-    if (last_ && last_->variables.constData() == variables.constData() &&
-        last_->variables.size() == variables.size() && SameSettings(last_->settings, settings))
+    if (last_ && last_->variables.isSharedWith(variables) &&
+        SameSettings(last_->settings, settings))
         return last_->plan;
     const Plan plan = DryRunPlan(driver_.api(), variables, settings);
     variables_.redeclare(driver_);

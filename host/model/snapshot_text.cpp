@@ -242,8 +242,7 @@ struct CachedText {
 
 bool SameSnapshot(const orvex::Snapshot &a, const orvex::Snapshot &b)
 {
-    return a.variables.constData() == b.variables.constData() &&
-           a.stations.constData() == b.stations.constData() &&
+    return a.variables.isSharedWith(b.variables) && a.stations.isSharedWith(b.stations) &&
            a.variables.size() == b.variables.size() && a.scans == b.scans &&
            a.monotonicUs == b.monotonicUs && a.wallClockMs == b.wallClockMs &&
            a.trigger == b.trigger && a.notices == b.notices;
