@@ -216,11 +216,15 @@ void JsonOut::value(const QJsonValue &v)
         string(v.toString());
         return;
     case QJsonValue::Double:
-        // A value made of a 64-bit integer keeps its digits past 2^53.
-        if (v.toVariant().userType() == QMetaType::LongLong)
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        // A value made of a 64-bit integer keeps its digits past 2^53 (Qt 5
+        // writes every number as a double).
+        if (v.toVariant().userType() == QMetaType::LongLong) {
             integer(v.toVariant().toLongLong());
-        else
-            number(v.toDouble());
+            return;
+        }
+#endif
+        number(v.toDouble());
         return;
     case QJsonValue::Array: {
         beginArray();

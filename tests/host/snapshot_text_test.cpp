@@ -1,8 +1,8 @@
 // The streaming text of a snapshot against the document form every output
 // used before: over a table of snapshots (values never read, arrays, numbers
 // that are not finite, names needing escapes, offline stations, requests,
-// notices), the text reads back as SnapshotJson's object, and on Qt 6 it is
-// the same bytes.
+// notices), the text reads back as SnapshotJson's own text does, and on Qt 6
+// it is the same bytes.
 #include "model/snapshot.h"
 #include "model/snapshot_text.h"
 
@@ -98,7 +98,7 @@ QList<Case> Cases()
                      Read(QStringLiteral("tab\tquote\"back\\slash\x01"), {1}),
                      Read(QString::fromUtf8("Kühlwasser °C ✓ \xF0\x9F\x8C\xA1"), {-40}),
                      Read(QString(QChar(0xd800)) + QStringLiteral("lone"), {0})};
-    odd.notices = {QStringLiteral("plan changed"), QStringLiteral("line\nreopened")};
+    odd.notices = QStringList{QStringLiteral("plan changed"), QStringLiteral("line\nreopened")};
     cases.append({"escapes, non-finite numbers, notices", odd, {}});
 
     orvex::Snapshot kinds = Base();
@@ -109,7 +109,7 @@ QList<Case> Cases()
     orvex::VariableSnapshot label = Read(QStringLiteral("recipe"), {0});
     label.type = QStringLiteral("string");
     label.textual = true;
-    label.texts = {QStringLiteral("Batch \"7\"")};
+    label.texts = QStringList{QStringLiteral("Batch \"7\"")};
     orvex::VariableSnapshot pair = Read(QStringLiteral("limits"), {-3, 12});
     pair.type = QStringLiteral("int16");
     pair.integers = {-3, 12};
@@ -150,7 +150,10 @@ TEST(SnapshotText, ReadsBackAsTheDocumentForm)
         QJsonParseError error{};
         const QJsonDocument back = QJsonDocument::fromJson(line, &error);
         ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
-        EXPECT_EQ(back.object(), SnapshotJson(c.snapshot, c.finished)) << line.constData();
+        // Both texts read back the same: what a reader of either gets.
+        const QJsonObject dom =
+            QJsonDocument::fromJson(SnapshotJsonLine(c.snapshot, c.finished)).object();
+        EXPECT_EQ(back.object(), dom) << line.constData();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         EXPECT_EQ(line, SnapshotJsonLine(c.snapshot, c.finished));
 #endif
