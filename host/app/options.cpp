@@ -66,6 +66,10 @@ void AddOptions(QCommandLineParser &p)
               "At most one snapshot per MS: the --json and --log lines, the web view's and the "
               "publishers' updates show the latest scan then (default 0: every scan).",
               "MS");
+    AddOption(p, "queue-max",
+              "Writes and one-shot reads waiting for the line at most; beyond, a request is "
+              "refused at once (default 1000).",
+              "N");
     AddOption(p, "vars",
               "Variables file (JSON); default with the embedded PLC: the demo variables.", "FILE");
     AddOption(p, "json", "One JSON object per scan on standard output.");
@@ -327,6 +331,7 @@ bool ParseArguments(const QStringList &arguments, Options *o, QString *error)
         {"write-mode", 0, 1000, &o->writeMode},
         {"poll-delay", 0, 3600000, &o->pollDelayMs},
         {"snapshot-interval", 0, 3600000, &o->snapshotIntervalMs},
+        {"queue-max", 1, 1000000, &o->queueMax},
     };
     for (const IntRange &r : ints) {
         if (!ReadInt(p, r, error))

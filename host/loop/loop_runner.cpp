@@ -137,7 +137,10 @@ void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStat
 // What comes after a waiting read waits behind it, to keep the order.
 void LoopRunner::submitQueued()
 {
-    held_.append(queue_.takeAll());
+    for (const HostRequest &r : queue_.takeAll()) {
+        postedUs_.insert(r.id, r.postedUs > 0 ? r.postedUs : clock_.nowUs());
+        held_.append(r);
+    }
     while (!held_.isEmpty()) {
         HostRequest r = held_.first();
         if (r.kind == orvex::RequestKind::ReadOnce && requests_.writePendingBefore(r.id))
@@ -171,6 +174,13 @@ void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &o
 void LoopRunner::handOutcomes(const RunOutput &out)
 {
     for (orvex::RequestOutcome &o : requests_.takeFinished()) {
+        const qint64 posted = postedUs_.take(o.id);
+        // Refused before the line: nothing to measure.
+        if (posted > 0 && o.status != orvex::RequestStatus::Refused) {
+            o.latencyUs = clock_.nowUs() - posted;
+            if (o.kind == orvex::RequestKind::Write && o.ok())
+                writeLatenciesMs_.append(double(o.latencyUs) / double(MicrosecondsPerMs));
+        }
         if (out.request)
             out.request(std::move(o));
         queue_.finished();
@@ -200,7 +210,7 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out)
             out.exchange(ExchangeEventOf(r, startUs_));
     }
     handOutcomes(out);
-    return tracker_.afterExchange(r);
+    return schedule_ ? schedule_->afterExchange(r, clock_.nowUs()) : tracker_.afterExchange(r);
 }
 
 void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
@@ -227,6 +237,10 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
         eventsDropped_ = 0;
     }
     snap.notices.swap(notices_);
+    if (schedule_)
+        schedule_->describe(&snap);
+    snap.queue = queue_.state();
+    snap.writeLatenciesMs.swap(writeLatenciesMs_);
     snap.lineDown = !lineDownReason_.isEmpty();
     snap.lineReason = lineDownReason_;
     out.snapshot(std::move(snap));
@@ -255,6 +269,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
             heartbeat_();
         ExchangeRecord record;
         int ended = 0;
+        if (schedule_)
+            schedule_->beforeTurn(clock_.nowUs());
         if (loop_.turn(&record)) {
             ended = afterExchange(record, out);
             if (loop_.lineFailed()) {
