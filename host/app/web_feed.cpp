@@ -53,11 +53,10 @@ void WebFeed::push()
     exchanges_.clear();
     if (!haveSnapshot_)
         return;
-    const QJsonObject stats = StatsJson(latest_);
-    QJsonObject summary;
-    summary[QLatin1String("scan")] = double(latest_.scans);
-    summary[QLatin1String("elapsed_s")] = latest_.elapsedSeconds;
-    summary[QLatin1String("stats")] = stats;
+    // Everything but the variables (small), and the first of those whole.
+    orvex::Snapshot frame = latest_;
+    frame.variables.clear();
+    QJsonObject summary = SnapshotJson(frame, finished_);
     QJsonArray first;
     for (int i = 0; i < qMin(summaryVariables_, int(latest_.variables.size())); ++i)
         first.append(VariableJson(latest_, latest_.variables.at(i)));

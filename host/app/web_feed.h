@@ -19,8 +19,8 @@
 
 // The view's inputs, as the feed calls them.
 struct WebFeedTarget {
-    // The --json object's text, and what the view reads of it: its scan
-    // counters, its stats, the first variables (setSummaryVariables) and
+    // The --json object's text, and what the view reads of it: the same
+    // object with only the first variables (setSummaryVariables) and
     // "variable_count", the number of them all.
     std::function<void(const QByteArray &json, const QJsonObject &summary)> snapshot;
     std::function<void(const QJsonObject &)> exchange;
