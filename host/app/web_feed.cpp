@@ -7,7 +7,6 @@
 #include "views/exchange_json.h"
 
 #include <QtCore/QDateTime>
-#include <QtCore/QJsonArray>
 
 namespace {
 
@@ -53,15 +52,11 @@ void WebFeed::push()
     exchanges_.clear();
     if (!haveSnapshot_)
         return;
-    // Everything but the variables (small), and the first of those whole.
+    // Everything but the variables, which are many: the view reads those of
+    // the text when it needs them.
     orvex::Snapshot frame = latest_;
     frame.variables.clear();
-    QJsonObject summary = SnapshotJson(frame, finished_);
-    QJsonArray first;
-    for (int i = 0; i < qMin(summaryVariables_, int(latest_.variables.size())); ++i)
-        first.append(VariableJson(latest_, latest_.variables.at(i)));
-    summary[QLatin1String("variables")] = first;
-    summary[QLatin1String("variable_count")] = double(latest_.variables.size());
+    const QJsonObject summary = SnapshotJson(frame, finished_);
     target_.snapshot(SnapshotTextOf(latest_).json(finished_), summary);
     finished_.clear();
     haveSnapshot_ = false;

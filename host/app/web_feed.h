@@ -19,9 +19,8 @@
 
 // The view's inputs, as the feed calls them.
 struct WebFeedTarget {
-    // The --json object's text, and what the view reads of it: the same
-    // object with only the first variables (setSummaryVariables) and
-    // "variable_count", the number of them all.
+    // The --json object's text, and the same object without its variables
+    // (what the view reads of every snapshot).
     std::function<void(const QByteArray &json, const QJsonObject &summary)> snapshot;
     std::function<void(const QJsonObject &)> exchange;
     std::function<void(const QJsonObject &)> countOnly; // an exchange left out of the push
@@ -43,9 +42,6 @@ public:
         finished_.append(outcome);
     }
 
-    // How many variables, the first declared, the summary carries whole
-    // (what the view exports of each as a gauge), before the run.
-    void setSummaryVariables(int count) { summaryVariables_ = count; }
     // The variables' publishing rules (deadband, intervals), before the run.
     void setPublishRules(const PublishFilter &filter) { filter_ = filter; }
 
@@ -61,7 +57,6 @@ private:
     bool haveSnapshot_ = false;
     orvex::Snapshot latest_; // its values are shared with the sender's, not copied
     quint64 dropped_ = 0;
-    int summaryVariables_ = 0;
     PublishFilter filter_;
     QList<orvex::RequestOutcome> finished_; // since the last snapshot pushed
     std::deque<orvex::ExchangeEvent> exchanges_;

@@ -111,7 +111,6 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
         live->requests.read(name, Answering(std::move(done)));
     });
     s->feed.setPublishRules(PublishFilter::of(host.variables()));
-    s->feed.setSummaryVariables(o.http.metricsValues);
     host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
     host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
     host.onRequestFinished([live](const orvex::RequestOutcome &r) {

@@ -2,6 +2,7 @@
 
 #include "views/web/web_metrics.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 
 namespace web {
@@ -39,12 +40,26 @@ void Sample(QTextStream &out, const QString &labels, const QString &unit, int in
 void ValueMetrics::addSnapshot(const QJsonObject &snapshot)
 {
     variables_ = snapshot.value(QLatin1String("variables")).toArray();
-    // A feeder that passes the first variables only says how many there are.
-    count_ = snapshot.value(QLatin1String("variable_count")).toInt(int(variables_.size()));
+    text_.clear();
+}
+
+void ValueMetrics::addSnapshotText(const QByteArray &json)
+{
+    text_ = json;
+}
+
+void ValueMetrics::readText() const
+{
+    if (text_.isEmpty())
+        return;
+    variables_ =
+        QJsonDocument::fromJson(text_).object().value(QLatin1String("variables")).toArray();
+    text_.clear();
 }
 
 void ValueMetrics::write(QTextStream &out) const
 {
+    readText();
     const int shown = qMin(limit_, int(variables_.size()));
     out << "# HELP orvex_value A variable's value while its quality is good.\n"
            "# TYPE orvex_value gauge\n";
@@ -75,7 +90,7 @@ void ValueMetrics::write(QTextStream &out) const
     }
     out << "# HELP orvex_values_omitted Variables left out of orvex_value (--metrics-values).\n"
            "# TYPE orvex_values_omitted gauge\n"
-        << "orvex_values_omitted " << (count_ - shown) << '\n';
+        << "orvex_values_omitted " << (variables_.size() - shown) << '\n';
 }
 
 } // namespace web

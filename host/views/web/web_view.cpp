@@ -138,6 +138,7 @@ void WebView::publishSnapshotText(const QByteArray &json, const QJsonObject &sum
 {
     snapshot_ = json;
     metrics_.addSnapshot(summary);
+    metrics_.values().addSnapshotText(json);
     broadcastText("snapshot", json);
 }
 
