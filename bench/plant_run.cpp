@@ -332,8 +332,10 @@ void BM_ModbusTcpOrvex(benchmark::State &state)
         }
         f.close();
         Peer host;
-        // Ten snapshots a second, as a plant's outputs want them: the line's
-        // exchanges are what is measured, not a JSON line per scan.
+        // As fast as the line goes (--every 0: a TCP line is otherwise read
+        // once a second), ten snapshots a second, as a plant's outputs want
+        // them: the line's exchanges are what is measured, not a JSON line
+        // per scan.
         if (!host.start(Program(ORVEX_BENCH_HOST),
                         {QStringLiteral("--modbus-tcp"),
                          QStringLiteral("127.0.0.1:%1").arg(server.port()),
