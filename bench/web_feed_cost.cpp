@@ -32,7 +32,11 @@ orvex::ExchangeEvent ReadOf125Registers()
 WebFeedTarget Discarding()
 {
     const auto keep = [](const QJsonObject &o) { benchmark::DoNotOptimize(o); };
-    return {keep, keep, keep};
+    const auto keepText = [](const QByteArray &json, const QJsonObject &summary) {
+        benchmark::DoNotOptimize(json);
+        benchmark::DoNotOptimize(summary);
+    };
+    return {keepText, keep, keep};
 }
 
 QCoreApplication &App()

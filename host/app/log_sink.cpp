@@ -1,6 +1,7 @@
 #include "app/log_sink.h"
 
 #include "model/snapshot.h"
+#include "model/snapshot_text.h"
 #include "publish/scan_log_json.h"
 #include "views/view_text.h"
 
@@ -80,11 +81,23 @@ void LogSink::onSnapshot(const orvex::Snapshot &live)
             return;
         remember(s);
     }
-    const QJsonObject json = SnapshotJson(s, unlogged_);
-    unlogged_.clear();
+    // The JSON line is the --json view's text, written once for both (the
+    // same snapshot's); CSV takes each value and its quality alone.
     QString error;
-    const bool written = log_.write(
-        LoggedScanFromJson(json, QDateTime::fromMSecsSinceEpoch(s.wallClockMs).toUTC()), &error);
+    bool written = false;
+    if (log_.format() == ScanLog::Format::JsonLines) {
+        written = log_.writeJsonLine(SnapshotTextOf(s).line(unlogged_), &error);
+    } else {
+        LoggedScan scan;
+        scan.time = QDateTime::fromMSecsSinceEpoch(s.wallClockMs).toUTC();
+        scan.values.reserve(2 * s.variables.size());
+        for (const orvex::VariableSnapshot &v : s.variables) {
+            scan.values.append(VariableValueJson(v));
+            scan.values.append(QualityName(v.quality));
+        }
+        written = log_.write(scan, &error);
+    }
+    unlogged_.clear();
     // Said once per spell of failures (a full disk), not once per scan.
     if (!written && !failing_)
         Say(stderr, QStringLiteral("--log: %1").arg(error));

@@ -16,6 +16,7 @@ namespace {
 // (2^53), so that an integer register never sees "1e+06".
 constexpr double ExactIntegerLimit = 9007199254740992.0;
 constexpr int DoubleDigits = 17; // enough to give back the very double
+constexpr qint64 MsPerSecond = 1000;
 
 QString NumberText(double v)
 {
@@ -113,6 +114,8 @@ bool MqttSink::start(const MqttOptions &options, const QString &lineName, QStrin
             [this](int station, const QString &name, const QJsonValue &value,
                    MqttGateway::WriteDone done) { onWrite(station, name, value, done); });
     }
+    changes_ = PublishedChanges(qint64(options.everySeconds) * MsPerSecond);
+    gateway_.setValueResendsByCaller(true);
     if (!gateway_.start(options, error)) {
         error->prepend(QStringLiteral("--mqtt: "));
         return false;
@@ -131,14 +134,28 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
     QVector<bool> due;
     const orvex::Snapshot published = filter_.filtered(s, &due);
     QList<PublishedValue> values;
-    for (const orvex::VariableSnapshot &v : published.variables)
-        values.append(PublishedValueOf(published, v));
+    QList<bool> forced;
+    // Only what changed since it was last sent (or is due again) is built.
+    // The last snapshot of a run gives the gateway every value's latest time
+    // (it sends only what changed): what stays with the broker once the
+    // tool is gone names the last good read of each.
+    if (s.trigger == orvex::Snapshot::Trigger::Final) {
+        for (const orvex::VariableSnapshot &v : published.variables) {
+            values.append(PublishedValueOf(published, v));
+            forced.append(false);
+        }
+    } else {
+        changes_.forEach(published, &due, [&](int i, PublishedChanges::Send what) {
+            values.append(PublishedValueOf(published, published.variables.at(i)));
+            forced.append(what == PublishedChanges::Send::Resend);
+        });
+    }
     if (spool_)
         spoolChanges(published, values);
-    for (int i = 0; i < values.size(); ++i) {
-        const PublishedValue &v = values[i];
+    for (int i = 0; i < int(values.size()); ++i) {
+        const PublishedValue &v = values.at(i);
         // The gateway refuses only a name too long for a topic: said once.
-        if (!gateway_.publishValue(v, due[i]) && !unpublished_.contains(v.name)) {
+        if (!gateway_.publishValue(v, forced.at(i)) && !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
             Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
                             .arg(v.name));

@@ -6,6 +6,7 @@
 
 #include "app/followed_filter.h"
 #include "app/mqtt_catalog.h"
+#include "app/published_changes.h"
 #include "model/publish_rule.h"
 #include "model/sink.h"
 #include "publish/mqtt_gateway.h"
@@ -51,7 +52,8 @@ private:
     std::unique_ptr<MqttCatalog> catalog_;          // made by start()
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
-    FollowedFilter filter_; // the variables' publishing rules, a reload's too
+    FollowedFilter filter_;       // the variables' publishing rules, a reload's too
+    PublishedChanges changes_{0}; // what the gateway was last fed
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

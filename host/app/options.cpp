@@ -62,6 +62,10 @@ void AddOptions(QCommandLineParser &p)
     AddOption(p, "write-mode", "2: writes go to the PLC (default); other values: local image only.",
               "N");
     AddOption(p, "poll-delay", "Pause in ms after each scan (default 0).", "MS");
+    AddOption(p, "snapshot-interval",
+              "At most one snapshot per MS: the --json and --log lines, the web view's and the "
+              "publishers' updates show the latest scan then (default 0: every scan).",
+              "MS");
     AddOption(p, "queue-max",
               "Writes and one-shot reads waiting for the line at most; beyond, a request is "
               "refused at once (default 1000).",
@@ -326,6 +330,7 @@ bool ParseArguments(const QStringList &arguments, Options *o, QString *error)
         {"retries", 0, 100, &o->retries},
         {"write-mode", 0, 1000, &o->writeMode},
         {"poll-delay", 0, 3600000, &o->pollDelayMs},
+        {"snapshot-interval", 0, 3600000, &o->snapshotIntervalMs},
         {"queue-max", 1, 1000000, &o->queueMax},
     };
     for (const IntRange &r : ints) {

@@ -39,6 +39,7 @@ struct Options {
     MultiStation multiStation = MultiStation::Auto;
     int writeMode = orvex::WriteToPlc;
     int pollDelayMs = 0;
+    int snapshotIntervalMs = 0;              // 0: a snapshot at every scan end
     int queueMax = orvex::DefaultQueueLimit; // writes and one-shot reads open at once
     QString map;                             // device address map by name; empty: native
 

@@ -7,10 +7,11 @@
 
 PublishedValue PublishedValueOf(const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
+    Q_UNUSED(s) // the value and quality are the variable's own
     PublishedValue p;
     p.station = v.station;
     p.name = v.name;
-    p.value = VariableJson(s, v).value(QLatin1String("value"));
+    p.value = VariableValueJson(v);
     p.quality = QualityName(v.quality);
     p.unit = v.unit;
     if (v.everRead)

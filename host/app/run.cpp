@@ -211,7 +211,8 @@ void HostSession::chooseViews()
         sinks_.push_back(std::make_unique<PlainView>());
     if (o_.trace)
         sinks_.push_back(std::make_unique<TraceView>(o_.sumFraming));
-    host_.setSnapshotInterval(table ? TableRefreshMs : 0);
+    host_.setSnapshotInterval(table && o_.snapshotIntervalMs == 0 ? TableRefreshMs
+                                                                  : o_.snapshotIntervalMs);
     host_.setExchangeEvents(o_.trace);
     lineFaults_ = WatchLineFaults(o_, host_);
     host_.setPollDelay(o_.pollDelayMs);

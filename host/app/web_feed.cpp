@@ -3,6 +3,7 @@
 #include "units/time_units.h"
 
 #include "model/snapshot.h"
+#include "model/snapshot_text.h"
 #include "views/exchange_json.h"
 
 #include <QtCore/QDateTime>
@@ -23,6 +24,8 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
     // The snapshot carries both clocks: the exchanges' times follow from it.
     wallOffsetUs_ = snapshot.wallClockMs * MicrosecondsPerMs - snapshot.monotonicUs;
     haveClock_ = true;
+    if (haveSnapshot_)
+        ++dropped_;
     latest_ = filter_.filtered(snapshot);
     haveSnapshot_ = true;
     if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
@@ -49,7 +52,12 @@ void WebFeed::push()
     exchanges_.clear();
     if (!haveSnapshot_)
         return;
-    target_.snapshot(SnapshotJson(latest_, finished_));
+    // Everything but the variables, which are many: the view reads those of
+    // the text when it needs them.
+    orvex::Snapshot frame = latest_;
+    frame.variables.clear();
+    const QJsonObject summary = SnapshotJson(frame, finished_);
+    target_.snapshot(SnapshotTextOf(latest_).json(finished_), summary);
     finished_.clear();
     haveSnapshot_ = false;
 }

@@ -9,6 +9,7 @@
 #include "model/publish_rule.h"
 #include "model/sink.h"
 
+#include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QList>
 #include <QtCore/QTimer>
@@ -18,7 +19,9 @@
 
 // The view's inputs, as the feed calls them.
 struct WebFeedTarget {
-    std::function<void(const QJsonObject &)> snapshot;
+    // The --json object's text, and the same object without its variables
+    // (what the view reads of every snapshot).
+    std::function<void(const QByteArray &json, const QJsonObject &summary)> snapshot;
     std::function<void(const QJsonObject &)> exchange;
     std::function<void(const QJsonObject &)> countOnly; // an exchange left out of the push
 };
@@ -44,13 +47,16 @@ public:
 
     // Hands over what is waiting (the timer calls it).
     void push();
+    // Snapshots replaced by a newer one before they were pushed.
+    quint64 droppedSnapshots() const { return dropped_; }
 
 private:
     WebFeedTarget target_;
     bool sumFraming_;
     QTimer timer_;
     bool haveSnapshot_ = false;
-    orvex::Snapshot latest_;
+    orvex::Snapshot latest_; // its values are shared with the sender's, not copied
+    quint64 dropped_ = 0;
     PublishFilter filter_;
     QList<orvex::RequestOutcome> finished_; // since the last snapshot pushed
     std::deque<orvex::ExchangeEvent> exchanges_;

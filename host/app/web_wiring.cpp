@@ -59,7 +59,9 @@ class WebViewSession final : public WebSession {
 public:
     WebViewSession(const Options &o, orvex::LineHost &host)
         : view(ViewOptionsOf(o)), requests(host),
-          feed({[this](const QJsonObject &s) { view.publishSnapshot(s); },
+          feed({[this](const QByteArray &json, const QJsonObject &summary) {
+                    view.publishSnapshotText(json, summary);
+                },
                 [this](const QJsonObject &e) { view.publishExchange(e); },
                 [this](const QJsonObject &e) { view.countExchange(e); }},
                o.sumFraming)

@@ -145,6 +145,10 @@ public:
     // handler (one atomic store).
     void stop();
     bool isRunning() const;
+    // Snapshots replaced by a newer one before this thread took them: the
+    // loop never waits for a host that is behind; past a few snapshots
+    // waiting (fewer the more variables) the newest waiting one is replaced.
+    quint64 snapshotsReplaced() const;
 
     // Queue a write ("1,0,1" for several values) or a one-shot read of a
     // declared variable; safe from any thread once the variables are

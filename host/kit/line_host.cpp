@@ -14,6 +14,9 @@
 
 #include <QtCore/QJsonDocument>
 
+#include <deque>
+#include <mutex>
+
 namespace orvex {
 
 namespace {
@@ -27,6 +30,55 @@ constexpr int MaxInFlight = 64;
 template <typename T> struct Delivery {
     std::vector<std::function<void(const T &)>> callbacks;
     void (LineHost::*signal)(const T &);
+};
+
+// The snapshots waiting for the host's thread, in order. The host takes
+// every one while it keeps up; when it is behind, the loop never waits for
+// it: past a bound in count and in values held (a few snapshots of a large
+// plant, many of a small one), the newest waiting one is replaced by the one
+// after it, and counted. A snapshot is the whole state, so the latest is
+// always there to take.
+class SnapshotMailbox {
+public:
+    // True when a delivery must be posted to take it (it was queued, not put
+    // in the place of one already waiting).
+    bool put(Snapshot &&snapshot)
+    {
+        const qsizetype size = snapshot.variables.size();
+        std::lock_guard<std::mutex> lock(mutex_);
+        const bool full = !waiting_.empty() && (int(waiting_.size()) >= MaxWaiting ||
+                                                variablesWaiting_ + size > MaxVariablesWaiting);
+        if (full) {
+            ++replaced_;
+            variablesWaiting_ -= waiting_.back().variables.size();
+            waiting_.back() = std::move(snapshot);
+        } else {
+            waiting_.push_back(std::move(snapshot));
+        }
+        variablesWaiting_ += size;
+        return !full;
+    }
+    Snapshot take()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        Snapshot s = std::move(waiting_.front());
+        waiting_.pop_front();
+        variablesWaiting_ -= s.variables.size();
+        return s;
+    }
+    quint64 replaced() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return replaced_;
+    }
+
+private:
+    static constexpr int MaxWaiting = 64;
+    static constexpr qsizetype MaxVariablesWaiting = 200000;
+    mutable std::mutex mutex_;
+    std::deque<Snapshot> waiting_;
+    qsizetype variablesWaiting_ = 0;
+    quint64 replaced_ = 0;
 };
 
 } // namespace
@@ -103,6 +155,7 @@ public:
     std::atomic<bool> closing{false};
     std::atomic<int> inFlight{0};
     Delivery<Snapshot> snapshots{{}, &LineHost::snapshotReady};
+    SnapshotMailbox latest;
     Delivery<ExchangeEvent> exchanges{{}, &LineHost::exchanged};
     Delivery<RequestOutcome> outcomes{{}, &LineHost::requestFinished};
     Delivery<QString> notices{{}, &LineHost::notice};
@@ -187,7 +240,17 @@ void LineHost::Private::noticeLatencyTimer()
 kit::LoopOutputs LineHost::Private::outputs()
 {
     kit::LoopOutputs o;
-    o.run.snapshot = [this](Snapshot &&s) { deliver(snapshots, std::move(s)); };
+    o.run.snapshot = [this](Snapshot &&s) {
+        if (!latest.put(std::move(s)))
+            return; // the delivery posted for the one replaced takes this one
+        post([this] {
+            const Snapshot taken = latest.take();
+            for (const auto &cb : snapshots.callbacks)
+                cb(taken);
+            emit q->snapshotReady(taken);
+        });
+    };
+    o.run.snapshotsReplaceable = true;
     o.run.exchange = [this](ExchangeEvent &&e) { deliver(exchanges, std::move(e)); };
     o.run.request = [this](RequestOutcome &&r) { deliver(outcomes, std::move(r)); };
     // Once the LineHost is going away nothing will take what is handed over:
@@ -474,6 +537,11 @@ void LineHost::stop()
 Remedy LineHost::remedy() const
 {
     return d->remedy;
+}
+
+quint64 LineHost::snapshotsReplaced() const
+{
+    return d->latest.replaced();
 }
 
 bool LineHost::isRunning() const

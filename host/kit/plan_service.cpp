@@ -97,10 +97,33 @@ PlanSettings PlanService::settingsFor(const LineSettings &line) const
 // The dry run counted good exchanges and poured zeros into the image:
 // declaring the list again starts the real run afresh, and the zeros are
 // never shown (a value shows only after a real read).
+namespace {
+
+bool SameCost(const planner::CostModel &a, const planner::CostModel &b)
+{
+    return a.baud == b.baud && a.parity == b.parity && a.stopBits == b.stopBits &&
+           a.framing == b.framing && a.turnaroundEstimateUs == b.turnaroundEstimateUs &&
+           a.measuredTurnaroundUs == b.measuredTurnaroundUs;
+}
+
+bool SameSettings(const PlanSettings &a, const PlanSettings &b)
+{
+    return SameCost(a.cost, b.cost) && a.maxBlock == b.maxBlock && a.sumFraming == b.sumFraming &&
+           a.multiStation == b.multiStation && a.maps == b.maps;
+}
+
+} // namespace
+
 Plan PlanService::dryRun(const LineSettings &line)
 {
-    const Plan plan = DryRunPlan(driver_.api(), variables_.variables, settingsFor(line));
+    const PlanSettings settings = settingsFor(line);
+    const QList<Variable> &variables = variables_.variables;
+    if (last_ && last_->variables.isSharedWith(variables) &&
+        SameSettings(last_->settings, settings))
+        return last_->plan;
+    const Plan plan = DryRunPlan(driver_.api(), variables, settings);
     variables_.redeclare(driver_);
+    last_ = DryRun{variables, settings, plan};
     return plan;
 }
 

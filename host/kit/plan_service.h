@@ -12,6 +12,8 @@
 
 #include <orvex/line_types.h>
 
+#include <optional>
+
 namespace orvex {
 namespace kit {
 
@@ -48,6 +50,14 @@ public:
     QJsonObject wirePlanJson(const PlanChoice &choice, const LineSettings &line) const;
 
 private:
+    // The same variables and settings give the same dry run: --plan shows
+    // the plan and compares it, and each dry run of a large list declares
+    // the driver's list twice over.
+    struct DryRun {
+        QList<Variable> variables; // held, so their data is not another list's later
+        PlanSettings settings;
+        Plan plan;
+    };
     Plan dryRun(const LineSettings &line);
     qint64 defaultEveryMs(const LineSettings &line) const;
     PlanSettings settingsFor(const LineSettings &line) const;
@@ -55,6 +65,7 @@ private:
     DriverSession &driver_;
     VariableSet &variables_;
     const PlannerSettings &planner_;
+    std::optional<DryRun> last_;
 };
 
 } // namespace kit

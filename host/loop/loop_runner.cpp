@@ -218,8 +218,7 @@ void LoopRunner::handOutcomes(const RunOutput &out)
     }
 }
 
-int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &stop,
-                              const RunOutput &out)
+int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out)
 {
     // The driver counts failed replies until a give-up resets them, so
     // isolated failures far apart would add up to one; --retries is meant
@@ -236,8 +235,10 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &
     if (observer_)
         observer_(r);
     if (out.exchange) {
-        waitWhileBusy(stop, out);
-        out.exchange(ExchangeEventOf(r, startUs_));
+        if (out.busy && out.busy())
+            ++eventsDropped_;
+        else
+            out.exchange(ExchangeEventOf(r, startUs_));
     }
     handOutcomes(out);
     return schedule_ ? schedule_->afterExchange(r, clock_.nowUs()) : tracker_.afterExchange(r);
@@ -248,7 +249,7 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
 {
     if (!out.snapshot)
         return;
-    if (mustArrive)
+    if (mustArrive && !out.snapshotsReplaceable)
         waitWhileBusy(stop, out);
     else if (out.busy && out.busy())
         return; // a refresh the consumer has no time for is skipped, not queued
@@ -261,6 +262,11 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     t.everyRequestTo = multiStation_ ? -1 : info_.defaultStation;
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
+    if (eventsDropped_ > 0) {
+        notices_.append(QStringLiteral("%1 exchange events not shown: the receiver was behind")
+                            .arg(eventsDropped_));
+        eventsDropped_ = 0;
+    }
     snap.notices.swap(notices_);
     if (schedule_)
         schedule_->describe(&snap);
@@ -297,7 +303,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
         if (schedule_)
             schedule_->beforeTurn(clock_.nowUs());
         if (loop_.turn(&record)) {
-            ended = afterExchange(record, stop, out);
+            ended = afterExchange(record, out);
             if (loop_.lineFailed()) {
                 if (!recovery_.reopen) {
                     *lineError = loop_.lineError();

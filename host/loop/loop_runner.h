@@ -49,6 +49,9 @@ struct RunOutput {
     // True while the receiving side is behind: the loop waits before handing
     // over a snapshot or an event that must not be skipped.
     std::function<bool()> busy;
+    // The consumer keeps the latest snapshot only, replacing one it has not
+    // taken yet: a snapshot is handed over at once, never waited for.
+    bool snapshotsReplaceable = false;
 };
 
 // What the loop does when the line fails. Without reopen the run ends with
@@ -124,8 +127,7 @@ private:
     QString whyNotNow(const HostRequest &request) const;
     // A scan whose list declares no block at all still ends, at this pace.
     bool emptyScanDue(qint64 nowUs, const RunPacing &pacing);
-    int afterExchange(const ExchangeRecord &record, const std::atomic<bool> &stop,
-                      const RunOutput &out);
+    int afterExchange(const ExchangeRecord &record, const RunOutput &out);
     void handOutcomes(const RunOutput &out);
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
@@ -154,6 +156,9 @@ private:
     std::function<int()> scanBoundary_;
     std::function<void(const ExchangeRecord &)> observer_;
     QStringList notices_;
+    // Exchange events not handed over since the last snapshot: the consumer
+    // was behind, and the loop does not wait for a view.
+    quint64 eventsDropped_ = 0;
     StationHealthPolicy *health_ = nullptr;
     ReadSchedule *schedule_ = nullptr;
     QHash<quint64, qint64> postedUs_; // request id -> when it was asked for

@@ -1,5 +1,6 @@
 #include "model/publish_rule.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -118,9 +119,13 @@ bool PublishFilter::moved(const PublishRule &rule, const orvex::VariableSnapshot
 
 orvex::Snapshot PublishFilter::filtered(const orvex::Snapshot &live, QVector<bool> *due)
 {
-    orvex::Snapshot out = live;
     if (due)
         *due = QVector<bool>(live.variables.size(), false);
+    // Without a rule every value goes out as it is: nothing to keep of it
+    // (a large plant would otherwise hold a copy of every variable).
+    if (std::none_of(rules_.cbegin(), rules_.cend(), [](const PublishRule &r) { return r.any(); }))
+        return live;
+    orvex::Snapshot out = live;
     while (shown_.size() < live.variables.size())
         shown_.append(Shown());
     for (int i = 0; i < live.variables.size(); ++i) {

@@ -36,7 +36,9 @@ QJsonValue OneValueJson(const orvex::VariableSnapshot &v, int k)
     return Number(x);
 }
 
-QJsonValue ValueJson(const orvex::VariableSnapshot &v)
+} // namespace
+
+QJsonValue VariableValueJson(const orvex::VariableSnapshot &v)
 {
     if (!v.everRead || v.values.isEmpty())
         return QJsonValue(QJsonValue::Null);
@@ -47,8 +49,6 @@ QJsonValue ValueJson(const orvex::VariableSnapshot &v)
         values.append(OneValueJson(v, k));
     return values;
 }
-
-} // namespace
 
 QString IsoTime(qint64 wallMs)
 {
@@ -122,7 +122,7 @@ QJsonObject VariableJson(const orvex::Snapshot &s, const orvex::VariableSnapshot
     o[QLatin1String("type")] = v.type;
     if (!v.unit.isEmpty())
         o[QLatin1String("unit")] = v.unit;
-    o[QLatin1String("value")] = ValueJson(v);
+    o[QLatin1String("value")] = VariableValueJson(v);
     o[QLatin1String("ok")] = v.quality == orvex::Quality::Good;
     o[QLatin1String("status")] = v.status;
     o[QLatin1String("age_ms")] =

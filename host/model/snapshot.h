@@ -29,6 +29,8 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 QJsonObject SnapshotJson(const orvex::Snapshot &snapshot,
                          const QList<orvex::RequestOutcome> &finished);
 QJsonObject VariableJson(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &variable);
+// Its "value" alone.
+QJsonValue VariableValueJson(const orvex::VariableSnapshot &variable);
 QJsonObject StatsJson(const orvex::Snapshot &snapshot);
 QJsonObject StationJson(const orvex::StationHealth &station);
 QJsonObject RequestJson(const orvex::RequestOutcome &outcome);

@@ -92,6 +92,13 @@ public:
     // not one of the known ones.
     bool hasUnknownField() const
     {
+        // Counted by lookups first: a key's own text is made only for the
+        // entry that holds one unknown.
+        qsizetype known = 0;
+        for (const char *field : KnownFields)
+            known += entry_.contains(QLatin1String(field)) ? 1 : 0;
+        if (known == entry_.size())
+            return false;
         for (auto it = entry_.begin(); it != entry_.end(); ++it) {
             bool known = false;
             for (const char *field : KnownFields)

@@ -189,11 +189,11 @@ bool MqttGateway::publishValue(const PublishedValue &v, bool force)
     if (!link_ || v.station < mqtt::MinStation || v.station > mqtt::MaxStation || v.name.isEmpty())
         return false;
     const QString topic = ValueTopic(options_.prefix, v.station, v.name);
-    // The result topic is the longest the gateway makes for a variable.
-    if (ResultTopic(options_.prefix, v.station, v.name).toUtf8().size() > mqtt::MaxTopicBytes)
-        return false;
     auto it = entries_.find(topic);
     if (it == entries_.end()) {
+        // The result topic is the longest the gateway makes for a variable.
+        if (ResultTopic(options_.prefix, v.station, v.name).toUtf8().size() > mqtt::MaxTopicBytes)
+            return false;
         it = entries_.insert(topic, Entry());
         valueTopics_.append(topic);
         it->value =
@@ -388,7 +388,7 @@ void MqttGateway::republishDue()
 {
     const qint64 now = NowMs();
     const qint64 everyMs = qint64(options_.everySeconds) * 1000;
-    for (const QString &topic : valueTopics_) {
+    for (const QString &topic : callerResends_ ? QStringList() : valueTopics_) {
         Entry &e = entries_[topic];
         if (!e.pending && now - e.sentAtMs >= everyMs)
             enqueue(topic, e);

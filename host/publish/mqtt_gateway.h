@@ -92,6 +92,10 @@ public:
     // 0..255, an empty name or a name too long for a topic. force: sent
     // even when nothing changed (a maximum publishing interval passed).
     bool publishValue(const PublishedValue &value, bool force = false);
+    // The caller sends each value again every `every` seconds itself, with
+    // force, spread over the period (it knows the latest time of each); the
+    // gateway then leaves the values out of its own periodic pass.
+    void setValueResendsByCaller(bool on) { callerResends_ = on; }
     void publishStation(const PublishedStation &station);
     // A retained topic of the application's beside the values (a discovery
     // config): kept, and sent again on every reconnect like them.
@@ -154,6 +158,7 @@ private:
     std::deque<QString> queue_;
     std::deque<Result> results_;
     QTimer periodic_;
+    bool callerResends_ = false;
     MqttStatistics stats_;
     int writesInFlight_ = 0;
     int waitingResults_ = 0; // messages sent once and not yet out

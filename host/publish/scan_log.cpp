@@ -125,11 +125,24 @@ bool ScanLog::openFile(QString *error)
 
 bool ScanLog::write(const LoggedScan &scan, QString *error)
 {
+    return writeRecord(line(scan), error);
+}
+
+bool ScanLog::writeJsonLine(const QByteArray &line, QString *error)
+{
+    if (format_ != Format::JsonLines) {
+        *error = QStringLiteral("the log is not in JSON lines");
+        return false;
+    }
+    return writeRecord(line, error);
+}
+
+bool ScanLog::writeRecord(const QByteArray &bytes, QString *error)
+{
     if (!file_.isOpen()) {
         *error = QStringLiteral("the log file is not open");
         return false;
     }
-    const QByteArray bytes = line(scan);
     // A line alone larger than the limit still goes into a file of its own
     // rather than rotating every scan away.
     const bool full = options_.rotateBytes > 0 &&

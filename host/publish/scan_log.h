@@ -51,6 +51,9 @@ public:
     // The format comes from the file name; columns are the variable names.
     bool open(const ScanLogOptions &options, const QStringList &columns, QString *error);
     bool write(const LoggedScan &scan, QString *error);
+    // A JSON line (newline included) whose text the caller has already, for
+    // a JSON-lines log: the object is not written again.
+    bool writeJsonLine(const QByteArray &line, QString *error);
     void close() { file_.close(); }
 
     Format format() const { return format_; }
@@ -61,6 +64,7 @@ private:
     bool openFile(QString *error);
     bool rotate(QString *error);
     bool writeBytes(const QByteArray &bytes, QString *error);
+    bool writeRecord(const QByteArray &bytes, QString *error);
     QByteArray line(const LoggedScan &scan) const;
 
     ScanLogOptions options_;

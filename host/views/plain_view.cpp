@@ -1,6 +1,7 @@
 #include "views/views.h"
 
 #include "model/snapshot.h"
+#include "model/snapshot_text.h"
 #include "views/view_text.h"
 
 #include <cstdio>
@@ -29,7 +30,8 @@ void JsonView::onSnapshot(const orvex::Snapshot &s)
     // The last snapshot only carries requests that ended after the last scan.
     if (s.trigger == orvex::Snapshot::Trigger::Final && unshown_.isEmpty())
         return;
-    std::fputs(SnapshotJsonLine(s, unshown_).constData(), stdout);
+    const QByteArray line = SnapshotTextOf(s).line(unshown_);
+    std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
     std::fflush(stdout);
     unshown_.clear();
 }

@@ -173,7 +173,14 @@ struct Fed {
     QList<QJsonObject> counted;
     WebFeedTarget target()
     {
-        return {[this](const QJsonObject &o) { snapshots.append(o); },
+        return {[this](const QByteArray &json, const QJsonObject &summary) {
+                    const QJsonObject o = QJsonDocument::fromJson(json).object();
+                    // The summary is the object's counters, not other values.
+                    EXPECT_EQ(summary.value(QLatin1String("scan")), o.value(QLatin1String("scan")));
+                    EXPECT_EQ(summary.value(QLatin1String("stats")),
+                              o.value(QLatin1String("stats")));
+                    snapshots.append(o);
+                },
                 [this](const QJsonObject &o) { pushed.append(o); },
                 [this](const QJsonObject &o) { counted.append(o); }};
     }
@@ -238,6 +245,7 @@ TEST(WebFeed, PushesTheLatestSnapshotWithTheRequestsEndedSince)
     EXPECT_EQ(fed.snapshots.first().value(QLatin1String("requests")).toArray().size(), 1);
     feed.push();
     EXPECT_EQ(fed.snapshots.size(), 1) << "the same snapshot again";
+    EXPECT_EQ(feed.droppedSnapshots(), 49u) << "the ones a newer one replaced";
     // The last snapshot of a run goes at once, not at the next tick.
     s.scans = 51;
     s.trigger = orvex::Snapshot::Trigger::Final;

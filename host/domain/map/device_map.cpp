@@ -184,29 +184,33 @@ std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 unit
                           .arg(units)
                           .arg(UnitName(area, units)));
     const qint64 last = index + units - 1;
-    const QString what =
-        QStringLiteral("%1 %2 of area %3").arg(UnitName(area, units), Range(index, last)).arg(area);
+    // Only a refusal says what was asked for: built then, not on every call.
+    const auto what = [&] {
+        return QStringLiteral("%1 %2 of area %3")
+            .arg(UnitName(area, units), Range(index, last))
+            .arg(area);
+    };
     const MapWindow *window = nullptr;
     for (const MapWindow &w : areas_[size_t(area)])
         window = w.holds(index) ? &w : window;
     if (!window)
-        return refuse(QStringLiteral("%1: outside every window").arg(what));
+        return refuse(QStringLiteral("%1: outside every window").arg(what()));
     if (!window->holds(last))
         return refuse(QStringLiteral("%1: the range crosses the end of the window %2")
-                          .arg(what, Range(window->first, window->last)));
+                          .arg(what(), Range(window->first, window->last)));
 
     const bool write = direction == orvex::WriteDirection;
     const MapAccess &access = write ? window->write : window->read;
     if (access.function == ModbusFunction::None) {
         if (write)
             return refuse(QStringLiteral("%1: %2 are read only")
-                              .arg(what, TableNoun(TableOf(window->read.function))));
-        return refuse(QStringLiteral("%1: the map does not read them").arg(what));
+                              .arg(what(), TableNoun(TableOf(window->read.function))));
+        return refuse(QStringLiteral("%1: the map does not read them").arg(what()));
     }
     const ModbusFunction function = FunctionFor(access, units);
     if (limited && units > QuantityLimit(function))
         return refuse(QStringLiteral("%1: %2 %3 in one request of %4, at most %5")
-                          .arg(what)
+                          .arg(what())
                           .arg(units)
                           .arg(IsRegisterFunction(function) ? QStringLiteral("registers")
                                                             : QStringLiteral("bits"))
@@ -215,7 +219,7 @@ std::optional<MapTarget> DeviceMap::place(qint32 area, qint64 index, qint64 unit
     const quint64 address = access.base + quint64(index - window->first);
     if (address + quint64(units) > ModbusAddressCount)
         return refuse(QStringLiteral("%1: would go to Modbus %2 %3, past 65535")
-                          .arg(what,
+                          .arg(what(),
                                units == 1 ? QStringLiteral("address") : QStringLiteral("addresses"),
                                Range(qint64(address), qint64(address) + units - 1)));
     return MapTarget{function, quint16(address), quint16(units)};

@@ -2,6 +2,7 @@
 
 #include "views/web/web_metrics.h"
 
+#include <QtCore/QJsonDocument>
 #include <QtCore/QLocale>
 
 namespace web {
@@ -39,10 +40,26 @@ void Sample(QTextStream &out, const QString &labels, const QString &unit, int in
 void ValueMetrics::addSnapshot(const QJsonObject &snapshot)
 {
     variables_ = snapshot.value(QLatin1String("variables")).toArray();
+    text_.clear();
+}
+
+void ValueMetrics::addSnapshotText(const QByteArray &json)
+{
+    text_ = json;
+}
+
+void ValueMetrics::readText() const
+{
+    if (text_.isEmpty())
+        return;
+    variables_ =
+        QJsonDocument::fromJson(text_).object().value(QLatin1String("variables")).toArray();
+    text_.clear();
 }
 
 void ValueMetrics::write(QTextStream &out) const
 {
+    readText();
     const int shown = qMin(limit_, int(variables_.size()));
     out << "# HELP orvex_value A variable's value while its quality is good.\n"
            "# TYPE orvex_value gauge\n";

@@ -13,6 +13,7 @@
 #ifndef ORVEX_WEB_VALUE_METRICS_H
 #define ORVEX_WEB_VALUE_METRICS_H
 
+#include <QtCore/QByteArray>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QString>
@@ -28,12 +29,18 @@ public:
     void setLimit(int variables) { limit_ = variables; } // 0: none exported
     // The "variables" of a snapshot object (as the --json line has them).
     void addSnapshot(const QJsonObject &snapshot);
+    // The same from the object's text, read only when a scrape asks: a
+    // snapshot a second of many variables is not parsed for nothing.
+    void addSnapshotText(const QByteArray &json);
     void write(QTextStream &out) const;
 
 private:
+    void readText() const;
+
     QString line_;
     int limit_ = DefaultMetricsValues;
-    QJsonArray variables_;
+    mutable QJsonArray variables_;
+    mutable QByteArray text_; // not read yet; empty once read
 };
 
 } // namespace web

@@ -130,9 +130,15 @@ QUrl WebView::url() const
 
 void WebView::publishSnapshot(const QJsonObject &snapshot)
 {
-    snapshot_ = snapshot;
-    metrics_.addSnapshot(snapshot);
-    broadcast("snapshot", snapshot);
+    publishSnapshotText(QJsonDocument(snapshot).toJson(QJsonDocument::Compact), snapshot);
+}
+
+void WebView::publishSnapshotText(const QByteArray &json, const QJsonObject &summary)
+{
+    snapshot_ = json;
+    metrics_.addSnapshot(summary);
+    metrics_.values().addSnapshotText(json);
+    broadcastText("snapshot", json);
 }
 
 void WebView::publishExchange(const QJsonObject &exchange)
@@ -154,10 +160,18 @@ void WebView::broadcast(const char *type, const QJsonObject &data)
 {
     if (clients_.empty())
         return;
-    QJsonObject message;
-    message[QLatin1String("type")] = QLatin1String(type);
-    message[QLatin1String("data")] = data;
-    const QString text = QString::fromUtf8(QJsonDocument(message).toJson(QJsonDocument::Compact));
+    broadcastText(type, QJsonDocument(data).toJson(QJsonDocument::Compact));
+}
+
+// {"data":...,"type":...}, the keys in the order QJsonDocument writes them.
+void WebView::broadcastText(const char *type, const QByteArray &dataJson)
+{
+    if (clients_.empty())
+        return;
+    QByteArray message;
+    message.reserve(dataJson.size() + 32);
+    message.append("{\"data\":").append(dataJson).append(",\"type\":\"").append(type).append("\"}");
+    const QString text = QString::fromUtf8(message);
     const std::string kind(type);
     const PushClient::Kind k = kind == "snapshot" ? PushClient::Kind::Snapshot
                                : kind == "plan"   ? PushClient::Kind::Plan

@@ -120,6 +120,10 @@ public:
     QUrl url() const;
 
     void publishSnapshot(const QJsonObject &snapshot);
+    // The same from the object's text, written once by the feeder for every
+    // output: summary holds what the view reads of it ("scan", "elapsed_s",
+    // "stats"), so the text itself is only passed on, never parsed.
+    void publishSnapshotText(const QByteArray &json, const QJsonObject &summary);
     void publishExchange(const QJsonObject &exchange);
     // An exchange counted in /metrics but neither pushed nor kept for the
     // trace: what a feeder passes on when more come than a page can follow.
@@ -153,6 +157,7 @@ private:
     QString webSocketRefusal(const QHttpServerRequest &request) const;
     void broadcast(const char *type, const QJsonObject &data);
     void dropClient(QWebSocket *socket);
+    void broadcastText(const char *type, const QByteArray &dataJson);
 
     WebViewOptions options_;
     HostRule rule_;
@@ -160,7 +165,7 @@ private:
     std::unique_ptr<QHttpServer> server_;
     std::vector<std::unique_ptr<PushClient>> clients_;
     Listener *listener_ = nullptr;
-    QJsonObject snapshot_;
+    QByteArray snapshot_ = QByteArrayLiteral("{}"); // the latest, as its JSON text
     QJsonObject plan_;
     std::deque<QJsonObject> trace_;
     Metrics metrics_;

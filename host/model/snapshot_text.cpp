@@ -1,0 +1,261 @@
+#include "model/snapshot_text.h"
+
+#include "model/json_out.h"
+#include "model/snapshot.h"
+
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 MsPerDay = 86400000;
+constexpr qint64 MsPerHour = 3600000;
+constexpr qint64 MsPerMinute = 60000;
+constexpr qint64 MsPerSecond = 1000;
+constexpr qint64 LastFourDigitYear = 9999;
+
+// The bulk of the text, in a place of its own in the object.
+constexpr char RequestsKey[] = "\"requests\":[]";
+constexpr char VariablesKey[] = "\"variables\":[]";
+
+const char *QualityLatin1(orvex::Quality q)
+{
+    switch (q) {
+    case orvex::Quality::Good:
+        return "good";
+    case orvex::Quality::Stale:
+        return "stale";
+    case orvex::Quality::Bad:
+        return "bad";
+    }
+    return "";
+}
+
+// Where each top-level key of the compact object starts; -1 when absent.
+// Strings are skipped, so a value's text never passes for a key.
+int TopLevelKey(const QByteArray &text, const char *key)
+{
+    const int keyLength = int(qstrlen(key));
+    int depth = 0;
+    bool inString = false;
+    for (int i = 0; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (depth == 1 && c == '"' && text.mid(i, keyLength) == key)
+            return i;
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
+    }
+    return -1;
+}
+
+void AppendTwoDigits(char *&p, int v)
+{
+    *p++ = char('0' + v / 10);
+    *p++ = char('0' + v % 10);
+}
+
+} // namespace
+
+void AppendIsoTime(QByteArray *out, qint64 wallMs)
+{
+    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
+    qint64 days = wallMs / MsPerDay;
+    qint64 msOfDay = wallMs % MsPerDay;
+    if (msOfDay < 0) {
+        msOfDay += MsPerDay;
+        --days;
+    }
+    const qint64 z = days + 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    const int day = int(doy - (153 * mp + 2) / 5 + 1);
+    const int month = int(mp < 10 ? mp + 3 : mp - 9);
+    const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    if (year < 0 || year > LastFourDigitYear) {
+        out->append(IsoTime(wallMs).toLatin1()); // Qt's own form for the far past and future
+        return;
+    }
+    char text[24];
+    char *p = text;
+    AppendTwoDigits(p, int(year / 100));
+    AppendTwoDigits(p, int(year % 100));
+    *p++ = '-';
+    AppendTwoDigits(p, month);
+    *p++ = '-';
+    AppendTwoDigits(p, day);
+    *p++ = 'T';
+    AppendTwoDigits(p, int(msOfDay / MsPerHour));
+    *p++ = ':';
+    AppendTwoDigits(p, int(msOfDay % MsPerHour / MsPerMinute));
+    *p++ = ':';
+    AppendTwoDigits(p, int(msOfDay % MsPerMinute / MsPerSecond));
+    *p++ = '.';
+    const int ms = int(msOfDay % MsPerSecond);
+    *p++ = char('0' + ms / 100);
+    AppendTwoDigits(p, ms % 100);
+    *p++ = 'Z';
+    out->append(text, int(p - text));
+}
+
+// Keys in QJsonDocument's order, values as VariableJson gives them.
+void AppendVariableJson(QByteArray *text, const orvex::Snapshot &s,
+                        const orvex::VariableSnapshot &v)
+{
+    JsonOut out(text);
+    out.beginObject();
+    out.key("address");
+    out.string(v.address);
+    out.key("age_ms");
+    if (v.everRead)
+        out.integer(AgeMs(s, v));
+    else
+        out.null();
+    out.key("area");
+    out.integer(v.area);
+    if (v.device.known()) {
+        out.key("device");
+        out.raw(QJsonDocument(DevicePlaceJson(v.device)).toJson(QJsonDocument::Compact));
+    }
+    out.key("last_good");
+    if (v.everRead) {
+        QByteArray *to = out.valueText();
+        to->append('"');
+        AppendIsoTime(to, v.lastGoodWallMs);
+        to->append('"');
+    } else {
+        out.null();
+    }
+    out.key("name");
+    out.string(v.name);
+    out.key("ok");
+    out.boolean(v.quality == orvex::Quality::Good);
+    out.key("quality");
+    out.latin1(QualityLatin1(v.quality));
+    out.key("reason");
+    out.string(v.reason);
+    out.key("station");
+    out.integer(v.station);
+    out.key("status");
+    out.string(v.status);
+    out.key("type");
+    out.string(v.type);
+    if (!v.unit.isEmpty()) {
+        out.key("unit");
+        out.string(v.unit);
+    }
+    out.key("value");
+    if (!v.everRead || v.values.isEmpty())
+        out.null(); // the common case of a value never read, without a document value
+    else
+        out.value(VariableValueJson(v));
+    out.key("writable");
+    out.boolean(v.writable);
+    out.endObject();
+}
+
+void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &finished)
+{
+    QJsonArray requests;
+    for (const orvex::RequestOutcome &r : finished)
+        requests.append(RequestJson(r));
+    out->append(QJsonDocument(requests).toJson(QJsonDocument::Compact));
+}
+
+// Everything but the variables is small: it is SnapshotJson's own text, of
+// the snapshot without its variables, and the variables are written into
+// their place.
+SnapshotText::SnapshotText(const orvex::Snapshot &snapshot)
+{
+    orvex::Snapshot frame = snapshot;
+    frame.variables.clear();
+    const QByteArray outline =
+        QJsonDocument(SnapshotJson(frame, {})).toJson(QJsonDocument::Compact);
+    const int requests = TopLevelKey(outline, RequestsKey);
+    const int variables = TopLevelKey(outline, VariablesKey);
+    Q_ASSERT(requests > 0 && variables > requests);
+    requestsAt_ = requests + int(qstrlen(RequestsKey)) - 2;               // at the "[]"
+    const int variablesOpen = variables + int(qstrlen(VariablesKey)) - 1; // at the "]"
+    plainLine_.reserve(outline.size() + snapshot.variables.size() * 256);
+    plainLine_.append(outline.constData(), variablesOpen);
+    bool first = true;
+    for (const orvex::VariableSnapshot &v : snapshot.variables) {
+        if (!first)
+            plainLine_.append(',');
+        first = false;
+        AppendVariableJson(&plainLine_, snapshot, v);
+    }
+    plainLine_.append(outline.constData() + variablesOpen, outline.size() - variablesOpen);
+    plainLine_.append('\n');
+    plainLine_.squeeze();
+}
+
+QByteArray SnapshotText::compose(const QList<orvex::RequestOutcome> &finished, bool newline) const
+{
+    constexpr int EmptyArray = 2; // "[]"
+    const int rest = int(plainLine_.size()) - requestsAt_ - EmptyArray - (newline ? 0 : 1);
+    QByteArray text;
+    text.reserve(plainLine_.size() + finished.size() * 128);
+    text.append(plainLine_.constData(), requestsAt_);
+    AppendRequestsJson(&text, finished);
+    text.append(plainLine_.constData() + requestsAt_ + EmptyArray, rest);
+    return text;
+}
+
+QByteArray SnapshotText::json(const QList<orvex::RequestOutcome> &finished) const
+{
+    return compose(finished, false);
+}
+
+QByteArray SnapshotText::line(const QList<orvex::RequestOutcome> &finished) const
+{
+    if (finished.isEmpty())
+        return plainLine_;
+    return compose(finished, true);
+}
+
+namespace {
+
+// The snapshot the cached text is of: the same values handed to each output
+// in turn, so the lists' shared data and the times tell it apart from any
+// other. The copy keeps that data alive, so its address is never reused
+// while the text is kept.
+struct CachedText {
+    orvex::Snapshot snapshot;
+    SnapshotText text;
+};
+
+bool SameSnapshot(const orvex::Snapshot &a, const orvex::Snapshot &b)
+{
+    return a.variables.isSharedWith(b.variables) && a.stations.isSharedWith(b.stations) &&
+           a.variables.size() == b.variables.size() && a.scans == b.scans &&
+           a.monotonicUs == b.monotonicUs && a.wallClockMs == b.wallClockMs &&
+           a.trigger == b.trigger && a.notices == b.notices;
+}
+
+} // namespace
+
+SnapshotText SnapshotTextOf(const orvex::Snapshot &snapshot)
+{
+    thread_local CachedText cached;
+    if (cached.text.isNull() || !SameSnapshot(cached.snapshot, snapshot)) {
+        cached.text = SnapshotText(snapshot);
+        cached.snapshot = snapshot;
+    }
+    return cached.text;
+}
