@@ -12,6 +12,14 @@ inline DriverApi LinkedDriver()
 {
     DriverApi api;
     api.SetComInfo = &SetComInfo;
+    api.RegistCallBackFuncIntf = &RegistCallBackFuncIntf;
+    api.FlashLocalRegister = &FlashLocalRegister;
+    api.QueryFinishFlag = &QueryFinishFlag;
+    api.PLCAddressChangeIntef = &PLCAddressChangeIntef;
+    api.AddListWriteVar = &AddListWriteVar;
+    api.AddListOnceReadVar = &AddListOnceReadVar;
+    api.GetRegisterData = &GetRegisterData;
+    api.SetRegisterData = &SetRegisterData;
     api.AddListReadVar = &AddListReadVar;
     api.ReCreatReadVarList = &ReCreatReadVarList;
     api.ComCommunication = &ComCommunication;

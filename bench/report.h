@@ -48,6 +48,7 @@ void AddLineRows(Report &report, const std::vector<RivalRun> &runs);
 void AddScanRows(Report &report, const std::vector<PlantScan> &scans);
 void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void AddPacedRows(Report &report, const std::vector<BenchmarkFigure> &figures);
+void AddClassRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void PrintReport(const Report &report);
 
 // An errored benchmark stands in the table as a failed row, never as a

@@ -107,6 +107,7 @@ int main(int argc, char **argv)
     }
     AddCostRows(report, figures);
     AddPacedRows(report, figures);
+    AddClassRows(report, figures);
 #ifdef ORVEX_BENCH_PLANNER_ROWS
     AddPlannerRows(report, scans, figures);
 #endif

@@ -205,7 +205,8 @@ void MqttSink::onWrite(int station, const QString &name, const QJsonValue &value
     if (AtStation(host_.variables(), station, name, &why))
         id = host_.write(name, WriteValueText(value), &why);
     if (id == 0) {
-        done(false, QStringLiteral("refused: ") + why);
+        // A full queue is said as such: the write may be sent again later.
+        done(false, orvex::LineHost::isQueueFull(why) ? why : QStringLiteral("refused: ") + why);
         return;
     }
     writes_.insert(id, done);

@@ -62,6 +62,10 @@ void AddOptions(QCommandLineParser &p)
     AddOption(p, "write-mode", "2: writes go to the PLC (default); other values: local image only.",
               "N");
     AddOption(p, "poll-delay", "Pause in ms after each scan (default 0).", "MS");
+    AddOption(p, "queue-max",
+              "Writes and one-shot reads waiting for the line at most; beyond, a request is "
+              "refused at once (default 1000).",
+              "N");
     AddOption(p, "vars",
               "Variables file (JSON); default with the embedded PLC: the demo variables.", "FILE");
     AddOption(p, "json", "One JSON object per scan on standard output.");
@@ -322,6 +326,7 @@ bool ParseArguments(const QStringList &arguments, Options *o, QString *error)
         {"retries", 0, 100, &o->retries},
         {"write-mode", 0, 1000, &o->writeMode},
         {"poll-delay", 0, 3600000, &o->pollDelayMs},
+        {"queue-max", 1, 1000000, &o->queueMax},
     };
     for (const IntRange &r : ints) {
         if (!ReadInt(p, r, error))

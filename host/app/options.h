@@ -39,7 +39,8 @@ struct Options {
     MultiStation multiStation = MultiStation::Auto;
     int writeMode = orvex::WriteToPlc;
     int pollDelayMs = 0;
-    QString map; // device address map by name; empty: native
+    int queueMax = orvex::DefaultQueueLimit; // writes and one-shot reads open at once
+    QString map;                             // device address map by name; empty: native
 
     QString varsFile;
     bool json = false;

@@ -1,5 +1,7 @@
 #include "app/planner_options.h"
 
+#include "model/scan_period.h"
+
 namespace {
 // A station that takes longer than this to answer is beyond any timeout a user sets.
 constexpr int MaxTurnaroundEstimateMs = 1000;
@@ -23,6 +25,12 @@ void AddPlannerOptions(QCommandLineParser &p)
             "Each station's turnaround the wire planner assumes until it has measured it "
             "(default 5; 0 to %1).")
             .arg(MaxTurnaroundEstimateMs),
+        QStringLiteral("MS")));
+    p.addOption(QCommandLineOption(
+        QStringLiteral("every"),
+        QStringLiteral("Period in ms of the variables whose file gives none (\"every\"); 0: as "
+                       "fast as the wire (default: 1000 over TCP, as fast as the wire on a "
+                       "serial line)."),
         QStringLiteral("MS")));
 }
 
@@ -49,6 +57,18 @@ bool ReadPlannerOptions(const QCommandLineParser &p, orvex::PlannerSettings *s, 
             return false;
         }
         s->turnaroundEstimateMs = ms;
+    }
+    if (p.isSet(QStringLiteral("every"))) {
+        bool ok = false;
+        const qint64 ms = p.value(QStringLiteral("every")).toLongLong(&ok);
+        if (!ok || ms < 0 || ms > MaxPeriodMs) {
+            *error = QStringLiteral("--every: a whole number of ms from 0 to %1 is expected, not "
+                                    "\"%2\"")
+                         .arg(MaxPeriodMs)
+                         .arg(p.value(QStringLiteral("every")));
+            return false;
+        }
+        s->everyMs = qint32(ms);
     }
     return true;
 }

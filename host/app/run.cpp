@@ -162,8 +162,15 @@ bool HostSession::queueRequests(QString *error)
             names.append(w.left(eq));
         values[w.left(eq)] = w.mid(eq + 1);
     }
-    for (const QString &name : names)
-        open_.insert(host_.write(name, values[name]), name);
+    for (const QString &name : names) {
+        QString why;
+        const quint64 id = host_.write(name, values[name], &why);
+        if (id == 0) {
+            *error = QStringLiteral("--write %1=%2: %3").arg(name, values[name], why);
+            return false;
+        }
+        open_.insert(id, name);
+    }
     QStringList reads;
     for (const QString &name : o_.readOnce) {
         QString why;
@@ -314,6 +321,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return ExitSetupFailed;
     }
     SetUpPlanner(host_, o_);
+    host_.setQueueLimit(o_.queueMax);
     if (g_stopRequested.load())
         return StoppedBeforeTheRun();
     if (!o_.probe.isEmpty())

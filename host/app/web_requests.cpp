@@ -33,6 +33,16 @@ bool ScalarText(const QJsonValue &v, QString *text)
     return true;
 }
 
+// A full queue is the host's state, not the request's fault; a variable no
+// write may reach is forbidden, whatever the value.
+WebAnswer RefusalOf(const QString &why, bool readOnly)
+{
+    const WebAnswer::Kind kind = orvex::LineHost::isQueueFull(why) ? WebAnswer::Busy
+                                 : readOnly                        ? WebAnswer::Forbidden
+                                                                   : WebAnswer::Refused;
+    return {kind, why, QJsonValue()};
+}
+
 } // namespace
 
 bool WriteTextOf(const QJsonValue &value, QString *text, QString *why)
@@ -85,10 +95,8 @@ void WebRequests::write(const QString &name, const QJsonValue &value, WebDone do
     if (!WriteTextOf(value, &text, &why))
         return done({WebAnswer::Refused, why, QJsonValue()});
     const quint64 id = host_.write(name, text, &why);
-    // A variable no write may reach is forbidden, whatever the value.
     if (id == 0)
-        return done(
-            {host_.readOnly(name) ? WebAnswer::Forbidden : WebAnswer::Refused, why, QJsonValue()});
+        return done(RefusalOf(why, host_.readOnly(name)));
     pending_.insert(id, std::move(done));
 }
 
@@ -97,7 +105,7 @@ void WebRequests::read(const QString &name, WebDone done)
     QString why;
     const quint64 id = host_.readOnce(name, &why);
     if (id == 0)
-        return done({WebAnswer::Refused, why, QJsonValue()});
+        return done(RefusalOf(why, false));
     pending_.insert(id, std::move(done));
 }
 

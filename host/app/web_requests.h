@@ -13,7 +13,7 @@
 
 // What the web view is told when a request ends.
 struct WebAnswer {
-    enum Kind { Ended, Refused, Forbidden, GivenUp } kind = Ended; // Forbidden: read only
+    enum Kind { Ended, Refused, Forbidden, GivenUp, Busy } kind = Ended; // Forbidden: read only
     QString message;
     QJsonValue value; // a one-shot read's value
 };

@@ -23,6 +23,8 @@ web::RequestOutcome OutcomeOf(const WebAnswer &a)
         return web::RequestOutcome::forbidden(a.message);
     case WebAnswer::GivenUp:
         return web::RequestOutcome::givenUp(a.message);
+    case WebAnswer::Busy:
+        return web::RequestOutcome::busy(a.message);
     case WebAnswer::Ended:
         break;
     }

@@ -101,6 +101,28 @@ struct StationHealth {
     QString reason; // why it is offline
 };
 
+// One scan class at work: how often its blocks are read, as configured and
+// as achieved.
+struct ScanClassState {
+    qint64 everyMs = 0;    // configured; 0: as fast as the wire
+    double runMs = 0;      // the period it runs at: everyMs, stretched when over capacity
+    double achievedMs = 0; // end of its last round to the end of the one before; 0: not yet
+    quint64 rounds = 0;    // rounds completed
+    quint64 late = 0;      // rounds that ended after their deadline
+};
+
+// How a request refused for a full queue is refused: its text begins so.
+constexpr char QueueFullText[] = "queue full";
+// Writes and one-shot reads open at once unless the host says otherwise.
+constexpr int DefaultQueueLimit = 1000;
+
+// The write and one-shot requests waiting for the line.
+struct QueueState {
+    qint32 depth = 0;    // requests taken and not finished
+    qint32 limit = 0;    // the most it holds; 0: no limit
+    quint64 refused = 0; // requests refused as the queue was full, since the start
+};
+
 struct Snapshot {
     // Why it was taken: a scan ended, the refresh interval passed without
     // one, or the loop has ended (the last snapshot of a run).
@@ -115,8 +137,16 @@ struct Snapshot {
     qint64 wallClockMs = 0; // when it was taken, ms since the epoch
     qint64 monotonicUs = 0; // when it was taken, on the kit's monotonic clock
     QStringList notices;    // what the loop changed of its own accord since the last snapshot
-    bool lineDown = false;  // the line failed and is not open again yet
-    QString lineReason;     // why, while it is down
+    // With scan classes: each class, fastest first, and the line's
+    // utilisation at their configured periods (negative: not known).
+    QList<ScanClassState> classes;
+    double lineUtilisation = -1;
+    double stretch = 1; // every period is run this many times longer: the line is over capacity
+    QueueState queue;
+    // Request to confirmed reply of the writes done since the previous snapshot.
+    QList<double> writeLatenciesMs;
+    bool lineDown = false; // the line failed and is not open again yet
+    QString lineReason;    // why, while it is down
 };
 
 enum class ExchangeOutcome {
@@ -179,6 +209,9 @@ struct RequestOutcome {
     QString valueText; // writes: the value as given; one-shot reads: the value read
     RequestStatus status = RequestStatus::Done;
     QString text; // the outcome in words
+    // From the request to the reply that confirmed or refused it, in µs; -1
+    // when nothing went on the wire for it.
+    qint64 latencyUs = -1;
     bool ok() const { return status == RequestStatus::Done; }
 };
 
@@ -205,9 +238,17 @@ struct DriverSettings {
 // 3) is split at its gaps, and a variable refused on its own is read alone
 // every tenth scan. The plan is made again at a scan boundary when a
 // station's measured turnaround moves by more than a quarter.
+//
+// Scan classes: with the wire planner, each variable is read at its own
+// period (the variables file's "every"), the others at everyMs; the blocks
+// of each class are read by deadline. everyMs -1: by the line, 1000 ms over
+// TCP (Modbus TCP and RTU over TCP, where nothing paces the polling) and as
+// fast as the wire on a serial line; 0: as fast as the wire.
 struct PlannerSettings {
     enum class Kind { Driver, Wire } kind = Kind::Driver;
     qint32 turnaroundEstimateMs = 5; // each station's turnaround until it is measured
+    qint32 everyMs = -1;
+    static constexpr qint32 TcpDefaultEveryMs = 1000;
 };
 
 struct VariableSpec {

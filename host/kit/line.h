@@ -95,6 +95,11 @@ public:
     // plan(), each declares the driver's list anew afterwards.
     QStringList comparePlans(const LineSettings &line);
     QByteArray planJson(const LineSettings &line);
+    // With the wire planner, the scan classes and what they ask of the line:
+    // {"utilisation", "stretch", "over_capacity", "classes": [{"every",
+    // "every_ms", "run_ms", "wire_ms", "utilisation", "worst_age_ms",
+    // "requests", "variables", "read_along"}]}; empty with the driver's merge.
+    QJsonObject capacityJson(const LineSettings &line);
     // The driver's plan (as plan()) as a JSON object: {"requests": [...], "wire_ms", ...}.
     QJsonObject driverPlanJson(const LineSettings &line);
     QJsonObject driverPlanJson(int baud);
@@ -146,6 +151,11 @@ public:
     // Whether write() would take the request, without queueing it (for a form
     // that checks its input); false with the reason.
     bool checkWrite(const QString &name, const QString &valueText, QString *why) const;
+    // The most writes and one-shot reads open at once (queued or at the
+    // driver); beyond it write() and readOnce() refuse at once, with a
+    // refusal isQueueFull() knows. DefaultQueueLimit unless set; 0: no limit.
+    void setQueueLimit(int requests);
+    static bool isQueueFull(const QString &refusal);
     // A declared variable that no write may reach: its table is read only
     // under its station's map, or its access is "read" (a web view answers
     // such a write 403, not 400).

@@ -68,7 +68,7 @@ LineSettings LineSettings::modbusTcp(const QString &host, quint16 port)
 
 class LineHost::Private {
 public:
-    explicit Private(LineHost *q) : q(q) {}
+    explicit Private(LineHost *q) : q(q) { queue.setLimit(DefaultQueueLimit); }
 
     // The variables are read by every thread that makes requests while the
     // loop runs, so they are fixed from start() on.
@@ -85,6 +85,8 @@ public:
     // Hands a value of the loop to the host's thread: there, the callbacks
     // registered for its kind are called, then its signal is emitted.
     template <typename T> void deliver(const Delivery<T> &to, T value);
+    // Into the queue, stamped on the loop's clock; 0 when it is full.
+    quint64 queueUp(HostRequest *request, QString *refusal);
 
     LineHost *q;
     kit::DriverSession driver;
@@ -92,6 +94,7 @@ public:
     PlannerSettings plannerSettings;
     kit::PlanService plans{driver, variables, plannerSettings};
     RequestQueue queue;
+    SteadyClock requestClock; // the loop's clock: a request's latency is measured from here
     kit::PendingChanges pending;
     kit::RunSetup run;
     bool lineGiven = false;
@@ -142,6 +145,20 @@ void LineHost::Private::post(std::function<void()> deliver)
             deliver();
         },
         Qt::QueuedConnection);
+}
+
+quint64 LineHost::Private::queueUp(HostRequest *r, QString *refusal)
+{
+    r->id = queue.nextId();
+    r->postedUs = requestClock.nowUs();
+    if (queue.tryPost(*r))
+        return r->id;
+    if (refusal)
+        *refusal = QStringLiteral("%1: %2 requests wait for the line already; try again when "
+                                  "some are done")
+                       .arg(QLatin1String(QueueFullText))
+                       .arg(queue.limit());
+    return 0;
 }
 
 template <typename T> void LineHost::Private::deliver(const Delivery<T> &to, T value)
@@ -330,6 +347,11 @@ QStringList LineHost::comparePlans(const LineSettings &line)
     return d->planReady() ? d->plans.comparison(line) : QStringList();
 }
 
+QJsonObject LineHost::capacityJson(const LineSettings &line)
+{
+    return d->planReady() ? d->plans.capacityJson(line) : QJsonObject();
+}
+
 QByteArray LineHost::planJson(const LineSettings &line)
 {
     if (!d->planReady())
@@ -402,10 +424,22 @@ bool LineHost::start(QString *error)
         *error = QStringLiteral("the loop has been started already");
         return false;
     }
+    *error = d->plans.periodWithoutWirePlan();
+    if (!error->isEmpty())
+        return false;
     kit::RunSetup setup = d->run;
     if (d->plannerSettings.kind == PlannerSettings::Kind::Wire) {
         setup.wirePlan = d->plans.choice(setup.line);
+        const planner::ClassPlan classes = d->plans.classPlan(*setup.wirePlan, setup.line);
+        if (!classes.freeRunningOnly())
+            setup.classes = classes;
         setup.replan = [this](const LineSettings &line) { return d->plans.choice(line); };
+        setup.classesFor = [this](const PlanChoice &choice, const LineSettings &line) {
+            std::optional<planner::ClassPlan> classes = d->plans.classPlan(choice, line);
+            if (classes->freeRunningOnly())
+                classes.reset();
+            return classes;
+        };
     }
     if (!d->loop.start(d->driver, d->variables, d->queue, d->pending, std::move(setup),
                        d->outputs(), error, &d->remedy))
@@ -445,9 +479,7 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
             *refusal = why;
         return 0;
     }
-    r.id = d->queue.nextId();
-    d->queue.post(r);
-    return r.id;
+    return d->queueUp(&r, refusal);
 }
 
 bool LineHost::checkWrite(const QString &name, const QString &valueText, QString *why) const
@@ -480,9 +512,17 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
             *refusal = why;
         return 0;
     }
-    r.id = d->queue.nextId();
-    d->queue.post(r);
-    return r.id;
+    return d->queueUp(&r, refusal);
+}
+
+void LineHost::setQueueLimit(int requests)
+{
+    d->queue.setLimit(qMax(0, requests));
+}
+
+bool LineHost::isQueueFull(const QString &refusal)
+{
+    return refusal.startsWith(QLatin1String(QueueFullText));
 }
 
 void LineHost::onSnapshot(std::function<void(const Snapshot &)> callback)

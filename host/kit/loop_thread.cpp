@@ -4,6 +4,7 @@
 #include "loop/reopening_transport.h"
 #include "loop/station_health.h"
 #include "planning/planned_reads.h"
+#include "planning/scheduled_reads.h"
 
 #include <future>
 
@@ -22,19 +23,48 @@ DemotionSettings DemotionSettingsOf(const StationPolicy &p)
     return d;
 }
 
-// The wire planner's reads, hooked into the runner, with the blocks of its
-// first scan declared; none with the driver's merge.
-std::unique_ptr<PlannedReads> PlanReads(DriverSession &driver, const std::optional<PlanChoice> &c,
-                                        const std::function<void(const QString &)> &notice,
-                                        LoopRunner &runner, int *declared)
+// The wire planner's reads at work: the plain scan round and round, or the
+// scan classes by deadline.
+struct WireReads {
+    std::unique_ptr<PlannedReads> planned;
+    std::unique_ptr<ScheduledReads> scheduled;
+    bool any() const { return planned || scheduled; }
+};
+
+// The wire planner's reads, hooked into the runner (and the hooks of the
+// reads they replace taken out), with the blocks of the first scan
+// declared; none with the driver's merge.
+WireReads PlanReads(DriverSession &driver, const std::optional<PlanChoice> &c,
+                    const std::optional<planner::ClassPlan> &classes,
+                    const std::function<void(const QString &)> &notice, LoopRunner &runner,
+                    const Clock &clock, int *declared)
 {
+    WireReads reads;
+    runner.setSchedule(nullptr);
+    runner.setExchangeObserver(nullptr);
+    runner.setScanBoundary(nullptr);
     if (!c)
-        return nullptr;
-    auto planned = std::make_unique<PlannedReads>(driver.api(), driver.info(), c->variables,
-                                                  c->limits, c->cost, notice);
-    planned->attach(runner);
-    *declared = planned->start();
-    return planned;
+        return reads;
+    if (!classes) {
+        reads.planned = std::make_unique<PlannedReads>(driver.api(), driver.info(), c->variables,
+                                                       c->limits, c->cost, notice);
+        reads.planned->attach(runner);
+        *declared = reads.planned->start();
+        return reads;
+    }
+    // Said at once and in the next snapshot: a stretched period is never silent.
+    const auto say = [notice, &runner](const QString &text) {
+        notice(text);
+        runner.addNotice(text);
+    };
+    if (classes->overCapacity())
+        say(planner::OverCapacityWarning(*classes));
+    reads.scheduled =
+        std::make_unique<ScheduledReads>(driver.api(), driver.info(), *classes, c->variables,
+                                         c->limits, c->cost, clock.nowUs(), say);
+    runner.setSchedule(reads.scheduled.get());
+    *declared = 0;
+    return reads;
 }
 
 LineRecovery RecoveryOf(const LineSettings &line, ReopeningTransport &transport,
@@ -55,7 +85,8 @@ struct Replacing {
     const RunSetup &setup;
     const LoopOutputs &outputs;
     LoopRunner &runner;
-    std::unique_ptr<PlannedReads> &planned;
+    WireReads &reads;
+    const Clock &clock;
     ReopeningTransport &transport;
     TransportLayers layers;
     LineSettings line; // as the last replacement left it
@@ -106,10 +137,13 @@ int TakePending(Replacing &r)
     r.runner.variablesReplaced(before, set.multiStation, set.generation);
     int declared = 0;
     std::optional<PlanChoice> choice;
+    std::optional<planner::ClassPlan> classes;
     if (r.setup.replan)
         choice = r.setup.replan(r.line);
-    r.planned = PlanReads(r.driver, choice, r.outputs.notice, r.runner, &declared);
-    if (!r.planned) {
+    if (choice && r.setup.classesFor)
+        classes = r.setup.classesFor(*choice, r.line);
+    r.reads = PlanReads(r.driver, choice, classes, r.outputs.notice, r.runner, r.clock, &declared);
+    if (!r.reads.any()) {
         set.redeclare(r.driver);
         declared = set.declaredBlocks;
     }
@@ -197,15 +231,15 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
     LoopRunner runner(driver.api(), driver.info(), exchange, clock, variables.variables,
                       variables.multiStation, queue);
     int declared = variables.declaredBlocks;
-    std::unique_ptr<PlannedReads> planned =
-        PlanReads(driver, setup.wirePlan, outputs.notice, runner, &declared);
+    WireReads reads =
+        PlanReads(driver, setup.wirePlan, setup.classes, outputs.notice, runner, clock, &declared);
     runner.setDeclaredBlocks(declared);
     runner.setHealth(&health);
     runner.setHeartbeat(setup.heartbeat);
     if (setup.reopenLine)
         runner.setLineRecovery(RecoveryOf(setup.line, transport, outputs));
-    Replacing replacing{driver, variables, pending,   setup,  outputs,
-                        runner, planned,   transport, layers, setup.line};
+    Replacing replacing{driver, variables, pending,   setup,  outputs,   runner,
+                        reads,  clock,     transport, layers, setup.line};
     runner.setListReplacement([&replacing] { return TakePending(replacing); });
     RunOutput out = outputs.run;
     if (!setup.exchangeEvents)

@@ -12,6 +12,7 @@
 #include "loop/host_requests.h"
 #include "loop/loop_runner.h"
 #include "planning/plan_comparison.h"
+#include "planning/scan_classes.h"
 
 #include <orvex/line_types.h>
 
@@ -34,6 +35,12 @@ struct RunSetup {
     StationPolicy stationPolicy;
     bool reopenLine = true;
     std::optional<PlanChoice> wirePlan; // the wire planner's blocks, else the driver's list
+    // With the wire plan, its scan classes read by deadline; none: the plain
+    // scan round and round, as fast as the wire.
+    std::optional<planner::ClassPlan> classes;
+    // The scan classes of a plan made again (replan) for the variables then.
+    std::function<std::optional<planner::ClassPlan>(const PlanChoice &, const LineSettings &)>
+        classesFor;
     // With the wire planner: its choice for the variables as they are then,
     // made again on the loop thread when they are replaced.
     std::function<PlanChoice(const LineSettings &)> replan;

@@ -42,6 +42,52 @@ PlanChoice PlanService::choice(const LineSettings &line) const
     return c;
 }
 
+qint64 PlanService::defaultEveryMs(const LineSettings &line) const
+{
+    if (planner_.everyMs >= 0)
+        return planner_.everyMs;
+    // Nothing paces a TCP peer: polled flat out it would take every cycle
+    // the device has to spare.
+    const bool tcp =
+        line.kind == LineSettings::Kind::Tcp || line.kind == LineSettings::Kind::ModbusTcp;
+    return tcp ? PlannerSettings::TcpDefaultEveryMs : 0;
+}
+
+planner::ClassPlan PlanService::classPlan(const PlanChoice &c, const LineSettings &line) const
+{
+    const qint64 fallback = defaultEveryMs(line);
+    QList<qint64> periods;
+    for (const Variable &v : variables_.variables) {
+        if (v.polled) // as ToPlannedVariables takes them
+            periods.append(v.everyMs > 0 ? v.everyMs : fallback);
+    }
+    return planner::PlanClasses(c.variables, periods, c.limits, c.cost);
+}
+
+QJsonObject PlanService::capacityJson(const LineSettings &line) const
+{
+    const PlanChoice c = choice(line);
+    if (!c.wire)
+        return {};
+    return planner::CapacityJson(classPlan(c, line), c.variables);
+}
+
+QString PlanService::periodWithoutWirePlan() const
+{
+    if (planner_.kind == PlannerSettings::Kind::Wire)
+        return QString();
+    if (planner_.everyMs > 0)
+        return QStringLiteral("scan classes are read in the wire planner's blocks: a period "
+                              "needs the wire planner, not the driver's merge");
+    for (const Variable &v : variables_.variables) {
+        if (v.everyMs > 0)
+            return QStringLiteral("\"%1\" has a period (\"every\"): scan classes are read in "
+                                  "the wire planner's blocks, not the driver's merge")
+                .arg(v.name);
+    }
+    return QString();
+}
+
 PlanSettings PlanService::settingsFor(const LineSettings &line) const
 {
     return PlanSettingsOf(driver_.settings(), variables_,
@@ -70,12 +116,20 @@ QJsonObject PlanService::driverPlanJson(const LineSettings &line)
 
 QStringList PlanService::comparison(const LineSettings &line)
 {
-    return ComparePlans(dryRun(line), choice(line));
+    const PlanChoice c = choice(line);
+    QStringList lines = ComparePlans(dryRun(line), c);
+    if (c.wire)
+        lines.append(planner::CapacityText(classPlan(c, line)));
+    return lines;
 }
 
 QJsonObject PlanService::chosenPlanJson(const LineSettings &line)
 {
-    return ChosenPlanJson(dryRun(line), choice(line));
+    const PlanChoice c = choice(line);
+    QJsonObject plan = ChosenPlanJson(dryRun(line), c);
+    if (c.wire)
+        plan[QLatin1String("capacity")] = planner::CapacityJson(classPlan(c, line), c.variables);
+    return plan;
 }
 
 } // namespace kit

@@ -8,6 +8,7 @@
 #include "kit/variable_set.h"
 #include "planning/driver_plan.h"
 #include "planning/plan_comparison.h"
+#include "planning/scan_classes.h"
 
 #include <orvex/line_types.h>
 
@@ -31,6 +32,14 @@ public:
     // limits and the line's price of a request.
     PlanChoice choice(const LineSettings &line) const;
 
+    // The scan classes of the wire plan: each variable at its period, the
+    // others at the settings' (by the line's kind when not given).
+    planner::ClassPlan classPlan(const PlanChoice &choice, const LineSettings &line) const;
+    // With the wire planner, the classes' capacity; empty with the driver's merge.
+    QJsonObject capacityJson(const LineSettings &line) const;
+    // A period asked for that the driver's merge cannot keep; empty when none.
+    QString periodWithoutWirePlan() const;
+
     QStringList driverPlanText(const LineSettings &line);
     QJsonObject driverPlanJson(const LineSettings &line);
     QStringList comparison(const LineSettings &line);
@@ -38,6 +47,7 @@ public:
 
 private:
     Plan dryRun(const LineSettings &line);
+    qint64 defaultEveryMs(const LineSettings &line) const;
     PlanSettings settingsFor(const LineSettings &line) const;
 
     DriverSession &driver_;

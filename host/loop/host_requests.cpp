@@ -111,6 +111,33 @@ void RequestQueue::post(const HostRequest &request)
     incoming_.append(request);
 }
 
+bool RequestQueue::tryPost(const HostRequest &request)
+{
+    // Counted in before it is queued, so that two threads posting at once
+    // cannot both take the last place.
+    const int limit = limit_.load();
+    int open = open_.load();
+    do {
+        if (limit > 0 && open >= limit) {
+            ++refused_;
+            return false;
+        }
+    } while (!open_.compare_exchange_weak(open, open + 1));
+    posted_ = true;
+    QMutexLocker lock(&mutex_);
+    incoming_.append(request);
+    return true;
+}
+
+orvex::QueueState RequestQueue::state() const
+{
+    orvex::QueueState s;
+    s.depth = open_.load();
+    s.limit = limit_.load();
+    s.refused = refused_.load();
+    return s;
+}
+
 QList<HostRequest> RequestQueue::takeAll()
 {
     QMutexLocker lock(&mutex_);

@@ -42,6 +42,7 @@ struct HostRequest {
     // Writes of a bit of a register: the register is read first, the bit
     // changed in what came and the whole register written back.
     bool readingFirst = false;
+    qint64 postedUs = 0; // when it was asked for, on the loop's clock; 0: when the loop took it
 };
 
 // Checks a request against the variables; false with the reason in words.
@@ -55,6 +56,13 @@ class RequestQueue {
 public:
     quint64 nextId() { return ++lastId_; }
     void post(const HostRequest &request);
+    // Posts unless limit() requests are open already; false (and counted)
+    // when the queue is full.
+    bool tryPost(const HostRequest &request);
+    // The most requests open at once; 0: no limit. Before requests are posted.
+    void setLimit(int limit) { limit_ = limit; }
+    int limit() const { return limit_.load(); }
+    orvex::QueueState state() const;
     QList<HostRequest> takeAll();
     // Requests posted and not yet finished, queued or at the driver.
     int open() const { return open_.load(); }
@@ -66,6 +74,8 @@ private:
     QList<HostRequest> incoming_;
     std::atomic<quint64> lastId_{0};
     std::atomic<int> open_{0};
+    std::atomic<int> limit_{0};
+    std::atomic<quint64> refused_{0};
     // Set after open_ counts the first request, so that a loop that sees a
     // request posted never sees it finished before it was counted.
     std::atomic<bool> posted_{false};

@@ -139,7 +139,10 @@ void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStat
 // What comes after a waiting read waits behind it, to keep the order.
 void LoopRunner::submitQueued()
 {
-    held_.append(queue_.takeAll());
+    for (const HostRequest &r : queue_.takeAll()) {
+        postedUs_.insert(r.id, r.postedUs > 0 ? r.postedUs : clock_.nowUs());
+        held_.append(r);
+    }
     while (!held_.isEmpty()) {
         HostRequest r = held_.first();
         if (r.kind == orvex::RequestKind::ReadOnce && requests_.writePendingBefore(r.id))
@@ -173,6 +176,13 @@ void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &o
 void LoopRunner::handOutcomes(const RunOutput &out)
 {
     for (orvex::RequestOutcome &o : requests_.takeFinished()) {
+        const qint64 posted = postedUs_.take(o.id);
+        // Refused before the line: nothing to measure.
+        if (posted > 0 && o.status != orvex::RequestStatus::Refused) {
+            o.latencyUs = clock_.nowUs() - posted;
+            if (o.kind == orvex::RequestKind::Write && o.ok())
+                writeLatenciesMs_.append(double(o.latencyUs) / double(MicrosecondsPerMs));
+        }
         if (out.request)
             out.request(std::move(o));
         queue_.finished();
@@ -201,7 +211,7 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const std::atomic<bool> &
         out.exchange(ExchangeEventOf(r, startUs_));
     }
     handOutcomes(out);
-    return tracker_.afterExchange(r);
+    return schedule_ ? schedule_->afterExchange(r, clock_.nowUs()) : tracker_.afterExchange(r);
 }
 
 void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
@@ -223,6 +233,10 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
     snap.trigger = trigger;
     snap.notices.swap(notices_);
+    if (schedule_)
+        schedule_->describe(&snap);
+    snap.queue = queue_.state();
+    snap.writeLatenciesMs.swap(writeLatenciesMs_);
     snap.lineDown = !lineDownReason_.isEmpty();
     snap.lineReason = lineDownReason_;
     out.snapshot(std::move(snap));
@@ -251,6 +265,8 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
             heartbeat_();
         ExchangeRecord record;
         int ended = 0;
+        if (schedule_)
+            schedule_->beforeTurn(clock_.nowUs());
         if (loop_.turn(&record)) {
             ended = afterExchange(record, stop, out);
             if (loop_.lineFailed()) {

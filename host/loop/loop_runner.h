@@ -9,12 +9,15 @@
 
 #include "loop/exchange_loop.h"
 #include "loop/host_requests.h"
+#include "loop/read_schedule.h"
 #include "loop/scan_tracker.h"
 #include "loop/station_health.h"
 #include "loop/stats.h"
 #include "loop/variable_state.h"
 
 #include <orvex/line_types.h>
+
+#include <QtCore/QHash>
 
 #include <atomic>
 #include <functional>
@@ -90,6 +93,10 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // Reads by a schedule: it declares the reads before each turn and says
+    // when a scan ends, in place of the circles of the driver's list. Null:
+    // the driver's list is read round and round. Must outlive the run.
+    void setSchedule(ReadSchedule *schedule) { schedule_ = schedule; }
     // Called at every turn of the loop and every slice of a wait for the
     // line: proof that the loop still turns (a service watchdog).
     void setHeartbeat(std::function<void()> beat) { heartbeat_ = std::move(beat); }
@@ -143,6 +150,9 @@ private:
     std::function<void(const ExchangeRecord &)> observer_;
     QStringList notices_;
     StationHealthPolicy *health_ = nullptr;
+    ReadSchedule *schedule_ = nullptr;
+    QHash<quint64, qint64> postedUs_; // request id -> when it was asked for
+    QList<double> writeLatenciesMs_;  // since the last snapshot
     LineRecovery recovery_;
     std::function<void()> heartbeat_;
     std::function<int()> replacement_;

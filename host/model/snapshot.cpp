@@ -2,6 +2,7 @@
 
 #include "units/time_units.h"
 
+#include "model/scan_period.h"
 #include "model/state_names.h"
 
 #include <QtCore/QDateTime>
@@ -187,8 +188,55 @@ QJsonObject RequestJson(const orvex::RequestOutcome &r)
         o[QLatin1String("value")] = r.valueText;
     o[QLatin1String("ok")] = r.ok();
     o[QLatin1String("outcome")] = r.text;
+    if (r.latencyUs >= 0)
+        o[QLatin1String("latency_ms")] = double(r.latencyUs) / 1000.0;
     return o;
 }
+
+namespace {
+
+QJsonObject ClassJson(const orvex::ScanClassState &c)
+{
+    QJsonObject o;
+    o[QLatin1String("every")] = PeriodText(c.everyMs);
+    o[QLatin1String("every_ms")] = double(c.everyMs);
+    o[QLatin1String("run_ms")] = c.runMs;
+    o[QLatin1String("achieved_ms")] = c.achievedMs;
+    o[QLatin1String("rounds")] = double(c.rounds);
+    o[QLatin1String("late")] = double(c.late);
+    return o;
+}
+
+QJsonObject QueueJson(const orvex::QueueState &q)
+{
+    QJsonObject o;
+    o[QLatin1String("depth")] = q.depth;
+    o[QLatin1String("limit")] = q.limit;
+    o[QLatin1String("refused")] = double(q.refused);
+    return o;
+}
+
+// The scan classes, the line's load and the queue, where the run has them.
+void AddScheduleJson(const orvex::Snapshot &s, QJsonObject *o)
+{
+    if (!s.classes.isEmpty()) {
+        QJsonArray classes;
+        for (const orvex::ScanClassState &c : s.classes)
+            classes.append(ClassJson(c));
+        (*o)[QLatin1String("classes")] = classes;
+    }
+    if (s.lineUtilisation >= 0) {
+        (*o)[QLatin1String("line_utilisation")] = s.lineUtilisation;
+        (*o)[QLatin1String("stretch")] = s.stretch;
+    }
+    (*o)[QLatin1String("queue")] = QueueJson(s.queue);
+    QJsonArray latencies;
+    for (double ms : s.writeLatenciesMs)
+        latencies.append(ms);
+    (*o)[QLatin1String("write_latency_ms")] = latencies;
+}
+
+} // namespace
 
 QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOutcome> &finished)
 {
@@ -213,6 +261,7 @@ QJsonObject SnapshotJson(const orvex::Snapshot &s, const QList<orvex::RequestOut
     if (s.lineDown)
         line[QLatin1String("reason")] = s.lineReason;
     o[QLatin1String("line")] = line;
+    AddScheduleJson(s, &o);
     return o;
 }
 

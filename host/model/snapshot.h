@@ -21,6 +21,9 @@ qint64 AgeMs(const orvex::Snapshot &snapshot, const orvex::VariableSnapshot &var
 //    "ref":..}}],"line":{"state":"open"|"down", and when down "reason":..},
 //    "requests":[...],"stats":{..."stations":[{..."state":"unknown"|"online"|"offline",
 //    and when offline "since":ISO,"next_probe":ISO or null,"offline_reason":..}]}}
+// With scan classes: "classes":[{"every","every_ms","run_ms","achieved_ms","rounds","late"}],
+// "line_utilisation" and "stretch"; always "queue":{"depth","limit","refused"}
+// and "write_latency_ms": [the writes confirmed since the previous object].
 // "value" is a number (an array for a count above 1), null before the first
 // good read; a float that is not finite is a string.
 QJsonObject SnapshotJson(const orvex::Snapshot &snapshot,

@@ -1,5 +1,7 @@
 #include "model/station_rules.h"
 
+#include "model/scan_period.h"
+
 #include <QtCore/QJsonObject>
 
 #include <cmath>
@@ -27,7 +29,8 @@ bool ReadOne(const QString &path, const QString &key, const QJsonValue &value, S
         return Fail(path, key, "", QStringLiteral("must be an object"), error);
     const QJsonObject o = value.toObject();
     for (auto f = o.constBegin(); f != o.constEnd(); ++f) {
-        if (f.key() != QLatin1String("max_gap") && f.key() != QLatin1String("no_gaps"))
+        if (f.key() != QLatin1String("max_gap") && f.key() != QLatin1String("no_gaps") &&
+            f.key() != QLatin1String("every"))
             return Fail(path, key, qPrintable(f.key()), QStringLiteral("unknown field"), error);
     }
     if (o.contains(QLatin1String("max_gap"))) {
@@ -43,6 +46,11 @@ bool ReadOne(const QString &path, const QString &key, const QJsonValue &value, S
         if (!noGaps.isBool())
             return Fail(path, key, "no_gaps", QStringLiteral("true or false is expected"), error);
         r->noGaps = noGaps.toBool();
+    }
+    if (o.contains(QLatin1String("every"))) {
+        QString why;
+        if (!ParsePeriod(o.value(QLatin1String("every")).toString(), &r->everyMs, &why))
+            return Fail(path, key, "every", why, error);
     }
     return true;
 }

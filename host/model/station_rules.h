@@ -6,6 +6,7 @@
 // max_gap: the longest run of registers (bytes of bits in the bit areas) no
 // variable asks for that one read may carry along; no_gaps: none at all.
 // Devices that refuse a read over unmapped registers need one of them.
+// every: the period of the station's variables that name none ("1s").
 #ifndef ORVEX_HOST_MODEL_STATION_RULES_H
 #define ORVEX_HOST_MODEL_STATION_RULES_H
 
@@ -17,6 +18,7 @@ struct StationReadRules {
     static constexpr int AnyGap = -1;
     int maxGap = AnyGap;
     bool noGaps = false;
+    qint64 everyMs = 0; // 0: none given
 };
 
 using StationRules = QMap<int, StationReadRules>; // by station

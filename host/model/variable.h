@@ -31,6 +31,7 @@ struct Variable {
     bool maskWrite = false;    // a bit of a register its station's map writes with function 22
     bool polled = true;        // read cyclically; false for "access": "write" (broadcast writes)
     orvex::DevicePlace device; // its name on the device, under a map not the driver's own
+    qint64 everyMs = 0;        // its period ("every"), its station's, or 0: the run's default
 
     PointFormat format() const { return PointFormat{type, order, length, bitOfWord}; }
     // Bits or words the driver reads for this variable.

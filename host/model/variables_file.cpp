@@ -3,6 +3,7 @@
 #include "domain/map/address_text_check.h"
 #include "domain/map/device_address.h"
 #include "model/point_fields.h"
+#include "model/scan_period.h"
 
 #include <QtCore/QFile>
 #include <QtCore/QHash>
@@ -23,10 +24,10 @@ constexpr int MaxStation = 247; // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;  // values of one variable; more is not a display any more
 
 const char *const KnownFields[] = {
-    "name",     "area",        "address",      "count",       "station", "type",
-    "table",    "register",    "bit",          "ref",         "access",  "word_order",
-    "length",   "bit_of_word", "scale",        "byte_order",  "offset",  "unit",
-    "decimals", "deadband",    "min_interval", "max_interval"};
+    "name",     "area",        "address",      "count",        "station", "type",
+    "table",    "register",    "bit",          "ref",          "access",  "word_order",
+    "length",   "bit_of_word", "scale",        "byte_order",   "offset",  "unit",
+    "decimals", "deadband",    "min_interval", "max_interval", "every"};
 constexpr int BroadcastStation = 0;
 
 // Collects the context of the entry being read, so that every message names
@@ -237,6 +238,19 @@ bool ReadAccess(const EntryReader &r, const QJsonObject &entry, Variable *v)
     return true;
 }
 
+// "every": "100ms", "1s", "1min": how often the variable is read.
+bool ReadEvery(const EntryReader &r, const QJsonObject &entry, Variable *v)
+{
+    if (!r.has("every"))
+        return true;
+    QString why;
+    if (!ParsePeriod(entry.value(QLatin1String("every")).toString(), &v->everyMs, &why))
+        return r.fail("every", why);
+    if (!v->polled)
+        return r.fail("every", QStringLiteral("a write-only variable is never read"));
+    return true;
+}
+
 bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
 {
     v->station = defaultStation;
@@ -270,7 +284,7 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
     // --write takes NAME=VALUE: a name holding "=" could never be written.
     if (v->name.contains(QLatin1Char('=')))
         return r.fail("name", QStringLiteral("must not contain \"=\""));
-    if (!ReadAccess(r, entry, v) || !ReadStation(r, defaultStation, v))
+    if (!ReadAccess(r, entry, v) || !ReadStation(r, defaultStation, v) || !ReadEvery(r, entry, v))
         return false;
     if (r.has("count") && !r.integer("count", 1, MaxCount, &v->count))
         return false;
@@ -294,8 +308,7 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
 {
     if (doc.isArray()) {
         *entries = doc.array();
-        if (rules)
-            rules->clear();
+        rules->clear();
         return true;
     }
     if (!doc.isObject()) {
@@ -331,8 +344,7 @@ bool VariablesOf(const QJsonDocument &doc, const QString &path, StationMaps *map
     if (top.contains(QLatin1String("stations")) &&
         !ReadStationRules(top.value(QLatin1String("stations")), path, &read, error))
         return false;
-    if (rules)
-        *rules = read;
+    *rules = read;
     return true;
 }
 
@@ -362,7 +374,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
     }
     QJsonArray entries;
     StationMaps placed = *maps;
-    if (!VariablesOf(doc, path, &placed, rules, &entries, error))
+    StationRules read;
+    if (!VariablesOf(doc, path, &placed, &read, &entries, error))
         return false;
     QList<Variable> parsed;
     parsed.reserve(entries.size());
@@ -387,6 +400,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
             return false;
         }
         names.insert(v.name, i);
+        if (v.everyMs == 0 && v.polled)
+            v.everyMs = read.value(v.station).everyMs;
         parsed.append(v);
     }
     if (parsed.isEmpty()) {
@@ -395,6 +410,8 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
     }
     *variables = parsed;
     *maps = placed;
+    if (rules)
+        *rules = read;
     return true;
 }
 

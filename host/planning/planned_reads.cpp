@@ -47,18 +47,6 @@ int PlannedReads::declare(const QList<Block> &blocks)
     return DeclareBlocks(api_, info_, blocks, variables_);
 }
 
-// The station's turnaround is what the exchange took beyond its characters
-// on the wire; a line without a wire (a pseudo-terminal) has next to none.
-void PlannedReads::measure(const ExchangeRecord &r)
-{
-    const CostModel &cost = recovery_.cost();
-    const double characterUs = double(cost.bitsPerCharacter()) * 1e6 / double(cost.baud);
-    const qint64 wireUs = qint64(characterUs * double(r.frame.requestLength + r.received));
-    Turnaround &t = turnaround_[r.frame.station];
-    t.totalUs += qMax<qint64>(0, r.doneUs - r.sentUs - wireUs);
-    ++t.replies;
-}
-
 void PlannedReads::observe(const ExchangeRecord &r)
 {
     if (r.frame.direction != orvex::ReadDirection || r.skipped || r.received <= 0 || !r.reply)
@@ -71,7 +59,7 @@ void PlannedReads::observe(const ExchangeRecord &r)
     const int code = ExceptionCode(r.reply->constData(), r.received);
     if (code < 0) {
         if (r.kind == ReplyKind::Good)
-            measure(r);
+            turnaround_.measure(r, recovery_.cost());
         return;
     }
     // The driver retries the block until it gives it up; one refusal is news.
@@ -85,19 +73,7 @@ void PlannedReads::observe(const ExchangeRecord &r)
 
 int PlannedReads::atScanBoundary()
 {
-    // A change of less than a character time is jitter, not a station that
-    // answers slower; near zero a quarter of the planned value is less than that.
-    const qint64 characterUs =
-        recovery_.cost().bitsPerCharacter() * MicrosecondsPerSecond / recovery_.cost().baud;
-    for (auto t = turnaround_.begin(); t != turnaround_.end(); ++t) {
-        if (t.value().replies == 0)
-            continue;
-        const qint64 mean = t.value().totalUs / t.value().replies;
-        if (t.value().reportedUs >= 0 && qAbs(mean - t.value().reportedUs) < characterUs)
-            continue;
-        t.value().reportedUs = mean;
-        recovery_.measuredTurnaround(t.key(), mean);
-    }
+    turnaround_.report(&recovery_);
     recovery_.replanIfTurnaroundMoved();
     const QList<Block> next = recovery_.nextScan();
     if (next == declared_)

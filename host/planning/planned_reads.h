@@ -12,6 +12,7 @@
 #include "loop/driver_api.h"
 #include "loop/exchange_loop.h"
 #include "planning/planner/plan_recovery.h"
+#include "planning/turnaround_meter.h"
 
 #include <QtCore/QHash>
 #include <QtCore/QSet>
@@ -42,15 +43,8 @@ public:
 
 private:
     int declare(const QList<orvex::planner::Block> &blocks);
-    void measure(const ExchangeRecord &record);
     // On the notice channel and with the next snapshot.
     void say(const QString &text);
-
-    struct Turnaround {
-        qint64 totalUs = 0;
-        qint64 replies = 0;
-        qint64 reportedUs = -1; // the mean last handed to the planner
-    };
 
     const DriverApi &api_;
     const ComInfo &info_;
@@ -61,7 +55,7 @@ private:
     QList<orvex::planner::Block> declared_;
     QHash<quint64, int> byKey_; // request key -> index in declared_
     QSet<quint64> refusedKeys_; // blocks of the declared list already reported refused
-    QHash<int, Turnaround> turnaround_;
+    TurnaroundMeter turnaround_;
 };
 
 #endif // ORVEX_HOST_PLANNING_PLANNED_READS_H

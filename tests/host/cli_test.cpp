@@ -216,10 +216,11 @@ TEST(CliOverTcp, RtuFramesReachTheSimulatorThroughADeviceServer)
     SeparatePlc plc;
     quint16 port = 0;
     ASSERT_TRUE(plc.startBehindTcp(&port, {QStringLiteral("--live")}));
-    const HostRun run = RunOrvexHost(
-        {QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
-         QStringLiteral("--vars"), Demo, QStringLiteral("--write"), QStringLiteral("lamp=1"),
-         QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")});
+    const HostRun run =
+        RunOrvexHost({QStringLiteral("--tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                      QStringLiteral("--vars"), Demo, QStringLiteral("--write"),
+                      QStringLiteral("lamp=1"), QStringLiteral("--every"), QStringLiteral("0"),
+                      QStringLiteral("--scans"), QStringLiteral("3"), QStringLiteral("--json")});
     ASSERT_RAN(run);
     const QList<QJsonObject> scans = run.jsonLines();
     ASSERT_EQ(scans.size(), 3) << run.out.constData();

@@ -129,7 +129,6 @@ TEST_F(LineKit, DeclaredVariablesCarryThePointModel)
                               QStringLiteral("float32"));
     level.byteOrder = QStringLiteral("ABCD");
     level.access = QStringLiteral("read");
-    host.setStopWhenRequestsDone(true);
     start({pressure, level});
     QString why;
     EXPECT_EQ(host.write(QStringLiteral("level"), QStringLiteral("1"), &why), 0u);
@@ -140,6 +139,18 @@ TEST_F(LineKit, DeclaredVariablesCarryThePointModel)
         << qPrintable(why);
     EXPECT_NE(host.write(QStringLiteral("pressure"), QStringLiteral("12.5")), 0u);
     EXPECT_NE(host.readOnce(QStringLiteral("pressure")), 0u);
+    // The run ends once the requests have ended and a snapshot shows the
+    // float read cyclically, whichever comes last.
+    QEventLoop wait;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (outcomes.size() == 2 && !snapshots.isEmpty() && snapshots.last().variables[1].everRead)
+            wait.quit();
+    });
+    poll.start(5);
+    QTimer::singleShot(10000, &wait, &QEventLoop::quit);
+    wait.exec();
+    host.stop();
     waitForStop();
     ASSERT_EQ(outcomes.size(), 2);
     EXPECT_EQ(outcomes[1].valueText, QStringLiteral("12.5"));

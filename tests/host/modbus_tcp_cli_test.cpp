@@ -86,11 +86,12 @@ class ModbusTcpRun : public ::testing::Test {
 protected:
     HostRun run(quint16 port, const QStringList &more)
     {
-        return RunOrvexHost(QStringList{QStringLiteral("--modbus-tcp"),
-                                        QStringLiteral("127.0.0.1:%1").arg(port),
-                                        QStringLiteral("--vars"), vars_,
-                                        QStringLiteral("--timeout"), QStringLiteral("300")} +
-                            more);
+        // Polled flat out, as before scan classes: these runs count scans.
+        return RunOrvexHost(
+            QStringList{QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(port),
+                        QStringLiteral("--vars"), vars_, QStringLiteral("--every"),
+                        QStringLiteral("0"), QStringLiteral("--timeout"), QStringLiteral("300")} +
+            more);
     }
     QTemporaryDir dir_;
     const QString vars_ = WriteFile(dir_.filePath(QStringLiteral("vars.json")), Variables);
@@ -291,8 +292,9 @@ TEST_F(ModbusTcpRun, ScriptedPeerRepliesThatLieAreDroppedAndTheConnectionGoesOn)
         });
         const HostRun r = RunOrvexHost(
             {QStringLiteral("--modbus-tcp"), QStringLiteral("127.0.0.1:%1").arg(peer.port()),
-             QStringLiteral("--vars"), vars, QStringLiteral("--timeout"), QStringLiteral("200"),
-             QStringLiteral("--scans"), QStringLiteral("2"), QStringLiteral("--json")});
+             QStringLiteral("--vars"), vars, QStringLiteral("--every"), QStringLiteral("0"),
+             QStringLiteral("--timeout"), QStringLiteral("200"), QStringLiteral("--scans"),
+             QStringLiteral("2"), QStringLiteral("--json")});
         ASSERT_ENDED(r, 0);
         const QList<QJsonObject> lines = r.jsonLines();
         ASSERT_FALSE(lines.isEmpty()) << r.out.constData();

@@ -150,9 +150,10 @@ void RunThroughAnOutage(const QStringList &view, const char *refreshMarker, Outa
     PymodbusPlant plant;
     ASSERT_TRUE(plant.start());
     LiveHost host;
+    // Polled flat out (--every 0), as before scan classes: the outage is what is watched.
     ASSERT_TRUE(host.start(QStringList{S("--modbus-tcp"), plant.address(), S("--vars"), vars,
-                                       S("--timeout"), S("300"), S("--poll-delay"), S("100"),
-                                       S("--log"), csv} +
+                                       S("--every"), S("0"), S("--timeout"), S("300"),
+                                       S("--poll-delay"), S("100"), S("--log"), csv} +
                            view));
     ASSERT_TRUE(host.waitUntil([](const QList<QByteArray> &l) { return l.size() >= 3; }))
         << host.errors().constData();
@@ -239,9 +240,9 @@ TEST(Outage, TheWebViewKeepsTellingTheLineIsDown)
     PymodbusPlant plant;
     ASSERT_TRUE(plant.start());
     LiveHost host;
-    ASSERT_TRUE(
-        host.start({S("--modbus-tcp"), plant.address(), S("--vars"), vars, S("--timeout"), S("300"),
-                    S("--poll-delay"), S("100"), S("--plain"), S("--http"), S("0")}));
+    ASSERT_TRUE(host.start({S("--modbus-tcp"), plant.address(), S("--vars"), vars, S("--every"),
+                            S("0"), S("--timeout"), S("300"), S("--poll-delay"), S("100"),
+                            S("--plain"), S("--http"), S("0")}));
     const QRegularExpression url(S("web view: http://127\\.0\\.0\\.1:(\\d+)/"));
     quint16 port = 0;
     const bool serving = host.waitUntil([&](const QList<QByteArray> &l) {

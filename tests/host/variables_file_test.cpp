@@ -163,6 +163,56 @@ TEST_F(VariablesFile, AnObjectGivesMapsAndStationRulesBesideTheVariables)
     EXPECT_FALSE(rules.value(3).noGaps);
 }
 
+// "every" per variable, or the station's for the variables that give none;
+// the rest wait for the run's default (0 here).
+TEST_F(VariablesFile, PeriodsComeFromTheVariableOrItsStation)
+{
+    QList<Variable> vars;
+    QString error;
+    ASSERT_TRUE(parse(R"({
+        "stations": {"2": {"every": "1min"}},
+        "variables": [{"name": "fast", "area": 3, "address": "0", "every": "100ms"},
+                      {"name": "plain", "area": 3, "address": "2"},
+                      {"name": "own", "area": 3, "address": "0", "station": 2, "every": "2.5 s"},
+                      {"name": "station", "area": 3, "address": "2", "station": 2}]
+    })",
+                      &vars, &error))
+        << qPrintable(error);
+    ASSERT_EQ(vars.size(), 4);
+    EXPECT_EQ(vars[0].everyMs, 100);
+    EXPECT_EQ(vars[1].everyMs, 0);
+    EXPECT_EQ(vars[2].everyMs, 2500);
+    EXPECT_EQ(vars[3].everyMs, 60000);
+}
+
+TEST_F(VariablesFile, RefusesPeriodsThatAreNone)
+{
+    const char *const bad[] = {
+        R"([{"name": "a", "area": 3, "address": "0", "every": "100"}])",
+        R"([{"name": "a", "area": 3, "address": "0", "every": 100}])",
+        R"([{"name": "a", "area": 3, "address": "0", "every": "0ms"}])",
+        R"([{"name": "a", "area": 3, "address": "0", "every": "0.5ms"}])",
+        R"([{"name": "a", "area": 3, "address": "0", "every": "2days"}])",
+        R"([{"name": "a", "area": 3, "address": "0", "every": "25min"}, )"
+        R"({"name": "b", "area": 3, "address": "2", "every": "1441min"}])",
+        R"([{"name": "a", "area": 3, "address": "0", "access": "write", "every": "1s"}])",
+    };
+    for (const char *json : bad) {
+        QList<Variable> vars;
+        QString error;
+        EXPECT_FALSE(parse(json, &vars, &error)) << json;
+        EXPECT_TRUE(error.contains(QLatin1String("field \"every\""))) << qPrintable(error);
+    }
+    QList<Variable> vars;
+    QString error;
+    EXPECT_FALSE(parse(R"({"stations": {"1": {"every": "fast"}},
+                           "variables": [{"name": "a", "area": 3, "address": "0"}]})",
+                       &vars, &error));
+    EXPECT_EQ(error, QStringLiteral("plant/vars.json: stations: \"1\": field \"every\": \"fast\" "
+                                    "is not a period: a number and ms, s or min is expected "
+                                    "(\"100ms\", \"1s\", \"1min\")"));
+}
+
 TEST(VariablesFileOnDisk, NamesTheFileThatCannotBeRead)
 {
     QList<Variable> vars;

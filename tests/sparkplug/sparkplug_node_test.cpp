@@ -759,7 +759,11 @@ TEST(SparkplugNode, ADiskThatRefusesTheJournalIsSaidAndTheLineKeepsRunning)
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit) << err.constData();
     EXPECT_EQ(tool.exitCode(), 0) << err.constData();
     EXPECT_EQ(tool.readAllStandardOutput().count('\n'), 40);
-    EXPECT_EQ(err.count("spool: cannot write"), 1) << err.constData();
+    // Said once for each spell the disk refuses, never once a record: a new
+    // segment may take records again before the limit refuses it too.
+    const qsizetype refusals = err.count("spool: cannot write");
+    EXPECT_GE(refusals, 1) << err.constData();
+    EXPECT_LE(refusals, err.count("spool: writing again") + 1) << err.constData();
     EXPECT_TRUE(err.contains("File too large")) << err.constData();
 }
 

@@ -213,6 +213,48 @@ TEST(HostWebApi, SnapshotPlanExchangesAndMetricsOfTheLiveLine)
     EXPECT_EQ(Metric(metrics.body, QStringLiteral("orvex_timeouts_total{station=\"1\"}")), 0);
 }
 
+// With scan classes: their capacity in /api/plan, and the line's load,
+// each class's achieved period and the queue on /metrics.
+TEST(HostWebApi, ScanClassesInThePlanAndOnMetrics)
+{
+    QTemporaryDir dir;
+    const QString vars = dir.filePath(QStringLiteral("vars.json"));
+    QFile file(vars);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"([
+      {"name": "counter", "station": 1, "area": 3, "address": "0", "every": "100ms"},
+      {"name": "temperature", "station": 2, "area": 3, "address": "2", "type": "int16", "every": "1s"}
+    ])");
+    file.close();
+    Tool tool(Writable() + QStringList{QStringLiteral("--vars"), vars});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QJsonObject capacity =
+        tool.get(QStringLiteral("/api/plan")).json().value(QLatin1String("capacity")).toObject();
+    const QJsonArray classes = capacity.value(QLatin1String("classes")).toArray();
+    ASSERT_EQ(classes.size(), 2);
+    EXPECT_EQ(classes[0].toObject().value(QLatin1String("every")).toString(),
+              QStringLiteral("100ms"));
+    EXPECT_GT(capacity.value(QLatin1String("utilisation")).toDouble(), 0);
+    QByteArray metrics;
+    ASSERT_TRUE(WaitFor([&] {
+        metrics = tool.get(QStringLiteral("/metrics")).body;
+        return Metric(metrics, QStringLiteral("orvex_class_period_ratio_count{every_ms=\"100\"}")) >
+               3;
+    })) << metrics.constData();
+    EXPECT_GT(Metric(metrics, QStringLiteral("orvex_line_utilisation")), 0);
+    EXPECT_LT(Metric(metrics, QStringLiteral("orvex_line_utilisation")), 1);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_period_stretch")), 1);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_queue_limit")), 1000);
+    EXPECT_EQ(Metric(metrics, QStringLiteral("orvex_queue_refused_total")), 0);
+    const Answer write =
+        tool.post(QStringLiteral("/api/write"), {{"name", "counter"}, {"value", 3}});
+    ASSERT_EQ(write.status, 200) << write.body.constData();
+    EXPECT_TRUE(WaitFor([&] {
+        return Metric(tool.get(QStringLiteral("/metrics")).body,
+                      QStringLiteral("orvex_write_latency_seconds_count")) == 1;
+    }));
+}
+
 // With --planner driver the driver's merge runs, and /api/plan shows it, in
 // the driver's own detail (each request's frame and what it serves).
 TEST(HostWebApi, ThePlanShownIsTheDriversWhenItRuns)

@@ -184,6 +184,9 @@ void SyntheticSource::tick()
 void SyntheticSource::write(const QString &name, const QJsonValue &value,
                             std::function<void(web::RequestOutcome)> done)
 {
+    // As the tool answers when its request queue is full.
+    if (name == QLatin1String("queued_out"))
+        return done(web::RequestOutcome::busy(QStringLiteral("queue full: 1000 requests wait")));
     if (name == QLatin1String("inputs"))
         return done(web::RequestOutcome::refused(
             QStringLiteral("\"inputs\" lies in area 0 (inputs), which cannot be written")));

@@ -140,6 +140,8 @@ TEST(WebViewWrites, OutcomesOfWritesAndReads)
          "station 2: no reply", true},
         {"unknown name", "/api/write", R"({"name":"nothing","value":1})", good, 400,
          "no variable named", false},
+        {"queue full", "/api/write", R"({"name":"queued_out","value":1})", good, 503, "queue full",
+         false},
         {"read-only variable", "/api/write", R"({"name":"inputs","value":1})", good, 400,
          "cannot be written", false},
         {"bad value", "/api/write", R"({"name":"setpoint","value":"abc"})", good, 400,

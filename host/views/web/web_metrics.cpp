@@ -158,6 +158,7 @@ void Metrics::addSnapshot(const QJsonObject &snapshot)
         lastElapsedS_ = elapsed;
         scans_ = scan;
     }
+    addSchedule(snapshot);
     const QJsonArray stations = snapshot.value(QLatin1String("stats"))
                                     .toObject()
                                     .value(QLatin1String("stations"))
@@ -173,6 +174,73 @@ void Metrics::addSnapshot(const QJsonObject &snapshot)
         if (o.contains(QLatin1String("state")))
             s.state = o.value(QLatin1String("state")).toString();
     }
+}
+
+// The scan classes, the line's load, the request queue and the write
+// latencies of one snapshot. A class's achieved period counts once per
+// round seen to end.
+void Metrics::addSchedule(const QJsonObject &snapshot)
+{
+    for (const QJsonValue &v : snapshot.value(QLatin1String("classes")).toArray()) {
+        const QJsonObject c = v.toObject();
+        const qint64 every = qint64(c.value(QLatin1String("every_ms")).toDouble());
+        ClassMetrics &m = classes_[every];
+        const double rounds = c.value(QLatin1String("rounds")).toDouble();
+        const double achieved = c.value(QLatin1String("achieved_ms")).toDouble();
+        const double run = c.value(QLatin1String("run_ms")).toDouble();
+        if (rounds > m.rounds && achieved > 0 && run > 0)
+            m.ratio.add(achieved / run, PeriodRatioBuckets);
+        m.rounds = rounds;
+        m.late = c.value(QLatin1String("late")).toDouble();
+    }
+    if (snapshot.contains(QLatin1String("line_utilisation"))) {
+        utilisation_ = snapshot.value(QLatin1String("line_utilisation")).toDouble();
+        stretch_ = snapshot.value(QLatin1String("stretch")).toDouble(1);
+    }
+    if (snapshot.contains(QLatin1String("queue")))
+        queue_ = snapshot.value(QLatin1String("queue")).toObject();
+    for (const QJsonValue &ms : snapshot.value(QLatin1String("write_latency_ms")).toArray())
+        writeLatency_.add(ms.toDouble() / 1000.0, WriteLatencyBucketsS);
+}
+
+void Metrics::writeSchedule(QTextStream &out) const
+{
+    if (utilisation_ >= 0) {
+        Header(out, "orvex_line_utilisation", "gauge",
+               QStringLiteral("Wire time the scan classes ask of the line per second of it, at "
+                              "their configured periods; above 1 the periods are stretched."));
+        out << "orvex_line_utilisation " << Number(utilisation_) << '\n';
+        Header(out, "orvex_period_stretch", "gauge",
+               QStringLiteral("Factor every scan class's period is run at (1: as configured)."));
+        out << "orvex_period_stretch " << Number(stretch_) << '\n';
+    }
+    if (!classes_.isEmpty()) {
+        Header(out, "orvex_class_period_ratio", "histogram",
+               QStringLiteral("Achieved period of a scan class over the period it runs at."));
+        for (auto it = classes_.begin(); it != classes_.end(); ++it)
+            WriteHistogram(out, "orvex_class_period_ratio",
+                           QStringLiteral("every_ms=\"%1\"").arg(it.key()), it->ratio,
+                           PeriodRatioBuckets);
+        Header(out, "orvex_class_late_rounds_total", "counter",
+               QStringLiteral("Rounds of a scan class that ended after their deadline."));
+        for (auto it = classes_.begin(); it != classes_.end(); ++it)
+            out << "orvex_class_late_rounds_total{every_ms=\"" << it.key() << "\"} "
+                << Number(it->late) << '\n';
+    }
+    Header(out, "orvex_queue_depth", "gauge",
+           QStringLiteral("Writes and one-shot reads open: queued or at the driver."));
+    out << "orvex_queue_depth " << Number(queue_.value(QLatin1String("depth")).toDouble()) << '\n';
+    Header(out, "orvex_queue_limit", "gauge",
+           QStringLiteral("The most writes and one-shot reads open at once (0: no limit)."));
+    out << "orvex_queue_limit " << Number(queue_.value(QLatin1String("limit")).toDouble()) << '\n';
+    Header(out, "orvex_queue_refused_total", "counter",
+           QStringLiteral("Requests refused at once as the queue was full."));
+    out << "orvex_queue_refused_total " << Number(queue_.value(QLatin1String("refused")).toDouble())
+        << '\n';
+    Header(out, "orvex_write_latency_seconds", "histogram",
+           QStringLiteral("Time from a write's request to the reply that confirmed it."));
+    WriteHistogram(out, "orvex_write_latency_seconds", QString(), writeLatency_,
+                   WriteLatencyBucketsS);
 }
 
 QByteArray Metrics::text() const
@@ -239,6 +307,7 @@ QByteArray Metrics::text() const
            QStringLiteral("Exchanges counted here but left out of the page's push and trace (more "
                           "than it can follow)."));
     out << "orvex_web_exchanges_unpushed_total " << unpushed_ << '\n';
+    writeSchedule(out);
     values_.write(out);
     if (extra_)
         out << extra_();

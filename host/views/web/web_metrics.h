@@ -10,6 +10,7 @@
 #include <QtCore/QJsonObject>
 #include <QtCore/QMap>
 #include <QtCore/QString>
+#include <QtCore/QTextStream>
 
 #include "views/web/value_metrics.h"
 
@@ -26,6 +27,13 @@ constexpr std::array<double, 12> ResponseBucketsS = {0.0005, 0.001, 0.002, 0.005
 constexpr std::array<double, 10> ScanBucketsS = {0.001, 0.005, 0.01, 0.05, 0.1,
                                                  0.25,  0.5,   1.0,  2.5,  5.0};
 
+// Achieved period over configured period of a scan class: 1 is on time.
+constexpr std::array<double, 9> PeriodRatioBuckets = {0.9, 0.95, 1.0, 1.02, 1.05,
+                                                      1.1, 1.25, 1.5, 2.0};
+// Write latency, request to confirmed reply.
+constexpr std::array<double, 11> WriteLatencyBucketsS = {0.005, 0.01, 0.02, 0.05, 0.1, 0.2,
+                                                         0.5,   1.0,  2.0,  5.0,  10.0};
+
 template <size_t N> struct Histogram {
     std::array<quint64, N> buckets{}; // counts per bucket, not cumulative
     quint64 count = 0;
@@ -40,6 +48,13 @@ struct StationMetrics {
     double giveUps = 0; // from the latest snapshot
     double skipped = 0; // frames held off the wire, from the latest snapshot
     QString state;      // from the latest snapshot, empty when never told
+};
+
+// A scan class as the snapshots show it.
+struct ClassMetrics {
+    Histogram<PeriodRatioBuckets.size()> ratio;
+    double rounds = 0;
+    double late = 0;
 };
 
 class Metrics {
@@ -61,6 +76,14 @@ private:
     double lastScan_ = -1;
     double lastElapsedS_ = 0;
     quint64 unpushed_ = 0;
+    QMap<qint64, ClassMetrics> classes_; // by configured period in ms
+    double utilisation_ = -1;
+    double stretch_ = 1;
+    QJsonObject queue_;
+    Histogram<WriteLatencyBucketsS.size()> writeLatency_;
+
+    void addSchedule(const QJsonObject &snapshot);
+    void writeSchedule(QTextStream &out) const;
     std::function<QString()> extra_;
     ValueMetrics values_;
 };

@@ -29,6 +29,7 @@ constexpr int HttpMethodNotAllowed = 405;
 constexpr int HttpConflict = 409;
 constexpr int HttpPayloadTooLarge = 413;
 constexpr int HttpUnsupportedMediaType = 415;
+constexpr int HttpServiceUnavailable = 503;
 constexpr int HttpGatewayTimeout = 504;
 
 const char ResourceRoot[] = ":/orvex/web";
@@ -221,6 +222,9 @@ void WebView::serveRequest(const QHttpServerRequest &request, QHttpServerRespond
         ReplyJson(*pending, status, body);
     };
     auto done = [answer](const RequestOutcome &outcome) {
+        if (outcome.kind == RequestOutcome::Busy)
+            return answer(HttpServiceUnavailable,
+                          QJsonObject{{QStringLiteral("error"), outcome.message}});
         if (outcome.kind == RequestOutcome::Refused || outcome.kind == RequestOutcome::Forbidden)
             return answer(outcome.kind == RequestOutcome::Forbidden ? HttpForbidden
                                                                     : HttpBadRequest,

@@ -64,6 +64,7 @@ struct RequestOutcome {
         Refused,   // the app would not send it: unknown name, bad value (HTTP 400)
         Forbidden, // the variable is read only (HTTP 403)
         GivenUp,   // it went out but the driver gave it up (message: why)
+        Busy,      // the app's queue is full: try again later (HTTP 503)
     };
     Kind kind = Ended;
     QString message;
@@ -76,6 +77,7 @@ struct RequestOutcome {
     static RequestOutcome refused(const QString &why) { return {Refused, why, QJsonValue()}; }
     static RequestOutcome forbidden(const QString &why) { return {Forbidden, why, QJsonValue()}; }
     static RequestOutcome givenUp(const QString &why) { return {GivenUp, why, QJsonValue()}; }
+    static RequestOutcome busy(const QString &why) { return {Busy, why, QJsonValue()}; }
 };
 using WriteOutcome = RequestOutcome;
 
