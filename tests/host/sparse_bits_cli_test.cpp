@@ -278,7 +278,10 @@ TEST_F(SparseBits, ApiExchangesPairsEveryWireRequestWithItsReply)
     QCoreApplication app(argc, argv); // the HTTP client's event loop
     HostProcess tool;
     ASSERT_TRUE(tool.start(lineArguments(holes_) + QStringList{S("--http"), S("0"), S("--plain")}));
-    ASSERT_TRUE(tool.waitForError("web view: ")) << tool.err().constData();
+    const bool serving = tool.waitForError("web view: ");
+    if (tool.err().contains("built without its web view"))
+        GTEST_SKIP() << "this orvex-host has no web view";
+    ASSERT_TRUE(serving) << tool.err().constData();
     const QRegularExpression line(S("web view: (\\S+)"));
     const QUrl url(line.match(QString::fromUtf8(tool.err())).captured(1));
     ASSERT_GT(url.port(), 0) << tool.err().constData();
