@@ -89,9 +89,5 @@ bool LineReload::apply(QString *message)
     if (!later.isEmpty())
         *message +=
             QStringLiteral("; applied only by a restart: %1").arg(later.join(QStringLiteral(", ")));
-    // The edge node declares its metrics once, at its birth.
-    if (options_.publish.sparkplug)
-        *message += QStringLiteral("; the Sparkplug metrics stay as they were born until a "
-                                   "restart");
     return true;
 }

@@ -41,17 +41,45 @@ void LogSink::followColumns(const orvex::Snapshot &s)
         Say(stderr, error);
 }
 
+bool LogSink::news(const orvex::Snapshot &published, const QVector<bool> &due) const
+{
+    if (!unlogged_.isEmpty() || due.contains(true) || logged_.size() != published.variables.size())
+        return true;
+    for (int i = 0; i < logged_.size(); ++i) {
+        const orvex::VariableSnapshot &v = published.variables[i];
+        const Logged &l = logged_[i];
+        if (l.name != v.name || l.valueText != v.valueText || l.quality != v.quality)
+            return true;
+    }
+    return false;
+}
+
+void LogSink::remember(const orvex::Snapshot &s)
+{
+    logged_.clear();
+    for (const orvex::VariableSnapshot &v : s.variables)
+        logged_.append(Logged{v.name, v.valueText, v.quality});
+}
+
 // A refresh is logged: it comes when no scan could end for a while, and the
 // qualities it carries are what tells a reader of the log, second by second,
 // that the values stopped being live. The last snapshot of a run after its
 // last scan holds nothing new: a line would repeat the one before.
-void LogSink::onSnapshot(const orvex::Snapshot &s)
+void LogSink::onSnapshot(const orvex::Snapshot &live)
 {
-    const bool refresh = s.trigger == orvex::Snapshot::Trigger::Refresh;
-    if (!refresh && s.scans <= loggedScans_)
+    const bool refresh = live.trigger == orvex::Snapshot::Trigger::Refresh;
+    if (!refresh && live.scans <= loggedScans_)
         return;
-    loggedScans_ = s.scans;
-    followColumns(s);
+    loggedScans_ = live.scans;
+    followColumns(live);
+    orvex::Snapshot s = live;
+    if (options_.onChange) {
+        QVector<bool> due;
+        s = filter_.filtered(live, &due);
+        if (!news(s, due))
+            return;
+        remember(s);
+    }
     const QJsonObject json = SnapshotJson(s, unlogged_);
     unlogged_.clear();
     QString error;

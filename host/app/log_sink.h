@@ -1,8 +1,13 @@
 // The scan log: one line per scan to --log FILE, CSV or JSON lines (see
 // publish/scan_log.h), fed from the same JSON object as the --json view.
+// With --log-on-change the values logged are those the variables'
+// publishing rules let out, and a scan that changed none of them (nor
+// their quality), let none out for its maximum interval and finished no
+// request writes no line.
 #ifndef ORVEX_HOST_APP_LOG_SINK_H
 #define ORVEX_HOST_APP_LOG_SINK_H
 
+#include "app/followed_filter.h"
 #include "model/sink.h"
 #include "publish/scan_log.h"
 
@@ -12,6 +17,7 @@ QString LogPlace(const orvex::DevicePlace &place);
 
 class LogSink final : public SnapshotSink {
 public:
+    explicit LogSink(orvex::LineHost &host) : filter_(host) {}
     // columns: the variable names, in the order declared.
     bool open(const ScanLogOptions &options, const QStringList &columns, QString *error);
 
@@ -25,6 +31,16 @@ private:
     // A CSV log's columns follow the variables: a reload that changes them
     // starts a new file (the old one rotated), as a restart would.
     void followColumns(const orvex::Snapshot &snapshot);
+    // --log-on-change: whether the published snapshot holds news since the
+    // line logged last (due: the variables whose maximum interval passed).
+    bool news(const orvex::Snapshot &published, const QVector<bool> &due) const;
+    void remember(const orvex::Snapshot &logged);
+
+    struct Logged {
+        QString name;
+        QString valueText;
+        orvex::Quality quality;
+    };
 
     ScanLog log_;
     ScanLogOptions options_;
@@ -32,6 +48,8 @@ private:
     QList<orvex::RequestOutcome> unlogged_; // go with the next line, as in --json
     qint64 loggedScans_ = 0;
     bool failing_ = false;
+    FollowedFilter filter_;
+    QList<Logged> logged_; // what the last line said of each variable
 };
 
 #endif // ORVEX_HOST_APP_LOG_SINK_H

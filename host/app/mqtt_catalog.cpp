@@ -20,6 +20,7 @@ DiscoveredVariable DiscoveredOf(const orvex::VariableSnapshot &v, bool writable)
     d.count = v.count;
     d.readable = !v.writeOnly;
     d.writable = writable;
+    d.unit = v.unit;
     return d;
 }
 

@@ -75,7 +75,7 @@ QString WriteValueText(const QJsonValue &value)
     return parts.join(QLatin1Char(','));
 }
 
-MqttSink::MqttSink(orvex::LineHost &host) : host_(host)
+MqttSink::MqttSink(orvex::LineHost &host) : host_(host), filter_(host)
 {
     QObject::connect(&gateway_, &MqttGateway::problem, &gateway_, [](const QString &message) {
         Say(stderr, QStringLiteral("mqtt: %1").arg(message));
@@ -126,11 +126,9 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
         if (!catalog_->stationLeft(h.station))
             gateway_.publishStation(PublishedStationOf(h));
     }
-    if (!filter_)
-        filter_ = std::make_unique<PublishFilter>(PublishFilter::of(host_.variables()));
     // What the variables' publishing rules let out; the spool keeps the same.
     QVector<bool> due;
-    const orvex::Snapshot published = filter_->filtered(s, &due);
+    const orvex::Snapshot published = filter_.filtered(s, &due);
     QList<PublishedValue> values;
     for (const orvex::VariableSnapshot &v : published.variables)
         values.append(PublishedValueOf(published, v));

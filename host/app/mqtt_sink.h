@@ -4,6 +4,7 @@
 #ifndef ORVEX_HOST_APP_MQTT_SINK_H
 #define ORVEX_HOST_APP_MQTT_SINK_H
 
+#include "app/followed_filter.h"
 #include "app/mqtt_catalog.h"
 #include "model/publish_rule.h"
 #include "model/sink.h"
@@ -50,8 +51,7 @@ private:
     std::unique_ptr<MqttCatalog> catalog_;          // made by start()
     QHash<quint64, MqttGateway::WriteDone> writes_; // queued writes by request id
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
-    std::unique_ptr<PublishFilter>
-        filter_; // the variables' publishing rules, from the first snapshot
+    FollowedFilter filter_; // the variables' publishing rules, a reload's too
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

@@ -32,7 +32,7 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
             names.append(v.name);
             places.append(LogPlace(v.device));
         }
-        auto log = std::make_unique<LogSink>();
+        auto log = std::make_unique<LogSink>(host);
         if (!log->open(o.logOptions, ScanLogColumns(names, places), error))
             return false;
         sinks->push_back(std::move(log));

@@ -4,7 +4,7 @@
 #include "app/published_of.h"
 #include "views/view_text.h"
 
-SparkplugSink::SparkplugSink(orvex::LineHost &host) : host_(host)
+SparkplugSink::SparkplugSink(orvex::LineHost &host) : host_(host), filter_(host)
 {
     QObject::connect(&node_, &SparkplugNode::problem, &node_, [](const QString &message) {
         Say(stderr, QStringLiteral("sparkplug: %1").arg(message));
@@ -38,24 +38,37 @@ bool SparkplugSink::start(const SparkplugOptions &options,
     return true;
 }
 
+void SparkplugSink::follow(const orvex::Snapshot &s)
+{
+    QList<SparkplugMetricSpec> specs;
+    QMap<int, QString> ids;
+    for (const orvex::VariableSnapshot &v : s.variables) {
+        specs.append(SparkplugMetricSpec{v.station, v.name, v.type, v.count, v.unit});
+        if (!ids.contains(v.station))
+            ids.insert(v.station, host_.stationName(v.station));
+    }
+    if (node_.metricsDeclared() && specs == declared_ && ids == deviceIds_)
+        return;
+    declared_ = specs;
+    deviceIds_ = ids;
+    const QStringList left = node_.declareMetrics(specs, ids);
+    if (!left.isEmpty())
+        Say(stderr,
+            QStringLiteral("sparkplug: no metric for %1").arg(left.join(QStringLiteral(", "))));
+}
+
 void SparkplugSink::onSnapshot(const orvex::Snapshot &s)
 {
-    if (!node_.metricsDeclared()) {
-        QList<SparkplugMetricSpec> specs;
-        for (const orvex::VariableSnapshot &v : s.variables)
-            specs.append(SparkplugMetricSpec{v.station, v.name, v.type, v.count});
-        const QStringList left = node_.declareMetrics(specs);
-        if (!left.isEmpty())
-            Say(stderr,
-                QStringLiteral("sparkplug: no metric for %1").arg(left.join(QStringLiteral(", "))));
-    }
+    follow(s);
+    QVector<bool> due;
+    const orvex::Snapshot published = filter_.filtered(s, &due);
     QList<PublishedValue> values;
-    for (const orvex::VariableSnapshot &v : s.variables)
-        values.append(PublishedValueOf(s, v));
+    for (const orvex::VariableSnapshot &v : published.variables)
+        values.append(PublishedValueOf(published, v));
     QList<PublishedStation> stations;
     for (const orvex::StationHealth &h : s.stations)
         stations.append(PublishedStationOf(h));
-    node_.publishScan(s.wallClockMs, values, stations);
+    node_.publishScan(s.wallClockMs, values, stations, due);
 }
 
 // The node has found the metric at its station: the name is the variable's.

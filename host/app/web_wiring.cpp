@@ -87,6 +87,19 @@ QJsonObject RunningPlanJson(const Options &o, orvex::LineHost &host)
     return QJsonDocument::fromJson(host.planJson(line)).object();
 }
 
+// The plan after a reload: the one the loop made for the new variables, or
+// under the driver's merge word that the plan shown at the start is gone.
+QJsonObject ReplacedPlanJson(bool driverPlanner, const orvex::LineHost &host)
+{
+    QJsonObject plan = host.runningPlanJson();
+    if (!plan.isEmpty())
+        return plan;
+    plan[QLatin1String("planner")] = QLatin1String(driverPlanner ? "driver" : "wire");
+    plan[QLatin1String("note")] = QStringLiteral(
+        "the variables were replaced; the driver merges them and its plan shows at a start");
+    return plan;
+}
+
 } // namespace
 
 bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSession> *session,
@@ -109,6 +122,13 @@ bool StartWebView(const Options &o, orvex::LineHost &host, std::unique_ptr<WebSe
         live->requests.read(name, Answering(std::move(done)));
     });
     s->feed.setPublishRules(PublishFilter::of(host.variables()));
+    // A reload gives new variables: their plan, and their publishing rules.
+    const bool driverPlanner = o.planner.kind == orvex::PlannerSettings::Kind::Driver;
+    QObject::connect(&host, &orvex::LineHost::variablesReplaced, &live->view,
+                     [live, &host, driverPlanner] {
+                         live->view.setPlan(ReplacedPlanJson(driverPlanner, host));
+                         live->feed.setPublishRules(PublishFilter::of(host.variables()));
+                     });
     host.onSnapshot([live](const orvex::Snapshot &snap) { live->feed.onSnapshot(snap); });
     host.onExchange([live](const orvex::ExchangeEvent &e) { live->feed.onExchange(e); });
     host.onRequestFinished([live](const orvex::RequestOutcome &r) {

@@ -79,6 +79,14 @@ public:
     bool replaceLine(const LineSettings &settings, QString *error);
     QList<VariableSpec> variables() const;
     bool multiStation() const; // as decided from the settings and the variables
+    // What publishers call a station: the name the variables file gives it
+    // ("stations": {"3": {"name": "press"}}), else station-<n>.
+    QString stationName(int station) const;
+    // On the host's thread, from variablesReplaced() on: the plan the loop
+    // reads the new variables by, as planJson() gives it, when the wire
+    // planner made it; empty under the driver's merge (only a dry run,
+    // impossible while the loop runs, could show that one) and before.
+    QJsonObject runningPlanJson() const;
 
     // One scan's requests as the driver merges them, in words, with the wire
     // time of the scan priced as comparePlans() prices it (the line's baud,

@@ -98,7 +98,8 @@ public:
     kit::PendingChanges pending;
     kit::RunSetup run;
     bool lineGiven = false;
-    Remedy remedy; // of the last refused setup call
+    Remedy remedy;           // of the last refused setup call
+    QJsonObject runningPlan; // the loop's plan since its last replacement; host thread only
     std::atomic<bool> closing{false};
     std::atomic<int> inFlight{0};
     Delivery<Snapshot> snapshots{{}, &LineHost::snapshotReady};
@@ -200,8 +201,11 @@ kit::LoopOutputs LineHost::Private::outputs()
         QMetaObject::invokeMethod(
             q, [this, reason, message] { emit q->stopped(reason, message); }, Qt::QueuedConnection);
     };
-    o.replaced = [this](const QString &message) {
-        post([this, message] { emit q->variablesReplaced(message); });
+    o.replaced = [this](const QString &message, const QJsonObject &plan) {
+        post([this, message, plan] {
+            runningPlan = plan;
+            emit q->variablesReplaced(message);
+        });
     };
     return o;
 }
@@ -315,6 +319,17 @@ bool LineHost::multiStation() const
 {
     QMutexLocker hold(&d->variables.lock);
     return d->variables.multiStation;
+}
+
+QJsonObject LineHost::runningPlanJson() const
+{
+    return d->runningPlan;
+}
+
+QString LineHost::stationName(int station) const
+{
+    QMutexLocker hold(&d->variables.lock);
+    return StationNameOf(d->variables.stationRules, station);
 }
 
 QStringList LineHost::plan(int baud)
@@ -434,6 +449,9 @@ bool LineHost::start(QString *error)
         if (!classes.freeRunningOnly())
             setup.classes = classes;
         setup.replan = [this](const LineSettings &line) { return d->plans.choice(line); };
+        setup.planJson = [this](const PlanChoice &choice, const LineSettings &line) {
+            return d->plans.wirePlanJson(choice, line);
+        };
         setup.classesFor = [this](const PlanChoice &choice, const LineSettings &line) {
             std::optional<planner::ClassPlan> classes = d->plans.classPlan(choice, line);
             if (classes->freeRunningOnly())

@@ -147,11 +147,17 @@ int TakePending(Replacing &r)
         set.redeclare(r.driver);
         declared = set.declaredBlocks;
     }
+    // The wire plan is priced from the choice alone; the driver's merge is
+    // not known here (a dry run would disturb the running list).
+    QJsonObject plan;
+    if (choice && choice->wire && r.reads.any() && r.setup.planJson)
+        plan = r.setup.planJson(*choice, r.line);
     if (!next->source.isEmpty() && r.outputs.replaced)
         r.outputs.replaced(QStringLiteral("%1: %2 variables from the scan after scan %3")
                                .arg(next->source)
                                .arg(set.variables.size())
-                               .arg(r.runner.scans()));
+                               .arg(r.runner.scans()),
+                           plan);
     return declared;
 }
 

@@ -14,6 +14,8 @@
 #include "planning/plan_comparison.h"
 #include "planning/scan_classes.h"
 
+#include <QtCore/QJsonObject>
+
 #include <orvex/line_types.h>
 
 #include <QtCore/QThread>
@@ -44,6 +46,8 @@ struct RunSetup {
     // With the wire planner: its choice for the variables as they are then,
     // made again on the loop thread when they are replaced.
     std::function<PlanChoice(const LineSettings &)> replan;
+    // The wire plan of a replan as LineHost::planJson() gives it.
+    std::function<QJsonObject(const PlanChoice &, const LineSettings &)> planJson;
     std::function<void()> heartbeat; // at every turn of the loop (a watchdog)
 };
 
@@ -52,7 +56,9 @@ struct LoopOutputs {
     std::function<void(const QString &)> notice;
     std::function<void(bool open, const QString &message)> lineStatus;
     std::function<void(StopReason, const QString &message)> stopped;
-    std::function<void(const QString &message)> replaced; // variables taken from PendingChanges
+    // Variables taken from PendingChanges, with the wire planner's plan for
+    // them (empty under the driver's merge, which only a dry run could show).
+    std::function<void(const QString &message, const QJsonObject &plan)> replaced;
 };
 
 class LoopThread {

@@ -126,9 +126,14 @@ QStringList PlanService::comparison(const LineSettings &line)
 QJsonObject PlanService::chosenPlanJson(const LineSettings &line)
 {
     const PlanChoice c = choice(line);
-    QJsonObject plan = ChosenPlanJson(dryRun(line), c);
-    if (c.wire)
-        plan[QLatin1String("capacity")] = planner::CapacityJson(classPlan(c, line), c.variables);
+    const Plan driverPlan = dryRun(line);
+    return c.wire ? wirePlanJson(c, line) : ChosenPlanJson(driverPlan, c);
+}
+
+QJsonObject PlanService::wirePlanJson(const PlanChoice &c, const LineSettings &line) const
+{
+    QJsonObject plan = ChosenPlanJson(Plan(), c);
+    plan[QLatin1String("capacity")] = planner::CapacityJson(classPlan(c, line), c.variables);
     return plan;
 }
 

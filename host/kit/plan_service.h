@@ -44,6 +44,8 @@ public:
     QJsonObject driverPlanJson(const LineSettings &line);
     QStringList comparison(const LineSettings &line);
     QJsonObject chosenPlanJson(const LineSettings &line);
+    // The wire planner's plan of that choice with its scan classes' capacity.
+    QJsonObject wirePlanJson(const PlanChoice &choice, const LineSettings &line) const;
 
 private:
     Plan dryRun(const LineSettings &line);

@@ -15,19 +15,26 @@ void AddLogOptions(QCommandLineParser &parser)
         QStringLiteral("log-rotate"),
         QStringLiteral("Rotate the log (FILE.1 ... FILE.5) before it passes MB megabytes."),
         QStringLiteral("mb")));
+    parser.addOption(QCommandLineOption(
+        QStringLiteral("log-on-change"),
+        QStringLiteral("Log a scan only when a value or its quality changed as the variables' "
+                       "publishing rules let it out (deadband, min_interval, max_interval).")));
 }
 
 bool ReadLogOptions(const QCommandLineParser &p, ScanLogOptions *o, bool *wanted, QString *error)
 {
     *wanted = p.isSet(QStringLiteral("log"));
     if (!*wanted) {
-        if (p.isSet(QStringLiteral("log-rotate"))) {
-            *error = QStringLiteral("--log-rotate needs --log");
-            return false;
+        for (const char *name : {"log-rotate", "log-on-change"}) {
+            if (p.isSet(QLatin1String(name))) {
+                *error = QStringLiteral("--%1 needs --log").arg(QLatin1String(name));
+                return false;
+            }
         }
         return true;
     }
     o->path = p.value(QStringLiteral("log"));
+    o->onChange = p.isSet(QStringLiteral("log-on-change"));
     if (p.isSet(QStringLiteral("log-rotate"))) {
         bool ok = false;
         const double mb = p.value(QStringLiteral("log-rotate")).toDouble(&ok);

@@ -30,6 +30,10 @@ struct ScanLogOptions {
     QString path;
     qint64 rotateBytes = 0; // 0: never rotate
     int keep = scanlog::DefaultKeep;
+    // A line only for a scan in which some variable's value or quality, as
+    // the publishing rules let it out, changed (or its maximum interval
+    // passed), or a request finished; otherwise one for every scan.
+    bool onChange = false;
 };
 
 // One scan as the log takes it: values in the order of the columns given

@@ -4,8 +4,11 @@
 // followed through the state topic and template its config names.
 #include "publish_support.h"
 
+#include "../host/cli_support.h"
+
 #include <QtCore/QJsonArray>
 #include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +114,37 @@ TEST(HostDiscovery, ConfigsCarryTheRequiredKeysAndNameTheTopicsThatChange)
     EXPECT_EQ(after.value(S("orvex/demo/state")).payload, QByteArray("offline"));
     EXPECT_FALSE(
         after.value(S("homeassistant/number/orvex_demo/s1_counter/config")).payload.isEmpty());
+}
+
+// The point model's unit is the entity's unit of measurement; a bit, which
+// Home Assistant shows as on/off, carries none.
+TEST(HostDiscovery, UnitsOfThePointModelAreTheUnitsOfMeasurement)
+{
+    Broker broker;
+    ASSERT_TRUE(broker.start());
+    Subscriber sub;
+    ASSERT_TRUE(sub.connect(broker.port(), S("homeassistant/#")));
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), R"([
+  {"name": "counter", "station": 1, "area": 3, "address": "0", "type": "uint16", "unit": "rpm"},
+  {"name": "wave",    "station": 1, "area": 3, "address": "4", "type": "float32", "unit": "°C"},
+  {"name": "ramp",    "station": 1, "area": 3, "address": "2", "type": "uint16"},
+  {"name": "lamp",    "station": 1, "area": 1, "address": "0.0", "unit": "state"}
+])");
+    HostProcess host;
+    ASSERT_TRUE(host.start({S("--mqtt"), broker.url(), S("--line-name"), S("demo"), S("--vars"),
+                            vars, S("--mqtt-discovery"), S("homeassistant"), S("--plain")}));
+    ASSERT_TRUE(
+        sub.waitFor([&](const QList<Received> &) { return Configs(sub).size() >= 4; }, WaitMs))
+        << host.err().constData();
+    QMap<QString, QJsonObject> byName;
+    for (const QJsonObject &c : Configs(sub))
+        byName.insert(c[S("name")].toString(), c);
+    EXPECT_EQ(byName[S("counter")][S("unit_of_measurement")].toString(), S("rpm"));
+    EXPECT_EQ(byName[S("wave")][S("unit_of_measurement")].toString(), S("°C"));
+    EXPECT_FALSE(byName[S("ramp")].contains(S("unit_of_measurement")));
+    EXPECT_FALSE(byName[S("lamp")].contains(S("unit_of_measurement")));
+    EXPECT_EQ(host.stop(), 0);
 }
 
 TEST(HostDiscovery, WithoutMqttItIsRefused)

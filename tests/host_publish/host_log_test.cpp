@@ -1,6 +1,7 @@
 // --log from the real tool: one line per scan in CSV or JSON lines, the same
 // values as the --json view shows, appended across runs, rotated before a
-// file passes --log-rotate, and the mistakes refused at the start.
+// file passes --log-rotate, only scans with news under --log-on-change, and
+// the mistakes refused at the start.
 #include "publish_support.h"
 
 #include "../host/cli_support.h"
@@ -13,6 +14,8 @@
 #include <QtCore/QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace {
 
@@ -164,6 +167,72 @@ TEST(HostLog, RotationKeepsEveryFileUnderTheLimitAndLosesNoScan)
             << i;
 }
 
+// --log-on-change against the demo line: the counter steps on, under a
+// deadband of 5; the setpoint holds still, but must be logged at least
+// every 400 ms. A scan is logged exactly when the rules let news out.
+TEST(HostLog, OnChangeLogsAScanOnlyWhenThePublishingRulesLetNewsOut)
+{
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), R"([
+  {"name": "counter",  "station": 1, "area": 3, "address": "0", "type": "uint16", "deadband": 5},
+  {"name": "setpoint", "station": 1, "area": 3, "address": "20", "type": "int16",
+   "max_interval": 400}
+])");
+    const QString path = dir.filePath(S("scans.jsonl"));
+    const HostRun r =
+        Logged(path, 60, {S("--vars"), vars, S("--poll-delay"), S("20"), S("--log-on-change")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.constData();
+    const QList<QJsonObject> live = r.jsonLines();
+    QList<QJsonObject> logged;
+    for (const QByteArray &line : ReadAll(path).split('\n')) {
+        if (!line.trimmed().isEmpty())
+            logged.append(QJsonDocument::fromJson(line).object());
+    }
+    ASSERT_EQ(live.size(), 60);
+    ASSERT_GE(logged.size(), 3);
+    ASSERT_LT(logged.size(), live.size()) << "every scan logged: nothing held back";
+
+    // Walk the live scans as the rules do: a scan whose counter is more
+    // than 5 from the one let out last, or that comes 400 ms after the
+    // setpoint was let out last, is the next line; no other scan is.
+    auto counter = [](const QJsonObject &scan) {
+        return Variable(scan, "counter")[S("value")].toDouble();
+    };
+    auto time = [](const QJsonObject &scan) {
+        return QDateTime::fromString(scan[S("time")].toString(), Qt::ISODateWithMs);
+    };
+    int next = 0;
+    double lastCounter = 0;
+    QDateTime lastSetpoint;
+    for (const QJsonObject &scan : live) {
+        const bool first = next == 0;
+        const bool moved = !first && std::abs(counter(scan) - lastCounter) > 5;
+        const qint64 since = first ? 0 : lastSetpoint.msecsTo(time(scan));
+        const bool due = !first && since >= 400;
+        const bool isLogged = next < logged.size() && logged[next][S("scan")] == scan[S("scan")];
+        // A scan right at the interval's edge may fall either side of it.
+        const bool edge = !first && std::abs(since - 400) <= 2;
+        if (!edge) {
+            EXPECT_EQ(isLogged, first || moved || due) << "scan " << scan[S("scan")].toInt();
+        }
+        if (!isLogged)
+            continue;
+        EXPECT_EQ(Variable(logged[next], "setpoint")[S("value")],
+                  Variable(scan, "setpoint")[S("value")]);
+        // A value held back by the deadband is logged as published, not as read.
+        if (moved || first) {
+            EXPECT_EQ(counter(logged[next]), counter(scan));
+            lastCounter = counter(scan);
+        } else {
+            EXPECT_EQ(counter(logged[next]), lastCounter);
+        }
+        if (due || first || edge)
+            lastSetpoint = time(scan);
+        ++next;
+    }
+    EXPECT_EQ(next, logged.size()) << "a logged line that is no scan of the run";
+}
+
 TEST(HostPublishOptions, EachMistakeIsRefusedAtTheStartWithItsReason)
 {
     QTemporaryDir dir;
@@ -178,6 +247,7 @@ TEST(HostPublishOptions, EachMistakeIsRefusedAtTheStartWithItsReason)
         {{S("--log"), dir.filePath(S("folder.csv"))}, "exists and is not a file"},
         {{S("--log"), dir.filePath(S("scans.txt"))}, ".csv or .jsonl"},
         {{S("--log-rotate"), S("1")}, "--log-rotate needs --log"},
+        {{S("--log-on-change")}, "--log-on-change needs --log"},
         {{S("--log"), dir.filePath(S("a.csv")), S("--log-rotate"), S("0")}, "--log-rotate"},
         {{S("--mqtt"), S("http://127.0.0.1")}, "mqtt"},
         {{S("--mqtt"), S("mqtt://u:") + secret + S("@127.0.0.1")},

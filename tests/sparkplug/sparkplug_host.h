@@ -15,7 +15,7 @@
 bool DecoderReady(QString *why, bool *skip);
 
 // Each message decoded, in order: {"topic", "seq", "timestamp", "metrics":
-// [{"name", "alias", "datatype", "value", "timestamp", "isHistorical", "quality"}]}.
+// [{"name", "alias", "datatype", "value", "timestamp", "isHistorical", "quality", "unit"}]}.
 QList<QJsonObject> Decode(const QList<Received> &messages);
 // A payload made by the decoder's own encoder from {"metrics": [...]}.
 QByteArray Encode(const QJsonObject &payload);

@@ -4,7 +4,7 @@
 //
 //   decode: "<topic>\t<base64 payload>" -> {"topic", "timestamp", "seq",
 //           "metrics": [{"name", "alias", "type", "value", "timestamp",
-//           "isHistorical", "quality"}]}
+//           "isHistorical", "quality", "unit"}]}
 //   encode: a JSON payload object ({"metrics": [{"name", "type", "value"}]})
 //           -> {"base64": "<payload>"}
 //
@@ -57,6 +57,11 @@ function quality(properties) {
     return plain(properties.Quality.value);
 }
 
+function unit(properties) {
+    if (!properties || !properties.engUnit) return undefined;
+    return plain(properties.engUnit.value);
+}
+
 function decode(topic, bytes) {
     const levels = topic.split('/');
     const kind = levels[2] || '';
@@ -89,6 +94,7 @@ function decode(topic, bytes) {
             timestamp: plain(m.timestamp),
             isHistorical: m.isHistorical === true,
             quality: quality(m.properties),
+            unit: unit(m.properties),
         });
     });
     return out;

@@ -924,4 +924,131 @@ TEST(SparkplugOptions, BadOptionsAreRefusedWithTheirReason)
     }
 }
 
+// The variables of a line file read again: station 1 goes by a name, the
+// counter carries a unit and a deadband; the reload drops station 2 and
+// adds a variable to station 1.
+const char ReloadBefore[] = R"({"stations": {"1": {"name": "press"}}, "variables": [
+  {"name": "counter",    "station": 1, "area": 3, "address": "0", "unit": "rpm", "deadband": 5},
+  {"name": "slow_count", "station": 2, "area": 3, "address": "0"}
+]})";
+const char ReloadAfter[] = R"({"stations": {"1": {"name": "press"}}, "variables": [
+  {"name": "counter", "station": 1, "area": 3, "address": "0", "unit": "rpm", "deadband": 5},
+  {"name": "ramp",    "station": 1, "area": 3, "address": "2", "unit": "mm"}
+]})";
+
+// Where in the messages the first of that kind (of that device) is from index from on; -1: none.
+int IndexOf(const QList<QJsonObject> &all, const QString &kind, const QString &device, int from)
+{
+    for (int i = from; i < all.size(); ++i) {
+        if (KindOf(all[i]) == kind && (device.isEmpty() || DeviceOf(all[i]) == device))
+            return i;
+    }
+    return -1;
+}
+
+TEST(SparkplugNode, AReloadRebirthsTheNodeWithTheNewMetricsAndBuriesAStationLeftOut)
+{
+    REQUIRE_DECODER();
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start({S("--live")}));
+    Broker broker;
+    Subscriber host;
+    ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/#")));
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), ReloadBefore);
+    const QString line =
+        WriteFile(dir.filePath(S("line.json")), S(R"({"port": "%1", "baud": 115200, "timeout": 200,
+        "variables": "vars.json", "poll-delay": 20, "plain": true})")
+                                                    .arg(plc.hostEnd())
+                                                    .toUtf8());
+    HostProcess tool;
+    ASSERT_TRUE(tool.start(NodeArguments(broker) + QStringList{S("--config"), line}));
+    ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 1, S("station-2"))) << tool.err().constData();
+    // The counter steps by one a tick: enough data for the deadband to show.
+    ASSERT_TRUE(WaitForCount(host, S("DDATA"), 4, S("press")))
+        << tool.err().constData() << Kinds(host.messages()).toStdString();
+    const int beforeReload = host.messages().size();
+
+    WriteFile(vars, ReloadAfter);
+    ASSERT_EQ(::kill(pid_t(tool.pid()), SIGHUP), 0);
+    ASSERT_TRUE(WaitForCount(host, S("NBIRTH"), 2)) << tool.err().constData();
+    ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 2, S("press"))) << tool.err().constData();
+    ASSERT_TRUE(WaitForCount(host, S("DDATA"), 1, S("press"))) << tool.err().constData();
+    const QList<QJsonObject> all = Decode(host.messages());
+
+    // Named by the variables file, the unit a property of the birth.
+    const QJsonObject first = Of(all, S("DBIRTH"), S("press")).first();
+    EXPECT_EQ(MetricOf(first, S("counter"))[S("unit")].toString(), S("rpm"));
+    EXPECT_TRUE(MetricOf(first, S("ramp")).isEmpty());
+    EXPECT_EQ(CountOf(host.messages(), S("DBIRTH"), S("station-1")), 0);
+
+    // Data under the deadband: each counter value sent is more than 5
+    // from the one sent before it.
+    qint64 last = Number(MetricOf(first, S("counter")));
+    int sent = 0;
+    for (int i = 0; i < beforeReload; ++i) {
+        const QJsonObject counter = MetricOf(all[i], S("counter"));
+        if (KindOf(all[i]) != S("DDATA") || counter.isEmpty())
+            continue;
+        EXPECT_GT(std::abs(Number(counter) - last), 5) << "message " << i;
+        last = Number(counter);
+        ++sent;
+    }
+    EXPECT_GE(sent, 2);
+
+    // The reload: the station no variable names dies, then a fresh NBIRTH
+    // (seq 0) and a DBIRTH with the new metric, its unit and its alias.
+    const int death = IndexOf(all, S("DDEATH"), S("station-2"), 0);
+    const int rebirth = IndexOf(all, S("NBIRTH"), QString(), 1);
+    ASSERT_GE(death, beforeReload) << Kinds(host.messages()).toStdString();
+    ASSERT_GT(rebirth, death);
+    EXPECT_EQ(all[rebirth][S("seq")].toInt(-1), 0);
+    EXPECT_EQ(IndexOf(all, S("DBIRTH"), S("station-2"), rebirth), -1);
+    const int born = IndexOf(all, S("DBIRTH"), S("press"), rebirth);
+    ASSERT_GT(born, rebirth);
+    const QJsonObject ramp = MetricOf(all[born], S("ramp"));
+    ASSERT_FALSE(ramp.isEmpty());
+    EXPECT_EQ(ramp[S("unit")].toString(), S("mm"));
+    EXPECT_FALSE(MetricOf(all[born], S("counter")).isEmpty());
+    // Data after the rebirth names only metrics of the new birth.
+    for (int i = born + 1; i < all.size(); ++i) {
+        for (const QJsonValue &m : all[i][S("metrics")].toArray())
+            EXPECT_FALSE(m[S("name")].toString().isEmpty()) << "an alias the rebirth did not give";
+    }
+    EXPECT_EQ(tool.stop(), 0) << tool.err().constData();
+}
+
+TEST(SparkplugNode, AStationNameThatCannotBeADeviceIdIsRefusedAtLoad)
+{
+    const struct {
+        const char *stations, *said;
+    } cases[] = {
+        {R"({"1": {"name": "a/b"}})", "field \"name\": must not hold '/', '+', '#'"},
+        {R"({"1": {"name": "a+"}})", "field \"name\": must not hold '/', '+', '#'"},
+        {R"({"1": {"name": ""}})", "field \"name\": must not be empty"},
+        {R"({"1": {"name": 7}})", "field \"name\": a string is expected"},
+        {R"({"1": {"name": "press"}, "2": {"name": "press"}})",
+         "\"press\" is already the name of station 1"},
+        {R"({"1": {"name": "station-2"}})", "\"station-2\" is what station 2 is called"},
+    };
+    QTemporaryDir dir;
+    for (const auto &c : cases) {
+        const QString vars =
+            WriteFile(dir.filePath(S("vars.json")), S(R"({"stations": %1, "variables": [
+                {"name": "a", "station": 1, "area": 3, "address": "0"},
+                {"name": "b", "station": 2, "area": 3, "address": "0"}]})")
+                                                        .arg(S(c.stations))
+                                                        .toUtf8());
+        const HostRun run = RunOrvexHost({S("--vars"), vars, S("--scans"), S("1")});
+        ASSERT_TRUE(run.finished) << c.said;
+        EXPECT_EQ(run.exitCode, 2) << c.said << "\n" << run.err.constData();
+        EXPECT_TRUE(run.err.contains(c.said)) << c.said << "\n" << run.err.constData();
+    }
+    // A name of its own default form is no clash.
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), R"({"stations":
+        {"1": {"name": "station-1"}}, "variables": [{"name": "a", "area": 3, "address": "0"}]})");
+    const HostRun run = RunOrvexHost({S("--vars"), vars, S("--scans"), S("1")});
+    EXPECT_TRUE(run.finished && run.exitCode == 0) << run.err.constData();
+}
+
 } // namespace

@@ -519,17 +519,21 @@ TEST(HostWebApi, ValuesAsGaugesBoundedByMetricsValues)
     EXPECT_TRUE(metrics.contains("# TYPE orvex_value gauge"));
 }
 
+// A line file of those options (JSON members, each with its comma) and variables.
+void WriteLineFile(const QString &path, const QByteArray &options, const QByteArray &variables)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("{" + options + R"("variables": )" + variables + "}");
+}
+
 // POST /api/reload reads the line file again, only for a view with a token;
 // a file that fails its checks is refused with the reason.
 TEST(HostWebApi, ReloadTakesTheLineFileWithTheToken)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("line.json"));
-    const auto writeLine = [&](const QByteArray &variables) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(R"({"variables": )" + variables + "}");
-    };
+    const auto writeLine = [&](const QByteArray &variables) { WriteLineFile(path, {}, variables); };
     writeLine(R"([{"name": "counter", "station": 1, "area": 3, "address": "0"}])");
     {
         Tool open(
@@ -556,6 +560,62 @@ TEST(HostWebApi, ReloadTakesTheLineFileWithTheToken)
     EXPECT_TRUE(
         bad.json().value(QLatin1String("error")).toString().contains(QLatin1String("\"address\"")))
         << bad.body.constData();
+}
+
+// The plan's variables, request by request.
+QStringList PlanVariables(const QJsonObject &plan)
+{
+    QStringList names;
+    for (const QJsonValue &r : plan.value(QLatin1String("requests")).toArray()) {
+        for (const QJsonValue &n : r[QLatin1String("variables")].toArray())
+            names.append(n.toString());
+    }
+    return names;
+}
+
+// A reload's variables show in /api/plan (the page's plan panel is pushed
+// the same object) as the loop plans them, and their units label their
+// gauges on /metrics.
+TEST(HostWebApi, AReloadShowsTheNewVariablesPlanAndTheirUnits)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("line.json"));
+    const auto writeLine = [&](const QByteArray &variables) {
+        WriteLineFile(path, R"("line-name": "demo", )", variables);
+    };
+    writeLine(R"([{"name": "counter", "station": 1, "area": 3, "address": "0", "unit": "rpm"}])");
+    Tool tool({QStringLiteral("--config"), path, QStringLiteral("--http"), QStringLiteral("0"),
+               QStringLiteral("--http-token"), QStringLiteral("plant-secret")});
+    ASSERT_TRUE(tool.started()) << tool.stderrText().constData();
+    const QJsonObject first = tool.get(QStringLiteral("/api/plan")).json();
+    EXPECT_EQ(PlanVariables(first), QStringList{QStringLiteral("counter")});
+    QByteArray metrics;
+    ASSERT_TRUE(WaitFor([&] {
+        metrics = tool.get(QStringLiteral("/metrics")).body;
+        return metrics.contains(
+            R"(orvex_value{line="demo",station="1",name="counter",unit="rpm"})");
+    })) << metrics.constData();
+
+    writeLine(R"([{"name": "ramp",  "station": 1, "area": 3, "address": "2", "unit": "mm"},
+                  {"name": "slow", "station": 2, "area": 3, "address": "0"}])");
+    ASSERT_EQ(tool.post(QStringLiteral("/api/reload"), {}).status, 200);
+    QJsonObject plan;
+    ASSERT_TRUE(WaitFor([&] {
+        plan = tool.get(QStringLiteral("/api/plan")).json();
+        return PlanVariables(plan).contains(QLatin1String("ramp"));
+    })) << QJsonDocument(plan).toJson().constData();
+    QStringList names = PlanVariables(plan);
+    names.sort();
+    EXPECT_EQ(names, QStringList({QStringLiteral("ramp"), QStringLiteral("slow")}));
+    EXPECT_EQ(plan.value(QLatin1String("planner")).toString(), QStringLiteral("wire"));
+    EXPECT_GT(plan.value(QLatin1String("wire_time_us")).toDouble(), 0);
+    EXPECT_EQ(plan.contains(QLatin1String("capacity")), first.contains(QLatin1String("capacity")))
+        << "the scan classes as at a start";
+    ASSERT_TRUE(WaitFor([&] {
+        metrics = tool.get(QStringLiteral("/metrics")).body;
+        return metrics.contains(R"(orvex_value{line="demo",station="1",name="ramp",unit="mm"})");
+    })) << metrics.constData();
+    EXPECT_FALSE(metrics.contains("name=\"counter\"")) << "a gauge of a variable that is gone";
 }
 
 } // namespace

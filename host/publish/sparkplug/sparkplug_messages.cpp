@@ -92,6 +92,13 @@ void Encode(const MetricOut &in, Metric *m)
         q->set_type(quint32(DataType::Int32));
         q->set_int_value(quint32(in.quality));
     }
+    if (!in.unit.isEmpty()) {
+        auto *props = m->mutable_properties();
+        props->add_keys(UnitProperty);
+        auto *u = props->add_values();
+        u->set_type(quint32(DataType::String));
+        u->set_string_value(Utf8(in.unit));
+    }
     if (in.value.isNull() || in.value.isUndefined())
         m->set_is_null(true);
     else if (IsArray(in.type)) {

@@ -24,6 +24,7 @@ struct MetricOut {
     DataType type = DataType::Unknown;
     QJsonValue value;  // a number, true/false, a string, an array of numbers or booleans; null
     int quality = -1;  // the Quality property's code; -1: none
+    QString unit;      // the engineering unit property; empty: none
     qint64 timeMs = 0; // 0: none
     bool historical = false;
     bool withType = false; // births carry the datatype

@@ -51,12 +51,17 @@ SparkplugNode::~SparkplugNode()
     stop();
 }
 
-QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &specs)
+QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &specs,
+                                          const QMap<int, QString> &deviceIds)
 {
     QStringList untyped;
-    if (declared_)
-        return untyped;
+    const bool again = declared_;
     declared_ = true;
+    const QMap<int, Device> before = devices_;
+    metrics_.clear();
+    metricByKey_.clear();
+    devices_.clear();
+    stationByDevice_.clear();
     for (const SparkplugMetricSpec &spec : specs) {
         MetricState m;
         m.spec = spec;
@@ -70,12 +75,34 @@ QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &spec
         metricByKey_.insert(Key(spec.station, spec.name), int(metrics_.size()));
         Device &d = devices_[spec.station];
         d.station = spec.station;
-        d.id = sparkplug::DeviceIdOf(spec.station);
+        d.id = deviceIds.value(spec.station, sparkplug::DeviceIdOf(spec.station));
         d.metrics.append(int(metrics_.size()));
         stationByDevice_.insert(d.id, spec.station);
         metrics_.append(m);
     }
+    takeOver(before, again);
     return untyped;
+}
+
+// The new devices keep what was known of their stations; in a session, the
+// devices that are gone die and the rest are born again at the next scan.
+void SparkplugNode::takeOver(const QMap<int, Device> &before, bool inSession)
+{
+    for (Device &d : devices_) {
+        const auto was = before.constFind(d.station);
+        if (was != before.constEnd()) {
+            d.state = was->state;
+            d.results = was->results;
+        }
+    }
+    if (!inSession || !born_)
+        return;
+    for (Device d : before) {
+        const auto now = devices_.constFind(d.station);
+        if (d.born && (now == devices_.constEnd() || now->id != d.id))
+            deathDevice(d);
+    }
+    rebirthDue_ = true;
 }
 
 bool SparkplugNode::start(const SparkplugOptions &options, Spool *spool, QString *error)
@@ -220,6 +247,7 @@ void SparkplugNode::beginSession()
     if (!connected_ || !primaryOnline_ || !link_)
         return;
     born_ = true;
+    rebirthDue_ = false;
     scansInSession_ = 0;
     ++stats_.sessions;
     birthNode();

@@ -1,5 +1,6 @@
 // A line as a Sparkplug B edge node: the line is the node, each station a
-// device (station-<n>), each variable a metric of its station's device.
+// device (station-<n>, or the name the variables file gives the station),
+// each variable a metric of its station's device.
 //
 // A session begins when the broker takes the connection and, with a primary
 // host application named, once that host says it is online: NBIRTH (seq 0,
@@ -13,7 +14,8 @@
 // changes go to the spool when there is one; without, only the latest
 // values are kept, and the births of the next session carry them.
 //
-// NCMD Node Control/Rebirth gives a fresh NBIRTH and DBIRTHs. DCMD writes are
+// NCMD Node Control/Rebirth gives a fresh NBIRTH and DBIRTHs; so does a new
+// list of metrics (a reload), after a DDEATH for each device that is gone. DCMD writes are
 // taken only when allowed; each one's result, and each refusal, goes out in
 // the device's next DDATA as its "Device Control/Write Result" metric.
 //
@@ -32,6 +34,7 @@
 #include <QtCore/QMap>
 #include <QtCore/QObject>
 #include <QtCore/QTimer>
+#include <QtCore/QVector>
 
 #include <atomic>
 #include <functional>
@@ -56,6 +59,13 @@ struct SparkplugMetricSpec {
     QString name;
     QString type;
     int count = 1;
+    QString unit; // the engineering unit; empty: none
+
+    bool operator==(const SparkplugMetricSpec &o) const
+    {
+        return station == o.station && name == o.name && type == o.type && count == o.count &&
+               unit == o.unit;
+    }
 };
 
 struct SparkplugStatistics {
@@ -82,17 +92,23 @@ public:
     void setWriteHandler(WriteHandler handler) { handler_ = std::move(handler); }
     // spool may be null; it outlives the node.
     bool start(const SparkplugOptions &options, Spool *spool, QString *error);
-    // The metrics, once, before the first scan (the line's first snapshot
-    // tells each variable's station and type). Those of a type without a
-    // datatype are left out: their names are returned.
-    QStringList declareMetrics(const QList<SparkplugMetricSpec> &metrics);
+    // The metrics before the first scan (the line's first snapshot tells
+    // each variable's station and type), and each device's id by station
+    // (station-<n> for one not given). Those of a type without a datatype
+    // are left out: their names are returned. Declared again while a
+    // session runs (the variables were replaced): each born device no
+    // metric names any more, or whose id changed, is a DDEATH now, and the
+    // next scan gives a fresh NBIRTH and DBIRTHs with the new metrics.
+    QStringList declareMetrics(const QList<SparkplugMetricSpec> &metrics,
+                               const QMap<int, QString> &deviceIds = {});
     bool metricsDeclared() const { return declared_; }
     // The NDEATH, then the disconnect.
     void stop();
 
-    // One scan's values and station states.
+    // One scan's values and station states. due, when given, marks each
+    // value to send even if unchanged (its maximum interval passed).
     void publishScan(qint64 scanTimeMs, const QList<PublishedValue> &values,
-                     const QList<PublishedStation> &stations);
+                     const QList<PublishedStation> &stations, const QVector<bool> &due = {});
 
     SparkplugStatistics statistics() const;
     sparkplug::NodeId id() const { return id_; }
@@ -128,6 +144,7 @@ private:
     bool sendSequenced(const QString &topic, const QList<sparkplug::MetricOut> &metrics);
     int indexOf(int station, const QString &name) const; // -1: not a metric
     QByteArray deathPayload(int bdSeq) const;
+    void takeOver(const QMap<int, Device> &before, bool inSession);
     void beginSession();
     void endSession();
     void birthNode();
@@ -173,6 +190,7 @@ private:
     bool replaying_ = false;
     bool wasLive_ = false;
     bool declared_ = false;
+    bool rebirthDue_ = false; // the metrics were declared anew
     int scansInSession_ = 0;
     int writesInFlight_ = 0;
     quint64 reportedDropped_ = 0;

@@ -7,6 +7,7 @@
 #include "publish/spool/spooled_scan.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QSet>
 #include <QtCore/QTimer>
 
 namespace {
@@ -73,6 +74,8 @@ sparkplug::MetricOut SparkplugNode::metricOut(const MetricState &m, bool birth) 
     o.value = good ? m.value : QJsonValue(QJsonValue::Null);
     if (birth || !good || m.reportedQuality != m.quality)
         o.quality = sparkplug::QualityCode(m.quality);
+    if (birth)
+        o.unit = m.spec.unit;
     o.timeMs = good && m.timeMs > 0 ? m.timeMs : NowMs();
     return o;
 }
@@ -147,12 +150,14 @@ bool SparkplugNode::sendData(Device &d, const QList<int> &changed, qint64 nowMs)
 }
 
 void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &values,
-                                const QList<PublishedStation> &stations)
+                                const QList<PublishedStation> &stations, const QVector<bool> &due)
 {
     if (!link_)
         return;
     QList<int> changed;
-    for (const PublishedValue &v : values) {
+    QSet<int> overdue; // sent whether or not they changed
+    for (int k = 0; k < values.size(); ++k) {
+        const PublishedValue &v = values[k];
         const int i = indexOf(v.station, v.name);
         if (i < 0)
             continue;
@@ -160,7 +165,9 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
         m.value = v.value;
         m.quality = v.quality;
         m.timeMs = v.time.isValid() ? v.time.toMSecsSinceEpoch() : 0;
-        if (m.value != m.reportedValue || m.quality != m.reportedQuality)
+        if (due.value(k))
+            overdue.insert(i);
+        if (m.value != m.reportedValue || m.quality != m.reportedQuality || due.value(k))
             changed.append(i);
     }
     for (const PublishedStation &s : stations) {
@@ -170,6 +177,11 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
     }
     if (!born_) {
         spoolChanges(scanTimeMs, changed);
+        return;
+    }
+    if (rebirthDue_) {
+        // The births carry every current value: nothing else to send.
+        beginSession();
         return;
     }
     ++scansInSession_;
@@ -185,7 +197,7 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
     QList<int> unsent;
     for (int i : changed) {
         const MetricState &m = metrics_[i];
-        if ((m.value != m.reportedValue || m.quality != m.reportedQuality) &&
+        if ((m.value != m.reportedValue || m.quality != m.reportedQuality || overdue.contains(i)) &&
             devices_[m.spec.station].born)
             unsent.append(i);
     }

@@ -41,6 +41,8 @@ int ElementBytes(DataType type);
 
 // The property every metric value carries, and its codes.
 constexpr char QualityProperty[] = "Quality";
+// The engineering unit of a metric's value, in its birth.
+constexpr char UnitProperty[] = "engUnit";
 constexpr qint32 QualityBad = 0;
 constexpr qint32 QualityGood = 192;
 constexpr qint32 QualityStale = 500;
