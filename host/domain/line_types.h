@@ -159,6 +159,12 @@ enum class ExchangeOutcome {
     LineFailure
 };
 
+// One request and its reply as the wire carried them.
+struct WireExchange {
+    QByteArray request;
+    QByteArray reply; // empty when nothing came
+};
+
 struct ExchangeEvent {
     qint32 station = 0;
     QByteArray request;
@@ -186,6 +192,11 @@ struct ExchangeEvent {
     // (a skipped frame) or nothing came.
     QByteArray wireRequest;
     QByteArray wireReply;
+    // When the driver's one request went as several (exact bit reads on a
+    // device with holes): every wire request with its own reply, in the
+    // order they went, wireRequest and wireReply being the last; empty when
+    // one went.
+    QList<WireExchange> wireExchanges;
 };
 
 enum class RequestKind { Write, ReadOnce };

@@ -164,6 +164,8 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     record->wireRequest = reply_.wireRequest;
     record->wireReply = reply_.wireReply;
     record->deviceReply = reply_.deviceReply;
+    record->wirePairs = reply_.wirePairs;
+    record->missingBits = reply_.missingBits;
     record->exceptionCode = -1;
 
     // An exception reply is the station's answer: the same request would get

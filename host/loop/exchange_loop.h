@@ -64,11 +64,13 @@ struct ExchangeRecord {
     bool resent = false;       // the driver handed out the same frame again
     int resultCode = 0;        // DataCom's result code
     const VarItem *result = nullptr;
-    bool skipped = false;     // the gate answered for the station; nothing went on the wire
-    QByteArray deviceRequest; // what went on the wire when a device map rewrote the request
-    QByteArray wireRequest;   // the request as the wire carried it, when not an RTU frame
-    QByteArray wireReply;     // the reply as the wire carried it, when not an RTU frame
-    QByteArray deviceReply;   // what came when the driver was given another reply
+    bool skipped = false;      // the gate answered for the station; nothing went on the wire
+    QByteArray deviceRequest;  // what went on the wire when a device map rewrote the request
+    QByteArray wireRequest;    // the request as the wire carried it, when not an RTU frame
+    QByteArray wireReply;      // the reply as the wire carried it, when not an RTU frame
+    QByteArray deviceReply;    // what came when the driver was given another reply
+    QList<WirePair> wirePairs; // every wire request with its reply, when one exchange sent several
+    QList<MissingBits> missingBits; // bits a sound reply does not carry: the device refused them
 };
 
 // What the tool saw, in words: ReplyKindText, and for an exception reply

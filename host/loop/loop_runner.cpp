@@ -86,6 +86,8 @@ orvex::ExchangeEvent ExchangeEventOf(const ExchangeRecord &r, qint64 startUs)
         e.wireReply = !r.wireReply.isEmpty() ? r.wireReply : e.reply;
     }
     e.deviceReply = r.deviceReply;
+    for (const WirePair &pair : r.wirePairs)
+        e.wireExchanges.append(orvex::WireExchange{pair.request, pair.reply});
     return e;
 }
 

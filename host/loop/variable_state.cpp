@@ -1,5 +1,6 @@
 #include "loop/variable_state.h"
 
+#include "modbus/modbus_codes.h"
 #include "modbus/result_codes.h"
 
 #include <QtCore/QHash>
@@ -18,6 +19,17 @@ bool ReadAlike(const Variable &a, const Variable &b)
 {
     return a.name == b.name && a.station == b.station && a.area == b.area && a.index == b.index &&
            a.type == b.type && a.count == b.count && a.order == b.order && a.polled == b.polled;
+}
+
+// The refusal of the first of the variable's bits that a sound reply did
+// not carry, or null.
+const MissingBits *MissingOf(const ExchangeRecord &r, const Variable &v)
+{
+    for (const MissingBits &m : r.missingBits) {
+        if (m.first < qint64(v.index) + v.units() && qint64(v.index) < m.first + m.count)
+            return &m;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -56,7 +68,19 @@ void VariableMonitor::record(const ExchangeRecord &r)
         VariableState &s = states_[i];
         if (!variables_[i].polled)
             return; // nothing is read for it: a write is no reading of its value
-        if (result.kind == ResultClass::Good && r.kind == ReplyKind::Good) {
+        const MissingBits *missing =
+            r.kind == ReplyKind::Good ? MissingOf(r, variables_[i]) : nullptr;
+        if (result.kind == ResultClass::Good && missing) {
+            // The device refused this variable's bits while its neighbours'
+            // came: the driver took the reply, but this value was not read.
+            s.ok = false;
+            s.givenUp = false;
+            s.refused = true;
+            s.status = QStringLiteral("%1 from station %2; read again every %3th scan")
+                           .arg(ReplyKindText(ReplyKind::Exception, missing->exceptionCode))
+                           .arg(r.frame.station)
+                           .arg(RefusedReadInterval);
+        } else if (result.kind == ResultClass::Good && r.kind == ReplyKind::Good) {
             s.everRead = true;
             s.ok = true;
             s.givenUp = false;
@@ -115,7 +139,9 @@ void VariableMonitor::refreshValues(const DriverApi &api)
     for (int i = 0; i < variables_.size(); ++i) {
         const Variable &v = variables_[i];
         VariableState &s = states_[i];
-        if (s.everRead)
+        // A refused variable keeps its last good value: the image holds
+        // what the driver was handed for it, which the device never sent.
+        if (s.everRead && !(s.refused && !s.ok))
             api.GetRegisterData(nullptr, v.area, v.addressText, v.station, s.bytes, v.units());
     }
 }

@@ -30,6 +30,11 @@ constexpr int IllegalDataAddress = 2;
 constexpr int IllegalDataValue = 3;
 } // namespace ExceptionCodes
 
+// A read a station refuses on its own is asked again only every this many
+// scans: a device that does not have the address will not grow it, and each
+// refusal costs a turn on the line.
+constexpr int RefusedReadInterval = 10;
+
 // A reply whose function byte has this bit set is an exception reply:
 // station, function | 0x80, exception code, CRC low, CRC high.
 constexpr quint8 ExceptionFlag = 0x80;

@@ -23,10 +23,14 @@ public:
     // The runs within from .. to (inclusive), cut to that range, in order;
     // runs that touch or overlap come as one.
     QList<BitRun> within(int station, int area, qint64 from, qint64 to) const;
+    // Each variable's own bits within run, in order, the same bits once:
+    // what is read apart when the device refuses the run as one.
+    QList<BitRun> variablesWithin(int station, int area, const BitRun &run) const;
     bool isEmpty() const { return runs_.isEmpty(); }
 
 private:
-    QMap<QPair<int, int>, QList<BitRun>> runs_; // by station and area, sorted, merged
+    QMap<QPair<int, int>, QList<BitRun>> runs_;      // by station and area, sorted, merged
+    QMap<QPair<int, int>, QList<BitRun>> variables_; // by station and area, sorted, as added
 };
 
 #endif // ORVEX_HOST_TRANSPORT_BITS_IN_USE_H

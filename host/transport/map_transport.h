@@ -10,7 +10,12 @@
 // per run of neighbouring bits) and hands the driver the reply its own
 // request expects, the bits it did not ask for as 0, so the driver's rules
 // stay as they are; that block is read so from then on. A run the device
-// refuses as well is the answer the driver gets.
+// refuses as well is read again variable by variable: the bits that came go
+// to the driver, and the reply names the ones that did not (with the
+// device's exception), so that only the variables on them are bad. A
+// variable's bits refused on their own are asked again only every
+// RefusedReadInterval-th read of the block. When every run is refused the
+// device's refusal is the answer the driver gets.
 //
 // A request the map cannot carry (across a window, past a function's
 // quantity limit, a write to a read-only table) is never sent: the exchange
@@ -25,8 +30,8 @@
 #include "transport/bits_in_use.h"
 #include "transport/transport.h"
 
+#include <map>
 #include <memory>
-#include <set>
 #include <tuple>
 
 class MapTransport : public Transport {
@@ -46,18 +51,36 @@ private:
     // device takes it; the driver is given the echo of its single write.
     void exchangeMaskWrite(const TransportRequest &request, const DeviceRequest &device, int bit,
                            TransportReply *reply);
+    // How a block the device refused whole is read: the runs asked, and
+    // those refused on their own with the exception code.
+    struct SparseRead {
+        QList<BitRun> runs;
+        QMap<QPair<qint64, qint64>, int> refused; // first and last bit -> exception
+        qint64 reads = 0;
+        quint8 refusalFunction = 0; // the function byte of the device's refusals
+    };
+    enum class RunOutcome { Read, Refused, Failed };
+
     // Reads exactly the bits in use of the request's bytes; false (nothing
     // sent) when they are the whole request or none.
-    bool readExactBits(const TransportRequest &request, const DeviceMap &map,
+    bool readExactBits(const TransportRequest &request, const DeviceMap &map, SparseRead &plan,
                        TransportReply *reply);
+    RunOutcome readRun(const TransportRequest &request, const DeviceMap &map, const BitRun &run,
+                       TransportReply *reply);
+    // A reply in the driver's form: station, function, the rest, CRC.
+    void shapeReply(char station, char function, const QByteArray &rest, TransportReply *reply);
+    // Each wire request of an exchange that sent several, with its reply.
+    void notePair(const QByteArray &sent, const TransportReply &reply);
+    void keepPairs(TransportReply *reply) const;
 
     std::unique_ptr<Transport> inner_;
     StationMaps maps_;
     qint32 framing_;
     BitsInUse bits_;
-    std::set<Block> sparse_; // blocks the device refused whole: read by their bits
-    QByteArray shaped_;      // the reply the driver gets for an exact bit read
-    CommFrame frame_;        // the driver's frame as the rewrite reads it, kept between exchanges
+    std::map<Block, SparseRead> sparse_; // blocks the device refused whole: read by their bits
+    QByteArray shaped_;                  // the reply the driver gets for an exact bit read
+    QList<WirePair> pairs_;              // the wire requests of the exchange under way
+    CommFrame frame_; // the driver's frame as the rewrite reads it, kept between exchanges
     QString refusal_;
     const QByteArray none_;
     QByteArray answer_; // what the driver is given for a mask write's reply

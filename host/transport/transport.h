@@ -17,6 +17,7 @@
 #include <orvex/orvex.h>
 
 #include <QtCore/QByteArray>
+#include <QtCore/QList>
 #include <QtCore/QString>
 
 struct TransportRequest {
@@ -24,6 +25,20 @@ struct TransportRequest {
     int size = 0;                  // bytes of `bytes` to send
     int expectedLength = 0;        // reply bytes due: 0 none (a broadcast), -1 open
     const VarItem *item = nullptr; // the item the driver built the frame from
+};
+
+// One request and its reply as the wire carried them.
+struct WirePair {
+    QByteArray request;
+    QByteArray reply; // empty when nothing came
+};
+
+// Bits of a sound reply the device did not deliver: it refused them with
+// the exception, and the driver was handed 0 for them.
+struct MissingBits {
+    qint64 first = 0; // driver bit index
+    qint64 count = 0;
+    int exceptionCode = 0;
 };
 
 enum class TransportVerdict {
@@ -52,6 +67,12 @@ struct TransportReply {
     // The reply as it came when such a layer gave the driver another (the
     // echo of a single write for that of a mask write); empty otherwise.
     QByteArray deviceReply;
+    // Set by a layer that sent several requests for the driver's one (exact
+    // bit reads on a device with holes): each, with its reply, in the order
+    // they went; empty when at most one went.
+    QList<WirePair> wirePairs;
+    // Set with a reply shaped from several: the bits it does not carry.
+    QList<MissingBits> missingBits;
 };
 
 class Transport {

@@ -7,6 +7,7 @@
 #include "modbus/frame_meaning.h"
 
 #include <QtCore/QDateTime>
+#include <QtCore/QJsonArray>
 
 namespace {
 
@@ -59,6 +60,17 @@ QJsonObject ExchangeJson(const orvex::ExchangeEvent &e, qint64 wallOffsetUs, boo
     // As the wire carried them (MBAP on Modbus TCP, rewritten under a map).
     o[QLatin1String("wire_request")] = Hex(e.wireRequest);
     o[QLatin1String("wire_reply")] = Hex(e.wireReply);
+    if (!e.wireExchanges.isEmpty()) {
+        // Several went for the driver's one: each with its own reply.
+        QJsonArray frames;
+        for (const orvex::WireExchange &w : e.wireExchanges) {
+            QJsonObject pair;
+            pair[QLatin1String("request")] = Hex(w.request);
+            pair[QLatin1String("reply")] = Hex(w.reply);
+            frames.append(pair);
+        }
+        o[QLatin1String("wire_frames")] = frames;
+    }
     const QDateTime sent =
         QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / MicrosecondsPerMs, Qt::UTC);
     o[QLatin1String("time")] = sent.toString(Qt::ISODateWithMs);

@@ -47,6 +47,23 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
     // meaning is read from the RTU frames the driver and the device speak.
     const QByteArray &wire = e.wireRequest.isEmpty() ? e.request : e.wireRequest;
     const QByteArray &rtu = e.deviceRequest.isEmpty() ? e.request : e.deviceRequest;
+    if (e.wireExchanges.size() > 1) {
+        // The driver's one request went as several: each with its own reply,
+        // as on the wire; the last follows with the driver's verdict.
+        for (int i = 0; i + 1 < e.wireExchanges.size(); ++i) {
+            const orvex::WireExchange &w = e.wireExchanges[i];
+            lines.append(QStringLiteral("%1 -> %2  (wire request %3 of %4)")
+                             .arg(Stamp(e.sentUs, startUs),
+                                  HexBytes(w.request.constData(), int(w.request.size())))
+                             .arg(i + 1)
+                             .arg(e.wireExchanges.size()));
+            lines.append(QStringLiteral("%1 <- %2")
+                             .arg(Stamp(e.sentUs, startUs),
+                                  w.reply.isEmpty()
+                                      ? QStringLiteral("--")
+                                      : HexBytes(w.reply.constData(), int(w.reply.size()))));
+        }
+    }
     lines.append(QStringLiteral("%1 -> %2  %3%4")
                      .arg(Stamp(e.sentUs, startUs),
                           e.skipped ? QStringLiteral("(not sent: the station is off scan)")

@@ -39,7 +39,7 @@ struct RefusalOutcome {
 
 class PlanRecovery {
 public:
-    static constexpr int BadReadInterval = 10;
+    static constexpr int BadReadInterval = RefusedReadInterval;
 
     PlanRecovery(QList<PlannedVariable> variables, PlanLimits limits, CostModel cost);
 

@@ -225,19 +225,29 @@ function addExchange(e) {
 
 function renderTrace() {
   const body = document.querySelector('#trace tbody');
-  const rows = state.trace.slice().reverse().map((e) => {
+  const rows = state.trace.slice().reverse().flatMap((e) => {
     // A frame held back while its station is off scan never went on the
     // wire: it is no timeout, and is shown apart.
     const skipped = e.outcome === 'skipped';
-    const tr = el('tr', skipped ? {class: 'not-sent'} : {});
     const bad = e.outcome && e.outcome !== 'ok' && !skipped;
     const shown = skipped ? '' : (e.wire_request || e.request || '');
     const reply = skipped ? '' : (e.wire_reply || e.reply || '--');
-    tr.append(td('', (e.time || '').replace(/^.*T/, '')), td('num', String(e.station)), td('hex', shown), td('hex', reply),
-      td(bad ? 'outcome-bad' : (skipped ? 'outcome-skipped' : ''), skipped ? 'not sent (station off scan)' : (e.outcome || '')),
-      td('num', e.duration_us !== undefined ? String(e.duration_us) : ''),
-      td('', e.meaning || ''));
-    return tr;
+    // When the driver's one request went as several, each wire request is
+    // shown with its own reply, in the order they went; the outcome is the
+    // driver's, on the last.
+    const frames = !skipped && Array.isArray(e.wire_frames) && e.wire_frames.length > 1
+      ? e.wire_frames.map((f) => ({request: f.request || '', reply: f.reply || '--'}))
+      : [{request: shown, reply}];
+    return frames.map((f, i) => {
+      const last = i === frames.length - 1;
+      const tr = el('tr', skipped ? {class: 'not-sent'} : {});
+      tr.append(td('', (e.time || '').replace(/^.*T/, '')), td('num', String(e.station)), td('hex', f.request), td('hex', f.reply),
+        td(last && bad ? 'outcome-bad' : (skipped ? 'outcome-skipped' : ''),
+          skipped ? 'not sent (station off scan)' : (last ? (e.outcome || '') : 'wire request ' + (i + 1) + ' of ' + frames.length)),
+        td('num', last && e.duration_us !== undefined ? String(e.duration_us) : ''),
+        td('', last ? (e.meaning || '') : ''));
+      return tr;
+    });
   });
   body.replaceChildren(...rows);
   const notSent = state.trace.filter((e) => e.outcome === 'skipped').length;
