@@ -339,7 +339,8 @@ void BM_ModbusTcpOrvex(benchmark::State &state)
         if (!host.start(Program(ORVEX_BENCH_HOST),
                         {QStringLiteral("--modbus-tcp"),
                          QStringLiteral("127.0.0.1:%1").arg(server.port()),
-                         QStringLiteral("--vars"), vars, QStringLiteral("--json"),
+                         QStringLiteral("--vars"), vars, QStringLiteral("--every"),
+                         QStringLiteral("0"), QStringLiteral("--json"),
                          QStringLiteral("--snapshot-interval"), QStringLiteral("100")},
                         &error, out)) {
             state.SkipWithError(qPrintable(error));
