@@ -30,21 +30,35 @@ constexpr CostCase CostCases[] = {
 };
 
 // Loading a variables file of 100 000 entries (variables_load.cpp), against
-// the second a user would wait at most.
-constexpr double LoadTargetSeconds = 1.0;
+// the second a user would wait at most; over all 247 stations, against the
+// half second a start of the tool may take before its first scan.
+struct LoadCase {
+    const char *benchmark;
+    const char *label;
+    double targetSeconds;
+    const char *targetText;
+};
+constexpr LoadCase LoadCases[] = {
+    {"BM_LoadVariables100k",
+     "loading a variables file of 100 000 entries (parse, check, declare) / 1 s", 1.0, "1 s"},
+    {"BM_LoadVariables100kOver247Stations",
+     "loading 100 000 variables over 247 stations (parse, check, declare) / 0.5 s", 0.5, "0.5 s"},
+};
 
-void AddLoadRow(Report &report, const std::vector<BenchmarkFigure> &figures)
+void AddLoadRows(Report &report, const std::vector<BenchmarkFigure> &figures)
 {
-    const BenchmarkFigure *f = FindBenchmark(figures, "BM_LoadVariables100k");
-    if (!f)
-        return;
-    const std::string label =
-        "loading a variables file of 100 000 entries (parse, check, declare) / 1 s";
-    if (ShowErrored(report, label, "< 0.5 x", *f))
-        return;
-    const double share = f->realSeconds / LoadTargetSeconds;
-    report.rows.push_back(ReportRow{label, FormatRatio(share), "< 0.5 x", share < 0.5,
-                                    FormatDuration(f->realSeconds), "1 s"});
+    for (const LoadCase &c : LoadCases) {
+        const BenchmarkFigure *f = FindBenchmark(figures, c.benchmark);
+        if (!f)
+            continue;
+        const std::string target = c.targetSeconds < 1.0 ? "<= 1 x" : "< 0.5 x";
+        if (ShowErrored(report, c.label, target, *f))
+            continue;
+        const double share = f->realSeconds / c.targetSeconds;
+        const bool met = c.targetSeconds < 1.0 ? share <= 1.0 : share < 0.5;
+        report.rows.push_back(ReportRow{c.label, FormatRatio(share), target, met,
+                                        FormatDuration(f->realSeconds), c.targetText});
+    }
 }
 
 std::string PercentText(double share)
@@ -113,7 +127,7 @@ void AddCostRows(Report &report, const std::vector<BenchmarkFigure> &figures)
         report.raw.push_back(line);
     }
     AddBreakdown(report, figures);
-    AddLoadRow(report, figures);
+    AddLoadRows(report, figures);
 }
 
 } // namespace orvexbench

@@ -5,6 +5,9 @@
 // each station's own from index 0 up, so that every address is one the native
 // map carries (words read from 30101 on end at 65535): the file is one the
 // tool's checks accept, and the figure is that of a load that succeeds.
+// The second row spreads the same entries over every unicast station (247),
+// as a full line does: the load orvex-host does between its start and its
+// first scan.
 #include "loop/coverage_index.h"
 #include "model/variables_file.h"
 
@@ -19,14 +22,15 @@
 namespace {
 
 constexpr int Entries = 100000;
-constexpr int Stations = 16;
+constexpr int FewStations = 16;
+constexpr int AllStations = 247; // every unicast station address
 
-QByteArray Document()
+QByteArray Document(int stations)
 {
     QJsonArray entries;
     for (int i = 0; i < Entries; ++i) {
         QJsonObject o;
-        const int slot = i / Stations; // the entry's place among its station's
+        const int slot = i / stations; // the entry's place among its station's
         const bool word = slot % 2 == 0;
         const int index = slot / 2; // word index, or coil bit index
         o[QLatin1String("name")] = QStringLiteral("v%1").arg(i);
@@ -35,20 +39,20 @@ QByteArray Document()
                                            : QStringLiteral("%1.%2")
                                                  .arg(index / orvex::BitsPerByte)
                                                  .arg(index % orvex::BitsPerByte);
-        o[QLatin1String("station")] = 1 + i % Stations;
+        o[QLatin1String("station")] = 1 + i % stations;
         entries.append(o);
     }
     return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
 
-void BM_LoadVariables100k(benchmark::State &state)
+void LoadVariables(benchmark::State &state, int stations)
 {
     static ComInfo info;
     info.maxBlockLength = 125;
     info.defaultStation = 1;
     info.multiStation = 1;
     SetComInfo(&info);
-    const QByteArray document = Document();
+    const QByteArray document = Document(stations);
     const AddressConverter convert = [](int area, const QString &text) {
         return int(PLCAddressChangeIntef(quint32(area), text));
     };
@@ -66,6 +70,17 @@ void BM_LoadVariables100k(benchmark::State &state)
     }
     state.counters["entries"] = Entries;
 }
+
+void BM_LoadVariables100k(benchmark::State &state)
+{
+    LoadVariables(state, FewStations);
+}
 BENCHMARK(BM_LoadVariables100k)->Unit(benchmark::kMillisecond);
+
+void BM_LoadVariables100kOver247Stations(benchmark::State &state)
+{
+    LoadVariables(state, AllStations);
+}
+BENCHMARK(BM_LoadVariables100kOver247Stations)->Unit(benchmark::kMillisecond);
 
 } // namespace

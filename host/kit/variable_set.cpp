@@ -23,6 +23,7 @@ QList<VariableSpec> VariableSet::specs() const
 {
     QMutexLocker hold(&lock);
     QList<VariableSpec> specs;
+    specs.reserve(variables.size());
     for (const Variable &v : variables)
         specs.append(SpecOf(v));
     return specs;

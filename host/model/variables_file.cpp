@@ -11,6 +11,7 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
+#include <QtCore/QSet>
 
 #include <cmath>
 
@@ -92,18 +93,16 @@ public:
     // not one of the known ones.
     bool hasUnknownField() const
     {
-        // Counted by lookups first: a key's own text is made only for the
-        // entry that holds one unknown.
-        qsizetype known = 0;
-        for (const char *field : KnownFields)
-            known += entry_.contains(QLatin1String(field)) ? 1 : 0;
-        if (known == entry_.size())
-            return false;
-        for (auto it = entry_.begin(); it != entry_.end(); ++it) {
-            bool known = false;
+        // One pass over the entry's own keys (a handful) against a set of
+        // the known ones: far fewer comparisons than a lookup per known field.
+        static const QSet<QString> known = [] {
+            QSet<QString> set;
             for (const char *field : KnownFields)
-                known = known || it.key() == QLatin1String(field);
-            if (!known) {
+                set.insert(QLatin1String(field));
+            return set;
+        }();
+        for (auto it = entry_.begin(); it != entry_.end(); ++it) {
+            if (!known.contains(it.key())) {
                 fail(qPrintable(it.key()), QStringLiteral("unknown field"));
                 return true;
             }
@@ -410,7 +409,7 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
         names.insert(v.name, i);
         if (v.everyMs == 0 && v.polled)
             v.everyMs = read.value(v.station).everyMs;
-        parsed.append(v);
+        parsed.append(std::move(v));
     }
     if (parsed.isEmpty()) {
         *error = QStringLiteral("%1: the array holds no variable").arg(path);
@@ -460,6 +459,7 @@ int FindVariable(const QList<Variable> &variables, const QString &name)
 QList<HostVar> ToHostVars(const QList<Variable> &variables)
 {
     QList<HostVar> list;
+    list.reserve(variables.size());
     for (const Variable &v : variables) {
         if (!v.polled)
             continue;
