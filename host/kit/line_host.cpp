@@ -157,6 +157,7 @@ public:
     Delivery<Snapshot> snapshots{{}, &LineHost::snapshotReady};
     SnapshotMailbox latest;
     Delivery<ExchangeEvent> exchanges{{}, &LineHost::exchanged};
+    std::atomic<bool> exchangeEvents{false}; // read by the loop before each event it would build
     Delivery<RequestOutcome> outcomes{{}, &LineHost::requestFinished};
     Delivery<QString> notices{{}, &LineHost::notice};
     kit::LoopThread loop; // last: it stops and waits first, while all the rest still stands
@@ -252,6 +253,7 @@ kit::LoopOutputs LineHost::Private::outputs()
     };
     o.run.snapshotsReplaceable = true;
     o.run.exchange = [this](ExchangeEvent &&e) { deliver(exchanges, std::move(e)); };
+    o.run.exchangesWanted = &exchangeEvents;
     o.run.request = [this](RequestOutcome &&r) { deliver(outcomes, std::move(r)); };
     // Once the LineHost is going away nothing will take what is handed over:
     // the loop must not wait for it then.
@@ -474,6 +476,7 @@ void LineHost::setStopWhenRequestsDone(bool on)
 void LineHost::setExchangeEvents(bool on)
 {
     d->run.exchangeEvents = on;
+    d->exchangeEvents.store(on, std::memory_order_relaxed);
 }
 void LineHost::setStationPolicy(const StationPolicy &policy)
 {
