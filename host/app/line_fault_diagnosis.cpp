@@ -56,3 +56,11 @@ QStringList LineFaultDiagnosis::record(const ExchangeSeen &exchange)
                        .arg(silentTcp_.count());
     return notices;
 }
+
+bool LineFaultDiagnosis::watching() const
+{
+    // An RTU-over-TCP peer may answer in MBAP shape at any exchange, not only the first.
+    const bool mbapWatch = tcp_ == LineFaultSettings::Tcp::Rtu && !mbapSaid_;
+    return mbapWatch || !silentEcho_.settled() || !silentDevices_.settled() ||
+           !silentTcp_.settled();
+}

@@ -48,6 +48,7 @@ public:
     // True once, when the sign has been seen on each of the first exchanges.
     bool fault(bool signSeen);
     int count() const { return count_; }
+    bool settled() const { return settled_; }
 
 private:
     bool settled_;
@@ -61,6 +62,8 @@ public:
 
     // Records one exchange; returns the notices it completes (usually none).
     QStringList record(const ExchangeSeen &exchange);
+    // False once no exchange to come can add a notice.
+    bool watching() const;
 
 private:
     FirstExchangesWatch silentEcho_;

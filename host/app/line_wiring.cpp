@@ -55,7 +55,8 @@ bool RefuseModbusTcpBroadcasts(const Options &o, const orvex::LineHost &host, QS
     return true;
 }
 
-LineFaultNotices::LineFaultNotices(const Options &o) : echo_(o.echo)
+LineFaultNotices::LineFaultNotices(const Options &o, orvex::LineHost &host)
+    : host_(host), eventsWantedElsewhere_(o.trace || o.http.enabled), echo_(o.echo)
 {
     LineFaultSettings settings;
     settings.echoExpected = o.echo;
@@ -82,6 +83,9 @@ void LineFaultNotices::onExchange(const orvex::ExchangeEvent &e)
     seen.mbapShaped = IsMbapFrame(e.reply);
     for (const QString &notice : diagnosis_->record(seen))
         Say(stderr, QStringLiteral("note: %1").arg(notice));
+    // Judged: the loop need not build an event per exchange for this any more.
+    if (!diagnosis_->watching() && !eventsWantedElsewhere_)
+        host_.setExchangeEvents(false);
 }
 
 std::unique_ptr<LineFaultNotices> WatchLineFaults(const Options &o, orvex::LineHost &host)
@@ -89,7 +93,7 @@ std::unique_ptr<LineFaultNotices> WatchLineFaults(const Options &o, orvex::LineH
     const bool tcp = o.line == LineKind::Tcp || o.line == LineKind::ModbusTcp;
     if (!o.echo && !o.sumFraming && !tcp)
         return nullptr;
-    auto notices = std::make_unique<LineFaultNotices>(o);
+    auto notices = std::make_unique<LineFaultNotices>(o, host);
     LineFaultNotices *watcher = notices.get();
     host.setExchangeEvents(true);
     host.onExchange([watcher](const orvex::ExchangeEvent &e) { watcher->onExchange(e); });

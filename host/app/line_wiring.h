@@ -23,11 +23,13 @@ bool RefuseModbusTcpBroadcasts(const Options &options, const orvex::LineHost &ho
 // events of the first exchanges.
 class LineFaultNotices {
 public:
-    explicit LineFaultNotices(const Options &options);
+    LineFaultNotices(const Options &options, orvex::LineHost &host);
     ~LineFaultNotices();
     void onExchange(const orvex::ExchangeEvent &event);
 
 private:
+    orvex::LineHost &host_;
+    bool eventsWantedElsewhere_; // a trace or the web view shows every exchange
     bool echo_;
     std::unique_ptr<LineFaultDiagnosis> diagnosis_;
 };

@@ -122,7 +122,9 @@ public:
     void setScanLimit(qint64 scans);       // 0: none
     void setDurationLimit(double seconds); // 0: none
     void setStopWhenRequestsDone(bool on); // ends the run when every request has finished
-    void setExchangeEvents(bool on);       // exchanged() for every exchange (off by default)
+    // exchanged() for every exchange (off by default); may be turned off and
+    // on while the loop runs, from the next exchange on.
+    void setExchangeEvents(bool on);
     void setStationPolicy(const StationPolicy &policy);
     // On (the default): a line that fails is reopened after 1 s, doubling to
     // 30 s, with every station offline meanwhile and lineStatus() telling

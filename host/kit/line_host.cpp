@@ -9,6 +9,7 @@
 #include "kit/list_replacement.h"
 #include "kit/loop_thread.h"
 #include "kit/plan_service.h"
+#include "kit/snapshot_mailbox.h"
 #include "kit/variable_set.h"
 #include "line/tuning/low_latency.h"
 
@@ -30,55 +31,6 @@ constexpr int MaxInFlight = 64;
 template <typename T> struct Delivery {
     std::vector<std::function<void(const T &)>> callbacks;
     void (LineHost::*signal)(const T &);
-};
-
-// The snapshots waiting for the host's thread, in order. The host takes
-// every one while it keeps up; when it is behind, the loop never waits for
-// it: past a bound in count and in values held (a few snapshots of a large
-// plant, many of a small one), the newest waiting one is replaced by the one
-// after it, and counted. A snapshot is the whole state, so the latest is
-// always there to take.
-class SnapshotMailbox {
-public:
-    // True when a delivery must be posted to take it (it was queued, not put
-    // in the place of one already waiting).
-    bool put(Snapshot &&snapshot)
-    {
-        const qsizetype size = snapshot.variables.size();
-        std::lock_guard<std::mutex> lock(mutex_);
-        const bool full = !waiting_.empty() && (int(waiting_.size()) >= MaxWaiting ||
-                                                variablesWaiting_ + size > MaxVariablesWaiting);
-        if (full) {
-            ++replaced_;
-            variablesWaiting_ -= waiting_.back().variables.size();
-            waiting_.back() = std::move(snapshot);
-        } else {
-            waiting_.push_back(std::move(snapshot));
-        }
-        variablesWaiting_ += size;
-        return !full;
-    }
-    Snapshot take()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        Snapshot s = std::move(waiting_.front());
-        waiting_.pop_front();
-        variablesWaiting_ -= s.variables.size();
-        return s;
-    }
-    quint64 replaced() const
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return replaced_;
-    }
-
-private:
-    static constexpr int MaxWaiting = 64;
-    static constexpr qsizetype MaxVariablesWaiting = 200000;
-    mutable std::mutex mutex_;
-    std::deque<Snapshot> waiting_;
-    qsizetype variablesWaiting_ = 0;
-    quint64 replaced_ = 0;
 };
 
 } // namespace
@@ -157,6 +109,7 @@ public:
     Delivery<Snapshot> snapshots{{}, &LineHost::snapshotReady};
     SnapshotMailbox latest;
     Delivery<ExchangeEvent> exchanges{{}, &LineHost::exchanged};
+    std::atomic<bool> exchangeEvents{false}; // read by the loop before each event it would build
     Delivery<RequestOutcome> outcomes{{}, &LineHost::requestFinished};
     Delivery<QString> notices{{}, &LineHost::notice};
     kit::LoopThread loop; // last: it stops and waits first, while all the rest still stands
@@ -252,6 +205,7 @@ kit::LoopOutputs LineHost::Private::outputs()
     };
     o.run.snapshotsReplaceable = true;
     o.run.exchange = [this](ExchangeEvent &&e) { deliver(exchanges, std::move(e)); };
+    o.run.exchangesWanted = &exchangeEvents;
     o.run.request = [this](RequestOutcome &&r) { deliver(outcomes, std::move(r)); };
     // Once the LineHost is going away nothing will take what is handed over:
     // the loop must not wait for it then.
@@ -474,6 +428,7 @@ void LineHost::setStopWhenRequestsDone(bool on)
 void LineHost::setExchangeEvents(bool on)
 {
     d->run.exchangeEvents = on;
+    d->exchangeEvents.store(on, std::memory_order_relaxed);
 }
 void LineHost::setStationPolicy(const StationPolicy &policy)
 {

@@ -248,7 +248,7 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
                         reads,  clock,     transport, layers, setup.line};
     runner.setListReplacement([&replacing] { return TakePending(replacing); });
     RunOutput out = outputs.run;
-    if (!setup.exchangeEvents)
+    if (!setup.exchangeEvents && !out.exchangesWanted)
         out.exchange = nullptr;
     QString lineError;
     const StopReason reason = runner.run(stopAsked_, setup.limits, setup.pacing, out, &lineError);

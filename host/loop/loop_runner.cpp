@@ -236,7 +236,8 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out)
     requests_.record(r, api_, variables_, multiStation_);
     if (observer_)
         observer_(r);
-    if (out.exchange) {
+    if (out.exchange &&
+        (!out.exchangesWanted || out.exchangesWanted->load(std::memory_order_relaxed))) {
         if (out.busy && out.busy())
             ++eventsDropped_;
         else

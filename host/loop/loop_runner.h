@@ -45,6 +45,9 @@ struct RunPacing {
 struct RunOutput {
     std::function<void(orvex::Snapshot &&)> snapshot;
     std::function<void(orvex::ExchangeEvent &&)> exchange; // null: no events are built
+    // Where set, events are built only while it holds: a consumer that has
+    // seen what it needed turns them off without stopping the loop.
+    const std::atomic<bool> *exchangesWanted = nullptr;
     std::function<void(orvex::RequestOutcome &&)> request;
     // True while the receiving side is behind: the loop waits before handing
     // over a snapshot or an event that must not be skipped.

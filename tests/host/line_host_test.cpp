@@ -217,6 +217,29 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
     EXPECT_EQ(events[0].request.left(6).toHex(), QByteArray("010100010008"));
 }
 
+// A host that has seen what it needed turns the events off while the loop
+// runs: the loop stops building them, so only those already on their way
+// arrive, however many exchanges follow.
+TEST_F(LineKit, ExchangeEventsTurnedOffWhileRunningStopComing)
+{
+    constexpr int Scans = 60; // one block a scan
+    host.setScanLimit(Scans);
+    host.setExchangeEvents(true);
+    int events = 0;
+    host.onExchange([this, &events](const orvex::ExchangeEvent &) {
+        if (++events == 1)
+            host.setExchangeEvents(false);
+    });
+    start({{QStringLiteral("counter"), orvex::WordArea, QStringLiteral("0")}});
+    waitForStop();
+    ASSERT_FALSE(snapshots.isEmpty());
+    ASSERT_EQ(snapshots.last().stations.size(), 1);
+    const quint64 exchanges = snapshots.last().stations[0].exchanges;
+    EXPECT_EQ(exchanges, quint64(Scans));
+    EXPECT_GE(events, 1);
+    EXPECT_LT(quint64(events), exchanges / 2) << "events kept coming after they were turned off";
+}
+
 // With the wire planner the kit declares the blocks itself: every area's
 // values land where the variables are read, one request per planned block.
 TEST_F(LineKit, TheWirePlannersBlocksBringEveryAreasValues)

@@ -106,4 +106,52 @@ TEST(LineFaultDiagnosis, NoticesOnScriptedRuns)
     }
 }
 
+// Once no exchange to come can add a notice the watch is over, so the host
+// can stop feeding it; a peer that may still answer in the other framing
+// keeps it going.
+TEST(LineFaultDiagnosis, StopsWatchingOnceEveryNoticeIsSettled)
+{
+    const struct {
+        const char *name;
+        LineFaultSettings settings;
+        const char *run;
+        int overAfter; // 0-based exchange after which it no longer watches; -1: still watching
+    } cases[] = {
+        {"Modbus TCP, the first reply settles it",
+         {false, false, 3, LineFaultSettings::Tcp::ModbusTcp},
+         "rrrr",
+         0},
+        {"Modbus TCP, silent until the notice",
+         {false, false, 3, LineFaultSettings::Tcp::ModbusTcp},
+         "sssss",
+         2},
+        {"Modbus TCP, broadcasts settle nothing",
+         {false, false, 3, LineFaultSettings::Tcp::ModbusTcp},
+         "bbr",
+         2},
+        {"echo set, echoes from the start", {true, false, 3}, "eee", 0},
+        {"RTU over TCP keeps watching for an MBAP reply",
+         {false, false, 3, LineFaultSettings::Tcp::Rtu},
+         "rrrr",
+         -1},
+        {"RTU over TCP, the MBAP notice said",
+         {false, false, 3, LineFaultSettings::Tcp::Rtu},
+         "m",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        LineFaultDiagnosis diagnosis(c.settings);
+        EXPECT_TRUE(diagnosis.watching()) << "before any exchange";
+        int overAfter = -1;
+        const std::string run = c.run;
+        for (int i = 0; i < int(run.size()); ++i) {
+            diagnosis.record(Exchange(run[size_t(i)]));
+            if (!diagnosis.watching() && overAfter < 0)
+                overAfter = i;
+        }
+        EXPECT_EQ(overAfter, c.overAfter);
+    }
+}
+
 } // namespace
