@@ -7,7 +7,8 @@
 //   Boolean;
 // - a value taken for an array holds exactly the metric's count of finite
 //   numbers (booleans for a Boolean array), and gives back the very bytes
-//   it was read from (the padding bits of a Boolean array aside);
+//   it was read from (the padding bits of a Boolean array aside, and a
+//   float -0 given back as 0);
 // - a command never yields more metrics than are taken from one.
 //
 // The payload code and its generated schema are compiled in, so the target
@@ -34,6 +35,21 @@ const DataType Types[] = {DataType::Boolean,      DataType::UInt16,      DataTyp
                           DataType::UInt32Array,  DataType::Int32Array,  DataType::FloatArray};
 constexpr int MaxCount = 64;
 
+// The bytes of an array as its values give them back: a float -0 is the
+// number 0, and JSON keeps no sign on a zero.
+QByteArray WithoutNegativeZeros(DataType type, QByteArray bytes)
+{
+    if (sparkplug::ElementOf(type) != DataType::Float)
+        return bytes;
+    constexpr int FloatBytes = 4;
+    static const QByteArray negativeZero("\x00\x00\x00\x80", FloatBytes);
+    for (int at = 0; at + FloatBytes <= bytes.size(); at += FloatBytes) {
+        if (bytes.mid(at, FloatBytes) == negativeZero)
+            bytes.replace(at, FloatBytes, QByteArray(FloatBytes, '\0'));
+    }
+    return bytes;
+}
+
 void CheckValue(const sparkplug::CommandValue &v, DataType type, int count)
 {
     QJsonValue out;
@@ -53,7 +69,7 @@ void CheckValue(const sparkplug::CommandValue &v, DataType type, int count)
     for (const QJsonValue &item : items)
         FUZZ_CHECK(booleans ? item.isBool() : item.isDouble() && std::isfinite(item.toDouble()));
     if (!booleans)
-        FUZZ_CHECK(sparkplug::ArrayBytes(type, out) == v.bytes);
+        FUZZ_CHECK(sparkplug::ArrayBytes(type, out) == WithoutNegativeZeros(type, v.bytes));
 }
 
 } // namespace
