@@ -18,6 +18,18 @@ namespace orvex {
 // carried over.
 class SnapshotMailbox {
 public:
+    SnapshotMailbox() = default;
+    SnapshotMailbox(const SnapshotMailbox &) = delete;
+    SnapshotMailbox &operator=(const SnapshotMailbox &) = delete;
+    // The loop has been waited for by now, but through a thread wait the
+    // thread checker cannot see into: the lock its last put() released is
+    // what orders that put() before this.
+    ~SnapshotMailbox()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        waiting_.clear();
+    }
+
     // True when a delivery must be posted to take it (it was queued, not put
     // in the place of one already waiting).
     bool put(Snapshot &&snapshot)
