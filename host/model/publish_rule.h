@@ -10,7 +10,7 @@
 #ifndef ORVEX_HOST_MODEL_PUBLISH_RULE_H
 #define ORVEX_HOST_MODEL_PUBLISH_RULE_H
 
-#include <orvex/line.h>
+#include "domain/line_types.h"
 
 #include <QtCore/QJsonValue>
 #include <QtCore/QList>
