@@ -29,8 +29,8 @@ constexpr int StopPollMs = 20;
 constexpr int BytesPerRegister = 2;
 constexpr int ExceptionIllegalAddress = 2;
 
-orvex::VariableSpec RawSpec(const char *name, const DeviceAddress &at, int count, int station,
-                            const QString &access)
+orvex::VariableSpec RawVariable(const char *name, const DeviceAddress &at, int count, int station,
+                                const QString &access)
 {
     orvex::VariableSpec s;
     s.name = QLatin1String(name);
@@ -225,12 +225,12 @@ bool Probe::declare(QString *error)
                      .arg(o_.probe);
         return false;
     }
-    QList<orvex::VariableSpec> specs{
-        RawSpec(RangeName, range_.start, range_.count, o_.station, QStringLiteral("read")),
-        RawSpec(FirstRegisterName, DeviceAddress{range_.start.table, 0}, 1, o_.station,
-                QStringLiteral("read")),
-        RawSpec(SecondRegisterName, DeviceAddress{range_.start.table, 1}, 1, o_.station,
-                QStringLiteral("read"))};
+    QList<orvex::VariableSpec> declarations{
+        RawVariable(RangeName, range_.start, range_.count, o_.station, QStringLiteral("read")),
+        RawVariable(FirstRegisterName, DeviceAddress{range_.start.table, 0}, 1, o_.station,
+                    QStringLiteral("read")),
+        RawVariable(SecondRegisterName, DeviceAddress{range_.start.table, 1}, 1, o_.station,
+                    QStringLiteral("read"))};
     if (!o_.probeWrite.isEmpty()) {
         PointRange w;
         if (!ParsePointRange(o_.probeWrite, &w, error))
@@ -241,10 +241,12 @@ bool Probe::declare(QString *error)
             return false;
         }
         writeAt_ = w.start;
-        specs.append(RawSpec(ProbeWriteOne, w.start, 1, o_.station, QStringLiteral("read-write")));
-        specs.append(RawSpec(ProbeWriteTwo, w.start, 2, o_.station, QStringLiteral("read-write")));
+        declarations.append(
+            RawVariable(ProbeWriteOne, w.start, 1, o_.station, QStringLiteral("read-write")));
+        declarations.append(
+            RawVariable(ProbeWriteTwo, w.start, 2, o_.station, QStringLiteral("read-write")));
     }
-    return host_.declareVariables(specs, error);
+    return host_.declareVariables(declarations, error);
 }
 
 void Probe::onSnapshot(const orvex::Snapshot &s)

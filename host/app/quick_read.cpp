@@ -66,8 +66,8 @@ bool ParsePointRange(const QString &text, PointRange *range, QString *error)
     return true;
 }
 
-bool QuickReadSpecs(const PointRange &range, int station, QList<orvex::VariableSpec> *specs,
-                    QString *error)
+bool QuickReadVariables(const PointRange &range, int station,
+                        QList<orvex::VariableSpec> *declarations, QString *error)
 {
     const TableFacts *facts = FactsOf(range.start.table);
     DisplayType type = facts->bits ? DisplayType::Bit : DisplayType::UInt16;
@@ -97,21 +97,21 @@ bool QuickReadSpecs(const PointRange &range, int station, QList<orvex::VariableS
             return false;
         }
         const DeviceAddress at{range.start.table, quint32(number)};
-        orvex::VariableSpec spec;
-        spec.name = ReferenceText(at);
-        spec.table = QString::fromLatin1(facts->name);
-        spec.number = qint32(number);
-        spec.station = station;
-        spec.type = range.type;
-        spec.byteOrder = range.order;
-        spec.access = QStringLiteral("read");
-        specs->append(spec);
+        orvex::VariableSpec declared;
+        declared.name = ReferenceText(at);
+        declared.table = QString::fromLatin1(facts->name);
+        declared.number = qint32(number);
+        declared.station = station;
+        declared.type = range.type;
+        declared.byteOrder = range.order;
+        declared.access = QStringLiteral("read");
+        declarations->append(declared);
     }
     return true;
 }
 
-bool QuickReadSpecs(const QStringList &texts, int station, QList<orvex::VariableSpec> *specs,
-                    QString *error)
+bool QuickReadVariables(const QStringList &texts, int station,
+                        QList<orvex::VariableSpec> *declarations, QString *error)
 {
     QSet<QString> seen;
     for (const QString &text : texts) {
@@ -120,14 +120,14 @@ bool QuickReadSpecs(const QStringList &texts, int station, QList<orvex::Variable
         QString why;
         if (!ParsePointRange(text, &range, error))
             return false;
-        if (!QuickReadSpecs(range, station, &more, &why))
+        if (!QuickReadVariables(range, station, &more, &why))
             return Refuse(text, why, error);
         for (const orvex::VariableSpec &s : more) {
             if (seen.contains(s.name))
                 return Refuse(text, QStringLiteral("%1 is read twice").arg(s.name), error);
             seen.insert(s.name);
         }
-        *specs += more;
+        *declarations += more;
     }
     return true;
 }

@@ -33,12 +33,12 @@ bool ParsePointRange(const QString &text, PointRange *range, QString *error);
 // The variables of the range: one per point, named by its reference.
 // Registers each point takes: from the type (string, scale and the like are
 // for variables files).
-bool QuickReadSpecs(const PointRange &range, int station, QList<orvex::VariableSpec> *specs,
-                    QString *error);
+bool QuickReadVariables(const PointRange &range, int station,
+                        QList<orvex::VariableSpec> *declarations, QString *error);
 
 // Every --read text's variables, in the order given; false with the message
 // for the first that is wrong or a point read twice.
-bool QuickReadSpecs(const QStringList &texts, int station, QList<orvex::VariableSpec> *specs,
-                    QString *error);
+bool QuickReadVariables(const QStringList &texts, int station,
+                        QList<orvex::VariableSpec> *declarations, QString *error);
 
 #endif // ORVEX_HOST_APP_QUICK_READ_H

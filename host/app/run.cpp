@@ -96,9 +96,9 @@ bool HostSession::takeVariables(const Options &o, QString *error)
         // Quick reads are the points of one run: a reload does not change them.
         if (host_.isRunning())
             return true;
-        QList<orvex::VariableSpec> specs;
-        return QuickReadSpecs(o.quickReads, o.station, &specs, error) &&
-               host_.declareVariables(specs, error);
+        QList<orvex::VariableSpec> declarations;
+        return QuickReadVariables(o.quickReads, o.station, &declarations, error) &&
+               host_.declareVariables(declarations, error);
     }
     QString path = o.varsFile;
     if (path.isEmpty() && !o.varsDocument.isEmpty())

@@ -40,18 +40,18 @@ bool SparkplugSink::start(const SparkplugOptions &options,
 
 void SparkplugSink::follow(const orvex::Snapshot &s)
 {
-    QList<SparkplugMetricSpec> specs;
+    QList<SparkplugMetricDefinition> declarations;
     QMap<int, QString> ids;
     for (const orvex::VariableSnapshot &v : s.variables) {
-        specs.append(SparkplugMetricSpec{v.station, v.name, v.type, v.count, v.unit});
+        declarations.append(SparkplugMetricDefinition{v.station, v.name, v.type, v.count, v.unit});
         if (!ids.contains(v.station))
             ids.insert(v.station, host_.stationName(v.station));
     }
-    if (node_.metricsDeclared() && specs == declared_ && ids == deviceIds_)
+    if (node_.metricsDeclared() && declarations == declared_ && ids == deviceIds_)
         return;
-    declared_ = specs;
+    declared_ = declarations;
     deviceIds_ = ids;
-    const QStringList left = node_.declareMetrics(specs, ids);
+    const QStringList left = node_.declareMetrics(declarations, ids);
     if (!left.isEmpty())
         Say(stderr,
             QStringLiteral("sparkplug: no metric for %1").arg(left.join(QStringLiteral(", "))));

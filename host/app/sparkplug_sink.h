@@ -41,7 +41,7 @@ private:
     std::unique_ptr<Spool> spool_; // before the node, which uses it until it goes
     SparkplugNode node_;
     QHash<quint64, SparkplugNode::WriteDone> writes_; // queued writes by request id
-    QList<SparkplugMetricSpec> declared_;
+    QList<SparkplugMetricDefinition> declared_;
     QMap<int, QString> deviceIds_;
     FollowedFilter filter_;
 };

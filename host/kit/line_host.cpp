@@ -329,7 +329,7 @@ bool LineHost::replaceLine(const LineSettings &settings, QString *error)
 
 QList<VariableSpec> LineHost::variables() const
 {
-    return d->variables.specs();
+    return d->variables.declarations();
 }
 
 bool LineHost::multiStation() const

@@ -1,7 +1,7 @@
 #include "kit/variable_set.h"
 
 #include "kit/plan_service.h"
-#include "kit/variable_spec_json.h"
+#include "kit/variable_fields_json.h"
 #include "planning/map_blocks.h"
 
 #include <QtCore/QJsonArray>
@@ -15,18 +15,18 @@ QByteArray VariablesDocument(const QList<VariableSpec> &variables)
 {
     QJsonArray entries;
     for (const VariableSpec &v : variables)
-        entries.append(SpecJson(v));
+        entries.append(DeclaredJson(v));
     return QJsonDocument(entries).toJson(QJsonDocument::Compact);
 }
 
-QList<VariableSpec> VariableSet::specs() const
+QList<VariableSpec> VariableSet::declarations() const
 {
     QMutexLocker hold(&lock);
-    QList<VariableSpec> specs;
-    specs.reserve(variables.size());
+    QList<VariableSpec> declarations;
+    declarations.reserve(variables.size());
     for (const Variable &v : variables)
-        specs.append(SpecOf(v));
-    return specs;
+        declarations.append(DeclaredOf(v));
+    return declarations;
 }
 
 void VariableSet::redeclare(DriverSession &driver)

@@ -27,7 +27,7 @@ struct VariableSet {
                const Parse &parse, QString *error, Remedy *remedy);
     // Declares the driver's list anew (after a dry run poured zeros into it).
     void redeclare(DriverSession &driver);
-    QList<VariableSpec> specs() const;
+    QList<VariableSpec> declarations() const;
 
     QList<Variable> variables;
     bool multiStation = false;

@@ -67,13 +67,15 @@ out=$("$root/usr/bin/orvex-host" --port "$work/host-end" --vars "$work/vars.json
 echo "$out" | grep -q 'word0=' || { echo "orvex-host from the packages read nothing: $out" >&2; exit 1; }
 # The written manual pages: each one shipped, rendered by groff without a
 # warning, and the tool's page with the sections a user looks for.
+# The manual's folder, wherever the packages put it: the one holding man1/.
+mandir=$(dirname "$(dirname "$(find "$root" -name orvex-host.1.gz -print -quit)")")
 for page in man1/orvex-host.1.gz man1/orvex-plc-sim.1.gz man3/orvex.3.gz; do
-    file=$work/root/usr/share/man/$page
+    file=$mandir/$page
     [ -f "$file" ] || { echo "the packages lack the man page $page" >&2; exit 1; }
     warnings=$(zcat "$file" | groff -man -Tutf8 -ww -z 2>&1)
     [ -z "$warnings" ] || { echo "man page $page: $warnings" >&2; exit 1; }
 done
-rendered=$(zcat "$root/usr/share/man/man1/orvex-host.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null)
+rendered=$(zcat "$mandir/man1/orvex-host.1.gz" | groff -man -Tascii -P-cbou 2>/dev/null)
 for section in OPTIONS FILES 'EXIT STATUS' SIGNALS EXAMPLES; do
     echo "$rendered" | grep -q "^$section" ||
         { echo "the orvex-host man page has no $section section" >&2; exit 1; }
@@ -85,7 +87,7 @@ case "$version" in
     "orvex-host ${package_version%-*} (Qt "*) ;;
     *) echo "orvex-host --version says '$version', the package is $package_version" >&2; exit 1 ;;
 esac
-zcat "$root/usr/share/man/man1/orvex-host.1.gz" | grep -q "Orvex ${package_version%-*}" ||
+zcat "$mandir/man1/orvex-host.1.gz" | grep -q "Orvex ${package_version%-*}" ||
     { echo "the orvex-host man page does not show version ${package_version%-*}" >&2; exit 1; }
 # The service: the template unit runs the packaged tool on /etc/orvex's line
 # files as the system user the package makes, and systemd accepts it.

@@ -51,7 +51,7 @@ SparkplugNode::~SparkplugNode()
     stop();
 }
 
-QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &specs,
+QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricDefinition> &declarations,
                                           const QMap<int, QString> &deviceIds)
 {
     QStringList untyped;
@@ -62,22 +62,23 @@ QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricSpec> &spec
     metricByKey_.clear();
     devices_.clear();
     stationByDevice_.clear();
-    for (const SparkplugMetricSpec &spec : specs) {
+    for (const SparkplugMetricDefinition &declared : declarations) {
         MetricState m;
-        m.spec = spec;
-        m.type = sparkplug::DataTypeOf(spec.type, spec.count);
-        if (m.type == sparkplug::DataType::Unknown || spec.station < 0 || spec.name.isEmpty() ||
-            metricByKey_.contains(Key(spec.station, spec.name))) {
-            untyped.append(spec.name);
+        m.declared = declared;
+        m.type = sparkplug::DataTypeOf(declared.type, declared.count);
+        if (m.type == sparkplug::DataType::Unknown || declared.station < 0 ||
+            declared.name.isEmpty() ||
+            metricByKey_.contains(Key(declared.station, declared.name))) {
+            untyped.append(declared.name);
             continue;
         }
         m.alias = sparkplug::VariableAliasBase + quint64(metrics_.size());
-        metricByKey_.insert(Key(spec.station, spec.name), int(metrics_.size()));
-        Device &d = devices_[spec.station];
-        d.station = spec.station;
-        d.id = deviceIds.value(spec.station, sparkplug::DeviceIdOf(spec.station));
+        metricByKey_.insert(Key(declared.station, declared.name), int(metrics_.size()));
+        Device &d = devices_[declared.station];
+        d.station = declared.station;
+        d.id = deviceIds.value(declared.station, sparkplug::DeviceIdOf(declared.station));
         d.metrics.append(int(metrics_.size()));
-        stationByDevice_.insert(d.id, spec.station);
+        stationByDevice_.insert(d.id, declared.station);
         metrics_.append(m);
     }
     takeOver(before, again);
@@ -371,11 +372,11 @@ void SparkplugNode::onDeviceCommand(const QString &device, const QByteArray &pay
         int index = -1;
         for (int i : d.metrics) {
             if ((c.withAlias && metrics_[i].alias == c.alias) ||
-                (!c.name.isEmpty() && metrics_[i].spec.name == c.name))
+                (!c.name.isEmpty() && metrics_[i].declared.name == c.name))
                 index = i;
         }
         const QString name =
-            index >= 0 ? metrics_[index].spec.name
+            index >= 0 ? metrics_[index].declared.name
                        : (c.name.isEmpty() ? QStringLiteral("alias %1").arg(c.alias) : c.name);
         QJsonValue value;
         if (index < 0)
@@ -386,8 +387,8 @@ void SparkplugNode::onDeviceCommand(const QString &device, const QByteArray &pay
             why = QStringLiteral("a retained command is not carried out");
         else if (writesInFlight_ >= MaxWritesInFlight)
             why = QStringLiteral("too many writes waiting");
-        else if (sparkplug::WriteValueOf(c.value, metrics_[index].type, metrics_[index].spec.count,
-                                         &value, &why))
+        else if (sparkplug::WriteValueOf(c.value, metrics_[index].type,
+                                         metrics_[index].declared.count, &value, &why))
             why.clear();
         if (!why.isEmpty()) {
             ++stats_.writesRefused;

@@ -54,14 +54,14 @@ constexpr int MaxWaitingResults = 256;
 
 // A variable as a metric: its station, name, and the type and count that
 // give its datatype.
-struct SparkplugMetricSpec {
+struct SparkplugMetricDefinition {
     int station = 0;
     QString name;
     QString type;
     int count = 1;
     QString unit; // the engineering unit; empty: none
 
-    bool operator==(const SparkplugMetricSpec &o) const
+    bool operator==(const SparkplugMetricDefinition &o) const
     {
         return station == o.station && name == o.name && type == o.type && count == o.count &&
                unit == o.unit;
@@ -99,7 +99,7 @@ public:
     // session runs (the variables were replaced): each born device no
     // metric names any more, or whose id changed, is a DDEATH now, and the
     // next scan gives a fresh NBIRTH and DBIRTHs with the new metrics.
-    QStringList declareMetrics(const QList<SparkplugMetricSpec> &metrics,
+    QStringList declareMetrics(const QList<SparkplugMetricDefinition> &metrics,
                                const QMap<int, QString> &deviceIds = {});
     bool metricsDeclared() const { return declared_; }
     // The NDEATH, then the disconnect.
@@ -119,7 +119,7 @@ signals:
 
 private:
     struct MetricState {
-        SparkplugMetricSpec spec;
+        SparkplugMetricDefinition declared;
         sparkplug::DataType type = sparkplug::DataType::Unknown;
         quint64 alias = 0;
         QJsonValue value;

@@ -64,7 +64,7 @@ sparkplug::MetricOut SparkplugNode::metricOut(const MetricState &m, bool birth) 
 {
     sparkplug::MetricOut o;
     if (birth)
-        o.name = m.spec.name;
+        o.name = m.declared.name;
     o.alias = m.alias;
     o.type = m.type;
     o.withType = birth;
@@ -75,7 +75,7 @@ sparkplug::MetricOut SparkplugNode::metricOut(const MetricState &m, bool birth) 
     if (birth || !good || m.reportedQuality != m.quality)
         o.quality = sparkplug::QualityCode(m.quality);
     if (birth)
-        o.unit = m.spec.unit;
+        o.unit = m.declared.unit;
     o.timeMs = good && m.timeMs > 0 ? m.timeMs : NowMs();
     return o;
 }
@@ -198,7 +198,7 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
     for (int i : changed) {
         const MetricState &m = metrics_[i];
         if ((m.value != m.reportedValue || m.quality != m.reportedQuality || overdue.contains(i)) &&
-            devices_[m.spec.station].born)
+            devices_[m.declared.station].born)
             unsent.append(i);
     }
     if (replaying_) {
@@ -210,7 +210,7 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
     for (Device &d : devices_) {
         QList<int> mine;
         for (int i : unsent) {
-            if (metrics_[i].spec.station == d.station)
+            if (metrics_[i].declared.station == d.station)
                 mine.append(i);
         }
         if (d.born && (!mine.isEmpty() || !d.results.isEmpty()) && sendData(d, mine, now)) {
@@ -229,7 +229,8 @@ void SparkplugNode::spoolChanges(qint64 scanTimeMs, const QList<int> &changed)
     scan.timeMs = scanTimeMs;
     for (int i : changed) {
         MetricState &m = metrics_[i];
-        scan.values.append(SpooledValue{m.spec.station, m.spec.name, m.value, m.quality, m.timeMs});
+        scan.values.append(
+            SpooledValue{m.declared.station, m.declared.name, m.value, m.quality, m.timeMs});
         m.reportedValue = m.value;
         m.reportedQuality = m.quality;
     }

@@ -1,4 +1,4 @@
-#include "kit/variable_spec_json.h"
+#include "kit/variable_fields_json.h"
 
 #include "model/publish_rule.h"
 
@@ -7,7 +7,7 @@ namespace kit {
 
 namespace {
 
-// The device's address fields of a spec that gives one.
+// The device's address fields of a declared that gives one.
 void PutDeviceAddress(const VariableSpec &v, QJsonObject *o)
 {
     if (!v.ref.isEmpty()) {
@@ -20,7 +20,7 @@ void PutDeviceAddress(const VariableSpec &v, QJsonObject *o)
 }
 
 // The point model's fields, each only where it differs from the default, so
-// that the parser's checks see what the spec gives.
+// that the parser's checks see what the declared gives.
 void PutPointFields(const VariableSpec &v, QJsonObject *o)
 {
     const auto text = [o](const char *field, const QString &value) {
@@ -56,7 +56,7 @@ void PutPointFields(const VariableSpec &v, QJsonObject *o)
 
 } // namespace
 
-QJsonObject SpecJson(const VariableSpec &v)
+QJsonObject DeclaredJson(const VariableSpec &v)
 {
     QJsonObject o;
     o[QLatin1String("name")] = v.name;
@@ -73,7 +73,7 @@ QJsonObject SpecJson(const VariableSpec &v)
     return o;
 }
 
-VariableSpec SpecOf(const Variable &v)
+VariableSpec DeclaredOf(const Variable &v)
 {
     VariableSpec s;
     s.name = v.name;
