@@ -67,8 +67,9 @@ out=$("$root/usr/bin/orvex-host" --port "$work/host-end" --vars "$work/vars.json
 echo "$out" | grep -q 'word0=' || { echo "orvex-host from the packages read nothing: $out" >&2; exit 1; }
 # The written manual pages: each one shipped, rendered by groff without a
 # warning, and the tool's page with the sections a user looks for.
-# The manual's folder, wherever the packages put it: the one holding man1/.
-mandir=$(dirname "$(dirname "$(find "$root" -name orvex-host.1.gz -print -quit)")")
+# The manual's folder, wherever the packages put it (every package is
+# unpacked in $work/root): the one holding man1/.
+mandir=$(dirname "$(dirname "$(find "$work/root" -name orvex-host.1.gz -print -quit)")")
 for page in man1/orvex-host.1.gz man1/orvex-plc-sim.1.gz man3/orvex.3.gz; do
     file=$mandir/$page
     [ -f "$file" ] || { echo "the packages lack the man page $page" >&2; exit 1; }
