@@ -28,27 +28,16 @@ qint64 NowMs()
 
 } // namespace
 
-// Lets a write's done callback, called on any thread at any time, reach the
-// gateway only while it exists.
-struct MqttGateway::DoneGuard {
-    std::mutex mutex;
-    MqttGateway *gateway = nullptr;
-};
-
 MqttGateway::MqttGateway(QObject *parent)
-    : QObject(parent), doneGuard_(std::make_shared<DoneGuard>())
+    : QObject(parent), doneGuard_(std::make_shared<LiveGuard<MqttGateway>>(this))
 {
-    doneGuard_->gateway = this;
     periodic_.setInterval(PeriodicCheckMs);
     connect(&periodic_, &QTimer::timeout, this, &MqttGateway::republishDue);
 }
 
 MqttGateway::~MqttGateway()
 {
-    {
-        std::lock_guard<std::mutex> lock(doneGuard_->mutex);
-        doneGuard_->gateway = nullptr;
-    }
+    doneGuard_->release();
     // No signal from a destructor: whoever listens may be gone already.
     blockSignals(true);
     stop();
@@ -430,17 +419,15 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
         handler_(station, name, value,
                  [guard, answered, station, name](bool ok, const QString &why) {
                      std::call_once(*answered, [&] {
-                         std::lock_guard<std::mutex> lock(guard->mutex);
-                         if (!guard->gateway)
-                             return;
-                         MqttGateway *g = guard->gateway;
-                         QMetaObject::invokeMethod(
-                             g,
-                             [g, station, name, ok, why] {
-                                 --g->writesInFlight_;
-                                 g->answer(station, name, ok, why);
-                             },
-                             Qt::QueuedConnection);
+                         guard->withOwner([&](MqttGateway *g) {
+                             QMetaObject::invokeMethod(
+                                 g,
+                                 [g, station, name, ok, why] {
+                                     --g->writesInFlight_;
+                                     g->answer(station, name, ok, why);
+                                 },
+                                 Qt::QueuedConnection);
+                         });
                      });
                  });
         return;

@@ -21,6 +21,7 @@
 #ifndef ORVEX_PUBLISH_MQTT_GATEWAY_H
 #define ORVEX_PUBLISH_MQTT_GATEWAY_H
 
+#include "publish/live_guard.h"
 #include "publish/mqtt_options.h"
 #include "publish/published.h"
 
@@ -132,7 +133,6 @@ private:
         QString topic;
         QByteArray payload;
     };
-    struct DoneGuard;
 
     void put(const QString &topic, const QByteArray &payload, bool retained, bool once);
     void enqueue(const QString &topic, Entry &entry);
@@ -150,7 +150,8 @@ private:
     MqttOptions options_;
     std::unique_ptr<MqttLink> link_;
     WriteHandler handler_;
-    std::shared_ptr<DoneGuard> doneGuard_;
+    std::shared_ptr<LiveGuard<MqttGateway>>
+        doneGuard_; // write callbacks reach this only while it lives
     QHash<QString, Entry> entries_;
     QStringList stationTopics_; // in the order first seen, for a tidy resend
     QStringList valueTopics_;

@@ -26,27 +26,16 @@ QString Key(int station, const QString &name)
 
 } // namespace
 
-// Lets a write's done callback, called on any thread at any time, reach the
-// node only while it exists.
-struct SparkplugNode::DoneGuard {
-    std::mutex mutex;
-    SparkplugNode *node = nullptr;
-};
-
 SparkplugNode::SparkplugNode(QObject *parent)
-    : QObject(parent), doneGuard_(std::make_shared<DoneGuard>())
+    : QObject(parent), doneGuard_(std::make_shared<LiveGuard<SparkplugNode>>(this))
 {
-    doneGuard_->node = this;
     periodic_.setInterval(PeriodicMs);
     connect(&periodic_, &QTimer::timeout, this, &SparkplugNode::everySecond);
 }
 
 SparkplugNode::~SparkplugNode()
 {
-    {
-        std::lock_guard<std::mutex> lock(doneGuard_->mutex);
-        doneGuard_->node = nullptr;
-    }
+    doneGuard_->release();
     blockSignals(true);
     stop();
 }
@@ -401,19 +390,17 @@ void SparkplugNode::onDeviceCommand(const QString &device, const QByteArray &pay
         const int at = *station;
         handler_(at, name, value, [guard, answered, at, name](bool ok, const QString &reason) {
             std::call_once(*answered, [&] {
-                std::lock_guard<std::mutex> lock(guard->mutex);
-                SparkplugNode *node = guard->node;
-                if (!node)
-                    return;
-                const QString text =
-                    ok ? name + QStringLiteral(": ok") : QStringLiteral("%1: %2").arg(name, reason);
-                QMetaObject::invokeMethod(
-                    node,
-                    [node, at, text] {
-                        --node->writesInFlight_;
-                        node->addResult(at, text);
-                    },
-                    Qt::QueuedConnection);
+                guard->withOwner([&](SparkplugNode *node) {
+                    const QString text = ok ? name + QStringLiteral(": ok")
+                                            : QStringLiteral("%1: %2").arg(name, reason);
+                    QMetaObject::invokeMethod(
+                        node,
+                        [node, at, text] {
+                            --node->writesInFlight_;
+                            node->addResult(at, text);
+                        },
+                        Qt::QueuedConnection);
+                });
             });
         });
     }

@@ -24,6 +24,7 @@
 #ifndef ORVEX_SPARKPLUG_NODE_H
 #define ORVEX_SPARKPLUG_NODE_H
 
+#include "publish/live_guard.h"
 #include "publish/published.h"
 #include "publish/sparkplug/sparkplug_options.h"
 #include "publish/sparkplug/sparkplug_topics.h"
@@ -136,7 +137,6 @@ private:
         bool born = false;
         QStringList results; // write results for the next DDATA
     };
-    struct DoneGuard;
 
     bool live() const { return born_ && !replaying_; }
     bool send(const QString &topic, const QByteArray &payload);
@@ -173,7 +173,8 @@ private:
     std::unique_ptr<MqttLink> link_;
     Spool *spool_ = nullptr;
     WriteHandler handler_;
-    std::shared_ptr<DoneGuard> doneGuard_;
+    std::shared_ptr<LiveGuard<SparkplugNode>>
+        doneGuard_; // write callbacks reach this only while it lives
     QList<MetricState> metrics_;
     QHash<QString, int> metricByKey_; // "<station>/<name>"
     QMap<int, Device> devices_;       // by station
