@@ -314,49 +314,93 @@ TEST(WebHostileConnections, AClientThatAsksForCloseIsClosedAfterItsAnswer)
     }
 }
 
+// The latest snapshot a reader was pushed, and whether it was closed.
+struct SnapshotReader {
+    explicit SnapshotReader(quint16 port)
+    {
+        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) {
+            if (m.contains(QLatin1String("\"snapshot\"")))
+                last = m;
+        });
+        QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+    }
+    bool has(int scan) const
+    {
+        return last.contains(QStringLiteral("\"scan\":%1,").arg(scan)) ||
+               last.contains(QStringLiteral("\"scan\":%1}").arg(scan));
+    }
+    QWebSocket socket;
+    QString last;
+    bool closed = false;
+};
+
+void PublishFilled(web::WebView &view, int scan, const QString &filler)
+{
+    QJsonObject snapshot;
+    snapshot[QLatin1String("scan")] = scan;
+    snapshot[QLatin1String("filler")] = filler;
+    view.publishSnapshot(snapshot);
+}
+
 TEST(WebHostilePush, StalledWebSocketClientIsBoundedAndClosed)
 {
-    Served s;
-    // A client that completes the handshake and then never reads.
-    Raw stalled(s.port());
-    stalled.socket.setReadBufferSize(64);
-    stalled.socket.write("GET /ws HTTP/1.1\r\nHost: " + Host(s.port()) +
-                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                         "Sec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 1; }));
-    // A client that reads.
-    QWebSocket reader;
-    QString lastSnapshot;
-    QObject::connect(&reader, &QWebSocket::textMessageReceived, [&](const QString &m) {
-        if (m.contains(QLatin1String("\"snapshot\"")))
-            lastSnapshot = m;
-    });
-    reader.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(s.port())));
-    ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 2; }));
+    // Snapshots of a small plant, and each one larger than the limit, as a
+    // large plant's are.
+    for (const int fillerBytes : {64 * 1024, int(web::MaxBehindBytes) + 2 * 1024 * 1024}) {
+        SCOPED_TRACE(fillerBytes);
+        Served s;
+        // A client that completes the handshake and then never reads.
+        Raw stalled(s.port());
+        stalled.socket.setReadBufferSize(64);
+        stalled.socket.write("GET /ws HTTP/1.1\r\nHost: " + Host(s.port()) +
+                             "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                             "Sec-WebSocket-Version: 13\r\n\r\n");
+        ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 1; }));
+        // A client that reads.
+        SnapshotReader reader(s.port());
+        ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 2; }));
 
-    qint64 largest = 0;
-    int published = 0;
-    const QString filler(64 * 1024, QLatin1Char('v'));
-    const bool closed = WaitFor(
-        [&] {
-            QJsonObject snapshot;
-            snapshot[QLatin1String("scan")] = ++published;
-            snapshot[QLatin1String("filler")] = filler;
-            s.view.publishSnapshot(snapshot);
-            largest = std::max(largest, s.view.largestPushBacklog());
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            return s.view.webSocketClients() == 1;
-        },
-        30000);
-    EXPECT_TRUE(closed) << "after " << published << " snapshots";
-    // One message over the window at most sits in a socket.
-    EXPECT_LE(largest, web::PushWindowBytes + 2 * filler.size());
-    // The reader keeps up and ends with the latest snapshot.
-    EXPECT_TRUE(WaitFor([&] {
-        return lastSnapshot.contains(QStringLiteral("\"scan\":%1,").arg(published)) ||
-               lastSnapshot.contains(QStringLiteral("\"scan\":%1}").arg(published));
-    }));
+        qint64 largest = 0;
+        int published = 0;
+        const QString filler(fillerBytes, QLatin1Char('v'));
+        const bool closed = WaitFor(
+            [&] {
+                PublishFilled(s.view, ++published, filler);
+                largest = std::max(largest, s.view.largestPushBacklog());
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+                return s.view.webSocketClients() == 1;
+            },
+            30000);
+        EXPECT_TRUE(closed) << "after " << published << " snapshots";
+        // One message over the window at most sits in a socket.
+        EXPECT_LE(largest, web::PushWindowBytes + 2 * filler.size());
+        // The reader keeps up and ends with the latest snapshot.
+        EXPECT_TRUE(WaitFor([&] { return reader.has(published); }));
+        EXPECT_FALSE(reader.closed);
+    }
+}
+
+TEST(WebHostilePush, ReaderOfSnapshotsLargerThanTheLimitStays)
+{
+    Served s;
+    SnapshotReader reader(s.port());
+    ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 1; }));
+    const QString filler(int(web::MaxBehindBytes) + 1024 * 1024, QLatin1Char('v'));
+    // Two at once, as a busy host publishes them: the first is still in the
+    // socket when the second comes, which waits its turn.
+    PublishFilled(s.view, 1, filler);
+    PublishFilled(s.view, 2, filler);
+    ASSERT_TRUE(WaitFor([&] { return reader.has(2); }, 30000));
+    // Then one while the one before is still on its way, a few times over.
+    for (int scan = 3; scan <= 6; ++scan) {
+        PublishFilled(s.view, scan, filler);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    EXPECT_TRUE(WaitFor([&] { return reader.has(6); }, 30000));
+    EXPECT_FALSE(reader.closed);
+    EXPECT_EQ(s.view.webSocketClients(), 1);
 }
 
 TEST(WebHostileLogging, ClientCausedWarningsAreLimited)

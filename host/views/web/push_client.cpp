@@ -3,6 +3,8 @@
 #include <QtCore/QTimer>
 #include <QtWebSockets/QWebSocket>
 
+#include <algorithm>
+
 namespace web {
 
 namespace {
@@ -13,7 +15,7 @@ constexpr int CloseGraceMs = 2000;
 
 PushClient::PushClient(std::unique_ptr<QWebSocket> socket) : socket_(std::move(socket))
 {
-    connect(socket_.get(), &QWebSocket::bytesWritten, this, &PushClient::drained);
+    connect(socket_.get(), &QWebSocket::bytesWritten, this, &PushClient::wrote);
 }
 
 PushClient::~PushClient()
@@ -27,24 +29,31 @@ qint64 PushClient::backlog() const
     return socket_->bytesToWrite();
 }
 
-void PushClient::send(Kind kind, const QString &text)
+qint64 PushClient::behind() const
+{
+    return std::max<qint64>(0, backlog() - inFlight_) + passedBy_;
+}
+
+void PushClient::send(Kind kind, const QByteArray &utf8)
 {
     if (closing_)
         return;
     if (backlog() < PushWindowBytes && heldSnapshot_.isEmpty() && heldPlan_.isEmpty())
-        return sendNow(text);
+        return sendNow(utf8);
     // Behind: the newest snapshot and plan wait, an older one held is
     // counted as passed by; an exchange passes by at once.
-    QString *held = kind == Kind::Snapshot ? &heldSnapshot_
-                    : kind == Kind::Plan   ? &heldPlan_
-                                           : nullptr;
+    QByteArray *held = kind == Kind::Snapshot ? &heldSnapshot_
+                       : kind == Kind::Plan   ? &heldPlan_
+                                              : nullptr;
     if (held) {
+        if (kind == Kind::Snapshot && !held->isEmpty())
+            ++snapshotsDropped_;
         passedBy_ += held->size();
-        *held = text;
+        *held = utf8;
     } else {
-        passedBy_ += text.size();
+        passedBy_ += utf8.size();
     }
-    if (backlog() + passedBy_ > MaxBehindBytes) {
+    if (behind() > MaxBehindBytes) {
         closing_ = true;
         CloseForPolicy(socket_.get(), QStringLiteral("client too far behind"));
         return;
@@ -53,21 +62,30 @@ void PushClient::send(Kind kind, const QString &text)
         drained();
 }
 
+// The client took bytes: it is reading, however slowly, so what passed it
+// by until now does not count against it.
+void PushClient::wrote()
+{
+    passedBy_ = 0;
+    drained();
+}
+
 void PushClient::drained()
 {
     if (closing_ || backlog() >= PushWindowBytes)
         return;
-    passedBy_ = 0;
     // The plan first: a snapshot may name blocks only the newer plan has.
     if (!heldPlan_.isEmpty())
-        sendNow(std::exchange(heldPlan_, QString()));
+        sendNow(std::exchange(heldPlan_, QByteArray()));
     if (!heldSnapshot_.isEmpty())
-        sendNow(std::exchange(heldSnapshot_, QString()));
+        sendNow(std::exchange(heldSnapshot_, QByteArray()));
 }
 
-void PushClient::sendNow(const QString &text)
+void PushClient::sendNow(const QByteArray &utf8)
 {
-    socket_->sendTextMessage(text);
+    const qint64 before = backlog();
+    socket_->sendTextMessage(QString::fromUtf8(utf8));
+    inFlight_ = backlog() - before;
 }
 
 void PushClient::CloseForPolicy(QWebSocket *socket, const QString &why)

@@ -2,12 +2,18 @@
 // client that reads slowly is sent what it can take: while its backlog is
 // above a window, the latest snapshot and plan are held (each replacing the
 // one before) and exchanges pass it by; once it drains, the held ones go out.
-// A client more than a few megabytes behind (backlog plus what passed it by)
-// is closed with the policy-violation code, so a browser that stopped reading
-// costs a bounded amount of memory and not more.
+//
+// A client is behind by what it was owed and could not take while it took
+// nothing at all: the messages that passed it by since it last took a byte,
+// and whatever sits in its socket beyond the one message in flight (a
+// snapshot of a large plant alone is megabytes, and a client reading it is
+// keeping up). Past a few megabytes behind it is closed with the
+// policy-violation code. Whatever it does, its cost is bounded: the window,
+// one message in flight, the held snapshot and plan.
 #ifndef ORVEX_WEB_PUSH_CLIENT_H
 #define ORVEX_WEB_PUSH_CLIENT_H
 
+#include <QtCore/QByteArray>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
@@ -31,9 +37,15 @@ public:
     ~PushClient() override;
 
     QWebSocket *socket() const { return socket_.get(); }
-    void send(Kind kind, const QString &text);
+    // A text message, as its UTF-8 bytes: held that way (half the size of
+    // its UTF-16 form) until it goes out.
+    void send(Kind kind, const QByteArray &utf8);
     // Bytes queued in the socket, for a look from outside.
     qint64 backlog() const;
+    // How far behind the client is, as above.
+    qint64 behind() const;
+    // Snapshots replaced by a newer one before this client could take them.
+    quint64 snapshotsDropped() const { return snapshotsDropped_; }
     bool closing() const { return closing_; }
 
     // Closes with the policy-violation code and cuts a peer off that does
@@ -41,13 +53,16 @@ public:
     static void CloseForPolicy(QWebSocket *socket, const QString &why);
 
 private:
+    void wrote();
     void drained();
-    void sendNow(const QString &text);
+    void sendNow(const QByteArray &utf8);
 
     std::unique_ptr<QWebSocket> socket_;
-    QString heldSnapshot_;
-    QString heldPlan_;
-    qint64 passedBy_ = 0; // bytes not sent since the client last kept up
+    QByteArray heldSnapshot_;
+    QByteArray heldPlan_;
+    qint64 passedBy_ = 0; // bytes not sent since the client last took any
+    qint64 inFlight_ = 0; // the socket bytes of the last message sent
+    quint64 snapshotsDropped_ = 0;
     bool closing_ = false;
 };
 

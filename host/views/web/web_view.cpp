@@ -171,13 +171,12 @@ void WebView::broadcastText(const char *type, const QByteArray &dataJson)
     QByteArray message;
     message.reserve(dataJson.size() + 32);
     message.append("{\"data\":").append(dataJson).append(",\"type\":\"").append(type).append("\"}");
-    const QString text = QString::fromUtf8(message);
     const std::string kind(type);
     const PushClient::Kind k = kind == "snapshot" ? PushClient::Kind::Snapshot
                                : kind == "plan"   ? PushClient::Kind::Plan
                                                   : PushClient::Kind::Exchange;
     for (const auto &client : clients_)
-        client->send(k, text);
+        client->send(k, message);
 }
 
 qint64 WebView::largestPushBacklog() const
