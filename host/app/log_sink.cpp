@@ -25,8 +25,38 @@ QString LogPlace(const orvex::DevicePlace &p)
                      : QString();
 }
 
+namespace {
+
+bool SamePlace(const orvex::DevicePlace &a, const orvex::DevicePlace &b)
+{
+    return a.table == b.table && a.number == b.number && a.ref == b.ref;
+}
+
+} // namespace
+
+// Whether the variables are the ones whose columns were followed last:
+// most snapshots are of the same list, and making its columns again for a
+// large plant would cost more than the line itself.
+bool LogSink::sameVariables(const orvex::Snapshot &s) const
+{
+    if (followed_.size() != s.variables.size())
+        return false;
+    for (int i = 0; i < followed_.size(); ++i) {
+        const orvex::VariableSnapshot &v = s.variables[i];
+        if (followed_[i].name != v.name || !SamePlace(followed_[i].device, v.device))
+            return false;
+    }
+    return true;
+}
+
 void LogSink::followColumns(const orvex::Snapshot &s)
 {
+    if (sameVariables(s))
+        return;
+    followed_.clear();
+    followed_.reserve(s.variables.size());
+    for (const orvex::VariableSnapshot &v : s.variables)
+        followed_.append(Followed{v.name, v.device});
     QStringList names;
     QStringList places;
     for (const orvex::VariableSnapshot &v : s.variables) {

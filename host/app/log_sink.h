@@ -31,6 +31,7 @@ private:
     // A CSV log's columns follow the variables: a reload that changes them
     // starts a new file (the old one rotated), as a restart would.
     void followColumns(const orvex::Snapshot &snapshot);
+    bool sameVariables(const orvex::Snapshot &snapshot) const;
     // --log-on-change: whether the published snapshot holds news since the
     // line logged last (due: the variables whose maximum interval passed).
     bool news(const orvex::Snapshot &published, const QVector<bool> &due) const;
@@ -50,6 +51,11 @@ private:
     bool failing_ = false;
     FollowedFilter filter_;
     QList<Logged> logged_; // what the last line said of each variable
+    struct Followed {
+        QString name;
+        orvex::DevicePlace device;
+    };
+    QList<Followed> followed_; // the variables the columns were last made of
 };
 
 #endif // ORVEX_HOST_APP_LOG_SINK_H

@@ -11,8 +11,9 @@ namespace orvex {
 
 // The snapshots waiting for the host's thread, in order. The host takes
 // every one while it keeps up; when it is behind, the loop never waits for
-// it: past a bound in count and in values held (a few snapshots of a large
-// plant, many of a small one), the newest waiting one is replaced by the one
+// it: past a bound in count and in values held (one snapshot of a large
+// plant, many of a small one: a 100 000-variable snapshot is tens of
+// megabytes), the newest waiting one is replaced by the one
 // after it, and counted. A snapshot is the whole state, so the latest is
 // always there to take; what it tells of the time since the one before is
 // carried over.
@@ -70,7 +71,7 @@ public:
 
 private:
     static constexpr int MaxWaiting = 64;
-    static constexpr qsizetype MaxVariablesWaiting = 200000;
+    static constexpr qsizetype MaxVariablesWaiting = 100000;
     mutable std::mutex mutex_;
     std::deque<Snapshot> waiting_;
     qsizetype variablesWaiting_ = 0;

@@ -134,6 +134,7 @@ void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStat
     multiStation_ = multiStation;
     generation_ = generation;
     monitor_.adopt(before, multiStation);
+    lastVariables_.clear(); // of other variables at the same places
 }
 
 // Requests go to the driver in the order asked, except that a one-shot read
@@ -263,7 +264,8 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
     t.nowUs = clock_.nowUs();
     t.wallAtStartMs = wallAtStartMs_;
     t.everyRequestTo = multiStation_ ? -1 : info_.defaultStation;
-    orvex::Snapshot snap = TakeSnapshot(variables_, monitor_.states(), stats_, t, health_);
+    orvex::Snapshot snap =
+        TakeSnapshot(variables_, monitor_.states(), stats_, t, health_, &lastVariables_);
     snap.trigger = trigger;
     if (eventsDropped_ > 0) {
         notices_.append(QStringLiteral("%1 exchange events not shown: the receiver was behind")

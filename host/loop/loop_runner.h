@@ -166,6 +166,9 @@ private:
     ReadSchedule *schedule_ = nullptr;
     QHash<quint64, qint64> postedUs_; // request id -> when it was asked for
     QList<double> writeLatenciesMs_;  // since the last snapshot
+    // The variables of the last snapshot, of the list read now: the next
+    // snapshot is made of them, so what did not change is not made again.
+    QList<orvex::VariableSnapshot> lastVariables_;
     LineRecovery recovery_;
     std::function<void()> heartbeat_;
     std::function<int()> replacement_;

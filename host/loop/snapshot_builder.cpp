@@ -41,46 +41,70 @@ qint64 WallMsAt(const SnapshotTimes &t, qint64 us)
     return t.wallAtStartMs + ms;
 }
 
+void UpdateVariableSnapshot(orvex::VariableSnapshot *o, const Variable &v, const VariableState &s,
+                            const SnapshotTimes &t, bool stationOffline)
+{
+    // Shared text, not copied: each copy is changed only by being assigned
+    // anew, which leaves every other holder's as it was.
+    o->name = v.name;
+    o->station = v.station;
+    o->area = v.area;
+    o->address = v.addressText;
+    o->type = DisplayTypeName(v.type);
+    o->unit = v.engineering.unit;
+    o->count = v.count;
+    o->writeOnly = !v.polled;
+    o->writable = v.writable && v.area != orvex::InputBitArea;
+    o->device = v.device;
+    o->status = s.status;
+    o->reason.clear();
+    o->quality = QualityOf(s, stationOffline, &o->reason);
+    const bool wasRead = o->everRead;
+    o->everRead = s.everRead;
+    if (!s.everRead) {
+        o->bytes.clear();
+        o->values.clear();
+        o->texts.clear();
+        o->integers.clear();
+        o->textual = false;
+        o->valueText = QStringLiteral("-");
+        o->lastGoodUs = 0;
+        o->lastGoodWallMs = 0;
+        return;
+    }
+    o->lastGoodUs = s.lastGoodUs;
+    o->lastGoodWallMs = WallMsAt(t, s.lastGoodUs);
+    // The same bytes decode to the same values: most of a plant's values do
+    // not move from one snapshot to the next.
+    if (wasRead && o->bytes == s.bytes)
+        return;
+    // A copy of its own: the state's bytes are refilled in place on the loop
+    // thread while the snapshot is read on another.
+    o->bytes = QByteArray(s.bytes.constData(), s.bytes.size());
+    o->values.clear();
+    o->texts.clear();
+    o->integers.clear();
+    o->textual = false;
+    const PointFormat format = v.format();
+    for (int k = 0; k < v.count; ++k) {
+        const PointValue point = ReadPoint(format, v.engineering, s.bytes, k);
+        o->values.append(point.number);
+        o->texts.append(point.text);
+        o->textual = point.textual;
+        if (point.exactInteger)
+            o->integers.append(point.integer);
+    }
+    // Exact integers for every value or for none, so that each stands by its index.
+    if (o->integers.size() != o->values.size())
+        o->integers.clear();
+    o->valueText = o->texts.join(QLatin1Char(','));
+}
+
 orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s,
                                            const SnapshotTimes &t, bool stationOffline)
 {
     orvex::VariableSnapshot o;
-    o.name = v.name;
-    o.station = v.station;
-    o.area = v.area;
-    o.address = v.addressText;
-    o.type = DisplayTypeName(v.type);
-    o.unit = v.engineering.unit;
-    o.count = v.count;
-    o.everRead = s.everRead;
-    o.writeOnly = !v.polled;
-    o.writable = v.writable && v.area != orvex::InputBitArea;
-    o.device = v.device;
-    o.status = QString(s.status.constData(),
-                       s.status.size()); // reassigned on the loop thread: a copy of its own
-    o.quality = QualityOf(s, stationOffline, &o.reason);
-    if (!s.everRead) {
-        o.valueText = QStringLiteral("-");
-        return o;
-    }
-    // A copy of its own: the state's bytes are refilled on the loop thread
-    // while the snapshot is read on another.
-    o.bytes = QByteArray(s.bytes.constData(), s.bytes.size());
-    const PointFormat format = v.format();
-    for (int k = 0; k < v.count; ++k) {
-        const PointValue point = ReadPoint(format, v.engineering, s.bytes, k);
-        o.values.append(point.number);
-        o.texts.append(point.text);
-        o.textual = point.textual;
-        if (point.exactInteger)
-            o.integers.append(point.integer);
-    }
-    // Exact integers for every value or for none, so that each stands by its index.
-    if (o.integers.size() != o.values.size())
-        o.integers.clear();
-    o.valueText = o.texts.join(QLatin1Char(','));
-    o.lastGoodUs = s.lastGoodUs;
-    o.lastGoodWallMs = WallMsAt(t, s.lastGoodUs);
+    UpdateVariableSnapshot(&o, v, s, t, stationOffline);
     return o;
 }
 
@@ -114,16 +138,28 @@ orvex::StationHealth StationHealthOf(const StationStats &s, const StationStandin
 
 orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states,
                              const Stats &stats, const SnapshotTimes &t,
-                             const StationHealthPolicy *health)
+                             const StationHealthPolicy *health,
+                             QList<orvex::VariableSnapshot> *previous)
 {
     orvex::Snapshot snap;
-    snap.variables.reserve(variables.size());
+    // The list of the snapshot before, changed where the variables changed:
+    // in place when no one holds it any more, else copied once (its values'
+    // data shared, not copied).
+    QList<orvex::VariableSnapshot> list;
+    if (previous && previous->size() == variables.size())
+        list = std::move(*previous);
+    else
+        list.resize(variables.size());
+    orvex::VariableSnapshot *out = list.data();
     for (int i = 0; i < variables.size(); ++i) {
         const int station = t.everyRequestTo >= 0 ? t.everyRequestTo : variables[i].station;
         const StationStanding *standing = health ? health->standing(station) : nullptr;
         const bool offline = standing && standing->state == orvex::StationState::Offline;
-        snap.variables.append(VariableSnapshotOf(variables[i], states[i], t, offline));
+        UpdateVariableSnapshot(&out[i], variables[i], states[i], t, offline);
     }
+    if (previous)
+        *previous = list;
+    snap.variables = std::move(list);
     for (const StationStats &s : stats.stations())
         snap.stations.append(StationHealthOf(s, health ? health->standing(s.station) : nullptr, t));
     snap.scans = t.scans;

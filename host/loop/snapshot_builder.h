@@ -29,8 +29,16 @@ orvex::VariableSnapshot VariableSnapshotOf(const Variable &variable, const Varia
 orvex::StationHealth StationHealthOf(const StationStats &stats,
                                      const StationStanding *standing = nullptr,
                                      const SnapshotTimes &t = SnapshotTimes());
+// The same, made of *o as it was for the same variable in the snapshot
+// before: what did not change is kept, shared, and not made again.
+void UpdateVariableSnapshot(orvex::VariableSnapshot *o, const Variable &variable,
+                            const VariableState &state, const SnapshotTimes &t,
+                            bool stationOffline = false);
+// previous: the variables of the last snapshot taken of the same list, made
+// into this one's (and left holding them); null or empty: made anew.
 orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<VariableState> &states,
                              const Stats &stats, const SnapshotTimes &times,
-                             const StationHealthPolicy *health = nullptr);
+                             const StationHealthPolicy *health = nullptr,
+                             QList<orvex::VariableSnapshot> *previous = nullptr);
 
 #endif // ORVEX_HOST_LOOP_SNAPSHOT_BUILDER_H

@@ -6,6 +6,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QVariant>
 
+#include <charconv>
 #include <cmath>
 
 namespace {
@@ -82,13 +83,30 @@ bool IsLowSurrogate(char16_t u)
     return u >= 0xdc00 && u < 0xe000;
 }
 
+// Printable ASCII needs no escape: a character that is one byte as it is.
+bool IsPlainAscii(char16_t u)
+{
+    return u >= 0x20 && u < 0x80 && u != '"' && u != '\\';
+}
+
 } // namespace
 
 void AppendJsonString(QByteArray *out, const QString &text)
 {
-    out->append('"');
     const auto *src = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = src + text.size();
+    // Names, addresses and states are plain ASCII: one pass, no escape.
+    const qsizetype at = out->size();
+    out->resize(at + text.size() + 2);
+    char *to = out->data() + at;
+    *to++ = '"';
+    while (src != end && IsPlainAscii(*src))
+        *to++ = char(*src++);
+    if (src == end) {
+        *to = '"';
+        return;
+    }
+    out->resize(to - out->constData());
     while (src != end) {
         const char16_t u = *src++;
         if (u < 0x80) {
@@ -112,9 +130,7 @@ void AppendJsonNumber(QByteArray *out, double value)
         return;
     }
     if (std::abs(value) < LargestExactWhole && value == std::trunc(value)) {
-        char digits[24];
-        const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-        out->append(digits, n);
+        AppendJsonInteger(out, static_cast<qint64>(value));
         return;
     }
     out->append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
@@ -176,9 +192,14 @@ void JsonOut::number(double value)
 void JsonOut::integer(qint64 value)
 {
     separate();
+    AppendJsonInteger(out_, value);
+}
+
+void AppendJsonInteger(QByteArray *out, qint64 value)
+{
     char digits[24];
-    const int n = std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value));
-    out_->append(digits, n);
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out->append(digits, int(end - digits));
 }
 
 void JsonOut::boolean(bool value)

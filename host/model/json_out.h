@@ -55,5 +55,7 @@ private:
 void AppendJsonString(QByteArray *out, const QString &text);
 // The number's JSON form as QJsonDocument writes it.
 void AppendJsonNumber(QByteArray *out, double value);
+// A whole number in all its digits.
+void AppendJsonInteger(QByteArray *out, qint64 value);
 
 #endif // ORVEX_HOST_MODEL_JSON_OUT_H

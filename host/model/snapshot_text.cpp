@@ -15,6 +15,7 @@ constexpr qint64 MsPerHour = 3600000;
 constexpr qint64 MsPerMinute = 60000;
 constexpr qint64 MsPerSecond = 1000;
 constexpr qint64 LastFourDigitYear = 9999;
+constexpr int FloatDigits = 7; // a float that is no number, as the document form gives it
 
 // The bulk of the text, in a place of its own in the object.
 constexpr char RequestsKey[] = "\"requests\":[]";
@@ -113,60 +114,112 @@ void AppendIsoTime(QByteArray *out, qint64 wallMs)
     out->append(text, int(p - text));
 }
 
-// Keys in QJsonDocument's order, values as VariableJson gives them.
-void AppendVariableJson(QByteArray *text, const orvex::Snapshot &s,
-                        const orvex::VariableSnapshot &v)
+namespace {
+
+template <size_t N> void Literal(QByteArray *out, const char (&text)[N])
 {
-    JsonOut out(text);
-    out.beginObject();
-    out.key("address");
-    out.string(v.address);
-    out.key("age_ms");
-    if (v.everRead)
-        out.integer(AgeMs(s, v));
-    else
-        out.null();
-    out.key("area");
-    out.integer(v.area);
-    if (v.device.known()) {
-        out.key("device");
-        out.raw(QJsonDocument(DevicePlaceJson(v.device)).toJson(QJsonDocument::Compact));
+    out->append(text, int(N - 1));
+}
+
+// The variables of one snapshot were mostly read in the same few blocks:
+// their times repeat, and each is written once per run of equal ones.
+void AppendQuotedIsoTime(QByteArray *out, qint64 wallMs)
+{
+    thread_local qint64 lastMs = -1;
+    thread_local QByteArray lastText;
+    if (wallMs != lastMs || lastText.isEmpty()) {
+        lastText.clear();
+        lastText.append('"');
+        AppendIsoTime(&lastText, wallMs);
+        lastText.append('"');
+        lastMs = wallMs;
     }
-    out.key("last_good");
-    if (v.everRead) {
-        QByteArray *to = out.valueText();
-        to->append('"');
-        AppendIsoTime(to, v.lastGoodWallMs);
-        to->append('"');
-    } else {
-        out.null();
+    out->append(lastText);
+}
+
+// One element of "value", as VariableValueJson gives it (see OneValueJson).
+void AppendOneValue(QByteArray *out, const orvex::VariableSnapshot &v, int k)
+{
+    if (v.textual && k < v.texts.size())
+        return AppendJsonString(out, v.texts[k]);
+    if (k < v.integers.size() && (v.integers[k] >= 0 || v.type != QLatin1String("uint64"))) {
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+        return AppendJsonInteger(out, v.integers[k]);
+#else
+        return AppendJsonNumber(out, double(v.integers[k])); // Qt 5 holds it as a double
+#endif
     }
-    out.key("name");
-    out.string(v.name);
-    out.key("ok");
-    out.boolean(v.quality == orvex::Quality::Good);
-    out.key("quality");
-    out.latin1(QualityLatin1(v.quality));
-    out.key("reason");
-    out.string(v.reason);
-    out.key("station");
-    out.integer(v.station);
-    out.key("status");
-    out.string(v.status);
-    out.key("type");
-    out.string(v.type);
-    if (!v.unit.isEmpty()) {
-        out.key("unit");
-        out.string(v.unit);
-    }
-    out.key("value");
+    const double x = v.values[k];
+    if (std::isfinite(x))
+        return AppendJsonNumber(out, x);
+    if (k < v.texts.size())
+        return AppendJsonString(out, v.texts[k]);
+    AppendJsonString(out, QString::number(x, 'g', FloatDigits));
+}
+
+void AppendValue(QByteArray *out, const orvex::VariableSnapshot &v)
+{
     if (!v.everRead || v.values.isEmpty())
-        out.null(); // the common case of a value never read, without a document value
+        return Literal(out, "null");
+    if (v.count == 1)
+        return AppendOneValue(out, v, 0);
+    out->append('[');
+    for (int k = 0; k < v.values.size(); ++k) {
+        if (k > 0)
+            out->append(',');
+        AppendOneValue(out, v, k);
+    }
+    out->append(']');
+}
+
+} // namespace
+
+// Keys in QJsonDocument's order, values as VariableJson gives them.
+void AppendVariableJson(QByteArray *out, const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
+{
+    Literal(out, "{\"address\":");
+    AppendJsonString(out, v.address);
+    Literal(out, ",\"age_ms\":");
+    if (v.everRead)
+        AppendJsonInteger(out, AgeMs(s, v));
     else
-        out.value(VariableValueJson(v));
-    out.key("writable");
-    out.boolean(v.writable);
-    out.endObject();
+        Literal(out, "null");
+    Literal(out, ",\"area\":");
+    AppendJsonInteger(out, v.area);
+    if (v.device.known()) {
+        Literal(out, ",\"device\":");
+        out->append(QJsonDocument(DevicePlaceJson(v.device)).toJson(QJsonDocument::Compact));
+    }
+    Literal(out, ",\"last_good\":");
+    if (v.everRead)
+        AppendQuotedIsoTime(out, v.lastGoodWallMs);
+    else
+        Literal(out, "null");
+    Literal(out, ",\"name\":");
+    AppendJsonString(out, v.name);
+    if (v.quality == orvex::Quality::Good)
+        Literal(out, ",\"ok\":true,\"quality\":\"");
+    else
+        Literal(out, ",\"ok\":false,\"quality\":\"");
+    out->append(QualityLatin1(v.quality));
+    Literal(out, "\",\"reason\":");
+    AppendJsonString(out, v.reason);
+    Literal(out, ",\"station\":");
+    AppendJsonInteger(out, v.station);
+    Literal(out, ",\"status\":");
+    AppendJsonString(out, v.status);
+    Literal(out, ",\"type\":");
+    AppendJsonString(out, v.type);
+    if (!v.unit.isEmpty()) {
+        Literal(out, ",\"unit\":");
+        AppendJsonString(out, v.unit);
+    }
+    Literal(out, ",\"value\":");
+    AppendValue(out, v);
+    if (v.writable)
+        Literal(out, ",\"writable\":true}");
+    else
+        Literal(out, ",\"writable\":false}");
 }
 
 void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &finished)

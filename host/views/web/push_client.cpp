@@ -16,6 +16,7 @@ constexpr int CloseGraceMs = 2000;
 PushClient::PushClient(std::unique_ptr<QWebSocket> socket) : socket_(std::move(socket))
 {
     connect(socket_.get(), &QWebSocket::bytesWritten, this, &PushClient::wrote);
+    sinceTaken_.start();
 }
 
 PushClient::~PushClient()
@@ -53,7 +54,7 @@ void PushClient::send(Kind kind, const QByteArray &utf8)
     } else {
         passedBy_ += utf8.size();
     }
-    if (behind() > MaxBehindBytes) {
+    if (behind() > MaxBehindBytes && sinceTaken_.elapsed() >= StalledMs) {
         closing_ = true;
         CloseForPolicy(socket_.get(), QStringLiteral("client too far behind"));
         return;
@@ -67,6 +68,7 @@ void PushClient::send(Kind kind, const QByteArray &utf8)
 void PushClient::wrote()
 {
     passedBy_ = 0;
+    sinceTaken_.start();
     drained();
 }
 

@@ -7,13 +7,15 @@
 // nothing at all: the messages that passed it by since it last took a byte,
 // and whatever sits in its socket beyond the one message in flight (a
 // snapshot of a large plant alone is megabytes, and a client reading it is
-// keeping up). Past a few megabytes behind it is closed with the
+// keeping up). One that is a few megabytes behind and has taken nothing for
+// a couple of seconds has stopped reading: it is closed with the
 // policy-violation code. Whatever it does, its cost is bounded: the window,
 // one message in flight, the held snapshot and plan.
 #ifndef ORVEX_WEB_PUSH_CLIENT_H
 #define ORVEX_WEB_PUSH_CLIENT_H
 
 #include <QtCore/QByteArray>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QObject>
 #include <QtCore/QString>
 
@@ -25,8 +27,10 @@ namespace web {
 
 // Backlog under which messages are sent at once.
 constexpr qint64 PushWindowBytes = 256 * 1024;
-// How far behind a client may fall before it is closed.
+// How far behind a client may fall before it is closed, and for how long
+// it may take nothing while it is.
 constexpr qint64 MaxBehindBytes = 4 * 1024 * 1024;
+constexpr qint64 StalledMs = 2000;
 
 class PushClient : public QObject {
     Q_OBJECT
@@ -60,8 +64,9 @@ private:
     std::unique_ptr<QWebSocket> socket_;
     QByteArray heldSnapshot_;
     QByteArray heldPlan_;
-    qint64 passedBy_ = 0; // bytes not sent since the client last took any
-    qint64 inFlight_ = 0; // the socket bytes of the last message sent
+    qint64 passedBy_ = 0;      // bytes not sent since the client last took any
+    qint64 inFlight_ = 0;      // the socket bytes of the last message sent
+    QElapsedTimer sinceTaken_; // since the client last took a byte
     quint64 snapshotsDropped_ = 0;
     bool closing_ = false;
 };
