@@ -8,10 +8,6 @@
 
 #include <QtCore/QDateTime>
 
-namespace {
-
-} // namespace
-
 WebFeed::WebFeed(WebFeedTarget target, bool sumFraming)
     : target_(std::move(target)), sumFraming_(sumFraming)
 {
@@ -26,7 +22,14 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
     haveClock_ = true;
     if (haveSnapshot_)
         ++dropped_;
-    latest_ = filter_.filtered(snapshot);
+    // Its text (the one the other outputs write, when the rules hold
+    // nothing back) and what the view reads besides: the variables
+    // themselves are not kept, so the loop can make the next snapshot of
+    // them in place.
+    const orvex::Snapshot published = filter_.filtered(snapshot);
+    text_ = SnapshotTextOf(published);
+    frame_ = published;
+    frame_.variables.clear();
     haveSnapshot_ = true;
     if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
         push();
@@ -54,10 +57,9 @@ void WebFeed::push()
         return;
     // Everything but the variables, which are many: the view reads those of
     // the text when it needs them.
-    orvex::Snapshot frame = latest_;
-    frame.variables.clear();
-    const QJsonObject summary = SnapshotJson(frame, finished_);
-    target_.snapshot(SnapshotTextOf(latest_).json(finished_), summary);
+    const QJsonObject summary = SnapshotJson(frame_, finished_);
+    target_.snapshot(text_.json(finished_), summary);
+    text_ = SnapshotText();
     finished_.clear();
     haveSnapshot_ = false;
 }

@@ -8,6 +8,7 @@
 
 #include "model/publish_rule.h"
 #include "model/sink.h"
+#include "model/snapshot_text.h"
 
 #include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
@@ -55,7 +56,8 @@ private:
     bool sumFraming_;
     QTimer timer_;
     bool haveSnapshot_ = false;
-    orvex::Snapshot latest_; // its values are shared with the sender's, not copied
+    SnapshotText text_;     // of the latest snapshot
+    orvex::Snapshot frame_; // the same without its variables
     quint64 dropped_ = 0;
     PublishFilter filter_;
     QList<orvex::RequestOutcome> finished_; // since the last snapshot pushed

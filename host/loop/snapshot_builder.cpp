@@ -44,18 +44,24 @@ qint64 WallMsAt(const SnapshotTimes &t, qint64 us)
 void UpdateVariableSnapshot(orvex::VariableSnapshot *o, const Variable &v, const VariableState &s,
                             const SnapshotTimes &t, bool stationOffline)
 {
-    // Shared text, not copied: each copy is changed only by being assigned
-    // anew, which leaves every other holder's as it was.
-    o->name = v.name;
-    o->station = v.station;
-    o->area = v.area;
-    o->address = v.addressText;
-    o->type = DisplayTypeName(v.type);
-    o->unit = v.engineering.unit;
-    o->count = v.count;
-    o->writeOnly = !v.polled;
-    o->writable = v.writable && v.area != orvex::InputBitArea;
-    o->device = v.device;
+    // What the variable is, once for a snapshot of another variable at
+    // this place: its name's very text is this variable's when it was made
+    // of this one before. Shared text, not copied: each copy is changed only
+    // by being assigned anew, which leaves every other holder's as it was.
+    if (v.name.isEmpty() || o->name.constData() != v.name.constData() ||
+        o->name.size() != v.name.size()) {
+        o->name = v.name;
+        o->station = v.station;
+        o->area = v.area;
+        o->address = v.addressText;
+        o->type = DisplayTypeName(v.type);
+        o->unit = v.engineering.unit;
+        o->count = v.count;
+        o->writeOnly = !v.polled;
+        o->writable = v.writable && v.area != orvex::InputBitArea;
+        o->device = v.device;
+        o->everRead = false; // nothing of its values is this variable's yet
+    }
     o->status = s.status;
     o->reason.clear();
     o->quality = QualityOf(s, stationOffline, &o->reason);

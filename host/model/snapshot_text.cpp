@@ -3,8 +3,10 @@
 #include "model/json_out.h"
 #include "model/snapshot.h"
 
+#include <QtCore/QAbstractEventDispatcher>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QTimer>
 
 #include <cmath>
 
@@ -306,9 +308,20 @@ bool SameSnapshot(const orvex::Snapshot &a, const orvex::Snapshot &b)
 SnapshotText SnapshotTextOf(const orvex::Snapshot &snapshot)
 {
     thread_local CachedText cached;
+    thread_local bool forgetPosted = false;
     if (cached.text.isNull() || !SameSnapshot(cached.snapshot, snapshot)) {
         cached.text = SnapshotText(snapshot);
         cached.snapshot = snapshot;
+    }
+    // Kept while the outputs are handed this snapshot (this turn of the
+    // thread's event loop), then let go: held longer, it would keep the
+    // loop from making the next snapshot of the same list in place.
+    if (!forgetPosted && QAbstractEventDispatcher::instance()) {
+        forgetPosted = true;
+        QTimer::singleShot(0, [] {
+            cached = CachedText();
+            forgetPosted = false;
+        });
     }
     return cached.text;
 }
