@@ -17,7 +17,10 @@ constexpr qint64 MsPerHour = 3600000;
 constexpr qint64 MsPerMinute = 60000;
 constexpr qint64 MsPerSecond = 1000;
 constexpr qint64 LastFourDigitYear = 9999;
-constexpr int FloatDigits = 7; // a float that is no number, as the document form gives it
+constexpr int FloatDigits = 7;
+constexpr qsizetype VariableBytesGuess =
+    256; // a variable's JSON, before one was written // a float that is no number, as the document
+         // form gives it
 
 // The bulk of the text, in a place of its own in the object.
 constexpr char RequestsKey[] = "\"requests\":[]";
@@ -246,7 +249,15 @@ SnapshotText::SnapshotText(const orvex::Snapshot &snapshot)
     Q_ASSERT(requests > 0 && variables > requests);
     requestsAt_ = requests + int(qstrlen(RequestsKey)) - 2;               // at the "[]"
     const int variablesOpen = variables + int(qstrlen(VariablesKey)) - 1; // at the "]"
-    plainLine_.reserve(outline.size() + snapshot.variables.size() * 256);
+    // Room for it at once, so the text is never copied as it grows nor
+    // squeezed after (either would hold two copies of tens of megabytes):
+    // about what the last text of as many variables took, a little more.
+    thread_local qsizetype lastVariables = -1;
+    thread_local qsizetype lastPerVariable = 0;
+    const qsizetype count = snapshot.variables.size();
+    const qsizetype perVariable =
+        count == lastVariables ? lastPerVariable + lastPerVariable / 8 + 8 : VariableBytesGuess;
+    plainLine_.reserve(outline.size() + count * perVariable + 1);
     plainLine_.append(outline.constData(), variablesOpen);
     bool first = true;
     for (const orvex::VariableSnapshot &v : snapshot.variables) {
@@ -257,7 +268,8 @@ SnapshotText::SnapshotText(const orvex::Snapshot &snapshot)
     }
     plainLine_.append(outline.constData() + variablesOpen, outline.size() - variablesOpen);
     plainLine_.append('\n');
-    plainLine_.squeeze();
+    lastVariables = count;
+    lastPerVariable = count > 0 ? (plainLine_.size() - outline.size()) / count + 1 : 0;
 }
 
 QByteArray SnapshotText::compose(const QList<orvex::RequestOutcome> &finished, bool newline) const

@@ -43,17 +43,21 @@ void ValueMetrics::addSnapshot(const QJsonObject &snapshot)
     text_.clear();
 }
 
-void ValueMetrics::addSnapshotText(const QByteArray &json)
+void ValueMetrics::addSnapshotText(const QByteArray &text, qsizetype at, qsizetype length)
 {
-    text_ = json;
+    text_ = text;
+    textAt_ = at;
+    textLength_ = length;
 }
 
 void ValueMetrics::readText() const
 {
     if (text_.isEmpty())
         return;
-    variables_ =
-        QJsonDocument::fromJson(text_).object().value(QLatin1String("variables")).toArray();
+    variables_ = QJsonDocument::fromJson(text_.mid(textAt_, textLength_))
+                     .object()
+                     .value(QLatin1String("variables"))
+                     .toArray();
     text_.clear();
 }
 

@@ -31,7 +31,9 @@ public:
     void addSnapshot(const QJsonObject &snapshot);
     // The same from the object's text, read only when a scrape asks: a
     // snapshot a second of many variables is not parsed for nothing.
-    void addSnapshotText(const QByteArray &json);
+    void addSnapshotText(const QByteArray &json) { addSnapshotText(json, 0, json.size()); }
+    // The same, length bytes at in text (the message the object went out in).
+    void addSnapshotText(const QByteArray &text, qsizetype at, qsizetype length);
     void write(QTextStream &out) const;
 
 private:
@@ -41,6 +43,8 @@ private:
     int limit_ = DefaultMetricsValues;
     mutable QJsonArray variables_;
     mutable QByteArray text_; // not read yet; empty once read
+    qsizetype textAt_ = 0;
+    qsizetype textLength_ = 0;
 };
 
 } // namespace web

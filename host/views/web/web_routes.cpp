@@ -130,7 +130,7 @@ void WebView::dispatch(const QHttpServerRequest &request, QHttpServerResponder &
                                             : refusal);
     }
     if (path == QLatin1String("/api/snapshot") && get)
-        return Reply(responder, HttpOk, "application/json", snapshot_);
+        return Reply(responder, HttpOk, "application/json", snapshotJson());
     if (path == QLatin1String("/api/plan") && get)
         return json(plan_);
     if (path == QLatin1String("/api/exchanges") && get) {

@@ -57,6 +57,12 @@ private:
 
 const char WebSocketPath[] = "/ws";
 
+namespace {
+
+constexpr char MessageHead[] = "{\"data\":";
+
+} // namespace
+
 WebView::WebView(WebViewOptions options, QObject *parent)
     : QObject(parent), options_(std::move(options))
 {
@@ -135,10 +141,19 @@ void WebView::publishSnapshot(const QJsonObject &snapshot)
 
 void WebView::publishSnapshotText(const QByteArray &json, const QJsonObject &summary)
 {
-    snapshot_ = json;
     metrics_.addSnapshot(summary);
-    metrics_.values().addSnapshotText(json);
-    broadcastText("snapshot", json);
+    if (clients_.empty()) {
+        snapshotHolder_ = json;
+        snapshotAt_ = 0;
+    } else {
+        // The text of a large plant is tens of megabytes: kept once, in the
+        // message the clients are sent.
+        snapshotHolder_ = Message("snapshot", json);
+        snapshotAt_ = qsizetype(qstrlen(MessageHead));
+        broadcastMessage("snapshot", snapshotHolder_);
+    }
+    snapshotLength_ = json.size();
+    metrics_.values().addSnapshotText(snapshotHolder_, snapshotAt_, snapshotLength_);
 }
 
 void WebView::publishExchange(const QJsonObject &exchange)
@@ -163,14 +178,23 @@ void WebView::broadcast(const char *type, const QJsonObject &data)
     broadcastText(type, QJsonDocument(data).toJson(QJsonDocument::Compact));
 }
 
-// {"data":...,"type":...}, the keys in the order QJsonDocument writes them.
+QByteArray WebView::Message(const char *type, const QByteArray &dataJson)
+{
+    QByteArray message;
+    message.reserve(dataJson.size() + 32);
+    message.append(MessageHead).append(dataJson).append(",\"type\":\"").append(type).append("\"}");
+    return message;
+}
+
 void WebView::broadcastText(const char *type, const QByteArray &dataJson)
 {
     if (clients_.empty())
         return;
-    QByteArray message;
-    message.reserve(dataJson.size() + 32);
-    message.append("{\"data\":").append(dataJson).append(",\"type\":\"").append(type).append("\"}");
+    broadcastMessage(type, Message(type, dataJson));
+}
+
+void WebView::broadcastMessage(const char *type, const QByteArray &message)
+{
     const std::string kind(type);
     const PushClient::Kind k = kind == "snapshot" ? PushClient::Kind::Snapshot
                                : kind == "plan"   ? PushClient::Kind::Plan

@@ -158,6 +158,9 @@ private:
     void broadcast(const char *type, const QJsonObject &data);
     void dropClient(QWebSocket *socket);
     void broadcastText(const char *type, const QByteArray &dataJson);
+    // {"data":...,"type":...}, the keys in the order QJsonDocument writes them.
+    static QByteArray Message(const char *type, const QByteArray &dataJson);
+    void broadcastMessage(const char *type, const QByteArray &message);
 
     WebViewOptions options_;
     HostRule rule_;
@@ -165,7 +168,12 @@ private:
     std::unique_ptr<QHttpServer> server_;
     std::vector<std::unique_ptr<PushClient>> clients_;
     Listener *listener_ = nullptr;
-    QByteArray snapshot_ = QByteArrayLiteral("{}"); // the latest, as its JSON text
+    // The latest snapshot's JSON text: the pushed message it is in (one copy
+    // for the clients and the API both), and where in it the object is.
+    QByteArray snapshotHolder_ = QByteArrayLiteral("{}");
+    qsizetype snapshotAt_ = 0;
+    qsizetype snapshotLength_ = 2;
+    QByteArray snapshotJson() const { return snapshotHolder_.mid(snapshotAt_, snapshotLength_); }
     QJsonObject plan_;
     std::deque<QJsonObject> trace_;
     Metrics metrics_;
