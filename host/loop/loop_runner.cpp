@@ -143,7 +143,9 @@ void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStat
 // What comes after a waiting read waits behind it, to keep the order.
 void LoopRunner::submitQueued()
 {
-    for (const HostRequest &r : queue_.takeAll()) {
+    // Walked as a constant: a list taken empty is not copied to be read.
+    const QList<HostRequest> incoming = queue_.takeAll();
+    for (const HostRequest &r : incoming) {
         postedUs_.insert(r.id, r.postedUs > 0 ? r.postedUs : clock_.nowUs());
         held_.append(r);
     }
@@ -206,7 +208,10 @@ void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &o
 
 void LoopRunner::handOutcomes(const RunOutput &out)
 {
-    for (orvex::RequestOutcome &o : requests_.takeFinished()) {
+    QList<orvex::RequestOutcome> finished = requests_.takeFinished();
+    if (finished.isEmpty())
+        return; // most turns end nothing: no list is made writable for them
+    for (orvex::RequestOutcome &o : finished) {
         const qint64 posted = postedUs_.take(o.id);
         // Refused before the line: nothing to measure.
         if (posted > 0 && o.status != orvex::RequestStatus::Refused) {

@@ -106,7 +106,9 @@ int Connect(const QString &host, quint16 port, int timeoutMs, QString *error)
 
 bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error)
 {
-    const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * MicrosecondsPerMs;
+    // A request fits the socket's buffer at once: the clock is read only
+    // when the peer has let it fill and there is a wait to bound.
+    qint64 deadlineUs = -1;
     int sent = 0;
     while (sent < size) {
         // MSG_NOSIGNAL: a peer that closed gives EPIPE here, not a SIGPIPE that ends the process.
@@ -121,6 +123,8 @@ bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error)
             *error = ErrnoText(errno);
             return false;
         }
+        if (deadlineUs < 0)
+            deadlineUs = SteadyUs() + qint64(timeoutMs) * MicrosecondsPerMs;
         short revents = 0;
         if (WaitFor(fd, POLLOUT, deadlineUs, &revents) <= 0) {
             *error = QStringLiteral("the peer accepts no data");
