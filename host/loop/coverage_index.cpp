@@ -25,12 +25,12 @@ qint64 CoverageIndex::keyOf(int station, int area) const
     return (multiStation_ ? qint64(station) * orvex::AreaCount : 0) + area;
 }
 
-CoverageIndex::CoverageIndex(const QList<Variable> &variables, bool multiStation)
+CoverageIndex::CoverageIndex(const QList<Variable> &variables, bool multiStation, Holding holding)
     : multiStation_(multiStation)
 {
     for (int i = 0; i < variables.size(); ++i) {
         const Variable &v = variables[i];
-        if (v.area < 0 || v.area >= orvex::AreaCount)
+        if (v.area < 0 || v.area >= orvex::AreaCount || (holding == Holding::Polled && !v.polled))
             continue;
         Run &run = runs_[keyOf(v.station, v.area)];
         const qint64 units = v.units();

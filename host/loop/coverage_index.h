@@ -20,7 +20,12 @@ bool RequestCovers(const FrameFacts &request, const Variable &variable, bool mul
 
 class CoverageIndex {
 public:
-    CoverageIndex(const QList<Variable> &variables, bool multiStation);
+    // Which variables the index holds: all of them, or those polled only
+    // (a read is news of those alone, so the variables' states need no
+    // other).
+    enum class Holding { All, Polled };
+    CoverageIndex(const QList<Variable> &variables, bool multiStation,
+                  Holding holding = Holding::All);
     // Units of a variable's extent in one count of a request: bit areas are
     // read by bytes of 8.
     static qint64 UnitsPerCount(int area);

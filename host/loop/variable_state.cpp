@@ -36,7 +36,7 @@ const MissingBits *MissingOf(const ExchangeRecord &r, const Variable &v)
 
 void VariableMonitor::adopt(const QList<Variable> &before, bool multiStation)
 {
-    covered_.emplace(variables_, multiStation);
+    covered_.emplace(variables_, multiStation, CoverageIndex::Holding::Polled);
     multiStation_ = multiStation;
     QHash<QString, int> was;
     for (int i = 0; i < before.size() && i < states_.size(); ++i)
@@ -66,10 +66,11 @@ void VariableMonitor::record(const ExchangeRecord &r)
         return recordWrite(r.frame, result);
     const bool good = result.kind == ResultClass::Good && r.kind == ReplyKind::Good;
     const bool anyMissing = good && !r.missingBits.isEmpty();
+    // Made writable once for the reply, not once per variable. The index
+    // holds the polled variables only: a write-only one is never read.
+    VariableState *states = states_.data();
     covered_->forEachCovered(r.frame, [&](int i) {
-        if (!variables_[i].polled)
-            return; // nothing is read for it: a write is no reading of its value
-        VariableState &s = states_[i];
+        VariableState &s = states[i];
         if (good && !anyMissing && s.ok) {
             // Read well again: only the time moves (ok already says the rest).
             s.lastGoodUs = r.doneUs;
