@@ -66,11 +66,9 @@ void VariableMonitor::record(const ExchangeRecord &r)
         return recordWrite(r.frame, result);
     const bool good = result.kind == ResultClass::Good && r.kind == ReplyKind::Good;
     const bool anyMissing = good && !r.missingBits.isEmpty();
-    // Made writable once for the reply, not once per variable. The index
-    // holds the polled variables only: a write-only one is never read.
-    VariableState *states = states_.data();
+    // The index holds the polled variables only: a write-only one is never read.
     covered_->forEachCovered(r.frame, [&](int i) {
-        VariableState &s = states[i];
+        VariableState &s = states_[i];
         if (good && !anyMissing && s.ok) {
             // Read well again: only the time moves (ok already says the rest).
             s.lastGoodUs = r.doneUs;
