@@ -21,12 +21,20 @@ constexpr std::chrono::milliseconds StopTimeout{2000};
 // While a clean stop waits for the broker to take what is queued.
 constexpr std::chrono::milliseconds DrainPoll{2};
 
+// A dropped write result is said at most this often.
+constexpr qint64 ResultDropSayEveryMs = 60000;
+
 qint64 NowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace
+
+qint64 MqttGateway::ResultBytes(const Result &r)
+{
+    return qint64(r.topic.size()) * qint64(sizeof(QChar)) + r.payload.size();
+}
 
 MqttGateway::MqttGateway(QObject *parent)
     : QObject(parent), doneGuard_(std::make_shared<LiveGuard<MqttGateway>>(this))
@@ -100,6 +108,7 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     queue_.clear();
     results_.clear();
     waitingResults_ = 0;
+    resultBytes_ = 0;
     put(StateTopic(options_.prefix), Online, true, false);
     link_ = std::make_unique<MqttLink>(std::move(events));
     if (!link_->start(s, error)) {
@@ -273,13 +282,16 @@ void MqttGateway::flush()
     // writes ended: each answers one command and none replaces another.
     while (!results_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
-        const Result &r = results_.front();
+        const Result r = results_.front();
         const bool sent = link_->publish(r.topic.toUtf8(), r.payload, options_.qos, false);
         if (!sent && !link_->isUp())
             break;
+        results_.pop_front();
+        resultBytes_ -= ResultBytes(r);
         if (sent)
             ++stats_.published;
-        results_.pop_front();
+        else
+            dropResult(r.topic, "the MQTT library refused it");
     }
     while (!queue_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
@@ -449,13 +461,25 @@ void MqttGateway::answerOn(const QString &topic, bool ok, const QString &reason)
         return;
     if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
         return;
-    // Results wait for a broker that is away only so long: each is of use
-    // shortly after its command.
-    if (int(results_.size()) >= mqtt::MaxWaitingResults) {
-        ++stats_.superseded;
-        return;
-    }
-    results_.push_back(
-        {topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))});
+    Result r{topic,
+             ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))};
+    if (resultBytes_ + ResultBytes(r) > mqtt::MaxWaitingResultBytes)
+        return dropResult(topic, "too many results waiting for the broker");
+    resultBytes_ += ResultBytes(r);
+    results_.push_back(std::move(r));
     flush();
+}
+
+// A command left without its result is never silent: counted, and said on
+// standard error at most once a minute (a flood must not flood the log).
+void MqttGateway::dropResult(const QString &topic, const char *why)
+{
+    ++stats_.resultsDropped;
+    const qint64 now = NowMs();
+    if (stats_.resultsDropped > 1 && now - dropSaidMs_ < ResultDropSayEveryMs)
+        return;
+    dropSaidMs_ = now;
+    emit problem(QStringLiteral("the result of a write to %1 was not sent (%2); %3 dropped so far")
+                     .arg(topic, QLatin1String(why))
+                     .arg(stats_.resultsDropped));
 }

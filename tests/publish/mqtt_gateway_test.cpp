@@ -5,12 +5,15 @@
 #include "publish/mqtt_gateway.h"
 #include "publish/mqtt_topics.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -297,6 +300,44 @@ TEST_F(GatewayTest, WritesAnsweredLaterFromAnotherThreadAndTheirNumberBounded)
     ASSERT_TRUE(watcher.publish(Topic("1/again/set"), "1"));
     ASSERT_TRUE(
         WaitUntil([&] { return waiting.size() == size_t(mqtt::MaxWritesInFlight) + 1; }, 8000));
+}
+
+// A flood of commands that all arrive before the gateway's thread gets to
+// them (a busy host): each is answered once, in the order they came, though
+// their results outnumber what the network takes at a time many times over.
+TEST_F(GatewayTest, EveryCommandOfAFloodIsAnsweredOnceInOrder)
+{
+    constexpr int Commands = 2000;
+    MqttGateway gateway;
+    MqttOptions o = Options();
+    o.writesAllowed = true; // and no handler: each is refused at once, with a result
+    Start(gateway, o);
+    Settle(gateway);
+    watcher.clear();
+    const auto isCommand = [](const Received &r) { return r.topic.endsWith(Text("/set")); };
+    for (int i = 0; i < Commands; ++i)
+        ASSERT_TRUE(watcher.publish(Topic("1/v%1/set").arg(i), "1"));
+    // The gateway's thread is kept from its events until the broker has
+    // passed every command on (to the watcher, and so to the gateway too).
+    QElapsedTimer waited;
+    waited.start();
+    while (std::count_if(watcher.messages().cbegin(), watcher.messages().cend(), isCommand) <
+               Commands &&
+           waited.elapsed() < 8000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(
+        watcher.waitFor([&](const QList<Received> &m) { return m.size() >= 2 * Commands; }, 20000))
+        << watcher.messages().size() << " messages; results dropped "
+        << gateway.statistics().resultsDropped;
+    QStringList answered;
+    for (const Received &r : watcher.messages()) {
+        if (!isCommand(r))
+            answered.append(r.topic);
+    }
+    ASSERT_EQ(answered.size(), Commands);
+    for (int i = 0; i < Commands; ++i)
+        ASSERT_EQ(answered.at(i), Topic("1/v%1/set/result").arg(i)) << i;
+    EXPECT_EQ(gateway.statistics().resultsDropped, 0u);
 }
 
 TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
