@@ -177,6 +177,7 @@ MqttStatistics MqttGateway::statistics() const
 {
     MqttStatistics s = stats_;
     s.waiting = 0;
+    s.resultsWaiting = int(results_.size());
     for (const Entry &e : entries_)
         s.waiting += e.pending ? 1 : 0;
     return s;
@@ -288,10 +289,12 @@ void MqttGateway::flush()
             break;
         results_.pop_front();
         resultBytes_ -= ResultBytes(r);
-        if (sent)
+        if (sent) {
             ++stats_.published;
-        else
+            ++stats_.results;
+        } else {
             dropResult(r.topic, "the MQTT library refused it");
+        }
     }
     while (!queue_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
@@ -408,11 +411,13 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
     case SetTopicKind::Other:
         return; // not a set topic of ours: there is no result topic to answer on
     case SetTopicKind::Alias:
+        ++stats_.commands;
         ++stats_.writesRefused;
         return answerOn(ResultTopicOf(topic), false,
                         QStringLiteral("refused: not the topic of a variable (a station in "
                                        "plain digits, a name escaped only where it must be)"));
     case SetTopicKind::Canonical:
+        ++stats_.commands;
         break;
     }
     QJsonValue value;

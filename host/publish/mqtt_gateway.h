@@ -67,8 +67,13 @@ struct MqttStatistics {
     quint64 superseded = 0; // payloads replaced by a newer one before they went out
     quint64 reconnects = 0; // connections made after the first
     quint64 writesRefused = 0;
+    // Every command taken is answered: commands = results + resultsDropped
+    // + resultsWaiting + the writes not ended yet.
+    quint64 commands = 0;       // write commands taken on set topics
+    quint64 results = 0;        // write results handed to the broker
     quint64 resultsDropped = 0; // write results that could not be sent (see MaxWaitingResultBytes)
-    int waiting = 0;            // topics whose latest payload has not gone out yet
+    int resultsWaiting = 0;
+    int waiting = 0; // topics whose latest payload has not gone out yet
 };
 
 class MqttGateway : public QObject {

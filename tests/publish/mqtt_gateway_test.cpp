@@ -337,7 +337,11 @@ TEST_F(GatewayTest, EveryCommandOfAFloodIsAnsweredOnceInOrder)
     ASSERT_EQ(answered.size(), Commands);
     for (int i = 0; i < Commands; ++i)
         ASSERT_EQ(answered.at(i), Topic("1/v%1/set/result").arg(i)) << i;
-    EXPECT_EQ(gateway.statistics().resultsDropped, 0u);
+    const MqttStatistics counted = gateway.statistics();
+    EXPECT_EQ(counted.commands, quint64(Commands));
+    EXPECT_EQ(counted.results, quint64(Commands));
+    EXPECT_EQ(counted.resultsDropped, 0u);
+    EXPECT_EQ(counted.resultsWaiting, 0);
 }
 
 TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)

@@ -177,26 +177,46 @@ def http_write(port, body, timeout=15):
         return 0, {"error": str(e)}
 
 
+def exchange(port, request, timeout):
+    """Sends one request on a connection of its own; all that came back."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(request)
+        answer = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                return answer
+            answer += piece
+
+
 def _http_write(port, body, timeout):
     host = "127.0.0.1:%d" % port
     data = json.dumps(body).encode()
     head = ("POST /api/write HTTP/1.1\r\nHost: %s\r\nOrigin: http://%s\r\n"
             "Content-Type: application/json\r\nContent-Length: %d\r\n"
             "Connection: close\r\n\r\n" % (host, host, len(data))).encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(head + data)
-        answer = b""
-        while True:
-            piece = s.recv(65536)
-            if not piece:
-                break
-            answer += piece
+    answer = exchange(port, head + data, timeout)
     status = int(answer[9:12]) if answer.startswith(b"HTTP/1.1 ") else 0
     body = answer.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in answer else b""
     try:
         return status, json.loads(body)
     except ValueError:
         return status, {}
+
+
+def metrics(port, names):
+    """The samples of /metrics by name, for the names asked (None: absent)."""
+    found = dict.fromkeys(names)
+    try:
+        text = exchange(port, ("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                               "Connection: close\r\n\r\n" % port).encode(), 15)
+    except OSError:
+        return found
+    for line in text.decode(errors="replace").splitlines():
+        name, _, value = line.partition(" ")
+        if name in found:
+            found[name] = float(value)
+    return found
 
 
 class SlowFlood(threading.Thread):
@@ -375,14 +395,18 @@ def main():
             time.sleep(1 + QUIET_S)
             quiet_after = tool.rate(after_from)
             watcher.stop()
+            counted = metrics(port, ["orvex_mqtt_write_commands_total",
+                                     "orvex_mqtt_write_results_total",
+                                     "orvex_mqtt_write_results_dropped_total"])
             print("loaded: %.1f scans/s, RSS max %d kB, %d fds max; %d slow sockets opened, "
                   "%d chunked bodies refused early" % (loaded, rss_max, fds_max, flood.opened,
                                                        chunked.refused_early))
             print("quiet again: %.1f scans/s" % quiet_after)
             with watcher.lock:
-                print("MQTT: %d commands, %d results; the broker dropped %s messages"
-                      % (sum(watcher.commands.values()), sum(watcher.results.values()),
-                         watcher.dropped))
+                print("MQTT: %d commands, %d results; the broker dropped %s messages; "
+                      "the tool counted %r" % (sum(watcher.commands.values()),
+                                               sum(watcher.results.values()), watcher.dropped,
+                                               counted))
             reference = min(quiet, quiet_after)
             if reference <= 0 or loaded < reference * (1 - TOLERANCE):
                 problems.append("scan rate fell from %.1f (%.1f after) to %.1f scans/s"
@@ -405,6 +429,14 @@ def main():
                                 % (mqtt_sent, len(lines), sorted(
                                     [(ramp, watcher.seen(ramp))] + list(
                                         watcher.unanswered().items()))[:6]))
+            # The tool's own count says where a loss was: it took every command
+            # the broker passed on, and answered each.
+            with watcher.lock:
+                passed_on = sum(watcher.commands.values())
+            if (counted["orvex_mqtt_write_commands_total"] != passed_on or
+                    counted["orvex_mqtt_write_results_total"] != passed_on or
+                    counted["orvex_mqtt_write_results_dropped_total"] != 0):
+                problems.append("the tool counted %r for %d commands" % (counted, passed_on))
             if chunked.refused_early == 0 or chunked.failures:
                 problems.append("chunked bodies: %d refused early, failures %r"
                                 % (chunked.refused_early, chunked.failures[:3]))
