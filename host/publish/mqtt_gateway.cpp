@@ -23,6 +23,7 @@ constexpr std::chrono::milliseconds DrainPoll{2};
 
 // A dropped write result is said at most this often.
 constexpr qint64 ResultDropSayEveryMs = 60000;
+constexpr int ShownTopicChars = 200;
 
 qint64 NowMs()
 {
@@ -464,8 +465,9 @@ void MqttGateway::answerOn(const QString &topic, bool ok, const QString &reason)
 {
     if (!link_)
         return;
+    // A command on a topic at the protocol's limit has no room for its answer.
     if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
-        return;
+        return dropResult(topic, "its topic would be longer than MQTT allows");
     Result r{topic,
              ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))};
     if (resultBytes_ + ResultBytes(r) > mqtt::MaxWaitingResultBytes)
@@ -484,7 +486,11 @@ void MqttGateway::dropResult(const QString &topic, const char *why)
     if (stats_.resultsDropped > 1 && now - dropSaidMs_ < ResultDropSayEveryMs)
         return;
     dropSaidMs_ = now;
+    // The topic came from a client of the broker: only its start is said.
+    const QString shown = topic.size() > ShownTopicChars
+                              ? topic.left(ShownTopicChars) + QStringLiteral("...")
+                              : topic;
     emit problem(QStringLiteral("the result of a write to %1 was not sent (%2); %3 dropped so far")
-                     .arg(topic, QLatin1String(why))
+                     .arg(shown, QLatin1String(why))
                      .arg(stats_.resultsDropped));
 }

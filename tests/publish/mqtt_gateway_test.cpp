@@ -344,6 +344,34 @@ TEST_F(GatewayTest, EveryCommandOfAFloodIsAnsweredOnceInOrder)
     EXPECT_EQ(counted.resultsWaiting, 0);
 }
 
+// A command on a topic at the protocol's limit leaves no room for the
+// result's topic: the one result that cannot be sent is counted and said
+// (with the topic cut short), and later commands are answered as ever.
+TEST_F(GatewayTest, AResultThatCannotBeSentIsCountedAndSaid)
+{
+    MqttGateway gateway;
+    MqttOptions o = Options();
+    o.writesAllowed = true;
+    QStringList problems;
+    QObject::connect(&gateway, &MqttGateway::problem,
+                     [&](const QString &message) { problems.append(message); });
+    Start(gateway, o);
+    Settle(gateway);
+    const QString head = Topic("01/");
+    const QString longest =
+        head + QString(mqtt::MaxTopicBytes - head.size() - 4, QLatin1Char('x')) + Text("/set");
+    ASSERT_EQ(longest.toUtf8().size(), mqtt::MaxTopicBytes);
+    ASSERT_TRUE(watcher.publish(longest, "1"));
+    ASSERT_TRUE(WaitUntil([&] { return gateway.statistics().resultsDropped == 1; }, 8000));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().contains(Text("was not sent"))) << problems.first().toStdString();
+    EXPECT_LT(problems.first().size(), 400);
+    ASSERT_TRUE(watcher.publish(Topic("01/v/set"), "1"));
+    ASSERT_TRUE(watcher.waitForTopic(Topic("01/v/set/result")));
+    EXPECT_EQ(gateway.statistics().commands, 2u);
+    EXPECT_EQ(gateway.statistics().results, 1u);
+}
+
 TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)
 {
     // A retained command left on the broker would be carried out again at
