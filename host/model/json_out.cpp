@@ -6,6 +6,7 @@
 #include <QtCore/QLocale>
 #include <QtCore/QVariant>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -15,63 +16,64 @@ namespace {
 constexpr double LargestExactWhole = 9007199254740992.0; // 2^53
 constexpr char HexDigits[] = "0123456789abcdef";
 
-void AppendEscapedUnit(QByteArray *out, char16_t unit)
+char *PutEscapedUnit(char *to, char16_t unit)
 {
-    const char escape[] = {'\\',
-                           'u',
-                           HexDigits[(unit >> 12) & 0xf],
-                           HexDigits[(unit >> 8) & 0xf],
-                           HexDigits[(unit >> 4) & 0xf],
-                           HexDigits[unit & 0xf]};
-    out->append(escape, sizeof escape);
+    *to++ = '\\';
+    *to++ = 'u';
+    *to++ = HexDigits[(unit >> 12) & 0xf];
+    *to++ = HexDigits[(unit >> 8) & 0xf];
+    *to++ = HexDigits[(unit >> 4) & 0xf];
+    *to++ = HexDigits[unit & 0xf];
+    return to;
 }
 
-void AppendAscii(QByteArray *out, char16_t c)
+char *PutTwo(char *to, char second)
+{
+    *to++ = '\\';
+    *to++ = second;
+    return to;
+}
+
+char *PutAscii(char *to, char16_t c)
 {
     switch (c) {
     case '"':
-        out->append("\\\"", 2);
-        return;
+        return PutTwo(to, '"');
     case '\\':
-        out->append("\\\\", 2);
-        return;
+        return PutTwo(to, '\\');
     case '\b':
-        out->append("\\b", 2);
-        return;
+        return PutTwo(to, 'b');
     case '\f':
-        out->append("\\f", 2);
-        return;
+        return PutTwo(to, 'f');
     case '\n':
-        out->append("\\n", 2);
-        return;
+        return PutTwo(to, 'n');
     case '\r':
-        out->append("\\r", 2);
-        return;
+        return PutTwo(to, 'r');
     case '\t':
-        out->append("\\t", 2);
-        return;
+        return PutTwo(to, 't');
     default:
         break;
     }
     if (c < 0x20)
-        AppendEscapedUnit(out, c);
-    else
-        out->append(char(c));
+        return PutEscapedUnit(to, c);
+    *to++ = char(c);
+    return to;
 }
 
-void AppendUtf8(QByteArray *out, char32_t cp)
+char *PutUtf8(char *to, char32_t cp)
 {
     if (cp < 0x800) {
-        out->append(char(0xc0 | (cp >> 6)));
+        *to++ = char(0xc0 | (cp >> 6));
     } else if (cp < 0x10000) {
-        out->append(char(0xe0 | (cp >> 12)));
-        out->append(char(0x80 | ((cp >> 6) & 0x3f)));
+        *to++ = char(0xe0 | (cp >> 12));
+        *to++ = char(0x80 | ((cp >> 6) & 0x3f));
     } else {
-        out->append(char(0xf0 | (cp >> 18)));
-        out->append(char(0x80 | ((cp >> 12) & 0x3f)));
-        out->append(char(0x80 | ((cp >> 6) & 0x3f)));
+        *to++ = char(0xf0 | (cp >> 18));
+        *to++ = char(0x80 | ((cp >> 12) & 0x3f));
+        *to++ = char(0x80 | ((cp >> 6) & 0x3f));
     }
-    out->append(char(0x80 | (cp & 0x3f)));
+    *to++ = char(0x80 | (cp & 0x3f));
+    return to;
 }
 
 bool IsHighSurrogate(char16_t u)
@@ -91,49 +93,72 @@ bool IsPlainAscii(char16_t u)
 
 } // namespace
 
-void AppendJsonString(QByteArray *out, const QString &text)
+char *PutJsonString(char *to, const QString &text)
 {
     const auto *src = reinterpret_cast<const char16_t *>(text.constData());
     const char16_t *const end = src + text.size();
-    // Names, addresses and states are plain ASCII: one pass, no escape.
-    const qsizetype at = out->size();
-    out->resize(at + text.size() + 2);
-    char *to = out->data() + at;
     *to++ = '"';
+    // Names, addresses and states are plain ASCII: copied as they are.
     while (src != end && IsPlainAscii(*src))
         *to++ = char(*src++);
-    if (src == end) {
-        *to = '"';
-        return;
-    }
-    out->resize(to - out->constData());
     while (src != end) {
         const char16_t u = *src++;
         if (u < 0x80) {
-            AppendAscii(out, u);
+            to = PutAscii(to, u);
         } else if (IsHighSurrogate(u) && src != end && IsLowSurrogate(*src)) {
             const char32_t cp = 0x10000 + ((char32_t(u) - 0xd800) << 10) + (*src++ - 0xdc00);
-            AppendUtf8(out, cp);
+            to = PutUtf8(to, cp);
         } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-            AppendEscapedUnit(out, u); // a lone half of a pair has no UTF-8 form
+            to = PutEscapedUnit(to, u); // a lone half of a pair has no UTF-8 form
         } else {
-            AppendUtf8(out, u);
+            to = PutUtf8(to, u);
         }
     }
-    out->append('"');
+    *to++ = '"';
+    return to;
+}
+
+char *PutJsonInteger(char *to, qint64 value)
+{
+    return std::to_chars(to, to + JsonIntegerBound, value).ptr;
+}
+
+char *PutJsonNumber(char *to, double value)
+{
+    if (!std::isfinite(value))
+        return std::copy_n("null", 4, to);
+    if (std::abs(value) < LargestExactWhole && value == std::trunc(value))
+        return PutJsonInteger(to, static_cast<qint64>(value));
+    const QByteArray digits = QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    return std::copy_n(digits.constData(), std::min<qsizetype>(digits.size(), JsonNumberBound), to);
+}
+
+namespace {
+
+// Room for what put writes (at most bound bytes), then the text cut to it.
+template <typename Put> void AppendPut(QByteArray *out, qsizetype bound, Put put)
+{
+    const qsizetype at = out->size();
+    out->resize(at + bound);
+    char *const begin = out->data() + at;
+    out->resize(at + (put(begin) - begin));
+}
+
+} // namespace
+
+void AppendJsonString(QByteArray *out, const QString &text)
+{
+    AppendPut(out, JsonStringBound(text), [&](char *to) { return PutJsonString(to, text); });
 }
 
 void AppendJsonNumber(QByteArray *out, double value)
 {
-    if (!std::isfinite(value)) {
-        out->append("null", 4);
-        return;
-    }
-    if (std::abs(value) < LargestExactWhole && value == std::trunc(value)) {
-        AppendJsonInteger(out, static_cast<qint64>(value));
-        return;
-    }
-    out->append(QByteArray::number(value, 'g', QLocale::FloatingPointShortest));
+    AppendPut(out, JsonNumberBound, [&](char *to) { return PutJsonNumber(to, value); });
+}
+
+void AppendJsonInteger(QByteArray *out, qint64 value)
+{
+    AppendPut(out, JsonIntegerBound, [&](char *to) { return PutJsonInteger(to, value); });
 }
 
 void JsonOut::separate()
@@ -193,13 +218,6 @@ void JsonOut::integer(qint64 value)
 {
     separate();
     AppendJsonInteger(out_, value);
-}
-
-void AppendJsonInteger(QByteArray *out, qint64 value)
-{
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out->append(digits, int(end - digits));
 }
 
 void JsonOut::boolean(bool value)

@@ -53,6 +53,19 @@ private:
 
 // The string's JSON form, quotes included, appended to out.
 void AppendJsonString(QByteArray *out, const QString &text);
+// The same forms written at to, which has room for the bound; each returns
+// where it ended. For a caller that writes many values into room it made
+// once (a large snapshot's variables), without a check at every piece.
+constexpr qsizetype JsonIntegerBound = 20; // -9223372036854775808
+constexpr qsizetype JsonNumberBound = 32;  // the shortest form of any double
+// Each UTF-16 unit is at most six bytes (\uXXXX), and two quotes.
+inline qsizetype JsonStringBound(const QString &text)
+{
+    return 6 * text.size() + 2;
+}
+char *PutJsonString(char *to, const QString &text);
+char *PutJsonInteger(char *to, qint64 value);
+char *PutJsonNumber(char *to, double value);
 // The number's JSON form as QJsonDocument writes it.
 void AppendJsonNumber(QByteArray *out, double value);
 // A whole number in all its digits.

@@ -8,6 +8,7 @@
 #include <QtCore/QJsonDocument>
 #include <QtCore/QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -17,27 +18,12 @@ constexpr qint64 MsPerHour = 3600000;
 constexpr qint64 MsPerMinute = 60000;
 constexpr qint64 MsPerSecond = 1000;
 constexpr qint64 LastFourDigitYear = 9999;
-constexpr int FloatDigits = 7;
-constexpr qsizetype VariableBytesGuess =
-    256; // a variable's JSON, before one was written // a float that is no number, as the document
-         // form gives it
+constexpr int FloatDigits = 7; // a float that is no number, as the document form gives it
+constexpr qsizetype VariableBytesGuess = 256; // a variable's JSON, before one was written
 
 // The bulk of the text, in a place of its own in the object.
 constexpr char RequestsKey[] = "\"requests\":[]";
 constexpr char VariablesKey[] = "\"variables\":[]";
-
-const char *QualityLatin1(orvex::Quality q)
-{
-    switch (q) {
-    case orvex::Quality::Good:
-        return "good";
-    case orvex::Quality::Stale:
-        return "stale";
-    case orvex::Quality::Bad:
-        return "bad";
-    }
-    return "";
-}
 
 // Where each top-level key of the compact object starts; -1 when absent.
 // Strings are skipped, so a value's text never passes for a key.
@@ -121,14 +107,17 @@ void AppendIsoTime(QByteArray *out, qint64 wallMs)
 
 namespace {
 
-template <size_t N> void Literal(QByteArray *out, const char (&text)[N])
+template <size_t N> char *Put(char *to, const char (&text)[N])
 {
-    out->append(text, int(N - 1));
+    return std::copy_n(text, N - 1, to);
 }
+
+constexpr qsizetype IsoTimeBound = 40;     // quoted, Qt's form for the far years included
+constexpr qsizetype FixedPartsBound = 256; // the keys and the fixed values of one variable
 
 // The variables of one snapshot were mostly read in the same few blocks:
 // their times repeat, and each is written once per run of equal ones.
-void AppendQuotedIsoTime(QByteArray *out, qint64 wallMs)
+char *PutQuotedIsoTime(char *to, qint64 wallMs)
 {
     thread_local qint64 lastMs = -1;
     thread_local QByteArray lastText;
@@ -139,92 +128,122 @@ void AppendQuotedIsoTime(QByteArray *out, qint64 wallMs)
         lastText.append('"');
         lastMs = wallMs;
     }
-    out->append(lastText);
+    return std::copy_n(lastText.constData(), std::min<qsizetype>(lastText.size(), IsoTimeBound),
+                       to);
 }
 
 // One element of "value", as VariableValueJson gives it (see OneValueJson).
-void AppendOneValue(QByteArray *out, const orvex::VariableSnapshot &v, int k)
+char *PutOneValue(char *to, const orvex::VariableSnapshot &v, int k)
 {
     if (v.textual && k < v.texts.size())
-        return AppendJsonString(out, v.texts[k]);
+        return PutJsonString(to, v.texts[k]);
     if (k < v.integers.size() && (v.integers[k] >= 0 || v.type != QLatin1String("uint64"))) {
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
-        return AppendJsonInteger(out, v.integers[k]);
+        return PutJsonInteger(to, v.integers[k]);
 #else
-        return AppendJsonNumber(out, double(v.integers[k])); // Qt 5 holds it as a double
+        return PutJsonNumber(to, double(v.integers[k])); // Qt 5 holds it as a double
 #endif
     }
     const double x = v.values[k];
     if (std::isfinite(x))
-        return AppendJsonNumber(out, x);
+        return PutJsonNumber(to, x);
     if (k < v.texts.size())
-        return AppendJsonString(out, v.texts[k]);
-    AppendJsonString(out, QString::number(x, 'g', FloatDigits));
+        return PutJsonString(to, v.texts[k]);
+    return PutJsonString(to, QString::number(x, 'g', FloatDigits));
 }
 
-void AppendValue(QByteArray *out, const orvex::VariableSnapshot &v)
+qsizetype OneValueBound(const orvex::VariableSnapshot &v, int k)
+{
+    const qsizetype text = k < v.texts.size() ? JsonStringBound(v.texts[k]) : 0;
+    return std::max<qsizetype>(text, JsonNumberBound) + 1; // and the comma after it
+}
+
+char *PutValue(char *to, const orvex::VariableSnapshot &v)
 {
     if (!v.everRead || v.values.isEmpty())
-        return Literal(out, "null");
+        return Put(to, "null");
     if (v.count == 1)
-        return AppendOneValue(out, v, 0);
-    out->append('[');
+        return PutOneValue(to, v, 0);
+    *to++ = '[';
     for (int k = 0; k < v.values.size(); ++k) {
         if (k > 0)
-            out->append(',');
-        AppendOneValue(out, v, k);
+            *to++ = ',';
+        to = PutOneValue(to, v, k);
     }
-    out->append(']');
+    *to++ = ']';
+    return to;
+}
+
+// Room enough for the variable's object, whatever its strings hold.
+qsizetype VariableJsonBound(const orvex::VariableSnapshot &v, const QByteArray &device)
+{
+    qsizetype bound = FixedPartsBound + IsoTimeBound + 3 * JsonIntegerBound + device.size() +
+                      JsonStringBound(v.address) + JsonStringBound(v.name) +
+                      JsonStringBound(v.reason) + JsonStringBound(v.status) +
+                      JsonStringBound(v.type) + JsonStringBound(v.unit) + 2;
+    if (v.everRead) {
+        for (int k = 0; k < v.values.size(); ++k)
+            bound += OneValueBound(v, k);
+    }
+    return bound;
 }
 
 } // namespace
 
-// Keys in QJsonDocument's order, values as VariableJson gives them.
+// Keys in QJsonDocument's order, values as VariableJson gives them; written
+// into room made once for the whole object.
 void AppendVariableJson(QByteArray *out, const orvex::Snapshot &s, const orvex::VariableSnapshot &v)
 {
-    Literal(out, "{\"address\":");
-    AppendJsonString(out, v.address);
-    Literal(out, ",\"age_ms\":");
-    if (v.everRead)
-        AppendJsonInteger(out, AgeMs(s, v));
-    else
-        Literal(out, "null");
-    Literal(out, ",\"area\":");
-    AppendJsonInteger(out, v.area);
-    if (v.device.known()) {
-        Literal(out, ",\"device\":");
-        out->append(QJsonDocument(DevicePlaceJson(v.device)).toJson(QJsonDocument::Compact));
+    const QByteArray device =
+        v.device.known() ? QJsonDocument(DevicePlaceJson(v.device)).toJson(QJsonDocument::Compact)
+                         : QByteArray();
+    const qsizetype at = out->size();
+    out->resize(at + VariableJsonBound(v, device));
+    char *const begin = out->data() + at;
+    char *to = Put(begin, "{\"address\":");
+    to = PutJsonString(to, v.address);
+    to = Put(to, ",\"age_ms\":");
+    to = v.everRead ? PutJsonInteger(to, AgeMs(s, v)) : Put(to, "null");
+    to = Put(to, ",\"area\":");
+    to = PutJsonInteger(to, v.area);
+    if (!device.isEmpty()) {
+        to = Put(to, ",\"device\":");
+        to = std::copy_n(device.constData(), device.size(), to);
     }
-    Literal(out, ",\"last_good\":");
-    if (v.everRead)
-        AppendQuotedIsoTime(out, v.lastGoodWallMs);
-    else
-        Literal(out, "null");
-    Literal(out, ",\"name\":");
-    AppendJsonString(out, v.name);
-    if (v.quality == orvex::Quality::Good)
-        Literal(out, ",\"ok\":true,\"quality\":\"");
-    else
-        Literal(out, ",\"ok\":false,\"quality\":\"");
-    out->append(QualityLatin1(v.quality));
-    Literal(out, "\",\"reason\":");
-    AppendJsonString(out, v.reason);
-    Literal(out, ",\"station\":");
-    AppendJsonInteger(out, v.station);
-    Literal(out, ",\"status\":");
-    AppendJsonString(out, v.status);
-    Literal(out, ",\"type\":");
-    AppendJsonString(out, v.type);
+    to = Put(to, ",\"last_good\":");
+    to = v.everRead ? PutQuotedIsoTime(to, v.lastGoodWallMs) : Put(to, "null");
+    to = Put(to, ",\"name\":");
+    to = PutJsonString(to, v.name);
+    switch (v.quality) {
+    case orvex::Quality::Good:
+        to = Put(to, ",\"ok\":true,\"quality\":\"good\"");
+        break;
+    case orvex::Quality::Stale:
+        to = Put(to, ",\"ok\":false,\"quality\":\"stale\"");
+        break;
+    case orvex::Quality::Bad:
+        to = Put(to, ",\"ok\":false,\"quality\":\"bad\"");
+        break;
+    default:
+        to = Put(to, ",\"ok\":false,\"quality\":\"\"");
+        break;
+    }
+    to = Put(to, ",\"reason\":");
+    to = PutJsonString(to, v.reason);
+    to = Put(to, ",\"station\":");
+    to = PutJsonInteger(to, v.station);
+    to = Put(to, ",\"status\":");
+    to = PutJsonString(to, v.status);
+    to = Put(to, ",\"type\":");
+    to = PutJsonString(to, v.type);
     if (!v.unit.isEmpty()) {
-        Literal(out, ",\"unit\":");
-        AppendJsonString(out, v.unit);
+        to = Put(to, ",\"unit\":");
+        to = PutJsonString(to, v.unit);
     }
-    Literal(out, ",\"value\":");
-    AppendValue(out, v);
-    if (v.writable)
-        Literal(out, ",\"writable\":true}");
-    else
-        Literal(out, ",\"writable\":false}");
+    to = Put(to, ",\"value\":");
+    to = PutValue(to, v);
+    to = v.writable ? Put(to, ",\"writable\":true}") : Put(to, ",\"writable\":false}");
+    out->resize(at + (to - begin));
 }
 
 void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &finished)
