@@ -152,16 +152,18 @@ orvex::Snapshot TakeSnapshot(const QList<Variable> &variables, const QList<Varia
     // in place when no one holds it any more, else copied once (its values'
     // data shared, not copied).
     QList<orvex::VariableSnapshot> list;
-    if (previous && previous->size() == variables.size())
+    if (previous && previous->size() == variables.size()) {
         list = std::move(*previous);
-    else
-        list.resize(variables.size());
-    orvex::VariableSnapshot *out = list.data();
+    } else {
+        list.reserve(variables.size());
+        for (int i = 0; i < variables.size(); ++i)
+            list.append(orvex::VariableSnapshot());
+    }
     for (int i = 0; i < variables.size(); ++i) {
         const int station = t.everyRequestTo >= 0 ? t.everyRequestTo : variables[i].station;
         const StationStanding *standing = health ? health->standing(station) : nullptr;
         const bool offline = standing && standing->state == orvex::StationState::Offline;
-        UpdateVariableSnapshot(&out[i], variables[i], states[i], t, offline);
+        UpdateVariableSnapshot(&list[i], variables[i], states[i], t, offline);
     }
     if (previous)
         *previous = list;
