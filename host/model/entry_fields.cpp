@@ -1,5 +1,7 @@
 #include "model/entry_fields.h"
 
+#include <cstring>
+
 namespace {
 
 // In the order of EntryField.
@@ -9,23 +11,6 @@ const char *const FieldNames[EntryFieldCount] = {
     "length",   "bit_of_word", "scale",        "byte_order",   "offset",  "unit",
     "decimals", "deadband",    "min_interval", "max_interval", "every"};
 
-// The known field the key names, or -1. A text compares its length first,
-// so most of the names are passed over at once.
-int FieldOf(const QString &key)
-{
-    static const std::array<QLatin1String, EntryFieldCount> names = [] {
-        std::array<QLatin1String, EntryFieldCount> all{};
-        for (int f = 0; f < EntryFieldCount; ++f)
-            all[size_t(f)] = QLatin1String(FieldNames[f]);
-        return all;
-    }();
-    for (int f = 0; f < EntryFieldCount; ++f) {
-        if (key == names[size_t(f)])
-            return f;
-    }
-    return -1;
-}
-
 } // namespace
 
 const char *EntryFieldName(EntryField field)
@@ -33,12 +18,28 @@ const char *EntryFieldName(EntryField field)
     return FieldNames[int(field)];
 }
 
+int EntryFieldOf(const char *key, int size)
+{
+    // The length first: most of the names are passed over at once.
+    static const std::array<int, EntryFieldCount> sizes = [] {
+        std::array<int, EntryFieldCount> all{};
+        for (int f = 0; f < EntryFieldCount; ++f)
+            all[size_t(f)] = int(qstrlen(FieldNames[f]));
+        return all;
+    }();
+    for (int f = 0; f < EntryFieldCount; ++f) {
+        if (sizes[size_t(f)] == size && memcmp(FieldNames[f], key, size_t(size)) == 0)
+            return f;
+    }
+    return -1;
+}
+
 EntryFields::EntryFields()
 {
     values_.fill(QJsonValue(QJsonValue::Undefined));
 }
 
-bool EntryFields::read(const QJsonObject &entry, QString *unknown)
+void EntryFields::clear()
 {
     for (int f = 0; f < EntryFieldCount; ++f) {
         if (present_[size_t(f)]) {
@@ -46,10 +47,24 @@ bool EntryFields::read(const QJsonObject &entry, QString *unknown)
             present_[size_t(f)] = false;
         }
     }
+}
+
+void EntryFields::set(EntryField field, QJsonValue value)
+{
+    present_[size_t(field)] = true;
+    values_[size_t(field)] = std::move(value);
+}
+
+bool EntryFields::read(const QJsonObject &entry, QString *unknown)
+{
+    clear();
     bool allKnown = true;
     for (auto it = entry.begin(); it != entry.end(); ++it) {
         const QString key = it.key();
-        const int f = FieldOf(key);
+        // Latin-1 holds every known name; a character outside it (made "?")
+        // names none.
+        const QByteArray latin = key.toLatin1();
+        const int f = EntryFieldOf(latin.constData(), int(latin.size()));
         if (f < 0) {
             // The known fields are still read: the message names the entry.
             if (allKnown)
@@ -58,10 +73,8 @@ bool EntryFields::read(const QJsonObject &entry, QString *unknown)
             continue;
         }
         // A key given twice counts as the object's own lookup finds it: the first.
-        if (present_[size_t(f)])
-            continue;
-        present_[size_t(f)] = true;
-        values_[size_t(f)] = it.value();
+        if (!has(EntryField(f)))
+            set(EntryField(f), it.value());
     }
     return allKnown;
 }

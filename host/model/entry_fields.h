@@ -43,6 +43,8 @@ constexpr int EntryFieldCount = int(EntryField::Every) + 1;
 
 // The field's name in the file ("word_order"), as messages give it.
 const char *EntryFieldName(EntryField field);
+// The field a key of size bytes names, or -1 for none.
+int EntryFieldOf(const char *key, int size);
 
 class EntryFields {
 public:
@@ -51,6 +53,9 @@ public:
     // the object's order) that names none of them, the known ones read all
     // the same.
     bool read(const QJsonObject &entry, QString *unknown);
+    // For a reader of its own: no field, then each field as found.
+    void clear();
+    void set(EntryField field, QJsonValue value);
     bool has(EntryField field) const { return present_[size_t(field)]; }
     // Undefined when the entry does not have it.
     const QJsonValue &value(EntryField field) const { return values_[size_t(field)]; }

@@ -4,6 +4,7 @@
 #include "domain/map/device_address.h"
 #include "model/bounded_file.h"
 #include "model/entry_fields.h"
+#include "model/flat_entries.h"
 #include "model/point_fields.h"
 #include "model/scan_period.h"
 
@@ -268,20 +269,10 @@ bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
     return true;
 }
 
-// fields is the reader's own, reused from entry to entry.
-bool ReadEntry(const QString &path, int position, const QJsonValue &value, int defaultStation,
-               const AddressConverter &convert, const StationMaps &maps, EntryFields *fields,
-               Variable *v, QString *error)
+// The entry's fields, all of them known ones.
+bool ReadEntry(const EntryReader &r, int defaultStation, const AddressConverter &convert,
+               const StationMaps &maps, Variable *v)
 {
-    if (!value.isObject()) {
-        *error = QStringLiteral("%1: entry %2: must be an object").arg(path).arg(position);
-        return false;
-    }
-    QString unknown;
-    const bool known = fields->read(value.toObject(), &unknown);
-    const EntryReader r(path, position, *fields, error);
-    if (!known)
-        return r.fail(qPrintable(unknown), QStringLiteral("unknown field"));
     if (!r.text(F::Name, &v->name))
         return false;
     // --write takes NAME=VALUE: a name holding "=" could never be written.
@@ -301,6 +292,35 @@ bool ReadEntry(const QString &path, int position, const QJsonValue &value, int d
         return false;
     }
     return PlaceUnderMap(r, deviceForm, map, v);
+}
+
+// Where the entries come from: the quick reader's flat entries, or the
+// document parsed in full. fields is the reader's own, reused from entry to
+// entry.
+struct EntrySource {
+    const std::optional<FlatEntries> &flat;
+    const QJsonArray &parsed;
+    int size() const { return flat ? flat->size() : int(parsed.size()); }
+};
+
+bool ReadEntry(const QString &path, int position, const EntrySource &from, int defaultStation,
+               const AddressConverter &convert, const StationMaps &maps, EntryFields *fields,
+               Variable *v, QString *error)
+{
+    const EntryReader r(path, position, *fields, error);
+    if (from.flat) {
+        from.flat->fill(position, fields);
+        return ReadEntry(r, defaultStation, convert, maps, v);
+    }
+    const QJsonValue value = from.parsed[position];
+    if (!value.isObject()) {
+        *error = QStringLiteral("%1: entry %2: must be an object").arg(path).arg(position);
+        return false;
+    }
+    QString unknown;
+    if (!fields->read(value.toObject(), &unknown))
+        return r.fail(qPrintable(unknown), QStringLiteral("unknown field"));
+    return ReadEntry(r, defaultStation, convert, maps, v);
 }
 
 // The variables of the document: the array itself, or the "variables" of an
@@ -367,31 +387,37 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
                     QString *error, const std::atomic<bool> *stop, StationRules *rules)
 {
     error->clear();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(document, &parseError);
-    if (doc.isNull()) {
-        *error = QStringLiteral("%1: not valid JSON: %2 at offset %3")
-                     .arg(path, parseError.errorString())
-                     .arg(parseError.offset);
-        return false;
-    }
+    // A plain array of plain entries is read without the full parse; any
+    // other document is parsed in full, its own messages kept.
+    const std::optional<FlatEntries> flat = FlatEntries::read(document);
     QJsonArray entries;
     StationMaps placed = *maps;
     StationRules read;
-    if (!VariablesOf(doc, path, &placed, &read, &entries, error))
-        return false;
+    if (!flat) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(document, &parseError);
+        if (doc.isNull()) {
+            *error = QStringLiteral("%1: not valid JSON: %2 at offset %3")
+                         .arg(path, parseError.errorString())
+                         .arg(parseError.offset);
+            return false;
+        }
+        if (!VariablesOf(doc, path, &placed, &read, &entries, error))
+            return false;
+    }
+    const EntrySource source{flat, entries};
     QList<Variable> parsed;
-    parsed.reserve(entries.size());
+    parsed.reserve(source.size());
     QHash<QString, int> names; // the duplicate check stays linear at any size
-    names.reserve(int(entries.size()));
+    names.reserve(source.size());
     EntryFields fields;
-    for (int i = 0; i < entries.size(); ++i) {
+    for (int i = 0; i < source.size(); ++i) {
         if (stop && i % StopCheckEvery == 0 && stop->load()) {
             *error = QStringLiteral("%1: loading stopped").arg(path);
             return false;
         }
         Variable v;
-        if (!ReadEntry(path, i, entries[i], defaultStation, convert, placed, &fields, &v, error))
+        if (!ReadEntry(path, i, source, defaultStation, convert, placed, &fields, &v, error))
             return false;
         const auto twin = names.constFind(v.name);
         if (twin != names.constEnd()) {
