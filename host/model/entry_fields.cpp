@@ -41,16 +41,19 @@ EntryFields::EntryFields()
 
 void EntryFields::clear()
 {
-    for (int f = 0; f < EntryFieldCount; ++f) {
-        if (present_[size_t(f)]) {
-            values_[size_t(f)] = QJsonValue(QJsonValue::Undefined);
-            present_[size_t(f)] = false;
-        }
+    static const QJsonValue undefined(QJsonValue::Undefined);
+    for (int i = 0; i < setCount_; ++i) {
+        const size_t f = size_t(set_[size_t(i)]);
+        values_[f] = undefined;
+        present_[f] = false;
     }
+    setCount_ = 0;
 }
 
 void EntryFields::set(EntryField field, QJsonValue value)
 {
+    if (!present_[size_t(field)])
+        set_[size_t(setCount_++)] = field;
     present_[size_t(field)] = true;
     values_[size_t(field)] = std::move(value);
 }

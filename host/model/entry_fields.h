@@ -63,6 +63,9 @@ public:
 private:
     std::array<QJsonValue, EntryFieldCount> values_;
     std::array<bool, EntryFieldCount> present_{};
+    // The fields set, so that clearing touches only them.
+    std::array<EntryField, EntryFieldCount> set_{};
+    int setCount_ = 0;
 };
 
 #endif // ORVEX_HOST_MODEL_ENTRY_FIELDS_H
