@@ -73,10 +73,8 @@ public:
         const QJsonValue &v = entry_.value(field);
         if (v.isUndefined())
             return fail(field, QStringLiteral("missing"));
-        if (!v.isString())
-            return fail(field, QStringLiteral("must be a non-empty text"));
-        *out = v.toString();
-        if (out->trimmed().isEmpty())
+        *out = v.toString(); // empty for any other type
+        if (!v.isString() || out->trimmed().isEmpty())
             return fail(field, QStringLiteral("must be a non-empty text"));
         return true;
     }
@@ -121,7 +119,7 @@ bool ReadType(const EntryReader &r, Variable *v)
     return true;
 }
 
-// The driver's form: area and address text, read strictly (the driver's
+// The driver's own form: area and address text, read strictly (the driver's
 // conversion takes "abc" as word 0), and the same index as the driver finds.
 bool ReadDriverAddress(const EntryReader &r, const AddressConverter &convert, Variable *v)
 {
@@ -231,7 +229,7 @@ bool ReadAccess(const EntryReader &r, Variable *v)
     if (!r.has(F::Access))
         return true;
     const QJsonValue &access = r.value(F::Access);
-    const QString text = access.isString() ? access.toString() : QString();
+    const QString text = access.toString(); // empty for any other type
     if (!access.isString() || (text != QLatin1String("read-write") &&
                                text != QLatin1String("write") && text != QLatin1String("read")))
         return r.fail(F::Access, QStringLiteral("must be \"read\", \"write\" or \"read-write\""));
