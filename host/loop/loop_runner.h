@@ -131,6 +131,8 @@ private:
     // A scan whose list declares no block at all still ends, at this pace.
     bool emptyScanDue(qint64 nowUs, const RunPacing &pacing);
     int afterExchange(const ExchangeRecord &record, const RunOutput &out);
+    int afterWithdrawn(const ExchangeRecord &record, const RunOutput &out);
+    void handEvent(const ExchangeRecord &record, const RunOutput &out);
     void handOutcomes(const RunOutput &out);
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);
