@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <QtCore/QDir>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QMutex>
 #include <QtCore/QThread>
 #include <QtNetwork/QHostAddress>
@@ -154,6 +157,38 @@ private:
     QByteArray answer_;
 };
 
+// The body of a GET, read until the tool closes the connection.
+QByteArray Get(quint16 port, const char *path)
+{
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+    if (!socket.waitForConnected(ServeMs))
+        return QByteArray();
+    socket.write(QByteArray("GET ") + path + " HTTP/1.1\r\nHost: 127.0.0.1:" +
+                 QByteArray::number(port) + "\r\nConnection: close\r\n\r\n");
+    QByteArray answer;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ServeMs && socket.state() == QAbstractSocket::ConnectedState) {
+        socket.waitForReadyRead(20);
+        answer += socket.readAll();
+    }
+    answer += socket.readAll();
+    return answer.mid(answer.indexOf("\r\n\r\n") + 4);
+}
+
+// The withdrawn exchanges of /api/exchanges.
+QList<QJsonObject> WithdrawnExchanges(quint16 port)
+{
+    QList<QJsonObject> found;
+    const QJsonObject o = QJsonDocument::fromJson(Get(port, "/api/exchanges")).object();
+    for (const QJsonValue &e : o[QLatin1String("exchanges")].toArray()) {
+        if (e[QLatin1String("outcome")].toString() == QLatin1String("withdrawn"))
+            found.append(e.toObject());
+    }
+    return found;
+}
+
 int Count(const QByteArray &text, const char *what)
 {
     return int(text.count(what));
@@ -169,12 +204,14 @@ TEST(WithdrawnWrite, AWriteAtTheDriverWhenTheLineFailsIsGivenUpAtOnceAndNeverSen
                                    R"([{"name": "counter", "area": 3, "address": "0"},
             {"name": "setpoint", "area": 3, "address": "20", "type": "int16"}])");
     // Many retries and no demotion: while the device is silent its read is
-    // tried again and again, and the write waits at the driver behind it.
+    // tried again and again, and the write waits at the driver behind it. A
+    // pause after each scan keeps the frames of interest among the web
+    // view's last exchanges.
     HostProcess host;
     ASSERT_TRUE(host.start({S("--port"), pair.hostEnd(), S("--vars"), vars, S("--baud"),
-                            S("115200"), S("--timeout"), S("50"), S("--retries"), S("100"),
-                            S("--no-demote"), S("--json"), S("--trace"), S("--http"),
-                            S("127.0.0.1:0"), S("--allow-writes")}));
+                            S("115200"), S("--timeout"), S("100"), S("--retries"), S("100"),
+                            S("--no-demote"), S("--poll-delay"), S("20"), S("--json"), S("--trace"),
+                            S("--http"), S("127.0.0.1:0"), S("--allow-writes")}));
     ASSERT_TRUE(host.waitForError("web view: http://127.0.0.1:")) << host.err().constData();
     const QByteArray err = host.err();
     const int at = int(err.indexOf("web view: http://127.0.0.1:")) + 27;
@@ -186,8 +223,17 @@ TEST(WithdrawnWrite, AWriteAtTheDriverWhenTheLineFailsIsGivenUpAtOnceAndNeverSen
     const int silentFrom = Count(host.err(), "timeout");
     ASSERT_TRUE(host.waitFor([&] { return Count(host.err(), "timeout") > silentFrom; }));
     WriteCall late;
+    const int before = int(host.out().size());
     ASSERT_TRUE(late.post(port, R"({"name":"setpoint","value":77})"));
-    // Two more turns of the loop: the write has been handed to the driver.
+    // Taken by the tool (a snapshot counts it), then two more turns of the
+    // loop: the write has been handed to the driver.
+    ASSERT_TRUE(host.waitFor([&] {
+        for (const QJsonObject &line : host.jsonLinesFrom(before)) {
+            if (line[QLatin1String("queue")][QLatin1String("depth")].toInt() == 1)
+                return true;
+        }
+        return false;
+    })) << host.out().constData();
     const int posted = Count(host.err(), "timeout");
     ASSERT_TRUE(host.waitFor([&] { return Count(host.err(), "timeout") > posted + 1; }))
         << host.err().constData();
@@ -214,6 +260,16 @@ TEST(WithdrawnWrite, AWriteAtTheDriverWhenTheLineFailsIsGivenUpAtOnceAndNeverSen
     })) << host.err().constData();
     EXPECT_TRUE(host.err().contains(notSent)) << host.err().constData();
     EXPECT_EQ(device->writes(), QList<quint16>()) << "the device received a withdrawn write";
+    // The web API shows it as withdrawn (at its next push), with no wire
+    // time and no wire bytes; the metrics count it as no exchange.
+    QList<QJsonObject> withdrawn;
+    host.waitFor([&] { return !(withdrawn = WithdrawnExchanges(port)).isEmpty(); });
+    ASSERT_EQ(withdrawn.size(), 1);
+    EXPECT_FALSE(withdrawn[0].contains(QLatin1String("duration_us")));
+    EXPECT_EQ(withdrawn[0][QLatin1String("wire_request")].toString(), QString());
+    const QByteArray metrics = Get(port, "/metrics");
+    EXPECT_TRUE(metrics.contains("orvex_")) << metrics.constData();
+    EXPECT_FALSE(metrics.contains("withdrawn")) << metrics.constData();
 
     WriteCall next;
     ASSERT_TRUE(next.post(port, R"({"name":"setpoint","value":55})"));
