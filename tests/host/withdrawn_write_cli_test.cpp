@@ -212,7 +212,12 @@ TEST(WithdrawnWrite, AWriteAtTheDriverWhenTheLineFailsIsGivenUpAtOnceAndNeverSen
                             S("115200"), S("--timeout"), S("100"), S("--retries"), S("100"),
                             S("--no-demote"), S("--poll-delay"), S("20"), S("--json"), S("--trace"),
                             S("--http"), S("127.0.0.1:0"), S("--allow-writes")}));
-    ASSERT_TRUE(host.waitForError("web view: http://127.0.0.1:")) << host.err().constData();
+    ASSERT_TRUE(host.waitFor([&] {
+        return host.err().contains("web view: http://127.0.0.1:") ||
+               host.err().contains("built without its web view");
+    })) << host.err().constData();
+    if (host.err().contains("built without its web view"))
+        GTEST_SKIP() << "this build of the tool has no web view";
     const QByteArray err = host.err();
     const int at = int(err.indexOf("web view: http://127.0.0.1:")) + 27;
     const quint16 port = quint16(err.mid(at, err.indexOf('/', at) - at).toUInt());
