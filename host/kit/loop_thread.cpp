@@ -241,6 +241,7 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
         PlanReads(driver, setup.wirePlan, setup.classes, outputs.notice, runner, clock, &declared);
     runner.setDeclaredBlocks(declared);
     runner.setHealth(&health);
+    runner.setWithdrawnWrites(&driver.withdrawn());
     runner.setHeartbeat(setup.heartbeat);
     if (setup.reopenLine)
         runner.setLineRecovery(RecoveryOf(setup.line, transport, outputs));

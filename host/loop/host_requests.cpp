@@ -241,13 +241,7 @@ int HostRequests::writeAtPlace(const Variable &v, const QList<Variable> &variabl
 
 bool HostRequests::placeBusy(const Variable &v, const QList<Variable> &variables) const
 {
-    if (writeAtPlace(v, variables) >= 0)
-        return true;
-    for (const int w : withdrawn_.places()) {
-        if (SamePlace(variables[w], v))
-            return true;
-    }
-    return false;
+    return writeAtPlace(v, variables) >= 0 || withdrawn_->holds(v);
 }
 
 void HostRequests::withdrawWrites(const QString &why, const DriverApi &api,
@@ -266,8 +260,7 @@ void HostRequests::withdrawWrites(const QString &why, const DriverApi &api,
         // its read is harmless, and nothing follows it once the request ended.
         const Variable &v = variables[r.variable];
         if (!r.readingFirst)
-            withdrawn_.add(WriteKeyOf(v), SubKeyOf(r.id), r.variable, v.station,
-                           v.units() - r.unitsDone);
+            withdrawn_->add(WriteKeyOf(v), SubKeyOf(r.id), v, v.units() - r.unitsDone);
         finish(i, orvex::RequestStatus::GivenUp, why);
     }
     for (int i = 0; i < waiting_.size();) {
@@ -492,7 +485,7 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
         return sendWaiting(api, variables);
     // The driver has purged its queues: whatever is still pending is gone,
     // and so are the withdrawn writes it held.
-    withdrawn_.purged(!multiStation, rec.frame.station);
+    withdrawn_->purged(!multiStation, rec.frame.station);
     for (int i = 0; i < pending_.size();) {
         const Variable &v = variables[pending_[i].variable];
         if (multiStation && v.station != rec.frame.station) {

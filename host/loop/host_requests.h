@@ -119,13 +119,16 @@ public:
     // The line failed: every write not yet confirmed is given up with why, its
     // frames at the driver are withdrawn.
     void withdrawWrites(const QString &why, const DriverApi &api, const QList<Variable> &variables);
-    FrameWithdrawal &withdrawal() { return withdrawn_; }
+    FrameWithdrawal &withdrawal() { return *withdrawn_; }
+    // Where the withdrawn writes are kept: by whoever holds the driver, which
+    // hands their frames out in a later run too. Before the first request.
+    void keepWithdrawnIn(WithdrawnWrites *kept) { withdrawn_ = kept ? kept : &ownWithdrawn_; }
     // After a withdrawn frame ended: its place may have come free.
     void withdrawnEnded(const DriverApi &api, const QList<Variable> &variables)
     {
         sendWaiting(api, variables);
     }
-    bool empty() const { return pending_.isEmpty() && waiting_.isEmpty() && withdrawn_.empty(); }
+    bool empty() const { return pending_.isEmpty() && waiting_.isEmpty() && withdrawn_->empty(); }
     // A write asked before request id is still at the driver (or waits its turn).
     bool writePendingBefore(quint64 id) const;
     // A request that never reached the driver, refused with the reason.
@@ -170,10 +173,11 @@ private:
     QList<HostRequest> pending_; // at the driver
     QList<HostRequest> waiting_; // requests waiting for their place to come free, in order
     QList<Held> held_;           // outcomes of superseded writes, until the one ahead ends
-    WithdrawnWrites withdrawn_;  // given up, still in the driver's queue
-    int driverItems_ = 0;        // write items of pending_ in the driver's queue
-    qint32 blockLength_ = 125;   // words per write item, from the settings
-    qint32 originMark_ = 0;      // the settings' origin mark, for reads sent later
+    WithdrawnWrites ownWithdrawn_;
+    WithdrawnWrites *withdrawn_ = &ownWithdrawn_; // given up, still in the driver's queue
+    int driverItems_ = 0;                         // write items of pending_ in the driver's queue
+    qint32 blockLength_ = 125;                    // words per write item, from the settings
+    qint32 originMark_ = 0;                       // the settings' origin mark, for reads sent later
     QList<Notification> notifications_;
     QList<orvex::RequestOutcome> finished_;
     QList<Variable> const *names_ = nullptr;

@@ -99,6 +99,10 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // The writes withdrawn from the driver when a line failed, kept by
+    // whoever holds the driver across runs (null: this run keeps its own).
+    // Before the run.
+    void setWithdrawnWrites(WithdrawnWrites *kept) { requests_.keepWithdrawnIn(kept); }
     // Reads by a schedule: it declares the reads before each turn and says
     // when a scan ends, in place of the circles of the driver's list. Null:
     // the driver's list is read round and round. Must outlive the run.

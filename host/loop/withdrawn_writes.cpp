@@ -1,10 +1,9 @@
 #include "loop/withdrawn_writes.h"
 
-void WithdrawnWrites::add(qint32 hostKey, qint32 hostSubKey, int variable, qint32 station,
-                          qint64 units)
+void WithdrawnWrites::add(qint32 hostKey, qint32 hostSubKey, const Variable &v, qint64 unitsLeft)
 {
-    if (units > 0)
-        entries_.append({hostKey, hostSubKey, variable, station, units});
+    if (unitsLeft > 0)
+        entries_.append({hostKey, hostSubKey, v.station, v.area, v.index, v.units(), unitsLeft});
 }
 
 int WithdrawnWrites::find(const FrameFacts &f) const
@@ -45,10 +44,12 @@ void WithdrawnWrites::purged(bool everyStation, qint32 station)
     }
 }
 
-QList<int> WithdrawnWrites::places() const
+bool WithdrawnWrites::holds(const Variable &v) const
 {
-    QList<int> variables;
-    for (const Entry &e : entries_)
-        variables.append(e.variable);
-    return variables;
+    for (const Entry &e : entries_) {
+        if (e.station == v.station && e.area == v.area && e.index == v.index &&
+            e.units == v.units())
+            return true;
+    }
+    return false;
 }

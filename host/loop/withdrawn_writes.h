@@ -8,34 +8,38 @@
 // An entry holds its place until the last of its frames has come out, so
 // that no later write to that place is handed to the driver meanwhile: the
 // driver would fold it into the withdrawn one, and the place's writes would
-// no longer be one at a time.
+// no longer be one at a time. Entries name places, not variables, so that
+// they hold across runs on one driver, whose variables may differ.
 #ifndef ORVEX_HOST_LOOP_WITHDRAWN_WRITES_H
 #define ORVEX_HOST_LOOP_WITHDRAWN_WRITES_H
 
 #include "loop/exchange_loop.h"
+#include "model/variables_file.h"
 
 #include <QtCore/QList>
 
 class WithdrawnWrites final : public FrameWithdrawal {
 public:
-    // A write of `units` units (bits or words) not yet confirmed, with the
-    // keys its frames carry; variable and station name its place.
-    void add(qint32 hostKey, qint32 hostSubKey, int variable, qint32 station, qint64 units);
+    // A write to the variable's place with `unitsLeft` units (bits or
+    // words) not yet confirmed, and the keys its frames carry.
+    void add(qint32 hostKey, qint32 hostSubKey, const Variable &variable, qint64 unitsLeft);
     bool withdrawn(const FrameFacts &frame) const override;
     void ended(const FrameFacts &frame) override;
     // The driver purged its queue after a give-up (every station's, or one
     // station's): the entries it dropped will never come out.
     void purged(bool everyStation, qint32 station);
-    // The variable indices of the places still held.
-    QList<int> places() const;
+    // A withdrawn write to the variable's place is still at the driver.
+    bool holds(const Variable &variable) const;
     bool empty() const { return entries_.isEmpty(); }
 
 private:
     struct Entry {
         qint32 hostKey;
         qint32 hostSubKey;
-        int variable;
         qint32 station;
+        qint32 area;
+        qint32 index;
+        qint32 units; // of the place
         qint64 unitsLeft;
     };
     int find(const FrameFacts &frame) const;
