@@ -5,6 +5,7 @@
 #include "model/engineering_value.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -446,7 +447,7 @@ void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> 
 void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api,
                                const QList<Variable> &variables)
 {
-    for (const Notification &n : notifications_) {
+    for (const Notification &n : std::as_const(notifications_)) {
         const int index = find(n.subKey);
         if (index < 0)
             continue;

@@ -134,7 +134,7 @@ private:
     QString whyNotNow(const HostRequest &request) const;
     // A scan whose list declares no block at all still ends, at this pace.
     bool emptyScanDue(qint64 nowUs, const RunPacing &pacing);
-    int afterExchange(const ExchangeRecord &record, const RunOutput &out);
+    int afterExchange(const ExchangeRecord &record, const RunOutput &out, qint64 nowUs);
     int afterWithdrawn(const ExchangeRecord &record, const RunOutput &out);
     void handEvent(const ExchangeRecord &record, const RunOutput &out);
     void handOutcomes(const RunOutput &out);
