@@ -227,8 +227,8 @@ function renderTrace() {
   const body = document.querySelector('#trace tbody');
   const rows = state.trace.slice().reverse().flatMap((e) => {
     // A frame held back while its station is off scan never went on the
-    // wire: it is no timeout, and is shown apart; so is a write withdrawn
-    // because the line was down when it was queued.
+    // wire: it is no timeout, and is shown apart; so is a write given up as
+    // the line failed, which the tool ended itself after the reopen.
     const withdrawn = e.outcome === 'withdrawn';
     const skipped = e.outcome === 'skipped' || withdrawn;
     const bad = e.outcome && e.outcome !== 'ok' && !skipped;
