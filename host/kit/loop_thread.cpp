@@ -244,6 +244,7 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
                                 outputs.notice, runner, clock, &declared);
     runner.setDeclaredBlocks(declared);
     runner.setHealth(&health);
+    runner.setWithdrawnWrites(&driver.withdrawn());
     runner.setHeartbeat(setup.heartbeat);
     if (setup.reopenLine)
         runner.setLineRecovery(RecoveryOf(setup.line, transport, outputs));
