@@ -560,10 +560,17 @@ TEST_F(LineKit, VariablesReplacedWhileRunningAreTakenAtAScanBoundary)
     waitForStop();
     EXPECT_TRUE(replaced.startsWith(QStringLiteral("new list: 2 variables")))
         << qPrintable(replaced);
+    // A host thread that fell behind on a busy machine has had snapshots
+    // replaced by newer ones (the loop never waits for it): then the scans
+    // only go up from one snapshot to the next; else each is the next.
+    const bool everySnapshotTaken = host.snapshotsReplaced() == 0;
     int firstNew = -1;
     for (int i = 0; i < snapshots.size(); ++i) {
         if (i > 0 && snapshots[i].trigger == orvex::Snapshot::Trigger::ScanEnd) {
-            EXPECT_EQ(snapshots[i].scans, snapshots[i - 1].scans + 1) << "no scan lost";
+            if (everySnapshotTaken)
+                EXPECT_EQ(snapshots[i].scans, snapshots[i - 1].scans + 1) << "no scan lost";
+            else
+                EXPECT_GT(snapshots[i].scans, snapshots[i - 1].scans);
         }
         if (firstNew < 0 && snapshots[i].variables.last().name == QStringLiteral("c"))
             firstNew = i;
