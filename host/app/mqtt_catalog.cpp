@@ -1,5 +1,6 @@
 #include "app/mqtt_catalog.h"
 
+#include "app/same_text.h"
 #include "publish/mqtt_topics.h"
 
 namespace {
@@ -50,18 +51,23 @@ void MqttCatalog::forget(const Entry &e)
         gateway_.clearRetained(e.configTopic);
 }
 
+bool MqttCatalog::sameShape(const Shape &a, const orvex::VariableSnapshot &v)
+{
+    return a.station == v.station && a.count == v.count && a.writeOnly == v.writeOnly &&
+           SameText(a.name, v.name) && SameText(a.type, v.type);
+}
+
 void MqttCatalog::update(const orvex::Snapshot &s)
 {
-    // What discovery says of a variable, beside its name: a re-addressed
-    // variable of another type is announced anew.
-    QStringList shape;
-    shape.reserve(s.variables.size());
-    for (const orvex::VariableSnapshot &v : s.variables)
-        shape.append(KeyOf(v.station, v.name) + QLatin1Char('\n') + v.type + QLatin1Char('\n') +
-                     QString::number(v.count) + QLatin1Char(v.writeOnly ? 'w' : 'r'));
-    if (shape == shape_)
+    bool same = shape_.size() == size_t(s.variables.size());
+    for (int i = 0; same && i < s.variables.size(); ++i)
+        same = sameShape(shape_[size_t(i)], s.variables[i]);
+    if (same)
         return;
-    shape_ = shape;
+    shape_.clear();
+    shape_.reserve(size_t(s.variables.size()));
+    for (const orvex::VariableSnapshot &v : s.variables)
+        shape_.push_back(Shape{v.station, v.name, v.type, v.count, v.writeOnly});
     QHash<QString, Entry> next;
     QSet<int> stations;
     for (const orvex::VariableSnapshot &v : s.variables) {
