@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <ctime>
 #include <memory>
 
@@ -60,9 +61,8 @@ void SetWord(orvex::VariableSnapshot &v, int word)
     v.valueText = v.texts.front();
 }
 
-// Words over the stations, every one read well at the same time; the
-// variables at the places `changed` picks hold another value.
-orvex::Snapshot Plant(const std::function<bool(int)> &changed, qint64 wallMs)
+// Words over the stations, every one read well at the same time.
+orvex::Snapshot Plant(qint64 wallMs)
 {
     orvex::Snapshot s;
     s.wallClockMs = wallMs;
@@ -78,9 +78,20 @@ orvex::Snapshot Plant(const std::function<bool(int)> &changed, qint64 wallMs)
         v.quality = orvex::Quality::Good;
         v.status = QStringLiteral("ok");
         v.lastGoodWallMs = wallMs;
-        SetWord(v, changed(i) ? i % 1000 + 1000 : i % 1000);
+        SetWord(v, i % 1000);
         s.variables.append(v);
     }
+    return s;
+}
+
+// The plant with every `every`-th variable holding another value. The rest
+// of each variable is the very text of the plant's, as the kit's consecutive
+// snapshots share their names, types and units.
+orvex::Snapshot Changed(const orvex::Snapshot &plant, int every)
+{
+    orvex::Snapshot s = plant;
+    for (int i = 0; every > 0 && i < Variables; i += every)
+        SetWord(s.variables[i], i % 1000 + 1000);
     return s;
 }
 
@@ -91,7 +102,8 @@ struct Publisher {
     orvex::Snapshot base;
     QTimer tick; // bounds each wait for events, so that the check comes again
 
-    bool start(QString *error)
+    // discovery: a discovery config for every variable besides.
+    bool start(QString *error, bool discovery = false)
     {
         if (!broker.start(error))
             return false;
@@ -100,6 +112,8 @@ struct Publisher {
         options.host = QStringLiteral("127.0.0.1");
         options.port = broker.port();
         options.prefix = QStringLiteral("orvex/bench");
+        if (discovery)
+            options.discoveryPrefix = QStringLiteral("homeassistant");
         if (!sink->start(options, QStringLiteral("bench"), error))
             return false;
         const QDeadlineTimer connected(DrainTimeoutMs);
@@ -109,7 +123,7 @@ struct Publisher {
             *error = QStringLiteral("no connection to the broker");
             return false;
         }
-        base = Plant([](int) { return false; }, QDateTime::currentMSecsSinceEpoch());
+        base = Plant(QDateTime::currentMSecsSinceEpoch());
         tick.start(DrainSliceMs);
         return true;
     }
@@ -165,8 +179,7 @@ void BM_MqttPublishScan100k(benchmark::State &state)
         return;
     const int percent = int(state.range(0));
     const int every = percent > 0 ? Percent / percent : 0;
-    const orvex::Snapshot other =
-        Plant([every](int i) { return every > 0 && i % every == 0; }, p->base.wallClockMs);
+    const orvex::Snapshot other = Changed(p->base, every);
     // Every topic's first message, outside the figures.
     if (p->scan(p->base) < 0 || p->scan(other) < 0 || p->scan(p->base) < 0) {
         state.SkipWithError("the broker did not take the first messages");
@@ -194,3 +207,62 @@ BENCHMARK(BM_MqttPublishScan100k)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// A start with discovery on: the first scan announces every variable (its
+// config and its value), the CPU time until the broker has all of it.
+void BM_MqttFirstScanWithDiscovery100k(benchmark::State &state)
+{
+    App();
+    for (auto _ : state) {
+        Publisher p;
+        QString error;
+        if (!p.start(&error, true)) {
+            state.SkipWithError(qPrintable(QStringLiteral("setup: ") + error));
+            return;
+        }
+        const double cpu = p.scan(p.base);
+        if (cpu < 0) {
+            state.SkipWithError("the broker did not take the first scan's messages in time");
+            return;
+        }
+        state.SetIterationTime(cpu);
+        state.counters["messages"] = double(p.sink->gateway().statistics().published);
+    }
+}
+BENCHMARK(BM_MqttFirstScanWithDiscovery100k)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A clean stop after a scan of good values: every value sent again as stale
+// before the tool's own state goes offline. The wall time of the stop; an
+// error when any value was left unsent.
+void BM_MqttCleanStop100k(benchmark::State &state)
+{
+    App();
+    for (auto _ : state) {
+        Publisher p;
+        QString error;
+        if (!p.start(&error) || p.scan(p.base) < 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("setup: ") + error));
+            return;
+        }
+        const quint64 before = p.sink->gateway().statistics().published;
+        const auto t0 = std::chrono::steady_clock::now();
+        p.sink->stop();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const MqttStatistics after = p.sink->gateway().statistics();
+        const quint64 stale = after.published - before;
+        if (stale < quint64(Variables) || after.waiting > 0) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the clean stop sent %1 of %2 values stale")
+                               .arg(stale)
+                               .arg(Variables)));
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["stale_sent"] = double(stale);
+    }
+}
+BENCHMARK(BM_MqttCleanStop100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

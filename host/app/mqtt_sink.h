@@ -37,6 +37,9 @@ public:
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
     const Spool *spool() const { return spool_.get(); } // null without --spool
     const MqttGateway &gateway() const { return gateway_; }
+    // The gateway's clean stop (every value stale, the line's state offline),
+    // before the sink goes; it goes so anyway.
+    void stop() { gateway_.stop(); }
 
 private:
     void onWrite(int station, const QString &name, const QJsonValue &value,

@@ -18,8 +18,13 @@ const QByteArray Offline("offline");
 const QByteArray GoodQuality("good\"");
 const QByteArray StaleQuality("stale\"");
 constexpr int PeriodicCheckMs = 1000;
-// How long a clean stop waits for the broker to take the last "offline".
+// How long a clean stop waits for the broker to take the last "offline",
+// and, before it, for the broker to take any more of the stale values.
 constexpr std::chrono::milliseconds StopTimeout{2000};
+// The longest a clean stop sends stale values while the broker keeps taking
+// them (100 000 of them take about a second), well within the time a service
+// manager gives a stop.
+constexpr std::chrono::milliseconds MaxDrain{30000};
 // While a clean stop waits for the broker to take what is queued.
 constexpr std::chrono::milliseconds DrainPoll{2};
 
@@ -89,9 +94,18 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
             this, [this, topic, payload, retained] { onMessage(topic, payload, retained); },
             Qt::QueuedConnection);
     };
+    // One flush for any number of deliveries that came meanwhile: the broker
+    // takes a burst of messages faster than this thread runs an event each.
     events.delivered = [this] {
+        if (flushPosted_.exchange(true))
+            return;
         QMetaObject::invokeMethod(
-            this, [this] { flush(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                flushPosted_.store(false);
+                flush();
+            },
+            Qt::QueuedConnection);
     };
 
     // A gateway started again begins from nothing: the tool feeds it anew.
@@ -121,7 +135,7 @@ void MqttGateway::stop()
     // Nothing will refresh these any more: a consumer reading the retained
     // messages later must not take them for live.
     markStopped();
-    drain(NowMs() + StopTimeout.count());
+    drain();
     ready_ = false;
     link_->stop(StateTopic(options_.prefix).toUtf8(), Offline, StopTimeout);
     link_.reset();
@@ -150,12 +164,23 @@ void MqttGateway::markStopped()
     });
 }
 
-void MqttGateway::drain(qint64 untilMs)
+void MqttGateway::drain()
 {
+    // Given up only when the broker takes nothing for a while: a large
+    // plant's stale values take longer than a fixed wait, and each one left
+    // unsent would stay retained as good.
+    const qint64 untilMs = NowMs() + MaxDrain.count();
+    qint64 lastTakenMs = NowMs();
+    quint64 taken = stats_.published;
     flush();
-    while (!queue_.empty() && ready_ && link_->isUp() && NowMs() < untilMs) {
+    while (!queue_.empty() && ready_ && link_->isUp() && NowMs() < untilMs &&
+           NowMs() - lastTakenMs < StopTimeout.count()) {
         std::this_thread::sleep_for(DrainPoll);
         flush();
+        if (stats_.published != taken) {
+            taken = stats_.published;
+            lastTakenMs = NowMs();
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -177,7 +178,7 @@ private:
     void answerOn(const QString &resultTopic, bool ok, const QString &reason);
     void republishDue();
     void markStopped();
-    void drain(qint64 untilMs);
+    void drain();
     bool sendHistory(); // true once all of it went out and was taken
 
     MqttOptions options_;
@@ -201,6 +202,7 @@ private:
     bool ready_ = false; // connected, as this thread has been told
     MqttHistory history_;
     bool replaying_ = false;
+    std::atomic<bool> flushPosted_{false}; // a flush for deliveries is queued to this thread
 };
 
 #endif // ORVEX_PUBLISH_MQTT_GATEWAY_H
