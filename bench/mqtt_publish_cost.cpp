@@ -102,10 +102,11 @@ struct Publisher {
     orvex::Snapshot base;
     QTimer tick; // bounds each wait for events, so that the check comes again
 
-    // discovery: a discovery config for every variable besides.
+    // discovery: a discovery config for every variable besides, each saying
+    // whether the line takes writes of it, as the kit's declared list tells.
     bool start(QString *error, bool discovery = false)
     {
-        if (!broker.start(error))
+        if (!broker.start(error) || (discovery && !declare(error)))
             return false;
         sink = std::make_unique<MqttSink>(host);
         MqttOptions options;
@@ -126,6 +127,19 @@ struct Publisher {
         base = Plant(QDateTime::currentMSecsSinceEpoch());
         tick.start(DrainSliceMs);
         return true;
+    }
+
+    bool declare(QString *error)
+    {
+        orvex::DriverSettings driver;
+        driver.library = QStringLiteral(ORVEX_BENCH_LIBRARY);
+        QList<orvex::VariableSpec> specs;
+        specs.reserve(Variables);
+        for (int i = 0; i < Variables; ++i)
+            specs.append(orvex::VariableSpec(QStringLiteral("v%1").arg(i), orvex::WordArea,
+                                             QString::number(i / Stations * 2), 1,
+                                             1 + i % Stations));
+        return host.loadDriver(driver, error) && host.declareVariables(specs, error);
     }
 
     // The CPU time of handing the snapshot to the sink and of the events
@@ -195,7 +209,8 @@ void BM_MqttPublishScan100k(benchmark::State &state)
         }
         state.SetIterationTime(cpu);
     }
-    state.counters["changed_per_scan"] = double(Variables / Percent * percent);
+    // No counter that is 0 in every run: its spread over the repetitions
+    // would be written as NaN, which is no JSON.
     state.counters["variables"] = Variables;
 }
 BENCHMARK(BM_MqttPublishScan100k)

@@ -29,8 +29,12 @@ void MqttCatalog::announce(Entry *e, const orvex::VariableSnapshot &v)
 {
     if (!scope_)
         return;
+    // Whether the line takes a write of it matters only where discovery
+    // offers one (writes allowed, one value), and the kit is asked only
+    // then: it finds a variable by its name through the whole list.
     QString why;
-    const bool writable = host_.checkWrite(v.name, QStringLiteral("0"), &why);
+    const bool writable = scope_->writes && v.count == 1 && v.writable &&
+                          host_.checkWrite(v.name, QStringLiteral("0"), &why);
     const DiscoveryConfig config = DiscoveryConfigOf(*scope_, DiscoveredOf(v, writable));
     if (config.topic == e->configTopic && config.payload == e->config)
         return;

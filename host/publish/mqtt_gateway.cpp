@@ -94,10 +94,12 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
             this, [this, topic, payload, retained] { onMessage(topic, payload, retained); },
             Qt::QueuedConnection);
     };
-    // One flush for any number of deliveries that came meanwhile: the broker
-    // takes a burst of messages faster than this thread runs an event each.
+    // One flush for any number of deliveries that came meanwhile, and none
+    // before half of what is outstanding is taken: a burst of messages goes
+    // out in batches, not in a wake-up of this thread per message taken.
+    // (The link is made before its thread starts and goes after it ends.)
     events.delivered = [this] {
-        if (flushPosted_.exchange(true))
+        if (link_->outstanding() > mqtt::MaxOutstanding / 2 || flushPosted_.exchange(true))
             return;
         QMetaObject::invokeMethod(
             this,
