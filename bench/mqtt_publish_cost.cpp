@@ -56,7 +56,7 @@ void SetWord(orvex::VariableSnapshot &v, int word)
     v.bytes[0] = char(word & 0xff);
     v.bytes[1] = char(word >> 8);
     v.values = {double(word)};
-    v.texts = {QString::number(word)};
+    v.texts = QStringList{QString::number(word)};
     v.integers = {qint64(word)};
     v.valueText = v.texts.front();
 }

@@ -27,7 +27,7 @@ orvex::VariableSnapshot Word(int i)
     v.bytes = QByteArray(2, char(i));
     if (v.everRead) {
         v.values = {double(i)};
-        v.texts = {QString::number(i)};
+        v.texts = QStringList{QString::number(i)};
         v.integers = {qint64(i)};
         // Variables of one reply share a time, the others have their own.
         v.lastGoodWallMs = 1767225600000LL + (i / 2) * 250;
@@ -80,7 +80,8 @@ TEST(MqttValueSlots, AVariableChangedInItsPlaceGetsItsOwnTopicAndPayload)
          [](orvex::Snapshot &s) {
              s.variables[3].device = {QStringLiteral("coil"), 7, QStringLiteral("00008")};
          }},
-        {"a reload with fewer variables", [](orvex::Snapshot &s) { s.variables.resize(3); }},
+        {"a reload with fewer variables",
+         [](orvex::Snapshot &s) { s.variables.erase(s.variables.begin() + 3, s.variables.end()); }},
         {"a reload with more variables",
          [](orvex::Snapshot &s) {
              for (int i = 8; i < 12; ++i)
@@ -119,7 +120,7 @@ TEST(MqttValueSlots, ValuesQualitiesAndTimesAreWrittenPerMessage)
     const QString topic = cache.at(1).topic;
     orvex::VariableSnapshot &v = s.variables[1];
     v.values = {1.5};
-    v.texts = {QStringLiteral("1.5")};
+    v.texts = QStringList{QStringLiteral("1.5")};
     v.integers.clear();
     v.quality = orvex::Quality::Stale;
     v.lastGoodWallMs += 999;
