@@ -40,6 +40,7 @@ public:
     // The gateway's clean stop (every value stale, the line's state offline),
     // before the sink goes; it goes so anyway.
     void stop() { gateway_.stop(); }
+    MqttStatistics statistics() const { return gateway_.statistics(); }
 
 private:
     void onWrite(int station, const QString &name, const QJsonValue &value,
