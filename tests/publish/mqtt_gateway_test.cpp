@@ -321,9 +321,12 @@ TEST_F(GatewayTest, EveryCommandOfAFloodIsAnsweredOnceInOrder)
     // passed every command on (to the watcher, and so to the gateway too).
     QElapsedTimer waited;
     waited.start();
-    while (std::count_if(watcher.messages().cbegin(), watcher.messages().cend(), isCommand) <
-               Commands &&
-           waited.elapsed() < 8000)
+    // One copy of the messages counted: two calls would be two lists.
+    const auto commandsSeen = [&] {
+        const QList<Received> seen = watcher.messages();
+        return std::count_if(seen.cbegin(), seen.cend(), isCommand);
+    };
+    while (commandsSeen() < Commands && waited.elapsed() < 8000)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_TRUE(
         watcher.waitFor([&](const QList<Received> &m) { return m.size() >= 2 * Commands; }, 20000))
