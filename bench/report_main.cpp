@@ -109,6 +109,7 @@ int main(int argc, char **argv)
     AddPacedRows(report, figures);
     AddClassRows(report, figures);
     AddPlantRunRows(report, figures);
+    AddMqttRows(report, figures);
 #ifdef ORVEX_BENCH_PLANNER_ROWS
     AddPlannerRows(report, scans, figures);
 #endif

@@ -1,5 +1,7 @@
 #include "app/followed_filter.h"
 
+#include "app/same_text.h"
+
 FollowedFilter::FollowedFilter(orvex::LineHost &host) : host_(host)
 {
     QObject::connect(&host_, &orvex::LineHost::variablesReplaced, &context_,
@@ -10,7 +12,7 @@ orvex::Snapshot FollowedFilter::filtered(const orvex::Snapshot &live, QVector<bo
 {
     bool same = !stale_ && names_.size() == live.variables.size();
     for (int i = 0; same && i < live.variables.size(); ++i)
-        same = names_[i] == live.variables[i].name;
+        same = SameText(names_[i], live.variables[i].name);
     if (!same) {
         filter_ = PublishFilter::of(host_.variables());
         names_.clear();

@@ -1,5 +1,6 @@
 #include "app/mqtt_catalog.h"
 
+#include "app/same_text.h"
 #include "publish/mqtt_topics.h"
 
 namespace {
@@ -28,8 +29,12 @@ void MqttCatalog::announce(Entry *e, const orvex::VariableSnapshot &v)
 {
     if (!scope_)
         return;
+    // Whether the line takes a write of it matters only where discovery
+    // offers one (writes allowed, one value), and the kit is asked only
+    // then: it finds a variable by its name through the whole list.
     QString why;
-    const bool writable = host_.checkWrite(v.name, QStringLiteral("0"), &why);
+    const bool writable = scope_->writes && v.count == 1 && v.writable &&
+                          host_.checkWrite(v.name, QStringLiteral("0"), &why);
     const DiscoveryConfig config = DiscoveryConfigOf(*scope_, DiscoveredOf(v, writable));
     if (config.topic == e->configTopic && config.payload == e->config)
         return;
@@ -50,18 +55,23 @@ void MqttCatalog::forget(const Entry &e)
         gateway_.clearRetained(e.configTopic);
 }
 
+bool MqttCatalog::sameShape(const Shape &a, const orvex::VariableSnapshot &v)
+{
+    return a.station == v.station && a.count == v.count && a.writeOnly == v.writeOnly &&
+           SameText(a.name, v.name) && SameText(a.type, v.type);
+}
+
 void MqttCatalog::update(const orvex::Snapshot &s)
 {
-    // What discovery says of a variable, beside its name: a re-addressed
-    // variable of another type is announced anew.
-    QStringList shape;
-    shape.reserve(s.variables.size());
-    for (const orvex::VariableSnapshot &v : s.variables)
-        shape.append(KeyOf(v.station, v.name) + QLatin1Char('\n') + v.type + QLatin1Char('\n') +
-                     QString::number(v.count) + QLatin1Char(v.writeOnly ? 'w' : 'r'));
-    if (shape == shape_)
+    bool same = shape_.size() == size_t(s.variables.size());
+    for (int i = 0; same && i < s.variables.size(); ++i)
+        same = sameShape(shape_[size_t(i)], s.variables[i]);
+    if (same)
         return;
-    shape_ = shape;
+    shape_.clear();
+    shape_.reserve(size_t(s.variables.size()));
+    for (const orvex::VariableSnapshot &v : s.variables)
+        shape_.push_back(Shape{v.station, v.name, v.type, v.count, v.writeOnly});
     QHash<QString, Entry> next;
     QSet<int> stations;
     for (const orvex::VariableSnapshot &v : s.variables) {

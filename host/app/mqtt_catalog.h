@@ -15,6 +15,7 @@
 #include <QtCore/QSet>
 
 #include <optional>
+#include <vector>
 
 class MqttCatalog {
 public:
@@ -43,7 +44,19 @@ private:
     MqttGateway &gateway_;
     const orvex::LineHost &host_;
     std::optional<DiscoveryScope> scope_;
-    QStringList shape_; // of the last list, in order: a snapshot with the same changes nothing
+    // What discovery says of a variable beside its name: a re-addressed
+    // variable of another type is announced anew.
+    struct Shape {
+        int station = 0;
+        QString name;
+        QString type;
+        int count = 0;
+        bool writeOnly = false;
+    };
+    static bool sameShape(const Shape &shape, const orvex::VariableSnapshot &variable);
+    // Of the last list, in order: a snapshot with the same changes nothing,
+    // and telling so compares and allocates nothing.
+    std::vector<Shape> shape_;
     QHash<QString, Entry> entries_;
     QSet<int> stations_;
     QSet<int> left_;

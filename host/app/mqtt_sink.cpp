@@ -115,6 +115,7 @@ bool MqttSink::start(const MqttOptions &options, const QString &lineName, QStrin
                    MqttGateway::WriteDone done) { onWrite(station, name, value, done); });
     }
     changes_ = PublishedChanges(qint64(options.everySeconds) * MsPerSecond);
+    slots_ = MqttValueSlots(options.prefix);
     gateway_.setValueResendsByCaller(true);
     if (!gateway_.start(options, error)) {
         error->prepend(QStringLiteral("--mqtt: "));
@@ -133,34 +134,46 @@ void MqttSink::onSnapshot(const orvex::Snapshot &s)
     // What the variables' publishing rules let out; the spool keeps the same.
     QVector<bool> due;
     const orvex::Snapshot published = filter_.filtered(s, &due);
-    QList<PublishedValue> values;
-    QList<bool> forced;
-    // Only what changed since it was last sent (or is due again) is built.
-    // The last snapshot of a run gives the gateway every value's latest time
-    // (it sends only what changed): what stays with the broker once the
-    // tool is gone names the last good read of each.
-    if (s.trigger == orvex::Snapshot::Trigger::Final) {
-        for (const orvex::VariableSnapshot &v : published.variables) {
-            values.append(PublishedValueOf(published, v));
-            forced.append(false);
-        }
-    } else {
-        changes_.forEach(published, &due, [&](int i, PublishedChanges::Send what) {
-            values.append(PublishedValueOf(published, published.variables.at(i)));
-            forced.append(what == PublishedChanges::Send::Resend);
-        });
-    }
-    if (spool_)
-        spoolChanges(published, values);
-    for (int i = 0; i < int(values.size()); ++i) {
-        const PublishedValue &v = values.at(i);
+    slots_.follow(published);
+    MqttValueSlots::Times times;
+    QList<PublishedValue> spooled;
+    const auto publish = [&](int i, MqttGateway::Send send) {
+        const orvex::VariableSnapshot &v = published.variables.at(i);
+        const MqttValueSlots::Slot &slot = slots_.at(i);
+        if (spool_ && send != MqttGateway::Send::Keep)
+            spooled.append(PublishedValueOf(published, v));
         // The gateway refuses only a name too long for a topic: said once.
-        if (!gateway_.publishValue(v, forced.at(i)) && !unpublished_.contains(v.name)) {
+        if ((!slot.publishable ||
+             !gateway_.publishValuePayload(slot.topic, slots_.payload(i, v, &times),
+                                           slot.parts.head.size(), send)) &&
+            !unpublished_.contains(v.name)) {
             unpublished_.insert(v.name);
             Say(stderr, QStringLiteral("mqtt: \"%1\" is not published: its topic would be too long")
                             .arg(v.name));
         }
+    };
+    const auto sendOf = [](PublishedChanges::Send what) {
+        return what == PublishedChanges::Send::Resend ? MqttGateway::Send::Always
+                                                      : MqttGateway::Send::IfNew;
+    };
+    // Only what changed since it was last sent (or is due again) is made.
+    // The last snapshot of a run gives the gateway every value's latest time
+    // besides (it sends only what changed): what stays with the broker once
+    // the tool is gone names the last good read of each.
+    if (s.trigger == orvex::Snapshot::Trigger::Final) {
+        std::vector<MqttGateway::Send> sends(size_t(published.variables.size()),
+                                             MqttGateway::Send::Keep);
+        changes_.forEach(published, &due, [&](int i, PublishedChanges::Send what) {
+            sends[size_t(i)] = sendOf(what);
+        });
+        for (int i = 0; i < int(published.variables.size()); ++i)
+            publish(i, sends[size_t(i)]);
+    } else {
+        changes_.forEach(published, &due,
+                         [&](int i, PublishedChanges::Send what) { publish(i, sendOf(what)); });
     }
+    if (spool_)
+        spoolChanges(published, spooled);
 }
 
 // Changes while the broker is away, or its history is still going out, go to

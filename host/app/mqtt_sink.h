@@ -6,6 +6,7 @@
 
 #include "app/followed_filter.h"
 #include "app/mqtt_catalog.h"
+#include "app/mqtt_value_slots.h"
 #include "app/published_changes.h"
 #include "model/publish_rule.h"
 #include "model/sink.h"
@@ -35,6 +36,10 @@ public:
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
     const Spool *spool() const { return spool_.get(); } // null without --spool
+    const MqttGateway &gateway() const { return gateway_; }
+    // The gateway's clean stop (every value stale, the line's state offline),
+    // before the sink goes; it goes so anyway.
+    void stop() { gateway_.stop(); }
     MqttStatistics statistics() const { return gateway_.statistics(); }
 
 private:
@@ -55,6 +60,7 @@ private:
     QSet<QString> unpublished_;                     // variables the gateway refused, said once
     FollowedFilter filter_;       // the variables' publishing rules, a reload's too
     PublishedChanges changes_{0}; // what the gateway was last fed
+    MqttValueSlots slots_;        // each variable's topic and payload pieces, made by start()
 };
 
 // A write command's value as the text --write takes: "12.5", "true", or

@@ -1,5 +1,7 @@
 #include "app/published_changes.h"
 
+#include "app/same_text.h"
+
 void PublishedChanges::begin(const orvex::Snapshot &snapshot)
 {
     if (last_.size() != size_t(snapshot.variables.size()))
@@ -10,11 +12,12 @@ PublishedChanges::Send PublishedChanges::judge(int index, const orvex::VariableS
                                                qint64 nowMs, bool forced)
 {
     Last &l = last_[size_t(index)];
-    const bool changed = !l.sent || l.name != v.name || l.quality != v.quality ||
-                         l.everRead != v.everRead || l.bytes != v.bytes || l.reason != v.reason;
+    const bool renamed = !SameText(l.name, v.name);
+    const bool changed = !l.sent || renamed || l.quality != v.quality || l.everRead != v.everRead ||
+                         l.bytes != v.bytes || !SameText(l.reason, v.reason);
     if (!changed && !forced && nowMs < l.nextResendMs)
         return Send::Nothing;
-    const bool first = !l.sent || l.name != v.name;
+    const bool first = !l.sent || renamed;
     l.sent = true;
     if (changed) {
         l.name = v.name;

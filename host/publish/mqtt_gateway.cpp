@@ -15,9 +15,16 @@ namespace {
 
 const QByteArray Online("online");
 const QByteArray Offline("offline");
+const QByteArray GoodQuality("good\"");
+const QByteArray StaleQuality("stale\"");
 constexpr int PeriodicCheckMs = 1000;
-// How long a clean stop waits for the broker to take the last "offline".
+// How long a clean stop waits for the broker to take the last "offline",
+// and, before it, for the broker to take any more of the stale values.
 constexpr std::chrono::milliseconds StopTimeout{2000};
+// The longest a clean stop sends stale values while the broker keeps taking
+// them (100 000 of them take about a second), well within the time a service
+// manager gives a stop.
+constexpr std::chrono::milliseconds MaxDrain{30000};
 // While a clean stop waits for the broker to take what is queued.
 constexpr std::chrono::milliseconds DrainPoll{2};
 
@@ -96,9 +103,20 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
             this, [this, topic, payload, retained] { onMessage(topic, payload, retained); },
             Qt::QueuedConnection);
     };
+    // One flush for any number of deliveries that came meanwhile, and none
+    // before half of what is outstanding is taken: a burst of messages goes
+    // out in batches, not in a wake-up of this thread per message taken.
+    // (The link is made before its thread starts and goes after it ends.)
     events.delivered = [this] {
+        if (link_->outstanding() > mqtt::MaxOutstanding / 2 || flushPosted_.exchange(true))
+            return;
         QMetaObject::invokeMethod(
-            this, [this] { flush(); }, Qt::QueuedConnection);
+            this,
+            [this] {
+                flushPosted_.store(false);
+                flush();
+            },
+            Qt::QueuedConnection);
     };
 
     // A gateway started again begins from nothing: the tool feeds it anew.
@@ -109,6 +127,7 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     queue_.clear();
     results_.clear();
     waitingResults_ = 0;
+    waiting_ = 0;
     resultBytes_ = 0;
     put(StateTopic(options_.prefix), Online, true, false);
     link_ = std::make_unique<MqttLink>(std::move(events));
@@ -128,7 +147,7 @@ void MqttGateway::stop()
     // Nothing will refresh these any more: a consumer reading the retained
     // messages later must not take them for live.
     markStopped();
-    drain(NowMs() + StopTimeout.count());
+    drain();
     ready_ = false;
     link_->stop(StateTopic(options_.prefix).toUtf8(), Offline, StopTimeout);
     link_.reset();
@@ -140,32 +159,40 @@ void MqttGateway::stop()
 
 void MqttGateway::markStopped()
 {
-    for (const QString &topic : stationTopics_) {
+    stationTopics_.forEach([this](const QString &topic) {
         if (entries_[topic].payload != Offline)
             put(topic, Offline, true, false);
-    }
-    for (const QString &topic : valueTopics_) {
+    });
+    // The quality is the only part of the payload that changes: the rest,
+    // the time of the last good read included, stays what it was.
+    valueTopics_.forEach([this](const QString &topic) {
         Entry &e = entries_[topic];
-        if (e.quality != QLatin1String("good"))
-            continue;
-        PublishedValue stale;
-        stale.value = e.value;
-        stale.quality = QStringLiteral("stale");
-        stale.time = e.time;
-        stale.device = e.device;
-        e.quality = stale.quality;
-        e.payload = ValuePayload(stale);
+        if (e.qualityAt < 0 || e.payload.mid(e.qualityAt, GoodQuality.size()) != GoodQuality)
+            return;
+        e.payload = e.payload.left(e.qualityAt) + StaleQuality +
+                    e.payload.mid(e.qualityAt + GoodQuality.size());
         if (!e.pending)
             enqueue(topic, e);
-    }
+    });
 }
 
-void MqttGateway::drain(qint64 untilMs)
+void MqttGateway::drain()
 {
+    // Given up only when the broker takes nothing for a while: a large
+    // plant's stale values take longer than a fixed wait, and each one left
+    // unsent would stay retained as good.
+    const qint64 untilMs = NowMs() + MaxDrain.count();
+    qint64 lastTakenMs = NowMs();
+    quint64 taken = stats_.published;
     flush();
-    while (!queue_.empty() && ready_ && link_->isUp() && NowMs() < untilMs) {
+    while (!queue_.empty() && ready_ && link_->isUp() && NowMs() < untilMs &&
+           NowMs() - lastTakenMs < StopTimeout.count()) {
         std::this_thread::sleep_for(DrainPoll);
         flush();
+        if (stats_.published != taken) {
+            taken = stats_.published;
+            lastTakenMs = NowMs();
+        }
     }
 }
 
@@ -174,13 +201,16 @@ bool MqttGateway::isConnected() const
     return ready_ && link_ && link_->isUp();
 }
 
+int MqttGateway::outstanding() const
+{
+    return link_ ? link_->outstanding() : 0;
+}
+
 MqttStatistics MqttGateway::statistics() const
 {
     MqttStatistics s = stats_;
-    s.waiting = 0;
+    s.waiting = waiting_;
     s.resultsWaiting = int(results_.size());
-    for (const Entry &e : entries_)
-        s.waiting += e.pending ? 1 : 0;
     return s;
 }
 
@@ -189,25 +219,46 @@ bool MqttGateway::publishValue(const PublishedValue &v, bool force)
     if (!link_ || v.station < mqtt::MinStation || v.station > mqtt::MaxStation || v.name.isEmpty())
         return false;
     const QString topic = ValueTopic(options_.prefix, v.station, v.name);
-    auto it = entries_.find(topic);
-    if (it == entries_.end()) {
-        // The result topic is the longest the gateway makes for a variable.
-        if (ResultTopic(options_.prefix, v.station, v.name).toUtf8().size() > mqtt::MaxTopicBytes)
-            return false;
-        it = entries_.insert(topic, Entry());
-        valueTopics_.append(topic);
-        it->value =
-            QJsonValue(QJsonValue::Undefined); // so that a first null still counts as a change
-    }
-    const bool changed = force || it->value != v.value || it->quality != v.quality;
-    it->value = v.value;
-    it->quality = v.quality;
-    it->time = v.time;
-    it->device = v.device;
+    const QByteArray payload = ValuePayload(v);
+    const auto it = entries_.constFind(topic);
+    // A first value counts as a change, even a null one.
+    const QByteArray sameAs = ValueJsonText(v.value) + '\n' + v.quality.toUtf8();
+    const bool changed = force || it == entries_.constEnd() || it->sameAs != sameAs;
     // The latest time goes out with the next periodic send even when only
     // the time moved on.
-    it->payload = ValuePayload(v);
-    if (changed) {
+    if (!publishValuePayload(topic, payload, ValuePayloadPartsOf(v.unit, v.device).head.size(),
+                             changed ? Send::Always : Send::Keep))
+        return false;
+    entries_[topic].sameAs = sameAs;
+    return true;
+}
+
+bool MqttGateway::publishValuePayload(const QString &topic, const QByteArray &payload,
+                                      int qualityAt, Send send)
+{
+    if (!link_)
+        return false;
+    auto it = entries_.find(topic);
+    if (it == entries_.end()) {
+        const QByteArray bytes = topic.toUtf8();
+        // The result topic is the longest the gateway makes for a variable.
+        if (ResultTopicOf(topic + QStringLiteral("/set")).toUtf8().size() > mqtt::MaxTopicBytes)
+            return false;
+        it = entries_.insert(topic, Entry());
+        it->topic = bytes;
+        valueTopics_.add(topic);
+    } else if (it->once) {
+        // Cleared and not gone out yet, and the line's again (a reload that
+        // brought the variable back): its value replaces the empty message.
+        it->once = false;
+        it->retained = true;
+        --waitingResults_;
+        valueTopics_.add(topic);
+    }
+    const bool news = send == Send::Always || (send == Send::IfNew && it->payload != payload);
+    it->payload = payload;
+    it->qualityAt = qualityAt;
+    if (news) {
         if (it->pending)
             ++stats_.superseded;
         else
@@ -222,8 +273,7 @@ void MqttGateway::publishStation(const PublishedStation &s)
     if (!link_ || s.station < mqtt::MinStation || s.station > mqtt::MaxStation)
         return;
     const QString topic = StationStateTopic(options_.prefix, s.station);
-    if (!entries_.contains(topic))
-        stationTopics_.append(topic);
+    stationTopics_.add(topic);
     const QByteArray payload = s.state.toUtf8();
     auto it = entries_.find(topic);
     if (it != entries_.end() && it->payload == payload)
@@ -238,8 +288,7 @@ void MqttGateway::publishRetained(const QString &topic, const QByteArray &payloa
     auto it = entries_.find(topic);
     if (it != entries_.end() && it->payload == payload && !it->once)
         return;
-    if (!ownTopics_.contains(topic))
-        ownTopics_.append(topic);
+    ownTopics_.add(topic);
     put(topic, payload, true, false);
 }
 
@@ -247,23 +296,32 @@ void MqttGateway::clearRetained(const QString &topic)
 {
     if (!link_)
         return;
-    valueTopics_.removeAll(topic);
-    stationTopics_.removeAll(topic);
-    ownTopics_.removeAll(topic);
+    valueTopics_.remove(topic);
+    stationTopics_.remove(topic);
+    ownTopics_.remove(topic);
     auto it = entries_.find(topic);
     if (it == entries_.end() || !it->once)
         ++waitingResults_; // sent once, as a write result is
     put(topic, QByteArray(), true, true);
 }
 
-void MqttGateway::put(const QString &topic, const QByteArray &payload, bool retained, bool once)
+MqttGateway::Entry &MqttGateway::entryOf(const QString &topic)
 {
     Entry &e = entries_[topic];
+    if (e.topic.isEmpty())
+        e.topic = topic.toUtf8();
+    return e;
+}
+
+void MqttGateway::put(const QString &topic, const QByteArray &payload, bool retained, bool once)
+{
+    Entry &e = entryOf(topic);
     if (e.pending)
         ++stats_.superseded;
     else
         enqueue(topic, e);
     e.payload = payload;
+    e.qualityAt = -1;
     e.retained = retained;
     e.once = once;
     flush();
@@ -271,8 +329,46 @@ void MqttGateway::put(const QString &topic, const QByteArray &payload, bool reta
 
 void MqttGateway::enqueue(const QString &topic, Entry &entry)
 {
+    if (!entry.pending)
+        ++waiting_;
     entry.pending = true;
     queue_.push_back(topic);
+}
+
+void MqttGateway::TopicOrder::add(const QString &topic)
+{
+    if (at_.contains(topic))
+        return;
+    at_.insert(topic, topics_.size());
+    topics_.push_back(topic);
+}
+
+void MqttGateway::TopicOrder::remove(const QString &topic)
+{
+    const auto it = at_.find(topic);
+    if (it == at_.end())
+        return;
+    topics_[it.value()] = QString();
+    at_.erase(it);
+    // Compacted once half of it is gaps: a reload that takes many topics
+    // away costs a pass, not one per topic.
+    if (at_.size() * 2 >= qsizetype(topics_.size()))
+        return;
+    std::vector<QString> kept;
+    kept.reserve(size_t(at_.size()));
+    for (QString &t : topics_) {
+        if (!t.isNull()) {
+            at_[t] = kept.size();
+            kept.push_back(std::move(t));
+        }
+    }
+    topics_ = std::move(kept);
+}
+
+void MqttGateway::TopicOrder::clear()
+{
+    topics_.clear();
+    at_.clear();
 }
 
 void MqttGateway::flush()
@@ -305,7 +401,7 @@ void MqttGateway::flush()
             queue_.pop_front();
             continue;
         }
-        const bool sent = link_->publish(topic.toUtf8(), it->payload, options_.qos, it->retained);
+        const bool sent = link_->publish(it->topic, it->payload, options_.qos, it->retained);
         if (!sent && !link_->isUp())
             break; // the link went down meanwhile: it stays first in line
         queue_.pop_front();
@@ -317,6 +413,7 @@ void MqttGateway::flush()
         } else {
             ++stats_.published;
         }
+        --waiting_;
         if (it->once) {
             --waitingResults_;
             entries_.erase(it);
@@ -364,17 +461,22 @@ void MqttGateway::onConnected()
     // Everything again, the tool's own state first: the broker may have
     // restarted without its retained messages, or published our last will.
     queue_.clear();
-    QStringList order;
-    order << StateTopic(options_.prefix) << stationTopics_ << valueTopics_ << ownTopics_;
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-        if (it->once)
-            order << it.key();
-    }
-    for (const QString &topic : order) {
+    const auto again = [this](const QString &topic) {
         auto it = entries_.find(topic);
         if (it != entries_.end())
             enqueue(topic, *it);
+    };
+    again(StateTopic(options_.prefix));
+    stationTopics_.forEach(again);
+    valueTopics_.forEach(again);
+    ownTopics_.forEach(again);
+    QStringList cleared;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->once)
+            cleared << it.key();
     }
+    for (const QString &topic : cleared)
+        again(topic);
     replaying_ = bool(history_.next);
     emit connectionChanged(true);
     flush();
@@ -393,10 +495,12 @@ void MqttGateway::republishDue()
 {
     const qint64 now = NowMs();
     const qint64 everyMs = qint64(options_.everySeconds) * 1000;
-    for (const QString &topic : callerResends_ ? QStringList() : valueTopics_) {
-        Entry &e = entries_[topic];
-        if (!e.pending && now - e.sentAtMs >= everyMs)
-            enqueue(topic, e);
+    if (!callerResends_) {
+        valueTopics_.forEach([&](const QString &topic) {
+            Entry &e = entries_[topic];
+            if (!e.pending && now - e.sentAtMs >= everyMs)
+                enqueue(topic, e);
+        });
     }
     flush();
 }

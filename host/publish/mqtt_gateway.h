@@ -31,9 +31,11 @@
 #include <QtCore/QStringList>
 #include <QtCore/QTimer>
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MqttLink;
 
@@ -104,6 +106,16 @@ public:
     // 0..255, an empty name or a name too long for a topic. force: sent
     // even when nothing changed (a maximum publishing interval passed).
     bool publishValue(const PublishedValue &value, bool force = false);
+    // How a value's message made by its caller goes: kept only (to go out
+    // with the topic's next send), sent when it is not the payload held
+    // already, or sent whatever it is (a resend).
+    enum class Send { Keep, IfNew, Always };
+    // The same for a caller that made the message itself: the topic
+    // (ValueTopic's) and the payload (ValuePayloadOf's, its quality from
+    // qualityAt on) of one variable. false (and nothing kept) before start()
+    // or for a topic too long.
+    bool publishValuePayload(const QString &topic, const QByteArray &payload, int qualityAt,
+                             Send send);
     // The caller sends each value again every `every` seconds itself, with
     // force, spread over the period (it knows the latest time of each); the
     // gateway then leaves the values out of its own periodic pass.
@@ -118,6 +130,8 @@ public:
     void clearRetained(const QString &topic);
 
     bool isConnected() const;
+    // Messages handed to the network and not yet taken by the broker.
+    int outstanding() const;
     QString prefix() const { return options_.prefix; }
     MqttStatistics statistics() const;
 
@@ -129,11 +143,10 @@ signals:
 
 private:
     struct Entry {
+        QByteArray topic; // in UTF-8, as the network takes it: made once
         QByteArray payload;
-        QJsonValue value;
-        QString quality;
-        QDateTime time;
-        QJsonObject device;
+        int qualityAt = -1; // a value's: where its quality begins in the payload
+        QByteArray sameAs;  // publishValue()'s: its value and quality, to tell a change
         bool retained = true;
         bool pending = false;
         bool once = false; // a retained message cleared: sent once, then forgotten
@@ -146,6 +159,27 @@ private:
     };
     static qint64 ResultBytes(const Result &r); // what it holds in memory, roughly
 
+    // Topics in the order first seen, each once: a resend goes in that order,
+    // and a topic is added and taken out in constant time.
+    class TopicOrder {
+    public:
+        void add(const QString &topic);
+        void remove(const QString &topic);
+        void clear();
+        template <typename F> void forEach(F &&f) const
+        {
+            for (const QString &topic : topics_) {
+                if (!topic.isNull())
+                    f(topic);
+            }
+        }
+
+    private:
+        std::vector<QString> topics_; // a null string where one was taken out
+        QHash<QString, size_t> at_;
+    };
+
+    Entry &entryOf(const QString &topic);
     void put(const QString &topic, const QByteArray &payload, bool retained, bool once);
     void enqueue(const QString &topic, Entry &entry);
     void flush();
@@ -157,7 +191,7 @@ private:
     void dropResult(const QString &topic, const char *why);
     void republishDue();
     void markStopped();
-    void drain(qint64 untilMs);
+    void drain();
     bool sendHistory(); // true once all of it went out and was taken
 
     MqttOptions options_;
@@ -166,9 +200,10 @@ private:
     std::shared_ptr<LiveGuard<MqttGateway>>
         doneGuard_; // write callbacks reach this only while it lives
     QHash<QString, Entry> entries_;
-    QStringList stationTopics_; // in the order first seen, for a tidy resend
-    QStringList valueTopics_;
-    QStringList ownTopics_; // publishRetained()'s
+    TopicOrder stationTopics_; // in the order first seen, for a tidy resend
+    TopicOrder valueTopics_;
+    TopicOrder ownTopics_; // publishRetained()'s
+    int waiting_ = 0;      // entries pending
     std::deque<QString> queue_;
     std::deque<Result> results_;
     QTimer periodic_;
@@ -182,6 +217,7 @@ private:
     bool ready_ = false; // connected, as this thread has been told
     MqttHistory history_;
     bool replaying_ = false;
+    std::atomic<bool> flushPosted_{false}; // a flush for deliveries is queued to this thread
 };
 
 #endif // ORVEX_PUBLISH_MQTT_GATEWAY_H

@@ -267,12 +267,18 @@ bool MqttLink::publish(const QByteArray &topic, const QByteArray &payload, int q
         return false;
     ++outstanding_;
     int rc = MOSQ_ERR_SUCCESS;
+    bool unwritten = false;
     {
         std::lock_guard<std::mutex> api(api_);
         rc = mosquitto_publish(mosq_, nullptr, topic.constData(), int(payload.size()),
                                payload.constData(), qos, retain);
+        unwritten = mosquitto_want_write(mosq_);
     }
-    wake(); // what the socket did not take at once is written by the network thread
+    // The library writes the message at once where the socket takes it; what
+    // it did not take is written by the network thread, woken for it. A
+    // wake-up per message would cost the two threads a system call each.
+    if (unwritten)
+        wake();
     if (rc != MOSQ_ERR_SUCCESS) {
         --outstanding_;
         return false;

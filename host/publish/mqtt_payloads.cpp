@@ -1,5 +1,6 @@
 #include "publish/mqtt_payloads.h"
 
+#include <QtCore/QDateTime>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
@@ -53,21 +54,66 @@ bool ParseArray(const QByteArray &body, QJsonValue *value, QString *reason)
 
 } // namespace
 
+QByteArray ValueJsonText(const QJsonValue &value)
+{
+    // Written by the JSON writer itself, inside an array, so that every
+    // number and every escape is the one a whole document would hold.
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+QByteArray TimeJsonText(qint64 wallMs)
+{
+    return '"' +
+           QDateTime::fromMSecsSinceEpoch(wallMs, Qt::UTC).toString(Qt::ISODateWithMs).toUtf8() +
+           '"';
+}
+
+ValuePayloadParts ValuePayloadPartsOf(const QString &unit, const QJsonObject &device,
+                                      bool historical)
+{
+    ValuePayloadParts parts;
+    parts.head = QByteArrayLiteral("{");
+    if (!device.isEmpty())
+        parts.head += QByteArrayLiteral("\"device\":") + ValueJsonText(device) + ',';
+    if (historical)
+        parts.head += QByteArrayLiteral("\"historical\":true,");
+    parts.head += QByteArrayLiteral("\"quality\":\"");
+    if (!unit.isEmpty())
+        parts.unit = QByteArrayLiteral("\"unit\":") + ValueJsonText(unit) + ',';
+    return parts;
+}
+
+QByteArray ValuePayloadOf(const ValuePayloadParts &parts, QLatin1String quality,
+                          const QByteArray &timeJson, const QByteArray &valueJson)
+{
+    static const QByteArray afterQuality = QByteArrayLiteral("\",\"time\":");
+    static const QByteArray valueKey = QByteArrayLiteral("\"value\":");
+    QByteArray out;
+    out.reserve(parts.head.size() + quality.size() + afterQuality.size() + timeJson.size() + 1 +
+                parts.unit.size() + valueKey.size() + valueJson.size() + 1);
+    out += parts.head;
+    out += QByteArray(quality.data(), quality.size());
+    out += afterQuality;
+    out += timeJson;
+    out += ',';
+    out += parts.unit;
+    out += valueKey;
+    out += valueJson;
+    out += '}';
+    return out;
+}
+
 QByteArray ValuePayload(const PublishedValue &v, bool historical)
 {
-    QJsonObject o;
-    if (historical)
-        o[QLatin1String("historical")] = true;
-    o[QLatin1String("value")] = v.value;
-    o[QLatin1String("quality")] = v.quality;
-    if (!v.unit.isEmpty())
-        o[QLatin1String("unit")] = v.unit;
-    o[QLatin1String("time")] = v.time.isValid()
-                                   ? QJsonValue(v.time.toUTC().toString(Qt::ISODateWithMs))
-                                   : QJsonValue(QJsonValue::Null);
-    if (!v.device.isEmpty())
-        o[QLatin1String("device")] = v.device;
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    // The quality as the writer escapes a string, without its quotes.
+    const QByteArray quoted = ValueJsonText(v.quality);
+    const QByteArray quality = quoted.mid(1, quoted.size() - 2);
+    return ValuePayloadOf(ValuePayloadPartsOf(v.unit, v.device, historical),
+                          QLatin1String(quality.constData(), quality.size()),
+                          v.time.isValid() ? TimeJsonText(v.time.toMSecsSinceEpoch())
+                                           : QByteArrayLiteral("null"),
+                          ValueJsonText(v.value));
 }
 
 QByteArray ResultPayload(bool ok, const QString &reason)

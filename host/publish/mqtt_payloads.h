@@ -6,6 +6,7 @@
 #include "publish/published.h"
 
 #include <QtCore/QByteArray>
+#include <QtCore/QJsonObject>
 #include <QtCore/QJsonValue>
 
 namespace mqtt {
@@ -19,6 +20,26 @@ constexpr int MaxWritePayloadBytes = 64 * 1024;
 // has one; with "historical":true for a value of an outage sent from the
 // spool afterwards.
 QByteArray ValuePayload(const PublishedValue &value, bool historical = false);
+
+// The same payload in pieces, for a publisher that sends many values again
+// and again: what never changes for a variable (its device place, its unit)
+// is made once per list of variables, and only the value, the quality and
+// the time are written per message. The keys stand in the order the JSON
+// writer sorts them (device, historical, quality, time, unit, value), so the
+// bytes are ValuePayload's.
+struct ValuePayloadParts {
+    QByteArray head; // {"device":{...},"quality":"   (device and historical where given)
+    QByteArray unit; // "unit":"...",                  or empty
+};
+ValuePayloadParts ValuePayloadPartsOf(const QString &unit, const QJsonObject &device,
+                                      bool historical = false);
+// A value as the payload writes it: null, a number, a string, an array.
+QByteArray ValueJsonText(const QJsonValue &value);
+// ISO 8601 UTC with milliseconds, quoted.
+QByteArray TimeJsonText(qint64 wallMs);
+// The payload from its pieces; the quality begins at parts.head.size().
+QByteArray ValuePayloadOf(const ValuePayloadParts &parts, QLatin1String quality,
+                          const QByteArray &timeJson, const QByteArray &valueJson);
 
 // {"ok":true|false,"reason":...}
 QByteArray ResultPayload(bool ok, const QString &reason);

@@ -321,8 +321,7 @@ TEST_F(GatewayTest, EveryCommandOfAFloodIsAnsweredOnceInOrder)
     // passed every command on (to the watcher, and so to the gateway too).
     QElapsedTimer waited;
     waited.start();
-    // messages() is a copy taken under the subscriber's lock: one copy per
-    // count, never two lists' ends.
+    // One copy of the messages counted: two calls would be two lists.
     const auto commandsSeen = [&] {
         const QList<Received> seen = watcher.messages();
         return std::count_if(seen.cbegin(), seen.cend(), isCommand);
@@ -492,6 +491,51 @@ TEST_F(GatewayTest, ABrokerThatGoesAwayGetsTheLatestOfEveryTopicAgain)
     EXPECT_EQ(back.reconnects, 1u);
     EXPECT_EQ(back.waiting, 0);
     EXPECT_EQ(changes, (QList<bool>{true, false, true}));
+}
+
+// A reload that takes a variable away and brings it back while the broker is
+// away: the variable's value is what the broker gets when it is back (not
+// the empty message that cleared it), the variable stays the gateway's own,
+// and a clean stop sends it stale as every other value.
+TEST_F(GatewayTest, AValueClearedAndFedAgainWhileTheBrokerIsAwayStaysTheGatewaysOwn)
+{
+    MqttGateway gateway;
+    Start(gateway, Options());
+    const QStringList names{Text("kept"), Text("back"), Text("gone")};
+    for (const QString &name : names)
+        gateway.publishValue(Value(1, name, 1.0));
+    Settle(gateway);
+
+    ASSERT_TRUE(broker.stop());
+    ASSERT_TRUE(WaitUntil([&] { return !gateway.isConnected(); }, 5000));
+    gateway.clearRetained(Topic("1/back"));
+    gateway.clearRetained(Topic("1/gone"));
+    gateway.publishValue(Value(1, Text("back"), 7.0));
+
+    ASSERT_TRUE(broker.restart());
+    Subscriber after;
+    ASSERT_TRUE(after.connect(broker.port(), Prefix + Text("/1/#")));
+    ASSERT_TRUE(after.waitFor([&](const QList<Received> &) {
+        return !after.on(Topic("1/back")).isEmpty() && !after.on(Topic("1/kept")).isEmpty();
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return gateway.statistics().waiting == 0; }, 8000));
+    EXPECT_EQ(Json(after.on(Topic("1/back")).last().payload)[Text("value")].toDouble(), 7.0);
+    // Sent once, to clear it, and never again.
+    for (const Received &r : after.on(Topic("1/gone")))
+        EXPECT_TRUE(r.payload.isEmpty());
+
+    gateway.stop();
+    ASSERT_TRUE(after.waitFor([&](const QList<Received> &) {
+        for (const QString &topic : {Topic("1/kept"), Topic("1/back")}) {
+            const QList<Received> got = after.on(topic);
+            if (got.isEmpty() || Json(got.last().payload)[Text("quality")] != Text("stale"))
+                return false;
+        }
+        return true;
+    }));
+    EXPECT_EQ(Json(after.on(Topic("1/back")).last().payload)[Text("value")].toDouble(), 7.0);
+    for (const Received &r : after.on(Topic("1/gone")))
+        EXPECT_TRUE(r.payload.isEmpty()) << "a variable gone is not brought back at the stop";
 }
 
 TEST(GatewayCredentials, PasswordFromAFileOrTheEnvironmentAndNeverInAMessage)

@@ -206,6 +206,75 @@ TEST(ValuePayload, ValueQualityUtcTimeAndUnit)
               QByteArray(R"({"ok":false,"reason":"refused: read-only"})"));
 }
 
+// The payload written from its pieces is byte for byte the object the JSON
+// writer makes whole, for values, units and places that need escaping,
+// numbers of every kind, and the historical mark of the spool.
+TEST(ValuePayload, ItsPiecesMakeTheBytesOfTheWholeObject)
+{
+    const QJsonObject place{
+        {Text("table"), Text("holding")}, {Text("register"), 5}, {Text("ref"), Text("40006")}};
+    const QJsonValue values[] = {
+        QJsonValue(QJsonValue::Null),
+        true,
+        qint64(-9007199254740993LL),
+        qint64(1000000),
+        1e6,
+        0.1,
+        -2.5e-300,
+        1.7976931348623157e308,
+        QJsonValue(Text("quote \" back\\slash\n\t\x01 \u00e9\u4e2d\U0001f600 /")),
+        QJsonArray{1, 2.5, true, Text("nan")},
+    };
+    const QString units[] = {QString(), Text("m3/h"), Text("\u00b0C \"quoted\"\x7f")};
+    const QJsonObject places[] = {QJsonObject(), place};
+    const QDateTime times[] = {QDateTime(), QDateTime::fromMSecsSinceEpoch(0, Qt::UTC),
+                               QDateTime::fromMSecsSinceEpoch(1767225600123LL, Qt::UTC)};
+    const QString qualities[] = {Text("good"), Text("stale"), Text("bad")};
+    for (const QJsonValue &value : values) {
+        for (const QString &unit : units) {
+            for (const QJsonObject &device : places) {
+                for (const QDateTime &time : times) {
+                    for (const QString &quality : qualities) {
+                        for (const bool historical : {false, true}) {
+                            QJsonObject whole;
+                            if (historical)
+                                whole[Text("historical")] = true;
+                            whole[Text("value")] = value;
+                            whole[Text("quality")] = quality;
+                            if (!unit.isEmpty())
+                                whole[Text("unit")] = unit;
+                            whole[Text("time")] =
+                                time.isValid()
+                                    ? QJsonValue(time.toUTC().toString(Qt::ISODateWithMs))
+                                    : QJsonValue(QJsonValue::Null);
+                            if (!device.isEmpty())
+                                whole[Text("device")] = device;
+                            const QByteArray expected =
+                                QJsonDocument(whole).toJson(QJsonDocument::Compact);
+                            const PublishedValue v{1,    Text("x"), value, quality,
+                                                   time, unit,      device};
+                            SCOPED_TRACE(expected.toStdString());
+                            EXPECT_EQ(ValuePayload(v, historical), expected);
+                            // The pieces as a publisher keeps them, the quality where
+                            // they say it begins.
+                            const ValuePayloadParts parts =
+                                ValuePayloadPartsOf(unit, device, historical);
+                            const QByteArray q = quality.toLatin1();
+                            const QByteArray made = ValuePayloadOf(
+                                parts, QLatin1String(q.constData(), q.size()),
+                                time.isValid() ? TimeJsonText(time.toMSecsSinceEpoch())
+                                               : QByteArray("null"),
+                                ValueJsonText(value));
+                            EXPECT_EQ(made, expected);
+                            EXPECT_EQ(made.mid(parts.head.size(), q.size() + 1), q + '"');
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(MqttUrl, SchemeHostAndPort)
 {
     struct Row {

@@ -1,0 +1,283 @@
+// mqtt_publish_bench: what the MQTT publisher costs per scan of a plant of
+// 100 000 variables, as orvex-host feeds it: one snapshot handed to the sink,
+// then the events run until every message it made has gone to a private
+// Mosquitto broker. The figure is the CPU time of the whole process (the
+// sink, the gateway and the network thread) per scan, with none of the
+// values changed, 1 % of them changed, and all of them changed. The waits
+// between the pieces of work (the broker taking messages) are not counted,
+// nor is the check of whether everything went out.
+#include "plant_peers.h"
+
+#include "app/mqtt_sink.h"
+
+#include <orvex/line.h>
+
+#include <QtCore/QCoreApplication>
+#include <QtCore/QDateTime>
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+using namespace orvexbench;
+
+constexpr int Variables = 100000;
+constexpr int Stations = 16;
+constexpr int DrainSliceMs = 5;
+constexpr int DrainTimeoutMs = 60000;
+constexpr int Percent = 100;
+
+QCoreApplication &App()
+{
+    static int argc = 1;
+    static char name[] = "mqtt_publish_bench";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+double ProcessCpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// A word as the driver leaves it: its bytes and every decoded form of them.
+void SetWord(orvex::VariableSnapshot &v, int word)
+{
+    v.bytes = QByteArray(2, '\0');
+    v.bytes[0] = char(word & 0xff);
+    v.bytes[1] = char(word >> 8);
+    v.values = {double(word)};
+    v.texts = QStringList{QString::number(word)};
+    v.integers = {qint64(word)};
+    v.valueText = v.texts.front();
+}
+
+// Words over the stations, every one read well at the same time.
+orvex::Snapshot Plant(qint64 wallMs)
+{
+    orvex::Snapshot s;
+    s.wallClockMs = wallMs;
+    s.variables.reserve(Variables);
+    for (int i = 0; i < Variables; ++i) {
+        orvex::VariableSnapshot v;
+        v.name = QStringLiteral("v%1").arg(i);
+        v.station = 1 + i % Stations;
+        v.area = orvex::WordArea;
+        v.address = QString::number(i / Stations * 2);
+        v.type = QStringLiteral("uint16");
+        v.everRead = true;
+        v.quality = orvex::Quality::Good;
+        v.status = QStringLiteral("ok");
+        v.lastGoodWallMs = wallMs;
+        SetWord(v, i % 1000);
+        s.variables.append(v);
+    }
+    return s;
+}
+
+// The plant with every `every`-th variable holding another value. The rest
+// of each variable is the very text of the plant's, as the kit's consecutive
+// snapshots share their names, types and units.
+orvex::Snapshot Changed(const orvex::Snapshot &plant, int every)
+{
+    orvex::Snapshot s = plant;
+    for (int i = 0; every > 0 && i < Variables; i += every)
+        SetWord(s.variables[i], i % 1000 + 1000);
+    return s;
+}
+
+struct Publisher {
+    PrivateBroker broker;
+    orvex::LineHost host;
+    std::unique_ptr<MqttSink> sink;
+    orvex::Snapshot base;
+    QTimer tick; // bounds each wait for events, so that the check comes again
+
+    // discovery: a discovery config for every variable besides, each saying
+    // whether the line takes writes of it, as the kit's declared list tells.
+    bool start(QString *error, bool discovery = false)
+    {
+        if (!broker.start(error) || (discovery && !declare(error)))
+            return false;
+        sink = std::make_unique<MqttSink>(host);
+        MqttOptions options;
+        options.host = QStringLiteral("127.0.0.1");
+        options.port = broker.port();
+        options.prefix = QStringLiteral("orvex/bench");
+        if (discovery)
+            options.discoveryPrefix = QStringLiteral("homeassistant");
+        if (!sink->start(options, QStringLiteral("bench"), error))
+            return false;
+        const QDeadlineTimer connected(DrainTimeoutMs);
+        while (!sink->gateway().isConnected() && !connected.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, DrainSliceMs);
+        if (!sink->gateway().isConnected()) {
+            *error = QStringLiteral("no connection to the broker");
+            return false;
+        }
+        base = Plant(QDateTime::currentMSecsSinceEpoch());
+        tick.start(DrainSliceMs);
+        return true;
+    }
+
+    bool declare(QString *error)
+    {
+        orvex::DriverSettings driver;
+        driver.library = QStringLiteral(ORVEX_BENCH_LIBRARY);
+        QList<orvex::VariableSpec> specs;
+        specs.reserve(Variables);
+        for (int i = 0; i < Variables; ++i)
+            specs.append(orvex::VariableSpec(QStringLiteral("v%1").arg(i), orvex::WordArea,
+                                             QString::number(i / Stations * 2), 1,
+                                             1 + i % Stations));
+        return host.loadDriver(driver, error) && host.declareVariables(specs, error);
+    }
+
+    // The CPU time of handing the snapshot to the sink and of the events
+    // until the broker has taken everything it made; -1 when that takes
+    // longer than the timeout.
+    double scan(const orvex::Snapshot &s)
+    {
+        const double t0 = ProcessCpuNow();
+        sink->onSnapshot(s);
+        double cpu = ProcessCpuNow() - t0;
+        const QDeadlineTimer deadline(DrainTimeoutMs);
+        while (!drained()) {
+            if (deadline.hasExpired())
+                return -1;
+            // Waits for the next event (a delivery, the tick) without spinning.
+            const double t1 = ProcessCpuNow();
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            cpu += ProcessCpuNow() - t1;
+        }
+        return cpu;
+    }
+
+    bool drained() const
+    {
+        const MqttStatistics s = sink->gateway().statistics();
+        return s.waiting == 0 && sink->gateway().outstanding() == 0;
+    }
+};
+
+Publisher *Started(benchmark::State &state)
+{
+    App();
+    static std::unique_ptr<Publisher> publisher;
+    static QString failure;
+    if (!publisher && failure.isEmpty()) {
+        auto p = std::make_unique<Publisher>();
+        if (p->start(&failure))
+            publisher = std::move(p);
+    }
+    if (!publisher)
+        state.SkipWithError(qPrintable(QStringLiteral("setup: ") + failure));
+    return publisher.get();
+}
+
+// Scans that alternate between the plant as it is and the plant with the
+// share of variables changed, each scan against the one before.
+void BM_MqttPublishScan100k(benchmark::State &state)
+{
+    Publisher *p = Started(state);
+    if (!p)
+        return;
+    const int percent = int(state.range(0));
+    const int every = percent > 0 ? Percent / percent : 0;
+    const orvex::Snapshot other = Changed(p->base, every);
+    // Every topic's first message, outside the figures.
+    if (p->scan(p->base) < 0 || p->scan(other) < 0 || p->scan(p->base) < 0) {
+        state.SkipWithError("the broker did not take the first messages");
+        return;
+    }
+    bool flip = false;
+    for (auto _ : state) {
+        flip = !flip;
+        const double cpu = p->scan(percent > 0 && flip ? other : p->base);
+        if (cpu < 0) {
+            state.SkipWithError("the broker did not take a scan's messages in time");
+            return;
+        }
+        state.SetIterationTime(cpu);
+    }
+    // No counter that is 0 in every run: its spread over the repetitions
+    // would be written as NaN, which is no JSON.
+    state.counters["variables"] = Variables;
+}
+BENCHMARK(BM_MqttPublishScan100k)
+    ->ArgName("changed_percent")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+// A start with discovery on: the first scan announces every variable (its
+// config and its value), the CPU time until the broker has all of it.
+void BM_MqttFirstScanWithDiscovery100k(benchmark::State &state)
+{
+    App();
+    for (auto _ : state) {
+        Publisher p;
+        QString error;
+        if (!p.start(&error, true)) {
+            state.SkipWithError(qPrintable(QStringLiteral("setup: ") + error));
+            return;
+        }
+        const double cpu = p.scan(p.base);
+        if (cpu < 0) {
+            state.SkipWithError("the broker did not take the first scan's messages in time");
+            return;
+        }
+        state.SetIterationTime(cpu);
+        state.counters["messages"] = double(p.sink->gateway().statistics().published);
+    }
+}
+BENCHMARK(BM_MqttFirstScanWithDiscovery100k)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A clean stop after a scan of good values: every value sent again as stale
+// before the tool's own state goes offline. The wall time of the stop; an
+// error when any value was left unsent.
+void BM_MqttCleanStop100k(benchmark::State &state)
+{
+    App();
+    for (auto _ : state) {
+        Publisher p;
+        QString error;
+        if (!p.start(&error) || p.scan(p.base) < 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("setup: ") + error));
+            return;
+        }
+        const quint64 before = p.sink->gateway().statistics().published;
+        const auto t0 = std::chrono::steady_clock::now();
+        p.sink->stop();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const MqttStatistics after = p.sink->gateway().statistics();
+        const quint64 stale = after.published - before;
+        if (stale < quint64(Variables) || after.waiting > 0) {
+            state.SkipWithError(
+                qPrintable(QStringLiteral("the clean stop sent %1 of %2 values stale")
+                               .arg(stale)
+                               .arg(Variables)));
+            return;
+        }
+        state.SetIterationTime(seconds);
+        state.counters["stale_sent"] = double(stale);
+    }
+}
+BENCHMARK(BM_MqttCleanStop100k)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
