@@ -518,7 +518,7 @@ quint64 LineHost::write(const QString &name, const QString &valueText, QString *
     QString why;
     QMutexLocker hold(&d->variables.lock);
     r.generation = d->variables.generation;
-    if (!PrepareWrite(name, valueText, d->variables.variables, &r, &why)) {
+    if (!PrepareWrite(name, valueText, d->variables.variables, &r, &why, &d->variables.names)) {
         if (refusal)
             *refusal = why;
         return 0;
@@ -530,13 +530,14 @@ bool LineHost::checkWrite(const QString &name, const QString &valueText, QString
 {
     HostRequest r;
     QMutexLocker hold(&d->variables.lock);
-    return PrepareWrite(name, valueText, d->variables.variables, &r, why);
+    return PrepareWrite(name, valueText, d->variables.variables, &r, why, &d->variables.names);
 }
 
 bool LineHost::readOnly(const QString &name) const
 {
+    QMutexLocker hold(&d->variables.lock);
     const QList<Variable> &variables = d->variables.variables;
-    const int i = FindVariable(variables, name);
+    const int i = d->variables.names.find(name);
     return i >= 0 && (!variables[i].writable || variables[i].area == orvex::InputBitArea);
 }
 
@@ -551,7 +552,7 @@ quint64 LineHost::readOnce(const QString &name, QString *refusal)
     QString why;
     QMutexLocker hold(&d->variables.lock);
     r.generation = d->variables.generation;
-    if (!PrepareReadOnce(name, d->variables.variables, &r, &why)) {
+    if (!PrepareReadOnce(name, d->variables.variables, &r, &why, &d->variables.names)) {
         if (refusal)
             *refusal = why;
         return 0;

@@ -128,6 +128,7 @@ int TakePending(Replacing &r)
     {
         QMutexLocker hold(&set.lock);
         set.variables = next->variables;
+        set.names.index(set.variables);
         set.maps = next->maps;
         set.stationRules = next->rules;
         set.multiStation = next->multiStation;

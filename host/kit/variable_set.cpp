@@ -146,6 +146,7 @@ bool VariableSet::adopt(DriverSession &driver, const PlannerSettings &planner,
         decideStations(driver);
         return false;
     }
+    names.index(variables);
     return true;
 }
 

@@ -6,6 +6,7 @@
 #define ORVEX_KIT_VARIABLE_SET_H
 
 #include "kit/driver_session.h"
+#include "model/variable_names.h"
 #include "model/variables_file.h"
 
 #include <orvex/line_types.h>
@@ -30,6 +31,7 @@ struct VariableSet {
     QList<VariableSpec> declarations() const;
 
     QList<Variable> variables;
+    VariableNames names; // of variables: set again with every list
     bool multiStation = false;
     // The device address map of each station: the settings' map by default,
     // the variables file's "maps" besides. The loop stacks the map layer

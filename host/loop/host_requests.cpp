@@ -69,11 +69,11 @@ bool HostRequests::writePendingBefore(quint64 id) const
 }
 
 bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
-                  HostRequest *r, QString *why)
+                  HostRequest *r, QString *why, const VariableNames *names)
 {
     r->kind = orvex::RequestKind::Write;
     r->name = name;
-    r->variable = FindVariable(variables, name);
+    r->variable = names ? names->find(name) : FindVariable(variables, name);
     r->valueText = valueText;
     if (r->variable < 0) {
         *why = QStringLiteral("no variable named \"%1\"").arg(name);
@@ -117,11 +117,11 @@ bool PrepareWrite(const QString &name, const QString &valueText, const QList<Var
 }
 
 bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *r,
-                     QString *why)
+                     QString *why, const VariableNames *names)
 {
     r->kind = orvex::RequestKind::ReadOnce;
     r->name = name;
-    r->variable = FindVariable(variables, name);
+    r->variable = names ? names->find(name) : FindVariable(variables, name);
     if (r->variable < 0) {
         *why = QStringLiteral("no variable of that name");
         return false;

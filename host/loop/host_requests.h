@@ -35,6 +35,7 @@
 
 #include "loop/exchange_loop.h"
 #include "loop/withdrawn_writes.h"
+#include "model/variable_names.h"
 #include "model/variables_file.h"
 
 #include <orvex/line_types.h>
@@ -63,10 +64,12 @@ struct HostRequest {
 };
 
 // Checks a request against the variables; false with the reason in words.
+// names, when given, is the index of these variables (else they are
+// searched).
 bool PrepareWrite(const QString &name, const QString &valueText, const QList<Variable> &variables,
-                  HostRequest *request, QString *why);
+                  HostRequest *request, QString *why, const VariableNames *names = nullptr);
 bool PrepareReadOnce(const QString &name, const QList<Variable> &variables, HostRequest *request,
-                     QString *why);
+                     QString *why, const VariableNames *names = nullptr);
 
 // The hand-over from any thread to the loop thread.
 class RequestQueue {
