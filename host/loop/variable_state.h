@@ -29,6 +29,9 @@ public:
     // the same way as one of before keeps its state, any other starts anew.
     void adopt(const QList<Variable> &before, bool multiStation);
     void record(const ExchangeRecord &record);
+    // The line is gone: no value read before it may show good again until a
+    // read after its return covers it, whatever the stations' state says.
+    void lineLost();
     // Copies the values of every variable read so far out of the driver's image.
     void refreshValues(const DriverApi &api);
     const QList<VariableState> &states() const { return states_; }
