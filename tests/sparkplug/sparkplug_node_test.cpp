@@ -805,15 +805,23 @@ TEST(SpoolMqtt, ABrokerOutageOfPlainMqttArrivesAsHistoryBeforeTheLatestValues)
         << tool.err().constData();
     const Counted before = MqttCounter(host->messages(), counter);
     ASSERT_TRUE(broker.stop());
+    // The broker comes back just after the tool's first attempt to reach it
+    // failed: its next one is two seconds away, far more than the host
+    // needs to subscribe, so the host is there before the history goes out.
     ASSERT_TRUE(tool.waitForScans(tool.scans().size() + 10));
+    ASSERT_TRUE(WaitUntil([&] { return tool.err().contains("mqtt: cannot connect to"); }, WaitMs))
+        << tool.err().constData();
     ASSERT_TRUE(broker.restart());
     host = std::make_unique<Subscriber>();
     ASSERT_TRUE(host->connect(broker.port(), S("orvex/line1/#")));
     const qint64 outageEnd = QDateTime::currentMSecsSinceEpoch();
+    // Readings of the time the history takes to go out join it: the values
+    // are live again once the last one to arrive is not historical.
     ASSERT_TRUE(host->waitFor(
         [&](const QList<Received> &m) {
             const Counted c = MqttCounter(m, counter);
-            return !c.data.isEmpty() && c.data.last().timeMs > outageEnd + 500;
+            return !c.data.isEmpty() && !c.historical.last() &&
+                   c.data.last().timeMs > outageEnd + 500;
         },
         WaitMs * 2))
         << tool.err().constData();
