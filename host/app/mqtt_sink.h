@@ -35,6 +35,7 @@ public:
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onRequestFinished(const orvex::RequestOutcome &outcome) override;
     const Spool *spool() const { return spool_.get(); } // null without --spool
+    MqttStatistics statistics() const { return gateway_.statistics(); }
 
 private:
     void onWrite(int station, const QString &name, const QJsonValue &value,

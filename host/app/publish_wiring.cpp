@@ -3,6 +3,7 @@
 #include "app/log_sink.h"
 #include "app/mqtt_sink.h"
 #include "app/sparkplug_sink.h"
+#include "publish/mqtt_metrics.h"
 #include "publish/scan_log_json.h"
 #include "publish/spool/spool_metrics.h"
 
@@ -52,9 +53,10 @@ bool AddPublishSinks(const PublishOptions &o, orvex::LineHost &host,
     return true;
 }
 
-std::function<QString()> SpoolMetrics(const std::vector<std::unique_ptr<SnapshotSink>> &sinks)
+std::function<QString()> PublisherMetrics(const std::vector<std::unique_ptr<SnapshotSink>> &sinks)
 {
     QList<QPair<QString, const Spool *>> journals;
+    const MqttSink *gateway = nullptr;
     for (const auto &sink : sinks) {
         const Spool *spool = nullptr;
         QString publisher;
@@ -64,14 +66,16 @@ std::function<QString()> SpoolMetrics(const std::vector<std::unique_ptr<Snapshot
         } else if (const auto *mqtt = dynamic_cast<const MqttSink *>(sink.get())) {
             spool = mqtt->spool();
             publisher = QStringLiteral("mqtt");
+            gateway = mqtt;
         }
         if (spool)
             journals.append({publisher, spool});
     }
-    return [journals] {
+    return [journals, gateway] {
         QList<QPair<QString, SpoolStatistics>> counts;
         for (const auto &j : journals)
             counts.append({j.first, j.second->statistics()});
-        return SpoolMetricsText(counts);
+        return (gateway ? MqttMetricsText(gateway->statistics()) : QString()) +
+               SpoolMetricsText(counts);
     };
 }

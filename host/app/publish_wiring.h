@@ -18,8 +18,9 @@
 bool AddPublishSinks(const PublishOptions &options, orvex::LineHost &host,
                      std::vector<std::unique_ptr<SnapshotSink>> *sinks, QString *error);
 
-// The journals' counts of the publishers among sinks (--spool) for /metrics;
-// empty text without a journal. The sinks must outlive the function.
-std::function<QString()> SpoolMetrics(const std::vector<std::unique_ptr<SnapshotSink>> &sinks);
+// The publishers' counts for /metrics: the MQTT gateway's, and the journals'
+// (--spool) of those that keep one; empty text without either. The sinks
+// must outlive the function.
+std::function<QString()> PublisherMetrics(const std::vector<std::unique_ptr<SnapshotSink>> &sinks);
 
 #endif // ORVEX_HOST_APP_PUBLISH_WIRING_H

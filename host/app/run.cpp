@@ -356,7 +356,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
         return ExitSetupFailed;
     }
     if (web_)
-        web_->setExtraMetrics(SpoolMetrics(sinks_));
+        web_->setExtraMetrics(PublisherMetrics(sinks_));
     ServeReload(web_.get(), [this](QString *message) { return reload_.reload(message); });
     reload_.watch();
     if (!openLine(openEmbedded, &error)) {

@@ -10,7 +10,6 @@
 #include "loop/exchange_loop.h"
 #include "model/variables_file.h"
 
-#include <functional>
 #include <unordered_map>
 #include <vector>
 
@@ -21,14 +20,38 @@ bool RequestCovers(const FrameFacts &request, const Variable &variable, bool mul
 
 class CoverageIndex {
 public:
-    CoverageIndex(const QList<Variable> &variables, bool multiStation);
+    // Which variables the index holds: all of them, or those polled only
+    // (a read is news of those alone, so the variables' states need no
+    // other).
+    enum class Holding { All, Polled };
+    CoverageIndex(const QList<Variable> &variables, bool multiStation,
+                  Holding holding = Holding::All);
+    // Units of a variable's extent in one count of a request: bit areas are
+    // read by bytes of 8.
+    static qint64 UnitsPerCount(int area);
     // Calls visit with the index of every variable the request covers, in
-    // the order of their first unit.
-    void forEachCovered(const FrameFacts &request, const std::function<void(int)> &visit) const;
+    // the order of their first unit. Called for every reply, so the visit is
+    // a template (no call through a function object) and each entry carries
+    // its variable's extent (no look at the variable itself).
+    template <typename Visit> void forEachCovered(const FrameFacts &request, Visit &&visit) const
+    {
+        const Run *run = runOf(request);
+        if (!run)
+            return;
+        const qint64 first = request.address;
+        const qint64 end = first + qint64(request.count) * UnitsPerCount(request.area);
+        // A variable starting before first - longest ends before first.
+        for (auto it = lowerBound(*run, first - run->longest);
+             it != run->entries.end() && it->first < end; ++it) {
+            if (first < it->end)
+                visit(it->variable);
+        }
+    }
 
 private:
     struct Entry {
         qint64 first;
+        qint64 end; // one past its last unit
         int variable;
     };
     // One station's variables of one area, by first unit.
@@ -39,8 +62,10 @@ private:
     // In single-station mode every variable is the one station's: the key
     // ignores the station number then.
     qint64 keyOf(int station, int area) const;
+    // The run a read request of this station and area would cover, or null.
+    const Run *runOf(const FrameFacts &request) const;
+    static std::vector<Entry>::const_iterator lowerBound(const Run &run, qint64 first);
 
-    const QList<Variable> &variables_;
     bool multiStation_;
     std::unordered_map<qint64, Run> runs_;
 };

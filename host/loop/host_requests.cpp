@@ -4,6 +4,8 @@
 #include "modbus/result_codes.h"
 #include "model/engineering_value.h"
 
+#include <utility>
+
 namespace {
 
 // One-shot reads are keyed by a sub-key of 31 bits: the request number folded.
@@ -399,7 +401,7 @@ void HostRequests::recordWrite(const ExchangeRecord &rec, const QList<Variable> 
 void HostRequests::settleReads(const ExchangeRecord &rec, const DriverApi &api,
                                const QList<Variable> &variables)
 {
-    for (const Notification &n : notifications_) {
+    for (const Notification &n : std::as_const(notifications_)) {
         const int index = find(n.subKey);
         if (index < 0)
             continue;

@@ -143,7 +143,9 @@ void LoopRunner::variablesReplaced(const QList<Variable> &before, bool multiStat
 // What comes after a waiting read waits behind it, to keep the order.
 void LoopRunner::submitQueued()
 {
-    for (const HostRequest &r : queue_.takeAll()) {
+    // Walked as a constant: a list taken empty is not copied to be read.
+    const QList<HostRequest> incoming = queue_.takeAll();
+    for (const HostRequest &r : incoming) {
         postedUs_.insert(r.id, r.postedUs > 0 ? r.postedUs : clock_.nowUs());
         held_.append(r);
     }
@@ -206,7 +208,10 @@ void LoopRunner::waitWhileBusy(const std::atomic<bool> &stop, const RunOutput &o
 
 void LoopRunner::handOutcomes(const RunOutput &out)
 {
-    for (orvex::RequestOutcome &o : requests_.takeFinished()) {
+    QList<orvex::RequestOutcome> finished = requests_.takeFinished();
+    if (finished.isEmpty())
+        return; // most turns end nothing: no list is made writable for them
+    for (orvex::RequestOutcome &o : finished) {
         const qint64 posted = postedUs_.take(o.id);
         // Refused before the line: nothing to measure.
         if (posted > 0 && o.status != orvex::RequestStatus::Refused) {
@@ -220,7 +225,7 @@ void LoopRunner::handOutcomes(const RunOutput &out)
     }
 }
 
-int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out)
+int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out, qint64 nowUs)
 {
     // The driver counts failed replies until a give-up resets them, so
     // isolated failures far apart would add up to one; --retries is meant
@@ -244,7 +249,7 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out)
             out.exchange(ExchangeEventOf(r, startUs_));
     }
     handOutcomes(out);
-    return schedule_ ? schedule_->afterExchange(r, clock_.nowUs()) : tracker_.afterExchange(r);
+    return schedule_ ? schedule_->afterExchange(r, nowUs) : tracker_.afterExchange(r);
 }
 
 void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
@@ -295,7 +300,11 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
     submitQueued();
     handOutcomes(out);
     for (;;) {
-        if (stop.load() || limitReached(limits, clock_.nowUs(), &end))
+        // The clock is read once before the turn and once after it: what
+        // runs between takes microseconds, against limits and intervals of
+        // milliseconds and more.
+        const qint64 turnStart = clock_.nowUs();
+        if (stop.load() || limitReached(limits, turnStart, &end))
             break;
         submitQueued();
         handOutcomes(out);
@@ -304,9 +313,11 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
         ExchangeRecord record;
         int ended = 0;
         if (schedule_)
-            schedule_->beforeTurn(clock_.nowUs());
-        if (loop_.turn(&record)) {
-            ended = afterExchange(record, out);
+            schedule_->beforeTurn(turnStart);
+        const bool exchanged = loop_.turn(&record);
+        qint64 now = clock_.nowUs();
+        if (exchanged) {
+            ended = afterExchange(record, out, now);
             if (loop_.lineFailed()) {
                 if (!recovery_.reopen) {
                     *lineError = loop_.lineError();
@@ -315,11 +326,11 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
                 }
                 if (!recoverLine(stop, limits, pacing, out, &end))
                     break;
+                now = clock_.nowUs(); // the line was down a while
             }
-        } else if (emptyScanDue(clock_.nowUs(), pacing)) {
+        } else if (emptyScanDue(now, pacing)) {
             ended = 1; // nothing to read this scan: it ends all the same
         }
-        const qint64 now = clock_.nowUs();
         if (pacing.tick && now >= nextTick) {
             pacing.tick();
             nextTick = now + pacing.tickIntervalUs;

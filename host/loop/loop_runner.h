@@ -130,7 +130,7 @@ private:
     QString whyNotNow(const HostRequest &request) const;
     // A scan whose list declares no block at all still ends, at this pace.
     bool emptyScanDue(qint64 nowUs, const RunPacing &pacing);
-    int afterExchange(const ExchangeRecord &record, const RunOutput &out);
+    int afterExchange(const ExchangeRecord &record, const RunOutput &out, qint64 nowUs);
     void handOutcomes(const RunOutput &out);
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);

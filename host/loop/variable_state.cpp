@@ -36,7 +36,7 @@ const MissingBits *MissingOf(const ExchangeRecord &r, const Variable &v)
 
 void VariableMonitor::adopt(const QList<Variable> &before, bool multiStation)
 {
-    covered_.emplace(variables_, multiStation);
+    covered_.emplace(variables_, multiStation, CoverageIndex::Holding::Polled);
     multiStation_ = multiStation;
     QHash<QString, int> was;
     for (int i = 0; i < before.size() && i < states_.size(); ++i)
@@ -64,12 +64,17 @@ void VariableMonitor::record(const ExchangeRecord &r)
     const ResultMeaning result = ClassifyResult(r.resultCode);
     if (r.frame.direction == orvex::WriteDirection)
         return recordWrite(r.frame, result);
+    const bool good = result.kind == ResultClass::Good && r.kind == ReplyKind::Good;
+    const bool anyMissing = good && !r.missingBits.isEmpty();
+    // The index holds the polled variables only: a write-only one is never read.
     covered_->forEachCovered(r.frame, [&](int i) {
         VariableState &s = states_[i];
-        if (!variables_[i].polled)
-            return; // nothing is read for it: a write is no reading of its value
-        const MissingBits *missing =
-            r.kind == ReplyKind::Good ? MissingOf(r, variables_[i]) : nullptr;
+        if (good && !anyMissing && s.ok) {
+            // Read well again: only the time moves (ok already says the rest).
+            s.lastGoodUs = r.doneUs;
+            return;
+        }
+        const MissingBits *missing = anyMissing ? MissingOf(r, variables_[i]) : nullptr;
         if (result.kind == ResultClass::Good && missing) {
             // The device refused this variable's bits while its neighbours'
             // came: the driver took the reply, but this value was not read.

@@ -21,23 +21,53 @@ constexpr quint16 ByteRemainder(quint16 value)
     return value;
 }
 
-constexpr std::array<quint16, ByteValues> BuildCrcTable()
+// Bytes taken in one step of the sliced form below.
+constexpr int SliceBytes = 8;
+using CrcTables = std::array<std::array<quint16, ByteValues>, SliceBytes>;
+
+// tables[0] is the one-byte table. tables[k][v] is what byte value v adds
+// when k more bytes follow it: its remainder carried through k steps of
+// zero bytes. A reply runs to 256 bytes and the host closes every Modbus TCP
+// reply with a CRC, so eight bytes are taken per step, their lookups
+// independent of each other, instead of one lookup waiting on the last.
+constexpr CrcTables BuildCrcTables()
 {
-    std::array<quint16, ByteValues> table{};
+    CrcTables tables{};
     for (int value = 0; value < ByteValues; ++value)
-        table[size_t(value)] = ByteRemainder(quint16(value));
-    return table;
+        tables[0][size_t(value)] = ByteRemainder(quint16(value));
+    for (int k = 1; k < SliceBytes; ++k) {
+        for (int value = 0; value < ByteValues; ++value) {
+            const quint16 before = tables[size_t(k - 1)][size_t(value)];
+            tables[size_t(k)][size_t(value)] = quint16((before >> 8) ^ tables[0][before & 0xFFu]);
+        }
+    }
+    return tables;
 }
 
-constexpr std::array<quint16, ByteValues> CrcTable = BuildCrcTable();
+constexpr CrcTables Tables = BuildCrcTables();
+
+quint16 Lookup(int followingBytes, unsigned value)
+{
+    return Tables[size_t(followingBytes)][value & 0xFFu];
+}
 
 } // namespace
 
 quint16 Crc16Modbus(const char *data, int size)
 {
+    const auto *bytes = reinterpret_cast<const quint8 *>(data);
     quint16 crc = CrcInitial;
-    for (int i = 0; i < size; ++i)
-        crc = quint16((crc >> 8) ^ CrcTable[(crc ^ quint8(data[i])) & 0xFFu]);
+    int i = 0;
+    // The register meets the first two bytes of a step; the other six enter
+    // as they are.
+    for (; i + SliceBytes <= size; i += SliceBytes) {
+        const quint8 *b = bytes + i;
+        crc = quint16(Lookup(7, crc ^ b[0]) ^ Lookup(6, (crc >> 8) ^ b[1]) ^ Lookup(5, b[2]) ^
+                      Lookup(4, b[3]) ^ Lookup(3, b[4]) ^ Lookup(2, b[5]) ^ Lookup(1, b[6]) ^
+                      Lookup(0, b[7]));
+    }
+    for (; i < size; ++i)
+        crc = quint16((crc >> 8) ^ Lookup(0, crc ^ bytes[i]));
     return crc;
 }
 

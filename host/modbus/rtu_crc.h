@@ -9,8 +9,8 @@
 #include <QtCore/QtGlobal>
 
 // Width 16, reflected polynomial 0xA001, initial value 0xFFFF, no final XOR;
-// by table, one lookup per byte rather than eight shift steps (a reply runs
-// to 256 bytes).
+// by tables, eight bytes a step, rather than eight shift steps per byte (a
+// reply runs to 256 bytes).
 quint16 Crc16Modbus(const char *data, int size);
 
 // Appends the CRC of every byte so far, low byte first as on the wire.

@@ -21,12 +21,21 @@ constexpr std::chrono::milliseconds StopTimeout{2000};
 // While a clean stop waits for the broker to take what is queued.
 constexpr std::chrono::milliseconds DrainPoll{2};
 
+// A dropped write result is said at most this often.
+constexpr qint64 ResultDropSayEveryMs = 60000;
+constexpr int ShownTopicChars = 200;
+
 qint64 NowMs()
 {
     return QDateTime::currentMSecsSinceEpoch();
 }
 
 } // namespace
+
+qint64 MqttGateway::ResultBytes(const Result &r)
+{
+    return qint64(r.topic.size()) * qint64(sizeof(QChar)) + r.payload.size();
+}
 
 MqttGateway::MqttGateway(QObject *parent)
     : QObject(parent), doneGuard_(std::make_shared<LiveGuard<MqttGateway>>(this))
@@ -100,6 +109,7 @@ bool MqttGateway::start(const MqttOptions &options, QString *error)
     queue_.clear();
     results_.clear();
     waitingResults_ = 0;
+    resultBytes_ = 0;
     put(StateTopic(options_.prefix), Online, true, false);
     link_ = std::make_unique<MqttLink>(std::move(events));
     if (!link_->start(s, error)) {
@@ -168,6 +178,7 @@ MqttStatistics MqttGateway::statistics() const
 {
     MqttStatistics s = stats_;
     s.waiting = 0;
+    s.resultsWaiting = int(results_.size());
     for (const Entry &e : entries_)
         s.waiting += e.pending ? 1 : 0;
     return s;
@@ -273,13 +284,18 @@ void MqttGateway::flush()
     // writes ended: each answers one command and none replaces another.
     while (!results_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
-        const Result &r = results_.front();
+        const Result r = results_.front();
         const bool sent = link_->publish(r.topic.toUtf8(), r.payload, options_.qos, false);
         if (!sent && !link_->isUp())
             break;
-        if (sent)
-            ++stats_.published;
         results_.pop_front();
+        resultBytes_ -= ResultBytes(r);
+        if (sent) {
+            ++stats_.published;
+            ++stats_.results;
+        } else {
+            dropResult(r.topic, "the MQTT library refused it");
+        }
     }
     while (!queue_.empty() && ready_ && link_->isUp() &&
            link_->outstanding() < mqtt::MaxOutstanding) {
@@ -396,11 +412,13 @@ void MqttGateway::onMessage(const QByteArray &topicBytes, const QByteArray &payl
     case SetTopicKind::Other:
         return; // not a set topic of ours: there is no result topic to answer on
     case SetTopicKind::Alias:
+        ++stats_.commands;
         ++stats_.writesRefused;
         return answerOn(ResultTopicOf(topic), false,
                         QStringLiteral("refused: not the topic of a variable (a station in "
                                        "plain digits, a name escaped only where it must be)"));
     case SetTopicKind::Canonical:
+        ++stats_.commands;
         break;
     }
     QJsonValue value;
@@ -447,15 +465,32 @@ void MqttGateway::answerOn(const QString &topic, bool ok, const QString &reason)
 {
     if (!link_)
         return;
+    // A command on a topic at the protocol's limit has no room for its answer.
     if (topic.toUtf8().size() > mqtt::MaxTopicBytes)
-        return;
-    // Results wait for a broker that is away only so long: each is of use
-    // shortly after its command.
-    if (int(results_.size()) >= mqtt::MaxWaitingResults) {
-        ++stats_.superseded;
-        return;
-    }
-    results_.push_back(
-        {topic, ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))});
+        return dropResult(topic, "its topic would be longer than MQTT allows");
+    Result r{topic,
+             ResultPayload(ok, ok || !reason.isEmpty() ? reason : QStringLiteral("refused"))};
+    if (resultBytes_ + ResultBytes(r) > mqtt::MaxWaitingResultBytes)
+        return dropResult(topic, "too many results waiting for the broker");
+    resultBytes_ += ResultBytes(r);
+    results_.push_back(std::move(r));
     flush();
+}
+
+// A command left without its result is never silent: counted, and said on
+// standard error at most once a minute (a flood must not flood the log).
+void MqttGateway::dropResult(const QString &topic, const char *why)
+{
+    ++stats_.resultsDropped;
+    const qint64 now = NowMs();
+    if (stats_.resultsDropped > 1 && now - dropSaidMs_ < ResultDropSayEveryMs)
+        return;
+    dropSaidMs_ = now;
+    // The topic came from a client of the broker: only its start is said.
+    const QString shown = topic.size() > ShownTopicChars
+                              ? topic.left(ShownTopicChars) + QStringLiteral("...")
+                              : topic;
+    emit problem(QStringLiteral("the result of a write to %1 was not sent (%2); %3 dropped so far")
+                     .arg(shown, QLatin1String(why))
+                     .arg(stats_.resultsDropped));
 }

@@ -43,8 +43,13 @@ namespace mqtt {
 constexpr int MaxOutstanding = 256;
 // Write commands handed to the application and not yet answered.
 constexpr int MaxWritesInFlight = 64;
-// Results waiting for a broker that is away; each is only of use shortly.
-constexpr int MaxWaitingResults = 1024;
+// Write results not yet handed to the network, in bytes of topic and
+// payload. Every command taken is answered, so a flood of commands makes as
+// many results, and they wait while the broker takes them more slowly than
+// it brings the commands (or is away). Room for tens of thousands of them;
+// beyond it a result is dropped, counted and said: the memory stays bounded
+// whatever a client floods the broker with.
+constexpr qint64 MaxWaitingResultBytes = 4 * 1024 * 1024;
 } // namespace mqtt
 
 // Store-and-forward: where the history of an outage comes from. Once
@@ -62,6 +67,12 @@ struct MqttStatistics {
     quint64 superseded = 0; // payloads replaced by a newer one before they went out
     quint64 reconnects = 0; // connections made after the first
     quint64 writesRefused = 0;
+    // Every command taken is answered: commands = results + resultsDropped
+    // + resultsWaiting + the writes not ended yet.
+    quint64 commands = 0;       // write commands taken on set topics
+    quint64 results = 0;        // write results handed to the broker
+    quint64 resultsDropped = 0; // write results that could not be sent (see MaxWaitingResultBytes)
+    int resultsWaiting = 0;
     int waiting = 0; // topics whose latest payload has not gone out yet
 };
 
@@ -133,6 +144,7 @@ private:
         QString topic;
         QByteArray payload;
     };
+    static qint64 ResultBytes(const Result &r); // what it holds in memory, roughly
 
     void put(const QString &topic, const QByteArray &payload, bool retained, bool once);
     void enqueue(const QString &topic, Entry &entry);
@@ -142,6 +154,7 @@ private:
     void onMessage(const QByteArray &topic, const QByteArray &payload, bool retained);
     void answer(int station, const QString &name, bool ok, const QString &reason);
     void answerOn(const QString &resultTopic, bool ok, const QString &reason);
+    void dropResult(const QString &topic, const char *why);
     void republishDue();
     void markStopped();
     void drain(qint64 untilMs);
@@ -163,6 +176,8 @@ private:
     MqttStatistics stats_;
     int writesInFlight_ = 0;
     int waitingResults_ = 0; // messages sent once and not yet out
+    qint64 resultBytes_ = 0; // the topics and payloads in results_
+    qint64 dropSaidMs_ = 0;  // when a dropped result was last said
     bool everConnected_ = false;
     bool ready_ = false; // connected, as this thread has been told
     MqttHistory history_;

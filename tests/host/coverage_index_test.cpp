@@ -1,6 +1,7 @@
 // The coverage index against the plain rule it speeds up: for every request,
-// the variables it visits are exactly those RequestCovers accepts, in the
-// order of their first unit, whatever the stations and areas share.
+// the variables it visits are exactly those RequestCovers accepts (the polled
+// ones among them, for an index of those), in the order of their first unit,
+// whatever the stations and areas share.
 #include "loop/coverage_index.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@ Variable Make(int station, int area, int index, int count)
 // Three stations holding the same addresses in the word area and a bit area,
 // so that a request of one station finds the others' variables at its
 // addresses; one long variable reaches back over the start of later requests.
+// Every fifth variable is write-only.
 QList<Variable> Plant()
 {
     QList<Variable> vars;
@@ -33,14 +35,18 @@ QList<Variable> Plant()
             vars.append(Make(station, orvex::CoilArea, bit, 1));
     }
     vars.append(Make(2, orvex::WordArea, 100, 20));
+    for (int i = 0; i < vars.size(); i += 5)
+        vars[i].polled = false;
     return vars;
 }
 
-std::vector<int> Brute(const QList<Variable> &vars, const FrameFacts &request, bool multi)
+std::vector<int> Brute(const QList<Variable> &vars, const FrameFacts &request, bool multi,
+                       CoverageIndex::Holding holding)
 {
     std::vector<int> found;
     for (int i = 0; i < vars.size(); ++i)
-        if (RequestCovers(request, vars[i], multi))
+        if (RequestCovers(request, vars[i], multi) &&
+            (holding == CoverageIndex::Holding::All || vars[i].polled))
             found.push_back(i);
     std::stable_sort(found.begin(), found.end(),
                      [&](int a, int b) { return vars[a].index < vars[b].index; });
@@ -74,17 +80,21 @@ TEST(CoverageIndex, VisitsExactlyWhatTheRuleCoversForEachStationAndArea)
         {Read(4, orvex::WordArea, 0, 125), 0},     // a station with no variables
         {Read(1, orvex::InputBitArea, 0, 125), 0}, // an area with no variables
     };
+    using Holding = CoverageIndex::Holding;
     for (bool multi : {true, false}) {
-        const CoverageIndex index(vars, multi);
-        for (const Row &r : rows) {
-            std::vector<int> visited;
-            index.forEachCovered(r.request, [&](int i) { visited.push_back(i); });
-            EXPECT_EQ(visited, Brute(vars, r.request, multi))
-                << "station " << r.request.station << " area " << r.request.area << " address "
-                << r.request.address << (multi ? " multi" : " single");
-            if (multi) {
-                EXPECT_EQ(visited.size(), r.expected)
-                    << "station " << r.request.station << " address " << r.request.address;
+        for (Holding holding : {Holding::All, Holding::Polled}) {
+            const CoverageIndex index(vars, multi, holding);
+            for (const Row &r : rows) {
+                std::vector<int> visited;
+                index.forEachCovered(r.request, [&](int i) { visited.push_back(i); });
+                EXPECT_EQ(visited, Brute(vars, r.request, multi, holding))
+                    << "station " << r.request.station << " area " << r.request.area << " address "
+                    << r.request.address << (multi ? " multi" : " single")
+                    << (holding == Holding::All ? " all" : " polled");
+                if (multi && holding == Holding::All) {
+                    EXPECT_EQ(visited.size(), r.expected)
+                        << "station " << r.request.station << " address " << r.request.address;
+                }
             }
         }
     }

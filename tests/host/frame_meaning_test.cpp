@@ -38,6 +38,28 @@ TEST(Crc16Modbus, EveryTableEntryAgreesWithTheBitSerialDefinition)
     }
 }
 
+TEST(Crc16Modbus, EveryLengthAndAlignmentAgreesWithTheBitSerialDefinition)
+{
+    // Eight bytes are taken per step: every length up to the largest RTU
+    // frame and past it, so each count of bytes left over after the steps
+    // is met, starting at every offset within a step. The bytes are those
+    // of a fixed linear congruential sequence: every value comes at every
+    // position of a step somewhere.
+    QByteArray bytes;
+    quint32 state = 12345;
+    for (int i = 0; i < 320; ++i) {
+        state = state * 1103515245u + 12345u;
+        bytes.append(char(state >> 16));
+    }
+    for (int offset = 0; offset < 8; ++offset) {
+        for (int size = 0; offset + size <= bytes.size(); ++size) {
+            ASSERT_EQ(Crc16Modbus(bytes.constData() + offset, size),
+                      BitSerialCrc(bytes.mid(offset, size)))
+                << "offset " << offset << ", " << size << " bytes";
+        }
+    }
+}
+
 TEST(Crc16Modbus, GivesTheStandardCheckValueAndClosesKnownFrames)
 {
     EXPECT_EQ(Crc16Modbus("123456789", 9), 0x4B37);

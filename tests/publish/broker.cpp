@@ -14,6 +14,9 @@
 namespace {
 
 constexpr int StartTimeoutMs = 5000;
+// Far above any flood a test makes (mosquitto keeps 1000 by default, QoS 0
+// included, and drops the rest for a client that reads too slowly).
+constexpr int MaxQueuedMessages = 100000;
 const char BrokerProgram[] = "/usr/sbin/mosquitto";
 
 quint16 FreePort()
@@ -69,7 +72,10 @@ bool Broker::start(const QString &user, const QString &password)
     return launchOnFreePorts([&] {
         port_ = FreePort();
         tlsPort_ = 0;
-        return "listener " + QByteArray::number(port_) + " 127.0.0.1\npersistence false\n" + access;
+        // Floods of a test's own making stay in the broker's queues: when a
+        // message is missing, the gateway lost it, not the broker.
+        return "listener " + QByteArray::number(port_) + " 127.0.0.1\npersistence false\n" +
+               "max_queued_messages " + QByteArray::number(MaxQueuedMessages) + "\n" + access;
     });
 }
 

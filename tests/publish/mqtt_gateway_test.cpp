@@ -5,12 +5,15 @@
 #include "publish/mqtt_gateway.h"
 #include "publish/mqtt_topics.h"
 
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -297,6 +300,76 @@ TEST_F(GatewayTest, WritesAnsweredLaterFromAnotherThreadAndTheirNumberBounded)
     ASSERT_TRUE(watcher.publish(Topic("1/again/set"), "1"));
     ASSERT_TRUE(
         WaitUntil([&] { return waiting.size() == size_t(mqtt::MaxWritesInFlight) + 1; }, 8000));
+}
+
+// A flood of commands that all arrive before the gateway's thread gets to
+// them (a busy host): each is answered once, in the order they came, though
+// their results outnumber what the network takes at a time many times over.
+TEST_F(GatewayTest, EveryCommandOfAFloodIsAnsweredOnceInOrder)
+{
+    constexpr int Commands = 2000;
+    MqttGateway gateway;
+    MqttOptions o = Options();
+    o.writesAllowed = true; // and no handler: each is refused at once, with a result
+    Start(gateway, o);
+    Settle(gateway);
+    watcher.clear();
+    const auto isCommand = [](const Received &r) { return r.topic.endsWith(Text("/set")); };
+    for (int i = 0; i < Commands; ++i)
+        ASSERT_TRUE(watcher.publish(Topic("1/v%1/set").arg(i), "1"));
+    // The gateway's thread is kept from its events until the broker has
+    // passed every command on (to the watcher, and so to the gateway too).
+    QElapsedTimer waited;
+    waited.start();
+    while (std::count_if(watcher.messages().cbegin(), watcher.messages().cend(), isCommand) <
+               Commands &&
+           waited.elapsed() < 8000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(
+        watcher.waitFor([&](const QList<Received> &m) { return m.size() >= 2 * Commands; }, 20000))
+        << watcher.messages().size() << " messages; results dropped "
+        << gateway.statistics().resultsDropped;
+    QStringList answered;
+    for (const Received &r : watcher.messages()) {
+        if (!isCommand(r))
+            answered.append(r.topic);
+    }
+    ASSERT_EQ(answered.size(), Commands);
+    for (int i = 0; i < Commands; ++i)
+        ASSERT_EQ(answered.at(i), Topic("1/v%1/set/result").arg(i)) << i;
+    const MqttStatistics counted = gateway.statistics();
+    EXPECT_EQ(counted.commands, quint64(Commands));
+    EXPECT_EQ(counted.results, quint64(Commands));
+    EXPECT_EQ(counted.resultsDropped, 0u);
+    EXPECT_EQ(counted.resultsWaiting, 0);
+}
+
+// A command on a topic at the protocol's limit leaves no room for the
+// result's topic: the one result that cannot be sent is counted and said
+// (with the topic cut short), and later commands are answered as ever.
+TEST_F(GatewayTest, AResultThatCannotBeSentIsCountedAndSaid)
+{
+    MqttGateway gateway;
+    MqttOptions o = Options();
+    o.writesAllowed = true;
+    QStringList problems;
+    QObject::connect(&gateway, &MqttGateway::problem,
+                     [&](const QString &message) { problems.append(message); });
+    Start(gateway, o);
+    Settle(gateway);
+    const QString head = Topic("01/");
+    const QString longest =
+        head + QString(mqtt::MaxTopicBytes - head.size() - 4, QLatin1Char('x')) + Text("/set");
+    ASSERT_EQ(longest.toUtf8().size(), mqtt::MaxTopicBytes);
+    ASSERT_TRUE(watcher.publish(longest, "1"));
+    ASSERT_TRUE(WaitUntil([&] { return gateway.statistics().resultsDropped == 1; }, 8000));
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems.first().contains(Text("was not sent"))) << problems.first().toStdString();
+    EXPECT_LT(problems.first().size(), 400);
+    ASSERT_TRUE(watcher.publish(Topic("01/v/set"), "1"));
+    ASSERT_TRUE(watcher.waitForTopic(Topic("01/v/set/result")));
+    EXPECT_EQ(gateway.statistics().commands, 2u);
+    EXPECT_EQ(gateway.statistics().results, 1u);
 }
 
 TEST_F(GatewayTest, RetainedCommandsAndDisallowedWritesReachNoHandler)

@@ -1,7 +1,8 @@
 // The gateway's text rules without a broker: topic levels made from names,
 // set topics read back, write command bodies, value payloads, the broker URL
-// and the password sources.
+// and the password sources; the counts served on /metrics.
 #include "publish/mqtt_link.h"
+#include "publish/mqtt_metrics.h"
 #include "publish/mqtt_options.h"
 #include "publish/mqtt_payloads.h"
 #include "publish/mqtt_topics.h"
@@ -13,6 +14,8 @@
 #include <QtCore/QTimeZone>
 
 #include <gtest/gtest.h>
+
+#include <iterator>
 
 namespace {
 
@@ -334,6 +337,41 @@ TEST(ReconnectDelay, DoublesFromOneSecondToThirty)
         seen.push_back(long(delay.count()));
     }
     EXPECT_EQ(seen, (std::vector<long>{1, 2, 4, 8, 16, 30, 30}));
+}
+
+// Each count under its own name, once, with its type: a series fed from the
+// wrong field would hide a lost write result behind another count.
+TEST(MqttMetrics, EachCountIsServedUnderItsOwnName)
+{
+    MqttStatistics s;
+    s.published = 11;
+    s.superseded = 12;
+    s.reconnects = 13;
+    s.commands = 14;
+    s.results = 15;
+    s.resultsDropped = 16;
+    s.resultsWaiting = 17;
+    const struct {
+        const char *name;
+        const char *type;
+        int value;
+    } rows[] = {
+        {"orvex_mqtt_published_messages_total", "counter", 11},
+        {"orvex_mqtt_superseded_payloads_total", "counter", 12},
+        {"orvex_mqtt_reconnects_total", "counter", 13},
+        {"orvex_mqtt_write_commands_total", "counter", 14},
+        {"orvex_mqtt_write_results_total", "counter", 15},
+        {"orvex_mqtt_write_results_dropped_total", "counter", 16},
+        {"orvex_mqtt_write_results_waiting", "gauge", 17},
+    };
+    const QStringList lines = MqttMetricsText(s).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(lines.size(), 3 * int(std::size(rows)));
+    for (const auto &row : rows) {
+        const QString name = Text(row.name);
+        EXPECT_EQ(lines.count(name + QLatin1Char(' ') + QString::number(row.value)), 1) << row.name;
+        EXPECT_EQ(lines.count(Text("# TYPE ") + name + QLatin1Char(' ') + Text(row.type)), 1)
+            << row.name;
+    }
 }
 
 } // namespace

@@ -9,10 +9,13 @@ for a while against:
   - a chunked-body client that streams endless chunked bodies;
   - an MQTT flood of set commands (mosquitto_pub -l), aliases among them;
   - honest writes over the web API and MQTT, each of which must get exactly
-    one answer.
+    one answer (every command of the MQTT flood too: a result each, refused
+    as an alias or as one write too many).
 Checks: the scan rate stays within 10 % of the quiet one (measured before and
 after the floods, the machine may be busy with other work), the RSS and
-open descriptors stay bounded, every honest write got one outcome, and the
+open descriptors stay bounded, every honest write got one outcome (with the
+broker shown to have dropped nothing on the way: its queues are set above
+the flood and its own count of dropped messages is read), and the
 chunked bodies were refused with 413 while they were still being sent.
 
 usage: hostile_soak.py ORVEX_HOST [--seconds N]
@@ -33,6 +36,59 @@ QUIET_S = 8
 TOLERANCE = 0.10
 RSS_GROWTH_KB = 60 * 1024
 FD_CEILING = 256 + 128  # the web view's cap in all, with the tool's own
+
+
+# The private broker: queues far above the flood (mosquitto keeps 1000
+# messages per client by default, QoS 0 included, and drops the rest for a
+# client that reads too slowly), and its counters every second, so that a
+# message the broker dropped anyway is told apart from one the tool lost.
+BROKER_CONF = ("listener %d 127.0.0.1\npersistence false\nallow_anonymous true\n"
+               "max_queued_messages 100000\nsys_interval 1\n")
+DROPPED = "$SYS/broker/publish/messages/dropped"
+
+
+class Watcher(threading.Thread):
+    """mosquitto_sub at QoS 1 on the set topics, their results and the
+    broker's count of dropped messages, read as they come (a pipe left
+    unread would stall it, and the broker would drop what it could not
+    take)."""
+
+    def __init__(self, broker_port, prefix):
+        super().__init__(daemon=True)
+        self.proc = subprocess.Popen(
+            ["mosquitto_sub", "-p", str(broker_port), "-q", "1", "-v",
+             "-t", prefix + "/+/+/set", "-t", prefix + "/+/+/set/result", "-t", DROPPED],
+            stdout=subprocess.PIPE, text=True)
+        self.commands, self.results = {}, {}  # by set topic
+        self.dropped = None  # until the broker's first count: then subscribed
+        self.lock = threading.Lock()
+
+    def run(self):
+        for line in self.proc.stdout:
+            topic, _, payload = line.rstrip("\n").partition(" ")
+            with self.lock:
+                if topic == DROPPED:
+                    self.dropped = int(payload or 0)
+                elif topic.endswith("/set/result"):
+                    key = topic[:-len("/result")]
+                    self.results[key] = self.results.get(key, 0) + 1
+                elif topic.endswith("/set"):
+                    self.commands[topic] = self.commands.get(topic, 0) + 1
+
+    def unanswered(self):
+        """The set topics whose commands and results differ in number."""
+        with self.lock:
+            topics = set(self.commands) | set(self.results)
+            return {t: (self.commands.get(t, 0), self.results.get(t, 0)) for t in topics
+                    if self.commands.get(t, 0) != self.results.get(t, 0)}
+
+    def seen(self, topic):
+        with self.lock:
+            return self.commands.get(topic, 0), self.results.get(topic, 0)
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(10)
 
 
 def free_port():
@@ -121,26 +177,46 @@ def http_write(port, body, timeout=15):
         return 0, {"error": str(e)}
 
 
+def exchange(port, request, timeout):
+    """Sends one request on a connection of its own; all that came back."""
+    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+        s.sendall(request)
+        answer = b""
+        while True:
+            piece = s.recv(65536)
+            if not piece:
+                return answer
+            answer += piece
+
+
 def _http_write(port, body, timeout):
     host = "127.0.0.1:%d" % port
     data = json.dumps(body).encode()
     head = ("POST /api/write HTTP/1.1\r\nHost: %s\r\nOrigin: http://%s\r\n"
             "Content-Type: application/json\r\nContent-Length: %d\r\n"
             "Connection: close\r\n\r\n" % (host, host, len(data))).encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-        s.sendall(head + data)
-        answer = b""
-        while True:
-            piece = s.recv(65536)
-            if not piece:
-                break
-            answer += piece
+    answer = exchange(port, head + data, timeout)
     status = int(answer[9:12]) if answer.startswith(b"HTTP/1.1 ") else 0
     body = answer.split(b"\r\n\r\n", 1)[1] if b"\r\n\r\n" in answer else b""
     try:
         return status, json.loads(body)
     except ValueError:
         return status, {}
+
+
+def metrics(port, names):
+    """The samples of /metrics by name, for the names asked (None: absent)."""
+    found = dict.fromkeys(names)
+    try:
+        text = exchange(port, ("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                               "Connection: close\r\n\r\n" % port).encode(), 15)
+    except OSError:
+        return found
+    for line in text.decode(errors="replace").splitlines():
+        name, _, value = line.partition(" ")
+        if name in found:
+            found[name] = float(value)
+    return found
 
 
 class SlowFlood(threading.Thread):
@@ -248,8 +324,7 @@ def main():
         broker_port = free_port()
         conf = os.path.join(tmp, "mosquitto.conf")
         with open(conf, "w") as f:
-            f.write("listener %d 127.0.0.1\npersistence false\nallow_anonymous true\n"
-                    % broker_port)
+            f.write(BROKER_CONF % broker_port)
         broker = subprocess.Popen([mosquitto, "-c", conf], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         tool = None
@@ -266,10 +341,12 @@ def main():
             rss0, fds0 = tool.rss_kb(), tool.fds()
             print("quiet: %.1f scans/s, RSS %d kB, %d fds" % (quiet, rss0, fds0))
 
-            results = subprocess.Popen(
-                ["mosquitto_sub", "-p", str(broker_port), "-t", "orvex/soak/1/setpoint/set/result",
-                 "-t", "orvex/soak/1/ramp/set/result", "-v"],
-                stdout=subprocess.PIPE, text=True)
+            watcher = Watcher(broker_port, "orvex/soak")
+            watcher.start()
+            # Only once subscribed does the broker pass commands on to it.
+            if not wait_for(lambda: watcher.dropped is not None, 15):
+                print("the watcher did not subscribe")
+                return 1
             stop = threading.Event()
             flood, chunked = SlowFlood(port, stop), ChunkedClient(port, stop)
             flood.start()
@@ -281,7 +358,8 @@ def main():
                          "orvex/soak/1/%73etpoint/set"][i % 3]
                 lines.append(topic)
             pubs = []
-            for topic in sorted(set(lines)):
+            flood_topics = sorted(set(lines))
+            for topic in flood_topics:
                 pub = subprocess.Popen(["mosquitto_pub", "-p", str(broker_port), "-t", topic,
                                         "-l", "-q", "1"], stdin=subprocess.PIPE, text=True)
                 pub.stdin.write("".join("%d\n" % (i % 1000) for i in range(1000)))
@@ -297,7 +375,8 @@ def main():
                 honest += 1
                 web_outcomes.append((status, answer))
                 subprocess.run(["mosquitto_pub", "-p", str(broker_port), "-t",
-                                "orvex/soak/1/ramp/set", "-m", str(mqtt_sent % 100)], check=False)
+                                "orvex/soak/1/ramp/set", "-q", "1", "-m", str(mqtt_sent % 100)],
+                               check=False)
                 mqtt_sent += 1
                 rss_max, fds_max = max(rss_max, tool.rss_kb()), max(fds_max, tool.fds())
                 time.sleep(0.5)
@@ -305,20 +384,29 @@ def main():
             stop.set()
             for pub in pubs:
                 pub.wait(30)
-            time.sleep(3)
+            ramp = "orvex/soak/1/ramp/set"
+            all_answered = wait_for(lambda: watcher.seen(ramp) == (mqtt_sent, mqtt_sent) and
+                                    sum(watcher.seen(t)[0] for t in flood_topics) == len(lines)
+                                    and not watcher.unanswered(), 30)
             # The machine's own pace may change meanwhile (other work on a
             # shared runner): the quiet rate is measured again once the
             # floods are over, and the loaded rate is judged against either.
             after_from = time.monotonic() + 1
             time.sleep(1 + QUIET_S)
             quiet_after = tool.rate(after_from)
-            results.terminate()
-            out = results.communicate(timeout=10)[0].splitlines()
-            ramp_results = [l for l in out if l.startswith("orvex/soak/1/ramp/set/result ")]
+            watcher.stop()
+            counted = metrics(port, ["orvex_mqtt_write_commands_total",
+                                     "orvex_mqtt_write_results_total",
+                                     "orvex_mqtt_write_results_dropped_total"])
             print("loaded: %.1f scans/s, RSS max %d kB, %d fds max; %d slow sockets opened, "
                   "%d chunked bodies refused early" % (loaded, rss_max, fds_max, flood.opened,
                                                        chunked.refused_early))
             print("quiet again: %.1f scans/s" % quiet_after)
+            with watcher.lock:
+                print("MQTT: %d commands, %d results; the broker dropped %s messages; "
+                      "the tool counted %r" % (sum(watcher.commands.values()),
+                                               sum(watcher.results.values()), watcher.dropped,
+                                               counted))
             reference = min(quiet, quiet_after)
             if reference <= 0 or loaded < reference * (1 - TOLERANCE):
                 problems.append("scan rate fell from %.1f (%.1f after) to %.1f scans/s"
@@ -331,8 +419,24 @@ def main():
                    ("ok", "superseded")]
             if bad:
                 problems.append("web writes without a proper outcome: %r" % bad[:5])
-            if len(ramp_results) != mqtt_sent:
-                problems.append("%d MQTT writes, %d results" % (mqtt_sent, len(ramp_results)))
+            # Every command the broker passed on gets exactly one result, the
+            # flood's (refused as aliases or as too many) as the honest ones'.
+            # A broker that dropped messages makes the count meaningless: said.
+            if watcher.dropped:
+                problems.append("the broker dropped %d messages" % watcher.dropped)
+            if not all_answered:
+                problems.append("MQTT commands and results (sent %d honest, %d flood): %r"
+                                % (mqtt_sent, len(lines), sorted(
+                                    [(ramp, watcher.seen(ramp))] + list(
+                                        watcher.unanswered().items()))[:6]))
+            # The tool's own count says where a loss was: it took every command
+            # the broker passed on, and answered each.
+            with watcher.lock:
+                passed_on = sum(watcher.commands.values())
+            if (counted["orvex_mqtt_write_commands_total"] != passed_on or
+                    counted["orvex_mqtt_write_results_total"] != passed_on or
+                    counted["orvex_mqtt_write_results_dropped_total"] != 0):
+                problems.append("the tool counted %r for %d commands" % (counted, passed_on))
             if chunked.refused_early == 0 or chunked.failures:
                 problems.append("chunked bodies: %d refused early, failures %r"
                                 % (chunked.refused_early, chunked.failures[:3]))

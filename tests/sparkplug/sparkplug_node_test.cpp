@@ -467,6 +467,38 @@ TEST_F(DeviceLine, WithoutSparkplugWritesADcmdIsRefusedAndWritesNothing)
     EXPECT_EQ(device.holding(3), 0);
 }
 
+// Commands faster than the node's messages: every result is either told in
+// a DDATA or counted in the one line that says how many went untold, none
+// dropped without a word.
+TEST_F(DeviceLine, ResultsPastTheRoomForThemAreCountedNotDroppedUnsaid)
+{
+    ASSERT_TRUE(startTool({S("--plain"), S("--poll-delay"), S("2000")})) << tool.err().constData();
+    constexpr int PerCommand = 1000;
+    constexpr int Commands = 3;
+    QJsonArray metrics;
+    for (int i = 0; i < PerCommand; ++i)
+        metrics.append(QJsonObject{
+            {S("name"), S("nosuch%1").arg(i)}, {S("type"), S("Int16")}, {S("value"), 1}});
+    for (int c = 0; c < Commands; ++c)
+        ASSERT_TRUE(host.publish(S("spBv1.0/plant/DCMD/line1/station-1"),
+                                 Encode(QJsonObject{{S("metrics"), metrics}})));
+    const QRegularExpression untold(S("^(\\d+) further write results not kept"));
+    const auto accounted = [&] {
+        int n = 0;
+        for (const QString &r : WriteResults(host)) {
+            const QRegularExpressionMatch m = untold.match(r);
+            n += m.hasMatch() ? m.captured(1).toInt() : 1;
+        }
+        return n;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return accounted() >= PerCommand * Commands; }, WaitMs))
+        << accounted() << " of " << PerCommand * Commands << " results accounted for";
+    EXPECT_EQ(accounted(), PerCommand * Commands);
+    for (const QString &r : WriteResults(host))
+        EXPECT_TRUE(untold.match(r).hasMatch() || r.endsWith(S(": refused: no such metric")))
+            << qPrintable(r);
+}
+
 // A counter's value with the time of the reply that carried it.
 struct Reading {
     qint64 value = 0;

@@ -83,6 +83,7 @@ void SparkplugNode::takeOver(const QMap<int, Device> &before, bool inSession)
         if (was != before.constEnd()) {
             d.state = was->state;
             d.results = was->results;
+            d.resultsNotKept = was->resultsNotKept;
         }
     }
     if (!inSession || !born_)
@@ -409,6 +410,10 @@ void SparkplugNode::onDeviceCommand(const QString &device, const QByteArray &pay
 void SparkplugNode::addResult(int station, const QString &text)
 {
     Device &d = devices_[station];
-    if (d.results.size() < sparkplug::MaxWaitingResults)
+    if (d.results.size() < sparkplug::MaxWaitingResults) {
         d.results.append(text);
+        return;
+    }
+    ++d.resultsNotKept;
+    ++stats_.resultsNotKept;
 }

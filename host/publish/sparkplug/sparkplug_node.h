@@ -49,8 +49,10 @@ namespace sparkplug {
 struct MetricOut;
 // Records of the spool handed to the network and not yet written out.
 constexpr int MaxReplayInFlight = 64;
-// Write results kept for a device until its next DDATA.
-constexpr int MaxWaitingResults = 256;
+// Write results kept for a device until its next DDATA: room for a whole
+// command's refusals and the writes in flight; past it the results are
+// counted and the DDATA says how many went untold.
+constexpr int MaxWaitingResults = 2048;
 } // namespace sparkplug
 
 // A variable as a metric: its station, name, and the type and count that
@@ -74,8 +76,9 @@ struct SparkplugStatistics {
     quint64 messages = 0;   // every message handed to the broker
     quint64 historical = 0; // DDATA of the spool
     quint64 writesRefused = 0;
-    quint64 replayLeftOut = 0; // spooled values with no device born to give them to
-    int bdSeq = -1;            // of the current connection; -1: none yet
+    quint64 resultsNotKept = 0; // write results past the room a device has for them
+    quint64 replayLeftOut = 0;  // spooled values with no device born to give them to
+    int bdSeq = -1;             // of the current connection; -1: none yet
     bool live = false;
 };
 
@@ -135,7 +138,8 @@ private:
         QList<int> metrics; // indexes into metrics_
         QString state = QStringLiteral("unknown");
         bool born = false;
-        QStringList results; // write results for the next DDATA
+        QStringList results;    // write results for the next DDATA
+        int resultsNotKept = 0; // past the room for them, told as a count
     };
 
     bool live() const { return born_ && !replaying_; }

@@ -139,9 +139,17 @@ bool SparkplugNode::sendData(Device &d, const QList<int> &changed, qint64 nowMs)
         out.append(metricOut(metrics_[i], false));
     for (const QString &r : d.results)
         out.append(WriteResult(d.station, r, false, nowMs));
+    if (d.resultsNotKept > 0) {
+        const QString untold = QStringLiteral("%1 further write results not kept: more than %2 "
+                                              "waited for this message")
+                                   .arg(d.resultsNotKept)
+                                   .arg(sparkplug::MaxWaitingResults);
+        out.append(WriteResult(d.station, untold, false, nowMs));
+    }
     if (!sendSequenced(sparkplug::DeviceTopic(id_, "DDATA", d.id), out))
         return false;
     d.results.clear();
+    d.resultsNotKept = 0;
     for (int i : changed) {
         metrics_[i].reportedValue = metrics_[i].value;
         metrics_[i].reportedQuality = metrics_[i].quality;

@@ -3,6 +3,8 @@
 #include "modbus/frame_meaning.h"
 #include "modbus/rtu_crc.h"
 
+#include <cstring>
+
 namespace mbap {
 
 namespace {
@@ -48,41 +50,38 @@ bool IsWrite(quint8 function)
 Request EncodeRequest(const QByteArray &rtuRequest, quint16 transactionId)
 {
     Request request;
-    const int size = int(rtuRequest.size());
-    if (size < RtuPduOffset + 1 + RtuCrcBytes) {
-        request.refusal =
-            QStringLiteral(
-                "request of %1 bytes is too short for a station, a function code and a CRC")
-                .arg(size);
-        return request;
-    }
-    request.unitId = quint8(rtuRequest[RtuStationOffset]);
-    if (request.unitId == ::BroadcastStation) {
-        request.refusal = QStringLiteral("broadcasts (station 0) are not sent over Modbus TCP: "
-                                         "a server answers unit 0 like any other unit");
-        return request;
-    }
-    if (!HasGoodCrc(rtuRequest.constData(), size)) {
-        request.refusal = QStringLiteral("request does not end in a CRC-16/MODBUS; "
-                                         "Modbus TCP carries CRC-framed requests only");
-        return request;
-    }
-    const int pduBytes = size - RtuPduOffset - RtuCrcBytes;
-    if (pduBytes > MaxPduBytes) {
-        request.refusal =
-            QStringLiteral("PDU of %1 bytes exceeds the %2 a Modbus TCP frame carries")
-                .arg(pduBytes)
-                .arg(MaxPduBytes);
-        return request;
-    }
-    QByteArray &adu = request.adu;
-    adu.reserve(HeaderBytes + pduBytes);
-    AppendBigEndian16(adu, transactionId);                       // transaction id
-    AppendBigEndian16(adu, ModbusProtocolId);                    // protocol id
-    AppendBigEndian16(adu, quint16(1 + pduBytes));               // length: unit id + PDU
-    adu.append(char(request.unitId));                            // unit id = station
-    adu.append(rtuRequest.constData() + RtuPduOffset, pduBytes); // PDU, CRC left off
+    request.refusal = EncodeRequestInto(rtuRequest.constData(), int(rtuRequest.size()),
+                                        transactionId, &request.adu);
+    if (request.refusal.isEmpty())
+        request.unitId = quint8(request.adu[UnitIdOffset]);
     return request;
+}
+
+QString EncodeRequestInto(const char *rtuRequest, int size, quint16 transactionId, QByteArray *adu)
+{
+    adu->resize(0); // keeps the allocation for the next request
+    if (size < RtuPduOffset + 1 + RtuCrcBytes)
+        return QStringLiteral(
+                   "request of %1 bytes is too short for a station, a function code and a CRC")
+            .arg(size);
+    const quint8 unitId = quint8(rtuRequest[RtuStationOffset]);
+    if (unitId == ::BroadcastStation)
+        return QStringLiteral("broadcasts (station 0) are not sent over Modbus TCP: "
+                              "a server answers unit 0 like any other unit");
+    if (!HasGoodCrc(rtuRequest, size))
+        return QStringLiteral("request does not end in a CRC-16/MODBUS; "
+                              "Modbus TCP carries CRC-framed requests only");
+    const int pduBytes = size - RtuPduOffset - RtuCrcBytes;
+    if (pduBytes > MaxPduBytes)
+        return QStringLiteral("PDU of %1 bytes exceeds the %2 a Modbus TCP frame carries")
+            .arg(pduBytes)
+            .arg(MaxPduBytes);
+    AppendBigEndian16(*adu, transactionId);           // transaction id
+    AppendBigEndian16(*adu, ModbusProtocolId);        // protocol id
+    AppendBigEndian16(*adu, quint16(1 + pduBytes));   // length: unit id + PDU
+    adu->append(char(unitId));                        // unit id = station
+    adu->append(rtuRequest + RtuPduOffset, pduBytes); // PDU, CRC left off
+    return QString();
 }
 
 Header ParseHeader(const char *data)
@@ -130,7 +129,11 @@ HeaderJudgement JudgeHeader(const Header &header, quint16 transactionId, quint8 
 
 QString CheckPdu(const QByteArray &pdu, quint8 requestFunction)
 {
-    const int size = int(pdu.size());
+    return CheckPdu(pdu.constData(), int(pdu.size()), requestFunction);
+}
+
+QString CheckPdu(const char *pdu, int size, quint8 requestFunction)
+{
     if (size == 0)
         return QStringLiteral("reply without a function code");
     const quint8 function = quint8(pdu[PduFunctionOffset]);
@@ -164,11 +167,19 @@ QString CheckPdu(const QByteArray &pdu, quint8 requestFunction)
 QByteArray RebuildRtuReply(quint8 station, const QByteArray &pdu)
 {
     QByteArray frame;
-    frame.reserve(RtuPduOffset + int(pdu.size()) + RtuCrcBytes);
-    frame.append(char(station)); // station = unit id
-    frame.append(pdu);           // PDU as received
-    AppendCrc(frame);            // CRC-16/MODBUS, low byte first
+    RebuildRtuReplyInto(station, pdu.constData(), int(pdu.size()), &frame);
     return frame;
+}
+
+void RebuildRtuReplyInto(quint8 station, const char *pdu, int size, QByteArray *frame)
+{
+    frame->resize(RtuPduOffset + size + RtuCrcBytes);
+    char *out = frame->data();
+    out[RtuStationOffset] = char(station);                     // station = unit id
+    std::memcpy(out + RtuPduOffset, pdu, size_t(size));        // PDU as received
+    const quint16 crc = Crc16Modbus(out, RtuPduOffset + size); // CRC-16/MODBUS,
+    out[RtuPduOffset + size] = char(crc & 0xFF);               // low byte first
+    out[RtuPduOffset + size + 1] = char(crc >> 8);
 }
 
 } // namespace mbap

@@ -61,6 +61,10 @@ struct Request {
 // station, a function code and a CRC, a CRC that does not match (a sum-framed
 // request has no CRC-framed equivalent) and PDUs past 253 bytes.
 Request EncodeRequest(const QByteArray &rtuRequest, quint16 transactionId);
+// The same into a buffer the caller keeps from one request to the next, so
+// that a request costs no allocation: *adu holds the ADU, or nothing when
+// refused; returns the refusal, empty when the request can go.
+QString EncodeRequestInto(const char *rtuRequest, int size, quint16 transactionId, QByteArray *adu);
 
 struct Header {
     quint16 transactionId = 0;
@@ -93,9 +97,12 @@ HeaderJudgement JudgeHeader(const Header &header, quint16 transactionId, quint8 
 // exception is two bytes, and a reply with a byte count holds exactly that
 // many data bytes. Returns the reason, or an empty text when it is sound.
 QString CheckPdu(const QByteArray &pdu, quint8 requestFunction);
+QString CheckPdu(const char *pdu, int size, quint8 requestFunction);
 
 // Station byte + PDU + CRC-16/MODBUS, the RTU reply the driver expects.
 QByteArray RebuildRtuReply(quint8 station, const QByteArray &pdu);
+// The same into a frame the caller keeps: its allocation is used again.
+void RebuildRtuReplyInto(quint8 station, const char *pdu, int size, QByteArray *frame);
 
 } // namespace mbap
 

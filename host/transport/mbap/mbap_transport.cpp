@@ -18,10 +18,16 @@ void MbapTransport::exchange(const TransportRequest &request, TransportReply *re
     // while waiting for this one.
     reply->echoMismatch = false;
     const qint64 staleBefore = connection_.stats().staleBytes;
+    // Last exchange's frames let go first: the connection writes this one
+    // into the same buffers, which a copy still held would make it allocate
+    // anew.
+    reply_.clear();
+    reply->wireRequest.clear();
+    reply->wireReply.clear();
     reply->sentUs = clock_.nowUs();
-    // left() shares the driver's bytes when the frame is the whole array.
     ModbusTcpResult result =
-        connection_.exchange(request.bytes.left(request.size), responseTimeoutUs_);
+        connection_.exchange(request.bytes.constData(),
+                             qMin(request.size, int(request.bytes.size())), responseTimeoutUs_);
     reply->doneUs = clock_.nowUs();
     reply->staleBytes = int(connection_.stats().staleBytes - staleBefore);
     refusal_.clear();
@@ -31,16 +37,13 @@ void MbapTransport::exchange(const TransportRequest &request, TransportReply *re
         reply->verdict = TransportVerdict::Replied;
         break;
     case ModbusTcpResult::Timeout:
-        reply_.clear();
         reply->verdict = TransportVerdict::Timeout;
         break;
     case ModbusTcpResult::Refused:
-        reply_.clear();
         refusal_ = result.reason;
         reply->verdict = TransportVerdict::Timeout;
         break;
     case ModbusTcpResult::ConnectionLost:
-        reply_.clear();
         error_ = result.reason;
         reply->verdict = TransportVerdict::LineError;
         break;
@@ -50,5 +53,5 @@ void MbapTransport::exchange(const TransportRequest &request, TransportReply *re
     // What went on the wire, for traces: the MBAP frames, not the RTU ones
     // the driver sees. A request refused before the wire sent nothing.
     reply->wireRequest = connection_.lastRequest();
-    reply->wireReply = result.wireReply;
+    reply->wireReply = std::move(result.wireReply);
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 namespace {
 
@@ -25,6 +26,10 @@ ModbusTcpConnection::ModbusTcpConnection(ModbusTcpSettings settings, MonotonicMs
     : settings_(std::move(settings)), clock_(clock ? std::move(clock) : MonotonicMs(SteadyMs)),
       backoffMs_(settings_.firstBackoffMs)
 {
+    // Allocated once: every exchange writes into these again.
+    lastRequest_.reserve(mbap::MaxAduBytes);
+    rtuReply_.reserve(mbap::RtuPduOffset + mbap::MaxPduBytes + mbap::RtuCrcBytes);
+    wireReply_.reserve(mbap::MaxAduBytes);
 }
 
 ModbusTcpConnection::~ModbusTcpConnection()
@@ -46,6 +51,7 @@ void ModbusTcpConnection::closeSocket()
 {
     tcp::Close(fd_);
     fd_ = -1;
+    inboxStart_ = inboxEnd_ = 0; // what a closed connection left has no meaning
 }
 
 bool ModbusTcpConnection::reopenIfDue(QString *reason)
@@ -106,6 +112,7 @@ ModbusTcpResult ModbusTcpConnection::refuse(const QString &reason)
 
 void ModbusTcpConnection::discardPending()
 {
+    inboxStart_ = inboxEnd_ = 0;
     if (fd_ >= 0)
         tcp::DiscardPending(fd_);
 }
@@ -116,29 +123,63 @@ bool ModbusTcpConnection::sendAll(const QByteArray &data)
                         &lastError_);
 }
 
-ModbusTcpConnection::ReadOutcome ModbusTcpConnection::readExactly(char *buffer, int size,
-                                                                  qint64 deadlineUs, int *received)
+ModbusTcpConnection::ReadOutcome ModbusTcpConnection::fill(int size, qint64 deadlineUs,
+                                                           bool justSent, int *buffered)
 {
-    *received = 0;
-    while (*received < size) {
-        const int got =
-            tcp::ReceiveSome(fd_, buffer + *received, size - *received, deadlineUs, &lastError_);
-        if (got == 0)
-            return ReadOutcome::Timeout;
-        if (got < 0)
-            return ReadOutcome::Closed;
-        *received += got;
+    if (inboxStart_ + size > InboxBytes) {
+        // Too little room behind what is left: move it to the front.
+        std::memmove(inbox_, inbox_ + inboxStart_, size_t(inboxEnd_ - inboxStart_));
+        inboxEnd_ -= inboxStart_;
+        inboxStart_ = 0;
     }
+    // Right after a request its reply cannot be there yet: wait first, so
+    // that no read is spent on finding nothing.
+    bool waitFirst = justSent;
+    while (inboxEnd_ - inboxStart_ < size) {
+        const int got = tcp::ReceiveSome(fd_, inbox_ + inboxEnd_, InboxBytes - inboxEnd_,
+                                         deadlineUs, waitFirst, &lastError_);
+        waitFirst = false;
+        if (got <= 0) {
+            *buffered = inboxEnd_ - inboxStart_;
+            return got == 0 ? ReadOutcome::Timeout : ReadOutcome::Closed;
+        }
+        inboxEnd_ += got;
+    }
+    *buffered = inboxEnd_ - inboxStart_;
     return ReadOutcome::Complete;
+}
+
+void ModbusTcpConnection::consume(int size)
+{
+    inboxStart_ += size;
+    if (inboxStart_ == inboxEnd_)
+        inboxStart_ = inboxEnd_ = 0;
+}
+
+ModbusTcpResult ModbusTcpConnection::reply(const char *adu, int pduBytes, quint8 unitId)
+{
+    ModbusTcpResult result;
+    result.kind = ModbusTcpResult::Reply;
+    mbap::RebuildRtuReplyInto(unitId, adu + mbap::PduOffset, pduBytes, &rtuReply_);
+    wireReply_.resize(mbap::HeaderBytes + pduBytes);
+    std::memcpy(wireReply_.data(), adu, size_t(mbap::HeaderBytes + pduBytes));
+    result.rtuReply = rtuReply_;
+    result.wireReply = wireReply_;
+    return result;
 }
 
 ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint64 timeoutUs)
 {
+    return exchange(rtuRequest.constData(), int(rtuRequest.size()), timeoutUs);
+}
+
+ModbusTcpResult ModbusTcpConnection::exchange(const char *rtuRequest, int size, qint64 timeoutUs)
+{
     const quint16 transactionId = nextTransactionId_++;
-    const mbap::Request request = mbap::EncodeRequest(rtuRequest, transactionId);
-    lastRequest_ = request.adu;
-    if (request.adu.isEmpty())
-        return refuse(request.refusal);
+    const QString refusal = mbap::EncodeRequestInto(rtuRequest, size, transactionId, &lastRequest_);
+    if (!refusal.isEmpty())
+        return refuse(refusal);
+    const quint8 unitId = quint8(lastRequest_[mbap::UnitIdOffset]);
     if (fd_ < 0) {
         QString reason;
         if (!reopenIfDue(&reason)) {
@@ -156,53 +197,55 @@ ModbusTcpResult ModbusTcpConnection::exchange(const QByteArray &rtuRequest, qint
     // deadline sum from overflowing whatever is passed in.
     constexpr qint64 LongestTimeoutUs = qint64(3600) * 1000000;
     const qint64 deadlineUs = tcp::SteadyUs() + qBound(qint64(0), timeoutUs, LongestTimeoutUs);
-    if (!sendAll(request.adu))
+    if (!sendAll(lastRequest_))
         return lose(lastError_);
 
-    const quint8 function = quint8(request.adu[mbap::PduOffset]);
+    const quint8 function = quint8(lastRequest_[mbap::PduOffset]);
+    // Replies already buffered (late ones to earlier requests) are looked at
+    // before anything is read.
+    bool justSent = inboxEnd_ == inboxStart_;
     for (;;) {
-        char headerBytes[mbap::HeaderBytes];
-        int received = 0;
-        const ReadOutcome headerRead =
-            readExactly(headerBytes, mbap::HeaderBytes, deadlineUs, &received);
+        int buffered = 0;
+        const ReadOutcome headerRead = fill(mbap::HeaderBytes, deadlineUs, justSent, &buffered);
+        justSent = false;
         if (headerRead == ReadOutcome::Closed)
             return lose(lastError_);
         if (headerRead == ReadOutcome::Timeout) {
-            if (received == 0)
+            if (buffered == 0)
                 return ModbusTcpResult{};
             return refuse(QStringLiteral("reply stopped after %1 of the %2 MBAP header bytes")
-                              .arg(received)
+                              .arg(buffered)
                               .arg(mbap::HeaderBytes));
         }
-        const mbap::Header header = mbap::ParseHeader(headerBytes);
-        const mbap::HeaderJudgement judgement =
-            mbap::JudgeHeader(header, transactionId, request.unitId);
+        const mbap::Header header = mbap::ParseHeader(inbox());
+        const mbap::HeaderJudgement judgement = mbap::JudgeHeader(header, transactionId, unitId);
         if (judgement.verdict == mbap::Verdict::Refuse)
             return refuse(judgement.reason);
 
-        // The length is within 2..254 here, so the PDU fits what a frame can hold.
-        QByteArray pdu(header.pduBytes(), Qt::Uninitialized);
-        const ReadOutcome pduRead = readExactly(pdu.data(), int(pdu.size()), deadlineUs, &received);
+        // The length is within 2..254 here, so the ADU fits the inbox.
+        const int pduBytes = header.pduBytes();
+        const int aduBytes = mbap::HeaderBytes + pduBytes;
+        const ReadOutcome pduRead = fill(aduBytes, deadlineUs, false, &buffered);
         if (pduRead == ReadOutcome::Closed)
             return lose(lastError_);
         if (pduRead == ReadOutcome::Timeout)
             return refuse(
                 QStringLiteral(
                     "reply truncated: the MBAP length announces %1 PDU bytes, %2 arrived in time")
-                    .arg(pdu.size())
-                    .arg(received));
+                    .arg(pduBytes)
+                    .arg(buffered - mbap::HeaderBytes));
+        const char *adu = inbox();
         if (judgement.verdict == mbap::Verdict::Stale) {
             ++stats_.stale;
-            stats_.staleBytes += mbap::HeaderBytes + pdu.size();
+            stats_.staleBytes += aduBytes;
+            consume(aduBytes);
             continue;
         }
-        const QString unsound = mbap::CheckPdu(pdu, function);
+        const QString unsound = mbap::CheckPdu(adu + mbap::PduOffset, pduBytes, function);
         if (!unsound.isEmpty())
             return refuse(unsound);
-        ModbusTcpResult result;
-        result.kind = ModbusTcpResult::Reply;
-        result.rtuReply = mbap::RebuildRtuReply(request.unitId, pdu);
-        result.wireReply = QByteArray(headerBytes, mbap::HeaderBytes) + pdu;
+        ModbusTcpResult result = reply(adu, pduBytes, unitId);
+        consume(aduBytes);
         return result;
     }
 }

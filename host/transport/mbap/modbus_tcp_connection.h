@@ -12,6 +12,8 @@
 #ifndef ORVEX_MODBUS_TCP_CONNECTION_H
 #define ORVEX_MODBUS_TCP_CONNECTION_H
 
+#include "transport/mbap/mbap_codec.h"
+
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
@@ -33,6 +35,8 @@ struct ModbusTcpStats {
     qint64 reconnects = 0; // connections reopened after a loss
 };
 
+// The replies share the connection's own buffers: a caller that lets them go
+// before the next exchange keeps that exchange free of allocations.
 struct ModbusTcpResult {
     enum Kind { Reply, Timeout, Refused, ConnectionLost };
     Kind kind = Timeout;
@@ -61,6 +65,8 @@ public:
     // When the connection is down and an attempt is due, that attempt comes
     // first and may take up to the connect timeout.
     ModbusTcpResult exchange(const QByteArray &rtuRequest, qint64 timeoutUs);
+    // The same with the first size bytes of a frame that may hold more.
+    ModbusTcpResult exchange(const char *rtuRequest, int size, qint64 timeoutUs);
 
     const ModbusTcpStats &stats() const { return stats_; }
     // The ADU of the last exchange (MBAP header + PDU) as sent, or as it
@@ -70,16 +76,31 @@ public:
     qint64 nextAttemptMs() const { return nextAttemptMs_; }
 
 private:
-    QByteArray lastRequest_;
     enum class ReadOutcome { Complete, Timeout, Closed };
+    // Room for a whole ADU behind what is left of the one before: the
+    // connection reads what has arrived in one call, and bytes past the
+    // reply (a late one behind it) wait here for the next exchange.
+    static constexpr int InboxBytes = 2 * mbap::MaxAduBytes;
 
     bool reopenIfDue(QString *reason);
     ModbusTcpResult lose(const QString &reason);
     ModbusTcpResult refuse(const QString &reason);
-    ReadOutcome readExactly(char *buffer, int size, qint64 deadlineUs, int *received);
+    ModbusTcpResult reply(const char *adu, int pduBytes, quint8 unitId);
+    // Waits until size bytes are buffered or the deadline passes; *buffered
+    // says how many there are.
+    ReadOutcome fill(int size, qint64 deadlineUs, bool justSent, int *buffered);
+    const char *inbox() const { return inbox_ + inboxStart_; }
+    void consume(int size);
     bool sendAll(const QByteArray &data);
     void discardPending();
     void closeSocket();
+
+    QByteArray lastRequest_; // the ADU buffer, written again for each request
+    QByteArray rtuReply_;
+    QByteArray wireReply_;
+    char inbox_[InboxBytes];
+    int inboxStart_ = 0;
+    int inboxEnd_ = 0;
 
     ModbusTcpSettings settings_;
     MonotonicMs clock_;

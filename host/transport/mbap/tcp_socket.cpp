@@ -106,7 +106,9 @@ int Connect(const QString &host, quint16 port, int timeoutMs, QString *error)
 
 bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error)
 {
-    const qint64 deadlineUs = SteadyUs() + qint64(timeoutMs) * MicrosecondsPerMs;
+    // A request fits the socket's buffer at once: the clock is read only
+    // when the peer has let it fill and there is a wait to bound.
+    qint64 deadlineUs = -1;
     int sent = 0;
     while (sent < size) {
         // MSG_NOSIGNAL: a peer that closed gives EPIPE here, not a SIGPIPE that ends the process.
@@ -121,6 +123,8 @@ bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error)
             *error = ErrnoText(errno);
             return false;
         }
+        if (deadlineUs < 0)
+            deadlineUs = SteadyUs() + qint64(timeoutMs) * MicrosecondsPerMs;
         short revents = 0;
         if (WaitFor(fd, POLLOUT, deadlineUs, &revents) <= 0) {
             *error = QStringLiteral("the peer accepts no data");
@@ -130,9 +134,23 @@ bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error)
     return true;
 }
 
-int ReceiveSome(int fd, char *buffer, int capacity, qint64 deadlineUs, QString *error)
+int ReceiveSome(int fd, char *buffer, int capacity, qint64 deadlineUs, bool waitFirst,
+                QString *error)
 {
+    bool wait = waitFirst;
     for (;;) {
+        if (wait) {
+            short revents = 0;
+            const int ready = WaitFor(fd, POLLIN, deadlineUs, &revents);
+            if (ready == 0)
+                return 0;
+            if (ready < 0) {
+                *error = ErrnoText(errno);
+                return -1;
+            }
+            // POLLIN, POLLHUP or POLLERR: the read below tells which.
+        }
+        wait = true; // a read that finds nothing waits before the next
         const ssize_t n = ::recv(fd, buffer, size_t(capacity), 0);
         if (n > 0)
             return int(n);
@@ -140,21 +158,14 @@ int ReceiveSome(int fd, char *buffer, int capacity, qint64 deadlineUs, QString *
             *error = QStringLiteral("the peer closed the connection");
             return -1;
         }
-        if (errno == EINTR)
+        if (errno == EINTR) {
+            wait = false; // interrupted, not empty: read again at once
             continue;
+        }
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             *error = ErrnoText(errno);
             return -1;
         }
-        short revents = 0;
-        const int ready = WaitFor(fd, POLLIN, deadlineUs, &revents);
-        if (ready == 0)
-            return 0;
-        if (ready < 0) {
-            *error = ErrnoText(errno);
-            return -1;
-        }
-        // POLLIN, POLLHUP or POLLERR: the next recv tells which.
     }
 }
 

@@ -23,8 +23,11 @@ bool SendAll(int fd, const char *data, int size, int timeoutMs, QString *error);
 
 // Stores up to capacity bytes that arrive before deadlineUs. Returns how
 // many, 0 when none came in time, -1 when the peer closed or the connection
-// broke (reason in *error).
-int ReceiveSome(int fd, char *buffer, int capacity, qint64 deadlineUs, QString *error);
+// broke (reason in *error). waitFirst: nothing can have arrived yet (a
+// request just went), so the wait comes before the first read rather than
+// after a read that finds nothing.
+int ReceiveSome(int fd, char *buffer, int capacity, qint64 deadlineUs, bool waitFirst,
+                QString *error);
 
 // Drops whatever has already arrived.
 void DiscardPending(int fd);
