@@ -43,6 +43,11 @@ constexpr LoadCase LoadCases[] = {
      "loading a variables file of 100 000 entries (parse, check, declare) / 1 s", 1.0, "1 s"},
     {"BM_LoadVariables100kOver247Stations",
      "loading 100 000 variables over 247 stations (parse, check, declare) / 0.5 s", 0.5, "0.5 s"},
+    // orvex-host as a process (startup_run.cpp): everything between its
+    // spawn and its first request on the line.
+    {"BM_HostStartToFirstRequest100kOver247Stations/iterations:1/manual_time",
+     "orvex-host start, spawn to first request, 100 000 variables over 247 stations / 0.5 s", 0.5,
+     "0.5 s"},
 };
 
 void AddLoadRows(Report &report, const std::vector<BenchmarkFigure> &figures)
@@ -58,6 +63,12 @@ void AddLoadRows(Report &report, const std::vector<BenchmarkFigure> &figures)
         const bool met = c.targetSeconds < 1.0 ? share <= 1.0 : share < 0.5;
         report.rows.push_back(ReportRow{c.label, FormatRatio(share), target, met,
                                         FormatDuration(f->realSeconds), c.targetText});
+        if (f->counter("starts") > 0)
+            report.raw.push_back(std::string(c.label) + ": median of " +
+                                 FormatNumber(f->counter("starts"), 0) + " starts " +
+                                 FormatDuration(f->realSeconds) + ", fastest " +
+                                 FormatDuration(f->counter("fastest_s")) + ", slowest " +
+                                 FormatDuration(f->counter("slowest_s")));
     }
 }
 

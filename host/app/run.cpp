@@ -131,6 +131,8 @@ bool HostSession::loadVariables(QString *error)
 
 void HostSession::sayStationMode() const
 {
+    if (host_.multiStation())
+        return; // each variable goes to its own station: nothing to say
     bool otherStation = false;
     for (const orvex::VariableSpec &v : host_.variables())
         otherStation = otherStation || v.station != o_.station;

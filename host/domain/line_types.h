@@ -156,7 +156,10 @@ enum class ExchangeOutcome {
     WrongLength,
     CrcFailure,
     Exception,
-    LineFailure
+    LineFailure,
+    // A write given up while the line was down, which the driver handed out
+    // again once it was open: ended inside the host, never sent (skipped too).
+    Withdrawn
 };
 
 // One request and its reply as the wire carried them.
@@ -179,7 +182,7 @@ struct ExchangeEvent {
     qint32 staleBytes = 0;
     bool echoMismatch = false;
     bool resent = false;  // the same frame again after a failed reply
-    bool skipped = false; // answered without the wire
+    bool skipped = false; // answered without the wire (a station off scan, a withdrawn write)
     QString outcomeText;  // "ok", "timeout", "exception 2 (illegal data address) from station 1"...
     QString resultText;   // the driver's verdict in words
     QByteArray deviceReply;   // the reply as it came when the driver was given another (a mask

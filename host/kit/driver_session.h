@@ -6,6 +6,7 @@
 
 #include "domain/map/map_json.h"
 #include "loop/driver_api.h"
+#include "loop/withdrawn_writes.h"
 
 #include <orvex/line_types.h>
 
@@ -27,6 +28,9 @@ public:
     const DriverSettings &settings() const { return settings_; }
     // The settings' map for every station, where each variables file starts.
     const StationMaps &settingsMaps() const { return settingsMaps_; }
+    // Writes given up while in the driver's queue when a line failed: the
+    // driver keeps them for as long as it lives, through every run.
+    WithdrawnWrites &withdrawn() { return withdrawn_; }
 
 private:
     ComInfo info_; // outlives every use by the driver: declared before the library
@@ -34,6 +38,7 @@ private:
     bool loaded_ = false;
     DriverSettings settings_;
     StationMaps settingsMaps_;
+    WithdrawnWrites withdrawn_;
 };
 
 } // namespace kit

@@ -466,6 +466,9 @@ bool LineHost::start(QString *error)
         const planner::ClassPlan classes = d->plans.classPlan(*setup.wirePlan, setup.line);
         if (!classes.freeRunningOnly())
             setup.classes = classes;
+        else
+            setup.firstPlan =
+                planner::FreeRunningPlan(classes, int(setup.wirePlan->variables.size()));
         setup.replan = [this](const LineSettings &line) { return d->plans.choice(line); };
         setup.planJson = [this](const PlanChoice &choice, const LineSettings &line) {
             return d->plans.wirePlanJson(choice, line);

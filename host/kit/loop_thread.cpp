@@ -33,9 +33,11 @@ struct WireReads {
 
 // The wire planner's reads, hooked into the runner (and the hooks of the
 // reads they replace taken out), with the blocks of the first scan
-// declared; none with the driver's merge.
+// declared; none with the driver's merge. first: the plain scan's plan when
+// made already.
 WireReads PlanReads(DriverSession &driver, const std::optional<PlanChoice> &c,
                     const std::optional<planner::ClassPlan> &classes,
+                    const std::optional<planner::Plan> &first,
                     const std::function<void(const QString &)> &notice, LoopRunner &runner,
                     const Clock &clock, int *declared)
 {
@@ -47,7 +49,7 @@ WireReads PlanReads(DriverSession &driver, const std::optional<PlanChoice> &c,
         return reads;
     if (!classes) {
         reads.planned = std::make_unique<PlannedReads>(driver.api(), driver.info(), c->variables,
-                                                       c->limits, c->cost, notice);
+                                                       c->limits, c->cost, notice, first);
         reads.planned->attach(runner);
         *declared = reads.planned->start();
         return reads;
@@ -142,7 +144,8 @@ int TakePending(Replacing &r)
         choice = r.setup.replan(r.line);
     if (choice && r.setup.classesFor)
         classes = r.setup.classesFor(*choice, r.line);
-    r.reads = PlanReads(r.driver, choice, classes, r.outputs.notice, r.runner, r.clock, &declared);
+    r.reads = PlanReads(r.driver, choice, classes, std::nullopt, r.outputs.notice, r.runner,
+                        r.clock, &declared);
     if (!r.reads.any()) {
         set.redeclare(r.driver);
         declared = set.declaredBlocks;
@@ -237,10 +240,11 @@ LoopThread::Opening LoopThread::run(DriverSession &driver, VariableSet &variable
     LoopRunner runner(driver.api(), driver.info(), exchange, clock, variables.variables,
                       variables.multiStation, queue);
     int declared = variables.declaredBlocks;
-    WireReads reads =
-        PlanReads(driver, setup.wirePlan, setup.classes, outputs.notice, runner, clock, &declared);
+    WireReads reads = PlanReads(driver, setup.wirePlan, setup.classes, setup.firstPlan,
+                                outputs.notice, runner, clock, &declared);
     runner.setDeclaredBlocks(declared);
     runner.setHealth(&health);
+    runner.setWithdrawnWrites(&driver.withdrawn());
     runner.setHeartbeat(setup.heartbeat);
     if (setup.reopenLine)
         runner.setLineRecovery(RecoveryOf(setup.line, transport, outputs));

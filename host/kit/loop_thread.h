@@ -40,6 +40,8 @@ struct RunSetup {
     // With the wire plan, its scan classes read by deadline; none: the plain
     // scan round and round, as fast as the wire.
     std::optional<planner::ClassPlan> classes;
+    // Without classes: the plain scan's plan, made already with the classes'.
+    std::optional<planner::Plan> firstPlan;
     // The scan classes of a plan made again (replan) for the variables then.
     std::function<std::optional<planner::ClassPlan>(const PlanChoice &, const LineSettings &)>
         classesFor;

@@ -17,6 +17,24 @@ bool IsExceptionAnswer(const TransportRequest &request, const QByteArray &reply,
            function == quint8(request.bytes[RtuField::Function]);
 }
 
+// The reply a device sends to a write: the request's station, function,
+// address and quantity (or value) closed by a CRC, of the length the driver
+// expects. The driver judges a write's reply by that length and the CRC
+// alone, so under the sum framing, whose request is no Modbus frame, the
+// same bytes are taken too. A broadcast expects none.
+void AcknowledgementOf(const CommFrame &frame, QByteArray *ack)
+{
+    ack->clear();
+    const int expected = frame.expectedReplyLength;
+    if (expected <= RtuLength::Crc)
+        return;
+    const int head = expected - RtuLength::Crc;
+    const int copied = qMin(head, qMin(frame.requestLength, int(frame.request.size())));
+    ack->append(frame.request.constData(), copied);
+    ack->append(head - copied, '\0');
+    AppendCrc(*ack);
+}
+
 } // namespace
 
 FrameFacts FrameFacts::Of(const CommFrame &frame)
@@ -72,6 +90,8 @@ QString ReplyKindText(ReplyKind kind, int exceptionCode)
             .arg(ExceptionName(exceptionCode));
     case ReplyKind::LineFailure:
         return QStringLiteral("line failure");
+    case ReplyKind::Withdrawn:
+        return QStringLiteral("withdrawn: given up while the line was down, never sent");
     }
     return QString();
 }
@@ -86,6 +106,8 @@ QString ReplyText(const ExchangeRecord &r)
 
 QString FailureText(const ExchangeRecord &r)
 {
+    if (r.kind == ReplyKind::Withdrawn)
+        return QStringLiteral("ended in the host without the wire");
     if (r.kind != ReplyKind::Exception)
         return DescribeResult(r.resultCode);
     return ClassifyResult(r.resultCode).kind == ResultClass::GivenUp
@@ -141,6 +163,24 @@ void ExchangeLoop::skip(ExchangeRecord *record)
     record->skipped = true;
 }
 
+// A withdrawn write: the driver takes the host's acknowledgement, the views
+// see nothing sent and nothing received.
+void ExchangeLoop::endInHost(const CommFrame &frame, ExchangeRecord *record)
+{
+    AcknowledgementOf(frame, &acknowledgement_);
+    lineFailed_ = false;
+    record->sentUs = record->doneUs = clock_.nowUs();
+    record->reply = &emptyReply_;
+    record->received = 0;
+    record->skipped = true;
+    record->kind = ReplyKind::Withdrawn;
+    record->result = api_.DataCom(acknowledgement_, qint32(acknowledgement_.size()));
+    record->resultCode = record->result ? record->result->resultCode : 0;
+    lastFailed_ = ClassifyResult(record->resultCode).kind == ResultClass::Retry;
+    if (!lastFailed_)
+        withdrawal_->ended(record->frame);
+}
+
 void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
 {
     record->frame = FrameFacts::Of(frame);
@@ -148,6 +188,8 @@ void ExchangeLoop::exchange(const CommFrame &frame, ExchangeRecord *record)
     const TransportRequest request = RequestOf(frame);
     record->request = request.bytes;
     record->frame.requestLength = request.size;
+    if (withdrawal_ && withdrawal_->withdrawn(record->frame))
+        return endInHost(frame, record);
 
     if (gate_ && !gate_->admit(record->frame))
         skip(record);

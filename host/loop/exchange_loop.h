@@ -41,8 +41,18 @@ struct FrameFacts {
 
 // What the tool saw on the line, judged on its own (the driver looks only at
 // length and checksum). Only the CRC of a reply the driver took is left to
-// the driver's check.
-enum class ReplyKind { Good, Broadcast, Timeout, WrongLength, CrcFailure, Exception, LineFailure };
+// the driver's check. Withdrawn: a write the host had given up, ended inside
+// the host with nothing on the wire.
+enum class ReplyKind {
+    Good,
+    Broadcast,
+    Timeout,
+    WrongLength,
+    CrcFailure,
+    Exception,
+    LineFailure,
+    Withdrawn
+};
 
 // driverAccepted: DataCom ended the exchange well, which it does only after
 // finding the reply's CRC sound, so the CRC is not worked out a second time.
@@ -64,7 +74,7 @@ struct ExchangeRecord {
     bool resent = false;       // the driver handed out the same frame again
     int resultCode = 0;        // DataCom's result code
     const VarItem *result = nullptr;
-    bool skipped = false;      // the gate answered for the station; nothing went on the wire
+    bool skipped = false;      // the gate or the host answered; nothing went on the wire
     QByteArray deviceRequest;  // what went on the wire when a device map rewrote the request
     QByteArray wireRequest;    // the request as the wire carried it, when not an RTU frame
     QByteArray wireReply;      // the reply as the wire carried it, when not an RTU frame
@@ -97,6 +107,21 @@ public:
     virtual bool admit(const FrameFacts &frame) = 0;
 };
 
+// Asked before every exchange, ahead of the gate: a frame of a write the host
+// has given up is not sent. The driver is handed the acknowledgement the
+// device would have sent, built here, and ends the write by its own rule for
+// an answered one: no retry, no give-up (which would purge the writes and
+// one-shot reads queued behind it), no failure counted against the station.
+// The record says ReplyKind::Withdrawn, so that nothing above the loop takes
+// that acknowledgement for the device's.
+class FrameWithdrawal {
+public:
+    virtual ~FrameWithdrawal() = default;
+    virtual bool withdrawn(const FrameFacts &frame) const = 0;
+    // The driver took the acknowledgement of this frame: it is gone from its queue.
+    virtual void ended(const FrameFacts &frame) = 0;
+};
+
 class ExchangeLoop {
 public:
     // Over any transport (RTU, TCP, or a rewriting layer around one).
@@ -120,6 +145,8 @@ public:
     QString lineError() const;
     // Null: every exchange goes to the wire. The gate must outlive the loop.
     void setGate(ExchangeGate *gate) { gate_ = gate; }
+    // Null: no frame is withdrawn. It must outlive its use by the loop.
+    void setWithdrawal(FrameWithdrawal *withdrawal) { withdrawal_ = withdrawal; }
     // The driver's settings record of the run: given it, an exception reply
     // ends its exchange at once, without the driver's retries. Null (the
     // default): the driver retries it like any failed reply.
@@ -127,6 +154,7 @@ public:
 
 private:
     void skip(ExchangeRecord *record);
+    void endInHost(const CommFrame &frame, ExchangeRecord *record);
 
     const DriverApi &api_;
     std::unique_ptr<Transport> ownTransport_;
@@ -134,6 +162,8 @@ private:
     Clock &clock_;
     qint64 idleSleepUs_;
     ExchangeGate *gate_ = nullptr;
+    FrameWithdrawal *withdrawal_ = nullptr;
+    QByteArray acknowledgement_; // of a withdrawn frame, for the driver only
     ComInfo *retries_ = nullptr;
     TransportReply reply_;
     const QByteArray emptyReply_;

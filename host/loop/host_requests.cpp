@@ -4,6 +4,7 @@
 #include "modbus/result_codes.h"
 #include "model/engineering_value.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -41,6 +42,12 @@ bool SamePlace(const Variable &a, const Variable &b)
 {
     return a.station == b.station && a.area == b.area && a.index == b.index &&
            a.units() == b.units();
+}
+
+// The host key a write's frames carry.
+qint32 WriteKeyOf(const Variable &v)
+{
+    return v.maskWrite ? MaskWriteKey(v.bitOfWord) : HostRequests::WriteKey;
 }
 
 QString ExchangesText(int n)
@@ -233,6 +240,45 @@ int HostRequests::writeAtPlace(const Variable &v, const QList<Variable> &variabl
     return -1;
 }
 
+bool HostRequests::placeBusy(const Variable &v, const QList<Variable> &variables) const
+{
+    return writeAtPlace(v, variables) >= 0 || withdrawn_->holds(v);
+}
+
+void HostRequests::withdrawWrites(const QString &why, const DriverApi &api,
+                                  const QList<Variable> &variables)
+{
+    names_ = &variables;
+    QList<orvex::RequestOutcome> earlier;
+    earlier.swap(finished_);
+    for (int i = 0; i < pending_.size();) {
+        const HostRequest &r = pending_[i];
+        if (r.kind != orvex::RequestKind::Write) {
+            ++i;
+            continue;
+        }
+        // A bit of a register still being read has no write at the driver:
+        // its read is harmless, and nothing follows it once the request ended.
+        const Variable &v = variables[r.variable];
+        if (!r.readingFirst)
+            withdrawn_->add(WriteKeyOf(v), SubKeyOf(r.id), v, v.units() - r.unitsDone);
+        finish(i, orvex::RequestStatus::GivenUp, why);
+    }
+    for (int i = 0; i < waiting_.size();) {
+        if (waiting_[i].kind == orvex::RequestKind::Write)
+            outcome(waiting_.takeAt(i), orvex::RequestStatus::GivenUp, why);
+        else
+            ++i;
+    }
+    // Places interleave: the outcomes go in the order the writes were asked.
+    std::stable_sort(
+        finished_.begin(), finished_.end(),
+        [](const orvex::RequestOutcome &a, const orvex::RequestOutcome &b) { return a.id < b.id; });
+    earlier.append(finished_);
+    finished_.swap(earlier);
+    sendWaiting(api, variables);
+}
+
 int HostRequests::lastWaitingAt(const Variable &v, int before,
                                 const QList<Variable> &variables) const
 {
@@ -247,7 +293,7 @@ void HostRequests::sendWaiting(const DriverApi &api, const QList<Variable> &vari
 {
     for (int i = 0; i < waiting_.size();) {
         const Variable &v = variables[waiting_[i].variable];
-        if (writeAtPlace(v, variables) >= 0 || lastWaitingAt(v, i, variables) >= 0) {
+        if (placeBusy(v, variables) || lastWaitingAt(v, i, variables) >= 0) {
             ++i;
             continue;
         }
@@ -280,7 +326,7 @@ void HostRequests::submit(const HostRequest &request, const DriverApi &api, cons
     if (write && writeMode_ != orvex::WriteToPlc)
         return dispatch(request, api, variables);
     const int last = lastWaitingAt(v, int(waiting_.size()), variables);
-    if (last < 0 && writeAtPlace(v, variables) < 0)
+    if (last < 0 && !placeBusy(v, variables))
         return dispatch(request, api, variables);
     // Its place is busy: it waits its turn. A write replaces the write that
     // waits last for the place (no read waits between them), which is told
@@ -346,7 +392,7 @@ void HostRequests::dispatch(const HostRequest &request, const DriverApi &api,
 void HostRequests::sendWrite(int index, const DriverApi &api, const Variable &v)
 {
     const HostRequest &request = pending_[index];
-    const qint32 key = v.maskWrite ? MaskWriteKey(v.bitOfWord) : WriteKey;
+    const qint32 key = WriteKeyOf(v);
     const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station,
                                               request.bytes, v.units(), key, SubKeyOf(request.id));
     if (queued == 0)
@@ -438,7 +484,9 @@ void HostRequests::record(const ExchangeRecord &rec, const DriverApi &api,
     settleReads(rec, api, variables);
     if (ClassifyResult(rec.resultCode).kind != ResultClass::GivenUp)
         return sendWaiting(api, variables);
-    // The driver has purged its queues: whatever is still pending is gone.
+    // The driver has purged its queues: whatever is still pending is gone,
+    // and so are the withdrawn writes it held.
+    withdrawn_->purged(!multiStation, rec.frame.station);
     for (int i = 0; i < pending_.size();) {
         const Variable &v = variables[pending_[i].variable];
         if (multiStation && v.station != rec.frame.station) {

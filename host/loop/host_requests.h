@@ -23,10 +23,18 @@
 // here, in order; one more that comes while it waits supersedes it (and says
 // so). A write that would not fit the driver's queue is refused with the
 // bound.
+//
+// When the line fails, every write at the driver and not yet confirmed, and
+// every write waiting its turn here, is given up at once, in order: the line
+// may stay down for a minute, and a write carried out then would set a value
+// its requester was long told had failed. The driver keeps the withdrawn
+// ones queued; their frames are ended inside the host when it hands them out
+// (see WithdrawnWrites), and each holds its place until then.
 #ifndef ORVEX_HOST_LOOP_HOST_REQUESTS_H
 #define ORVEX_HOST_LOOP_HOST_REQUESTS_H
 
 #include "loop/exchange_loop.h"
+#include "loop/withdrawn_writes.h"
 #include "model/variables_file.h"
 
 #include <orvex/line_types.h>
@@ -108,7 +116,19 @@ public:
     // station is off scan).
     void giveUpAtOnce(const HostRequest &request, const QString &why,
                       const QList<Variable> &variables);
-    bool empty() const { return pending_.isEmpty() && waiting_.isEmpty(); }
+    // The line failed: every write not yet confirmed is given up with why, its
+    // frames at the driver are withdrawn.
+    void withdrawWrites(const QString &why, const DriverApi &api, const QList<Variable> &variables);
+    FrameWithdrawal &withdrawal() { return *withdrawn_; }
+    // Where the withdrawn writes are kept: by whoever holds the driver, which
+    // hands their frames out in a later run too. Before the first request.
+    void keepWithdrawnIn(WithdrawnWrites *kept) { withdrawn_ = kept ? kept : &ownWithdrawn_; }
+    // After a withdrawn frame ended: its place may have come free.
+    void withdrawnEnded(const DriverApi &api, const QList<Variable> &variables)
+    {
+        sendWaiting(api, variables);
+    }
+    bool empty() const { return pending_.isEmpty() && waiting_.isEmpty() && withdrawn_->empty(); }
     // A write asked before request id is still at the driver (or waits its turn).
     bool writePendingBefore(quint64 id) const;
     // A request that never reached the driver, refused with the reason.
@@ -136,6 +156,8 @@ private:
     int lastWaitingAt(const Variable &v, int before, const QList<Variable> &variables) const;
     // A write at the driver for the place of this variable, or -1.
     int writeAtPlace(const Variable &v, const QList<Variable> &variables) const;
+    // A write at the driver for the place, pending or withdrawn.
+    bool placeBusy(const Variable &v, const QList<Variable> &variables) const;
     // Sends the waiting writes whose place has come free.
     void sendWaiting(const DriverApi &api, const QList<Variable> &variables);
     orvex::RequestOutcome outcomeOf(const HostRequest &request, orvex::RequestStatus status,
@@ -151,9 +173,11 @@ private:
     QList<HostRequest> pending_; // at the driver
     QList<HostRequest> waiting_; // requests waiting for their place to come free, in order
     QList<Held> held_;           // outcomes of superseded writes, until the one ahead ends
-    int driverItems_ = 0;        // write items of pending_ in the driver's queue
-    qint32 blockLength_ = 125;   // words per write item, from the settings
-    qint32 originMark_ = 0;      // the settings' origin mark, for reads sent later
+    WithdrawnWrites ownWithdrawn_;
+    WithdrawnWrites *withdrawn_ = &ownWithdrawn_; // given up, still in the driver's queue
+    int driverItems_ = 0;                         // write items of pending_ in the driver's queue
+    qint32 blockLength_ = 125;                    // words per write item, from the settings
+    qint32 originMark_ = 0;                       // the settings' origin mark, for reads sent later
     QList<Notification> notifications_;
     QList<orvex::RequestOutcome> finished_;
     QList<Variable> const *names_ = nullptr;

@@ -15,6 +15,9 @@ constexpr qint64 EmptyScanUs = 100 * 1000;
 constexpr qint64 BackoffSliceUs =
     50 * MicrosecondsPerMs; // a stop or a limit ends a back-off within this
 
+// A request ended because the line is down, at once or at the line's loss.
+const char LineDownText[] = "given up: line down";
+
 QString Seconds(qint64 us)
 {
     return QString::number(double(us) / double(MicrosecondsPerSecond), 'g', 3);
@@ -49,6 +52,8 @@ orvex::ExchangeOutcome OutcomeOf(ReplyKind kind)
         return orvex::ExchangeOutcome::Exception;
     case ReplyKind::LineFailure:
         return orvex::ExchangeOutcome::LineFailure;
+    case ReplyKind::Withdrawn:
+        return orvex::ExchangeOutcome::Withdrawn;
     }
     return orvex::ExchangeOutcome::Timeout;
 }
@@ -182,7 +187,7 @@ void LoopRunner::submitQueued()
 QString LoopRunner::whyNotNow(const HostRequest &r) const
 {
     if (!lineDownReason_.isEmpty())
-        return QStringLiteral("given up: line down");
+        return QString::fromLatin1(LineDownText);
     if (!health_ || !health_->demotes() || r.variable < 0)
         return QString();
     const int station = multiStation_ ? variables_[r.variable].station : info_.defaultStation;
@@ -225,8 +230,34 @@ void LoopRunner::handOutcomes(const RunOutput &out)
     }
 }
 
+void LoopRunner::handEvent(const ExchangeRecord &r, const RunOutput &out)
+{
+    if (!out.exchange ||
+        (out.exchangesWanted && !out.exchangesWanted->load(std::memory_order_relaxed)))
+        return;
+    if (out.busy && out.busy())
+        ++eventsDropped_;
+    else
+        out.exchange(ExchangeEventOf(r, startUs_));
+}
+
+// Nothing went on the wire: no station, statistic or scan hears of it. The
+// driver ended the exchange, so its failure count starts afresh.
+int LoopRunner::afterWithdrawn(const ExchangeRecord &r, const RunOutput &out)
+{
+    if (ClassifyResult(r.resultCode).kind == ResultClass::Good)
+        info_.failureCount = 0;
+    monitor_.recordWithdrawn(r.frame);
+    requests_.withdrawnEnded(api_, variables_);
+    handEvent(r, out);
+    handOutcomes(out);
+    return 0;
+}
+
 int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out, qint64 nowUs)
 {
+    if (r.kind == ReplyKind::Withdrawn)
+        return afterWithdrawn(r, out);
     // The driver counts failed replies until a give-up resets them, so
     // isolated failures far apart would add up to one; --retries is meant
     // per exchange, and an exchange that ended well starts the count afresh.
@@ -241,13 +272,7 @@ int LoopRunner::afterExchange(const ExchangeRecord &r, const RunOutput &out, qin
     requests_.record(r, api_, variables_, multiStation_);
     if (observer_)
         observer_(r);
-    if (out.exchange &&
-        (!out.exchangesWanted || out.exchangesWanted->load(std::memory_order_relaxed))) {
-        if (out.busy && out.busy())
-            ++eventsDropped_;
-        else
-            out.exchange(ExchangeEventOf(r, startUs_));
-    }
+    handEvent(r, out);
     handOutcomes(out);
     return schedule_ ? schedule_->afterExchange(r, nowUs) : tracker_.afterExchange(r);
 }
@@ -290,6 +315,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
 {
     g_requests = &requests_;
     g_tag = info_.notificationTag;
+    loop_.setWithdrawal(&requests_.withdrawal());
     api_.RegistCallBackFuncIntf(&OnNotification, 0);
     startUs_ = clock_.nowUs();
     backoffUs_ = recovery_.firstBackoffUs;
@@ -367,6 +393,7 @@ orvex::StopReason LoopRunner::run(const std::atomic<bool> &stop, const RunLimits
     std::atomic<bool> never{false};
     handSnapshot(orvex::Snapshot::Trigger::Final, true, never, out);
     g_requests = nullptr;
+    loop_.setWithdrawal(nullptr);
     return end;
 }
 
@@ -429,6 +456,9 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
     QString message = QStringLiteral("the line %1 failed: %2; every station is offline")
                           .arg(recovery_.device, why);
     lineDownReason_ = why.isEmpty() ? QStringLiteral("the line failed") : why;
+    // Told now, not when the line is back: by then nobody waits for them.
+    requests_.withdrawWrites(QString::fromLatin1(LineDownText), api_, variables_);
+    handOutcomes(out);
     for (;;) {
         const qint64 wait = backoffUs_;
         backoffUs_ = qMin(backoffUs_ * 2, recovery_.maxBackoffUs);

@@ -99,6 +99,10 @@ public:
     // whoever made the loop. Null: every station is always polled.
     void setHealth(StationHealthPolicy *health) { health_ = health; }
     void setLineRecovery(const LineRecovery &recovery) { recovery_ = recovery; }
+    // The writes withdrawn from the driver when a line failed, kept by
+    // whoever holds the driver across runs (null: this run keeps its own).
+    // Before the run.
+    void setWithdrawnWrites(WithdrawnWrites *kept) { requests_.keepWithdrawnIn(kept); }
     // Reads by a schedule: it declares the reads before each turn and says
     // when a scan ends, in place of the circles of the driver's list. Null:
     // the driver's list is read round and round. Must outlive the run.
@@ -131,6 +135,8 @@ private:
     // A scan whose list declares no block at all still ends, at this pace.
     bool emptyScanDue(qint64 nowUs, const RunPacing &pacing);
     int afterExchange(const ExchangeRecord &record, const RunOutput &out, qint64 nowUs);
+    int afterWithdrawn(const ExchangeRecord &record, const RunOutput &out);
+    void handEvent(const ExchangeRecord &record, const RunOutput &out);
     void handOutcomes(const RunOutput &out);
     void handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
                       const std::atomic<bool> &stop, const RunOutput &out);

@@ -61,6 +61,7 @@ void Stats::record(const ExchangeRecord &r)
         ++s.exceptions[size_t(quint8(r.exceptionCode))];
         break;
     case ReplyKind::LineFailure:
+    case ReplyKind::Withdrawn: // never recorded: nothing went on the wire
         break;
     }
     if (r.received > 0) {

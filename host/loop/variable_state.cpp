@@ -90,6 +90,7 @@ void VariableMonitor::record(const ExchangeRecord &r)
             s.ok = true;
             s.givenUp = false;
             s.refused = false;
+            s.imageUntrue = false;
             s.lastGoodUs = r.doneUs;
             s.status = QStringLiteral("ok");
         } else if (result.kind == ResultClass::GivenUp) {
@@ -133,10 +134,8 @@ void VariableMonitor::lineLost()
 // its last good time stays that of the last read. A write item counts its
 // units one by one, bits as bits; writes are few, so every variable is
 // looked at.
-void VariableMonitor::recordWrite(const FrameFacts &write, const ResultMeaning &result)
+template <typename F> void VariableMonitor::forEachWritten(const FrameFacts &write, F each)
 {
-    if (result.kind == ResultClass::Retry)
-        return;
     const qint64 first = write.address;
     const qint64 end = first + qMax(1, write.count);
     for (int i = 0; i < variables_.size(); ++i) {
@@ -145,12 +144,29 @@ void VariableMonitor::recordWrite(const FrameFacts &write, const ResultMeaning &
             continue;
         if (v.index >= end || v.index + v.units() <= first)
             continue;
-        VariableState &s = states_[i];
+        each(states_[i]);
+    }
+}
+
+void VariableMonitor::recordWrite(const FrameFacts &write, const ResultMeaning &result)
+{
+    if (result.kind == ResultClass::Retry)
+        return;
+    forEachWritten(write, [&result](VariableState &s) {
         s.ok = false;
         s.status = result.kind == ResultClass::Good
                        ? QStringLiteral("written, not read back")
                        : QStringLiteral("write given up, not read back");
-    }
+    });
+}
+
+void VariableMonitor::recordWithdrawn(const FrameFacts &write)
+{
+    forEachWritten(write, [](VariableState &s) {
+        s.ok = false;
+        s.imageUntrue = true;
+        s.status = QStringLiteral("write given up (line down), not read back");
+    });
 }
 
 void VariableMonitor::refreshValues(const DriverApi &api)
@@ -160,7 +176,7 @@ void VariableMonitor::refreshValues(const DriverApi &api)
         VariableState &s = states_[i];
         // A refused variable keeps its last good value: the image holds
         // what the driver was handed for it, which the device never sent.
-        if (s.everRead && !(s.refused && !s.ok))
+        if (s.everRead && !(s.refused && !s.ok) && !s.imageUntrue)
             api.GetRegisterData(nullptr, v.area, v.addressText, v.station, s.bytes, v.units());
     }
 }

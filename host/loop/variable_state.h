@@ -16,6 +16,9 @@ struct VariableState {
     bool ok = false;       // the last read that covered it was good
     bool givenUp = false;  // the driver gave the last read that covered it up
     bool refused = false;  // the last failed read was answered with an exception
+    // The driver's image took the value of a write that was withdrawn, never
+    // sent: the last value read stays on show until a read brings the PLC's.
+    bool imageUntrue = false;
     qint64 lastGoodUs = 0;
     QString status = QStringLiteral("waiting");
     QByteArray bytes; // values from the driver's image, host buffer format
@@ -29,6 +32,9 @@ public:
     // the same way as one of before keeps its state, any other starts anew.
     void adopt(const QList<Variable> &before, bool multiStation);
     void record(const ExchangeRecord &record);
+    // A write withdrawn at the driver (ReplyKind::Withdrawn), whose value the
+    // driver may have put into its image as it built the frame.
+    void recordWithdrawn(const FrameFacts &write);
     // The line is gone: no value read before it may show good again until a
     // read after its return covers it, whatever the stations' state says.
     void lineLost();
@@ -38,6 +44,8 @@ public:
 
 private:
     void recordWrite(const FrameFacts &write, const ResultMeaning &result);
+    // Each polled variable the write covers.
+    template <typename F> void forEachWritten(const FrameFacts &write, F each);
 
     const QList<Variable> &variables_;
     std::optional<CoverageIndex> covered_; // made again with each list

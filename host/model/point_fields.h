@@ -10,9 +10,9 @@
 #define ORVEX_HOST_MODEL_POINT_FIELDS_H
 
 #include "model/engineering_value.h"
+#include "model/entry_fields.h"
 #include "model/point_types.h"
 
-#include <QtCore/QJsonObject>
 #include <QtCore/QString>
 
 // Longest string a variable holds: what one read of 125 registers carries.
@@ -26,7 +26,7 @@ struct FieldProblem {
 };
 
 // wordArea: the entry lies in a register table (or the driver's word area).
-bool ReadPointFields(const QJsonObject &entry, bool wordArea, PointFormat *format,
+bool ReadPointFields(const EntryFields &entry, bool wordArea, PointFormat *format,
                      Engineering *engineering, FieldProblem *problem);
 
 #endif // ORVEX_HOST_MODEL_POINT_FIELDS_H

@@ -3,6 +3,8 @@
 #include "domain/map/address_text_check.h"
 #include "domain/map/device_address.h"
 #include "model/bounded_file.h"
+#include "model/entry_fields.h"
+#include "model/flat_entries.h"
 #include "model/point_fields.h"
 #include "model/scan_period.h"
 
@@ -11,7 +13,6 @@
 #include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
-#include <QtCore/QSet>
 
 #include <cmath>
 
@@ -25,28 +26,24 @@ constexpr int StopCheckEvery = 1024;
 constexpr int MaxStation = 247; // highest unicast station address in Modbus RTU
 constexpr int MaxCount = 1000;  // values of one variable; more is not a display any more
 
-const char *const KnownFields[] = {
-    "name",     "area",        "address",      "count",        "station", "type",
-    "table",    "register",    "bit",          "ref",          "access",  "word_order",
-    "length",   "bit_of_word", "scale",        "byte_order",   "offset",  "unit",
-    "decimals", "deadband",    "min_interval", "max_interval", "every"};
 constexpr int BroadcastStation = 0;
+using F = EntryField;
 
 // Collects the context of the entry being read, so that every message names
 // the file, the entry and the field.
 class EntryReader {
 public:
-    EntryReader(const QString &path, int position, const QJsonObject &entry, QString *error)
+    EntryReader(const QString &path, int position, const EntryFields &entry, QString *error)
         : path_(path), position_(position), entry_(entry), error_(error)
     {
-        name_ = entry.value(QLatin1String("name")).toString();
     }
 
     QString who() const
     {
-        return name_.isEmpty()
+        const QString name = entry_.value(F::Name).toString();
+        return name.isEmpty()
                    ? QStringLiteral("entry %1").arg(position_)
-                   : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name_));
+                   : QStringLiteral("entry %1 (\"%2\")").arg(position_).arg(Quoted(name));
     }
 
     bool fail(const char *field, const QString &problem) const
@@ -54,6 +51,10 @@ public:
         *error_ = QStringLiteral("%1: %2: field \"%3\": %4")
                       .arg(path_, who(), QLatin1String(field), problem);
         return false;
+    }
+    bool fail(EntryField field, const QString &problem) const
+    {
+        return fail(EntryFieldName(field), problem);
     }
 
     // A message of the map's checks, which already begins with the field.
@@ -63,22 +64,24 @@ public:
         return false;
     }
 
-    bool has(const char *field) const { return entry_.contains(QLatin1String(field)); }
+    const EntryFields &fields() const { return entry_; }
+    bool has(EntryField field) const { return entry_.has(field); }
+    const QJsonValue &value(EntryField field) const { return entry_.value(field); }
 
-    bool text(const char *field, QString *out) const
+    bool text(EntryField field, QString *out) const
     {
-        const QJsonValue v = entry_.value(QLatin1String(field));
+        const QJsonValue &v = entry_.value(field);
         if (v.isUndefined())
             return fail(field, QStringLiteral("missing"));
-        if (!v.isString() || v.toString().trimmed().isEmpty())
+        *out = v.toString(); // empty for any other type
+        if (!v.isString() || out->trimmed().isEmpty())
             return fail(field, QStringLiteral("must be a non-empty text"));
-        *out = v.toString();
         return true;
     }
 
-    bool integer(const char *field, int low, int high, int *out) const
+    bool integer(EntryField field, int low, int high, int *out) const
     {
-        const QJsonValue v = entry_.value(QLatin1String(field));
+        const QJsonValue &v = entry_.value(field);
         if (v.isUndefined())
             return fail(field, QStringLiteral("missing"));
         const double d = v.toDouble(std::nan(""));
@@ -89,49 +92,28 @@ public:
         return true;
     }
 
-    // True (with the message stored) when the entry holds a field that is
-    // not one of the known ones.
-    bool hasUnknownField() const
-    {
-        // One pass over the entry's own keys (a handful) against a set of
-        // the known ones: far fewer comparisons than a lookup per known field.
-        static const QSet<QString> known = [] {
-            QSet<QString> set;
-            for (const char *field : KnownFields)
-                set.insert(QLatin1String(field));
-            return set;
-        }();
-        for (auto it = entry_.begin(); it != entry_.end(); ++it) {
-            if (!known.contains(it.key())) {
-                fail(qPrintable(it.key()), QStringLiteral("unknown field"));
-                return true;
-            }
-        }
-        return false;
-    }
-
 private:
     const QString &path_;
     int position_;
-    const QJsonObject &entry_;
+    const EntryFields &entry_;
     QString *error_;
-    QString name_;
 };
 
-bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
+bool ReadType(const EntryReader &r, Variable *v)
 {
     PointFormat format;
     FieldProblem problem;
-    if (!ReadPointFields(entry, v->area == WordArea, &format, &v->engineering, &problem))
+    if (!ReadPointFields(r.fields(), v->area == WordArea, &format, &v->engineering, &problem))
         return r.fail(problem.field, problem.problem);
     v->type = format.type;
     v->order = format.order;
     v->length = format.length;
     v->bitOfWord = format.bitOfWord;
-    const auto field = [&entry](const char *name) { return entry.value(QLatin1String(name)); };
+    if (!r.has(F::Deadband) && !r.has(F::MinInterval) && !r.has(F::MaxInterval))
+        return true; // the rule's defaults: nothing to read
     const char *at = "";
     QString why;
-    if (!ReadPublishRule(field("deadband"), field("min_interval"), field("max_interval"),
+    if (!ReadPublishRule(r.value(F::Deadband), r.value(F::MinInterval), r.value(F::MaxInterval),
                          &v->publish, &at, &why))
         return r.fail(at, why);
     return true;
@@ -141,7 +123,7 @@ bool ReadType(const EntryReader &r, const QJsonObject &entry, Variable *v)
 // conversion takes "abc" as word 0), and the same index as the driver finds.
 bool ReadDriverAddress(const EntryReader &r, const AddressConverter &convert, Variable *v)
 {
-    if (!r.text("address", &v->addressText))
+    if (!r.text(F::Address, &v->addressText))
         return false;
     QString why;
     const std::optional<qint32> index = CheckAddressText(v->area, v->addressText, v->units(), &why);
@@ -154,7 +136,7 @@ bool ReadDriverAddress(const EntryReader &r, const AddressConverter &convert, Va
     }
     v->index = convert(v->area, v->addressText);
     if (v->index != *index)
-        return r.fail("address",
+        return r.fail(F::Address,
                       QStringLiteral("\"%1\" names index %2, but the driver reads it as %3")
                           .arg(Quoted(v->addressText))
                           .arg(*index)
@@ -162,22 +144,33 @@ bool ReadDriverAddress(const EntryReader &r, const AddressConverter &convert, Va
     return true;
 }
 
-// The device's form: table with register or bit, or ref; placed by the map.
-bool ReadDeviceAddressOf(const EntryReader &r, const QJsonObject &entry, const DeviceMap &map,
-                         Variable *v)
+bool HasDeviceAddress(const EntryReader &r)
 {
+    return r.has(F::Table) || r.has(F::Register) || r.has(F::Bit) || r.has(F::Ref);
+}
+
+// The device's form: table with register or bit, or ref; placed by the map.
+bool ReadDeviceAddressOf(const EntryReader &r, const DeviceMap &map, Variable *v)
+{
+    DeviceAddressInput given;
+    given.area = r.has(F::Area);
+    given.address = r.has(F::Address);
+    given.table = r.value(F::Table);
+    given.registerNumber = r.value(F::Register);
+    given.bit = r.value(F::Bit);
+    given.ref = r.value(F::Ref);
     QString why;
-    const std::optional<DeviceAddress> at = ReadDeviceAddress(entry, &why);
+    const std::optional<DeviceAddress> at = ReadDeviceAddress(given, &why);
     if (!at)
         return r.failWith(why);
     const TableFacts *facts = FactsOf(at->table);
     v->area =
         facts && facts->bits ? orvex::CoilArea : WordArea; // for the type's default and checks
-    if (!ReadType(r, entry, v))
+    if (!ReadType(r, v))
         return false;
     const std::optional<DriverAddress> place = ToDriverAddress(map, *at, v->units(), &why);
     if (!place)
-        return r.fail(entry.contains(QLatin1String("ref")) ? "ref" : "table", why);
+        return r.fail(r.has(F::Ref) ? F::Ref : F::Table, why);
     v->area = place->area;
     v->index = place->index;
     v->addressText = place->addressText;
@@ -205,15 +198,15 @@ void NameOnTheDevice(const DeviceMap &map, Variable *v)
 bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, Variable *v)
 {
     QString why;
-    const char *field = deviceForm ? (r.has("ref") ? "ref" : "table") : "address";
+    const EntryField field = deviceForm ? (r.has(F::Ref) ? F::Ref : F::Table) : F::Address;
     if (v->polled && !map.reaches(v->area, v->index, v->units(), orvex::ReadDirection, &why))
         return r.fail(
             field, QStringLiteral("station %1 (map %2): %3").arg(v->station).arg(map.name(), why));
     const bool writable = map.reaches(v->area, v->index, v->units(), orvex::WriteDirection, &why);
     v->writable = writable && !v->readOnly;
     v->maskWrite = v->bitOfWord >= 0 && map.maskWrite();
-    if (r.has("access") && v->polled && !v->readOnly && !writable)
-        return r.fail("access",
+    if (r.has(F::Access) && v->polled && !v->readOnly && !writable)
+        return r.fail(F::Access,
                       QStringLiteral("\"read-write\" on station %1 (map %2), which cannot write "
                                      "it: %3")
                           .arg(v->station)
@@ -231,80 +224,101 @@ bool PlaceUnderMap(const EntryReader &r, bool deviceForm, const DeviceMap &map, 
 // "access": "read-write" (read cyclically, written on request; by default
 // where the map writes the table), "read" (never written, whatever the
 // table) or "write" (never read: the only access station 0 allows).
-bool ReadAccess(const EntryReader &r, const QJsonObject &entry, Variable *v)
+bool ReadAccess(const EntryReader &r, Variable *v)
 {
-    if (!r.has("access"))
+    if (!r.has(F::Access))
         return true;
-    const QJsonValue access = entry.value(QLatin1String("access"));
-    if (access != QJsonValue(QStringLiteral("read-write")) &&
-        access != QJsonValue(QStringLiteral("write")) &&
-        access != QJsonValue(QStringLiteral("read")))
-        return r.fail("access", QStringLiteral("must be \"read\", \"write\" or \"read-write\""));
-    v->polled = access.toString() != QLatin1String("write");
-    v->readOnly = access.toString() == QLatin1String("read");
+    const QJsonValue &access = r.value(F::Access);
+    const QString text = access.toString(); // empty for any other type
+    if (!access.isString() || (text != QLatin1String("read-write") &&
+                               text != QLatin1String("write") && text != QLatin1String("read")))
+        return r.fail(F::Access, QStringLiteral("must be \"read\", \"write\" or \"read-write\""));
+    v->polled = text != QLatin1String("write");
+    v->readOnly = text == QLatin1String("read");
     return true;
 }
 
 // "every": "100ms", "1s", "1min": how often the variable is read.
-bool ReadEvery(const EntryReader &r, const QJsonObject &entry, Variable *v)
+bool ReadEvery(const EntryReader &r, Variable *v)
 {
-    if (!r.has("every"))
+    if (!r.has(F::Every))
         return true;
     QString why;
-    if (!ParsePeriod(entry.value(QLatin1String("every")).toString(), &v->everyMs, &why))
-        return r.fail("every", why);
+    if (!ParsePeriod(r.value(F::Every).toString(), &v->everyMs, &why))
+        return r.fail(F::Every, why);
     if (!v->polled)
-        return r.fail("every", QStringLiteral("a write-only variable is never read"));
+        return r.fail(F::Every, QStringLiteral("a write-only variable is never read"));
     return true;
 }
 
 bool ReadStation(const EntryReader &r, int defaultStation, Variable *v)
 {
     v->station = defaultStation;
-    if (r.has("station") && !r.integer("station", BroadcastStation, MaxStation, &v->station))
+    if (r.has(F::Station) && !r.integer(F::Station, BroadcastStation, MaxStation, &v->station))
         return false;
     if (v->station == BroadcastStation && v->polled)
         return r.fail(
-            "station",
+            F::Station,
             QStringLiteral(
                 "%1 is the broadcast address: nothing answers a read there; "
                 "a variable of station 0 is for broadcast writes only (\"access\": \"write\")")
-                .arg(r.has("station") ? QStringLiteral("0")
-                                      : QStringLiteral("the default station 0")));
+                .arg(r.has(F::Station) ? QStringLiteral("0")
+                                       : QStringLiteral("the default station 0")));
     return true;
 }
 
-bool ReadEntry(const QString &path, int position, const QJsonValue &value, int defaultStation,
-               const AddressConverter &convert, const StationMaps &maps, Variable *v,
-               QString *error)
+// The entry's fields, all of them known ones.
+bool ReadEntry(const EntryReader &r, int defaultStation, const AddressConverter &convert,
+               const StationMaps &maps, Variable *v)
 {
-    if (!value.isObject()) {
-        *error = QStringLiteral("%1: entry %2: must be an object").arg(path).arg(position);
-        return false;
-    }
-    const QJsonObject entry = value.toObject();
-    const EntryReader r(path, position, entry, error);
-    if (r.hasUnknownField())
-        return false;
-    if (!r.text("name", &v->name))
+    if (!r.text(F::Name, &v->name))
         return false;
     // --write takes NAME=VALUE: a name holding "=" could never be written.
     if (v->name.contains(QLatin1Char('=')))
-        return r.fail("name", QStringLiteral("must not contain \"=\""));
-    if (!ReadAccess(r, entry, v) || !ReadStation(r, defaultStation, v) || !ReadEvery(r, entry, v))
+        return r.fail(F::Name, QStringLiteral("must not contain \"=\""));
+    if (!ReadAccess(r, v) || !ReadStation(r, defaultStation, v) || !ReadEvery(r, v))
         return false;
-    if (r.has("count") && !r.integer("count", 1, MaxCount, &v->count))
+    if (r.has(F::Count) && !r.integer(F::Count, 1, MaxCount, &v->count))
         return false;
     const DeviceMap &map = maps.forStation(v->station);
-    const bool deviceForm = HasDeviceAddress(entry);
+    const bool deviceForm = HasDeviceAddress(r);
     if (deviceForm) {
-        if (!ReadDeviceAddressOf(r, entry, map, v))
+        if (!ReadDeviceAddressOf(r, map, v))
             return false;
-    } else if (!r.integer("area", 0, LastArea, &v->area) || !ReadType(r, entry, v) ||
+    } else if (!r.integer(F::Area, 0, LastArea, &v->area) || !ReadType(r, v) ||
                !ReadDriverAddress(r, convert, v)) {
         return false;
     }
     return PlaceUnderMap(r, deviceForm, map, v);
+}
+
+// Where the entries come from: the quick reader's flat entries, or the
+// document parsed in full. fields is the reader's own, reused from entry to
+// entry.
+struct EntrySource {
+    const std::optional<FlatEntries> &flat;
+    const QJsonArray &parsed;
+    int size() const { return flat ? flat->size() : int(parsed.size()); }
+};
+
+bool ReadEntry(const QString &path, int position, const EntrySource &from, int defaultStation,
+               const AddressConverter &convert, const StationMaps &maps, EntryFields *fields,
+               Variable *v, QString *error)
+{
+    const EntryReader r(path, position, *fields, error);
+    if (from.flat) {
+        from.flat->fill(position, fields);
+        return ReadEntry(r, defaultStation, convert, maps, v);
+    }
+    const QJsonValue value = from.parsed[position];
+    if (!value.isObject()) {
+        *error = QStringLiteral("%1: entry %2: must be an object").arg(path).arg(position);
+        return false;
+    }
+    QString unknown;
+    if (!fields->read(value.toObject(), &unknown))
+        return r.fail(qPrintable(unknown), QStringLiteral("unknown field"));
+    return ReadEntry(r, defaultStation, convert, maps, v);
 }
 
 // The variables of the document: the array itself, or the "variables" of an
@@ -371,30 +385,37 @@ bool ParseVariables(const QByteArray &document, const QString &path, int default
                     QString *error, const std::atomic<bool> *stop, StationRules *rules)
 {
     error->clear();
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(document, &parseError);
-    if (doc.isNull()) {
-        *error = QStringLiteral("%1: not valid JSON: %2 at offset %3")
-                     .arg(path, parseError.errorString())
-                     .arg(parseError.offset);
-        return false;
-    }
+    // A plain array of plain entries is read without the full parse; any
+    // other document is parsed in full, its own messages kept.
+    const std::optional<FlatEntries> flat = FlatEntries::read(document);
     QJsonArray entries;
     StationMaps placed = *maps;
     StationRules read;
-    if (!VariablesOf(doc, path, &placed, &read, &entries, error))
-        return false;
+    if (!flat) {
+        QJsonParseError parseError;
+        const QJsonDocument doc = QJsonDocument::fromJson(document, &parseError);
+        if (doc.isNull()) {
+            *error = QStringLiteral("%1: not valid JSON: %2 at offset %3")
+                         .arg(path, parseError.errorString())
+                         .arg(parseError.offset);
+            return false;
+        }
+        if (!VariablesOf(doc, path, &placed, &read, &entries, error))
+            return false;
+    }
+    const EntrySource source{flat, entries};
     QList<Variable> parsed;
-    parsed.reserve(entries.size());
+    parsed.reserve(source.size());
     QHash<QString, int> names; // the duplicate check stays linear at any size
-    names.reserve(int(entries.size()));
-    for (int i = 0; i < entries.size(); ++i) {
+    names.reserve(source.size());
+    EntryFields fields;
+    for (int i = 0; i < source.size(); ++i) {
         if (stop && i % StopCheckEvery == 0 && stop->load()) {
             *error = QStringLiteral("%1: loading stopped").arg(path);
             return false;
         }
         Variable v;
-        if (!ReadEntry(path, i, entries[i], defaultStation, convert, placed, &v, error))
+        if (!ReadEntry(path, i, source, defaultStation, convert, placed, &fields, &v, error))
             return false;
         const auto twin = names.constFind(v.name);
         if (twin != names.constEnd()) {

@@ -8,9 +8,9 @@ using namespace orvex::planner;
 
 PlannedReads::PlannedReads(const DriverApi &api, const ComInfo &info,
                            QList<PlannedVariable> variables, PlanLimits limits, CostModel cost,
-                           Notice notice)
+                           Notice notice, std::optional<Plan> first)
     : api_(api), info_(info), variables_(variables),
-      recovery_(std::move(variables), std::move(limits), std::move(cost)),
+      recovery_(std::move(variables), std::move(limits), std::move(cost), std::move(first)),
       notice_(std::move(notice))
 {
 }

@@ -25,9 +25,11 @@ class PlannedReads {
 public:
     using Notice = std::function<void(const QString &)>;
 
+    // first: the plan already made of these variables, if any.
     PlannedReads(const DriverApi &api, const ComInfo &info,
                  QList<orvex::planner::PlannedVariable> variables,
-                 orvex::planner::PlanLimits limits, orvex::planner::CostModel cost, Notice notice);
+                 orvex::planner::PlanLimits limits, orvex::planner::CostModel cost, Notice notice,
+                 std::optional<orvex::planner::Plan> first = std::nullopt);
 
     // Hooks itself into the runner: observe() after each exchange,
     // atScanBoundary() at each scan end, notices with the snapshots.

@@ -142,6 +142,12 @@ QString Percent(double share)
 Plan PlanSubset(const QList<PlannedVariable> &variables, const QList<int> &ids,
                 const PlanLimits &limits, const CostModel &cost)
 {
+    // Every variable, in order (one class for all): planned as they are.
+    bool all = ids.size() == variables.size();
+    for (int i = 0; all && i < int(ids.size()); ++i)
+        all = ids[i] == i;
+    if (all)
+        return PlanWireTime(variables, limits, cost);
     QList<PlannedVariable> some;
     some.reserve(ids.size());
     for (int id : ids)
@@ -176,6 +182,16 @@ ClassPlan PlanClasses(const QList<PlannedVariable> &variables, const QList<qint6
     }
     PriceAndStretch(&plan);
     return plan;
+}
+
+std::optional<Plan> FreeRunningPlan(const ClassPlan &plan, int variableCount)
+{
+    if (!plan.freeRunningOnly() || plan.classes.first().variables.size() != variableCount)
+        return std::nullopt;
+    Plan whole;
+    whole.blocks = plan.classes.first().blocks;
+    whole.problems = plan.problems;
+    return whole;
 }
 
 QJsonObject CapacityJson(const ClassPlan &plan, const QList<PlannedVariable> &variables)

@@ -24,6 +24,8 @@
 
 #include <QtCore/QJsonObject>
 
+#include <optional>
+
 namespace orvex {
 namespace planner {
 
@@ -56,6 +58,11 @@ struct ClassPlan {
     // One class, without a period: the plain scan, as fast as the wire.
     bool freeRunningOnly() const { return classes.size() == 1 && classes.first().everyMs == 0; }
 };
+
+// The plan of all variables read as fast as the wire, when the class plan
+// of variableCount variables is that one class holding every one of them:
+// the same plan PlanWireTime makes of them.
+std::optional<Plan> FreeRunningPlan(const ClassPlan &plan, int variableCount);
 
 // periods: one per planned variable, in ms (0: as fast as the wire).
 ClassPlan PlanClasses(const QList<PlannedVariable> &variables, const QList<qint64> &periods,

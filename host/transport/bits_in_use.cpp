@@ -11,32 +11,36 @@ bool Earlier(const BitRun &a, const BitRun &b)
 
 } // namespace
 
+// Each run goes in at its place in order, merged with the runs it touches
+// there: variables come in address order as a rule, so this is an append,
+// and a list of many thousand bits is built in linear time.
 void BitsInUse::add(int station, int area, qint64 first, qint64 count)
 {
     if (count <= 0)
         return;
     const BitRun added{first, first + count - 1};
     QList<BitRun> &own = variables_[qMakePair(station, area)];
-    const bool known = std::any_of(own.cbegin(), own.cend(), [&](const BitRun &r) {
-        return r.first == added.first && r.last == added.last;
-    });
-    if (!known) {
-        own.append(added);
-        std::sort(own.begin(), own.end(), Earlier);
-    }
+    const auto at = std::lower_bound(own.begin(), own.end(), added, Earlier);
+    if (at == own.end() || at->first != added.first || at->last != added.last)
+        own.insert(at, added);
     QList<BitRun> &runs = runs_[qMakePair(station, area)];
-    runs.append(added);
-    std::sort(runs.begin(), runs.end(), Earlier);
-    // Merged as they are added: a few dozen variables per area at most on a
-    // device with holes, and this runs once, before the line opens.
-    QList<BitRun> merged;
-    for (const BitRun &r : runs) {
-        if (!merged.isEmpty() && r.first <= merged.last().last + 1)
-            merged.last().last = qMax(merged.last().last, r.last);
-        else
-            merged.append(r);
+    // The first run that reaches added or the bit before it; from there on
+    // every run that starts by the bit after added joins it.
+    const auto from = std::lower_bound(runs.begin(), runs.end(), added.first - 1,
+                                       [](const BitRun &r, qint64 bit) { return r.last < bit; });
+    auto to = from;
+    BitRun merged = added;
+    while (to != runs.end() && to->first <= added.last + 1) {
+        merged.first = qMin(merged.first, to->first);
+        merged.last = qMax(merged.last, to->last);
+        ++to;
     }
-    runs = merged;
+    if (from == to) {
+        runs.insert(from, merged);
+        return;
+    }
+    *from = merged;
+    runs.erase(from + 1, to);
 }
 
 QList<BitRun> BitsInUse::within(int station, int area, qint64 from, qint64 to) const

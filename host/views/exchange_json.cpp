@@ -20,6 +20,8 @@ QString Hex(const QByteArray &bytes)
 
 QString ExchangeOutcomeWord(const orvex::ExchangeEvent &e)
 {
+    if (e.outcome == orvex::ExchangeOutcome::Withdrawn)
+        return QStringLiteral("withdrawn");
     if (e.skipped)
         return QStringLiteral("skipped");
     switch (e.outcome) {
@@ -37,6 +39,8 @@ QString ExchangeOutcomeWord(const orvex::ExchangeEvent &e)
         return QStringLiteral("exception %1").arg(e.exceptionCode);
     case orvex::ExchangeOutcome::LineFailure:
         return QStringLiteral("line-failure");
+    case orvex::ExchangeOutcome::Withdrawn:
+        return QStringLiteral("withdrawn");
     }
     return QStringLiteral("unknown");
 }
@@ -75,8 +79,9 @@ QJsonObject ExchangeJson(const orvex::ExchangeEvent &e, qint64 wallOffsetUs, boo
         QDateTime::fromMSecsSinceEpoch((e.sentUs + wallOffsetUs) / MicrosecondsPerMs, Qt::UTC);
     o[QLatin1String("time")] = sent.toString(Qt::ISODateWithMs);
     const QString reply =
-        e.outcome == orvex::ExchangeOutcome::LineFailure
-            ? QStringLiteral("line failure")
+        e.outcome == orvex::ExchangeOutcome::LineFailure ? QStringLiteral("line failure")
+        : e.outcome == orvex::ExchangeOutcome::Withdrawn
+            ? e.outcomeText
             : DescribeReply(e.reply.constData(), int(e.reply.size()), e.expectedLength);
     o[QLatin1String("meaning")] =
         QStringLiteral("%1; %2; driver: %3")

@@ -66,8 +66,10 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
     }
     lines.append(QStringLiteral("%1 -> %2  %3%4")
                      .arg(Stamp(e.sentUs, startUs),
-                          e.skipped ? QStringLiteral("(not sent: the station is off scan)")
-                                    : HexBytes(wire.constData(), int(wire.size())),
+                          e.outcome == orvex::ExchangeOutcome::Withdrawn
+                              ? QStringLiteral("(not sent: withdrawn, the line was down)")
+                          : e.skipped ? QStringLiteral("(not sent: the station is off scan)")
+                                      : HexBytes(wire.constData(), int(wire.size())),
                           DescribeRequest(rtu.constData(), int(rtu.size()),
                                           sumFraming && e.deviceRequest.isEmpty()),
                           e.resent ? QStringLiteral(" (resent)") : QString()));
@@ -83,11 +85,13 @@ QStringList TraceLines(const orvex::ExchangeEvent &e, bool sumFraming)
         lines.append(QStringLiteral("%1    the echo read back differs from the request")
                          .arg(Stamp(e.sentUs, startUs)));
     const int received = int(e.reply.size());
-    const QString meaning = e.outcome == orvex::ExchangeOutcome::LineFailure
-                                ? QStringLiteral("line failure")
-                                : DescribeReply(e.reply.constData(), received, e.expectedLength);
+    const bool withdrawn = e.outcome == orvex::ExchangeOutcome::Withdrawn;
+    const QString meaning =
+        e.outcome == orvex::ExchangeOutcome::LineFailure ? QStringLiteral("line failure")
+        : withdrawn                                      ? e.outcomeText
+                    : DescribeReply(e.reply.constData(), received, e.expectedLength);
     const QString timing =
-        e.expectedLength == 0
+        e.expectedLength == 0 || withdrawn
             ? QString()
             : QStringLiteral(" after %1 ms")
                   .arg(double(e.doneUs - e.sentUs) / double(MicrosecondsPerMs), 0, 'f', 1);

@@ -219,10 +219,13 @@ TEST_F(LineKit, SnapshotsCarryValuesQualityAndStationHealthAndStopAtTheScanLimit
 
 // A host that has seen what it needed turns the events off while the loop
 // runs: the loop stops building them, so only those already on their way
-// arrive, however many exchanges follow.
+// arrive, however many exchanges follow. What is on its way is bounded by
+// the hand-over, not by how soon the host's thread gets to run: the scans
+// are many times that bound, so a slow host thread cannot make the events
+// look as if they kept coming.
 TEST_F(LineKit, ExchangeEventsTurnedOffWhileRunningStopComing)
 {
-    constexpr int Scans = 60; // one block a scan
+    constexpr int Scans = 400; // one block a scan
     host.setScanLimit(Scans);
     host.setExchangeEvents(true);
     int events = 0;
@@ -235,7 +238,9 @@ TEST_F(LineKit, ExchangeEventsTurnedOffWhileRunningStopComing)
     ASSERT_FALSE(snapshots.isEmpty());
     ASSERT_EQ(snapshots.last().stations.size(), 1);
     const quint64 exchanges = snapshots.last().stations[0].exchanges;
-    EXPECT_EQ(exchanges, quint64(Scans));
+    EXPECT_EQ(exchanges, quint64(Scans))
+        << "stop " << int(stopReason) << ", scans " << snapshots.last().scans << ", trigger "
+        << int(snapshots.last().trigger) << ", snapshots " << snapshots.size();
     EXPECT_GE(events, 1);
     EXPECT_LT(quint64(events), exchanges / 2) << "events kept coming after they were turned off";
 }

@@ -2,6 +2,7 @@
 // entry (index and name) and the field at fault. Addresses are converted by
 // the driver itself, loaded as the tool loads it.
 #include "loop/driver_api.h"
+#include "model/flat_entries.h"
 #include "model/variables_file.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,73 @@ protected:
     DriverLibrary library;
     AddressConverter convert;
 };
+
+// What the checks make of a variable, field by field.
+QString Described(const Variable &v)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11|%12|%13|%14|%15|%16|%17|%18|%19")
+        .arg(v.name)
+        .arg(v.area)
+        .arg(v.addressText)
+        .arg(v.index)
+        .arg(v.count)
+        .arg(v.station)
+        .arg(int(v.type))
+        .arg(v.order.swaps)
+        .arg(v.length)
+        .arg(v.bitOfWord)
+        .arg(v.engineering.scale, 0, 'g', 17)
+        .arg(v.engineering.offset, 0, 'g', 17)
+        .arg(v.engineering.decimals)
+        .arg(v.engineering.unit)
+        .arg(v.publish.deadband, 0, 'g', 17)
+        .arg(v.publish.minIntervalMs)
+        .arg(v.publish.maxIntervalMs)
+        .arg(int(v.writable) * 4 + int(v.polled) * 2 + int(v.readOnly))
+        .arg(v.everyMs);
+}
+
+// The same entries as a plain array (read by the quick reader) and inside
+// an object (always parsed in full) give the same variables or the same
+// message.
+TEST_F(VariablesFile, ReadQuickOrInFullAlike)
+{
+    const auto outcome = [&](const QByteArray &json) {
+        QList<Variable> vars;
+        QString error;
+        if (!parse(json.constData(), &vars, &error))
+            return QStringList{error};
+        QStringList out;
+        for (const Variable &v : vars)
+            out.append(Described(v));
+        return out;
+    };
+    const char *const CheckCases[] = {
+        R"([{"name":"speed","area":3,"address":"20","type":"float32","byte_order":"DCBA",
+            "scale":0.1,"offset":-3.5,"unit":"rpm","decimals":2,"deadband":0.5,
+            "min_interval":100,"max_interval":5000,"every":"1s"},
+           {"name":"run","area":1,"address":"0.3","station":2,"access":"read"},
+           {"name":"label","area":3,"address":"40","type":"string","length":8,"count":2}])",
+        R"([{"name":"on","table":"coil","bit":7,"station":0,"access":"write"}])",
+        R"([{"name":"a","area":3,"address":"21"}])",
+        R"([{"name":"a","area":3,"address":"20"},{"name":"a","area":3,"address":"22"}])",
+        R"([{"area":3,"address":"20"}])",
+        R"([{"name":"a","area":3,"address":"20","count":0}])",
+        R"([{"name":"a","area":3,"address":"20","access":true}])",
+        R"([{"name":"a","area":3,"address":"20","scale":0}])",
+        R"([{"name":"a","area":3,"address":"20","station":-0}])",
+        R"([{"name":"a","area":3,"address":"20","every":null}])",
+        R"([{"name":"a","ref":"40001","area":3}])",
+        "[]",
+    };
+    for (const char *entries : CheckCases) {
+        SCOPED_TRACE(entries);
+        ASSERT_TRUE(FlatEntries::read(entries)) << "not a plain file: the case shows nothing";
+        const QStringList quick = outcome(entries);
+        EXPECT_EQ(quick, outcome("{\"variables\": " + QByteArray(entries) + "}"));
+        EXPECT_FALSE(quick.isEmpty());
+    }
+}
 
 TEST_F(VariablesFile, RefusesEachFaultNamingPathEntryAndField)
 {

@@ -52,19 +52,24 @@ bool WordIndex(const QString &text, qint64 *index, QString *error)
 
 bool BitIndex(const QString &text, qint64 *index, QString *error)
 {
-    const QString form =
-        QStringLiteral("%1 is not byte.bit (decimal digits, one '.', bit 0-7)").arg(Quote(text));
+    // Made only when refused: most texts are good.
+    const auto badForm = [&] {
+        return Refuse("address",
+                      QStringLiteral("%1 is not byte.bit (decimal digits, one '.', bit 0-7)")
+                          .arg(Quote(text)),
+                      error);
+    };
     if (text.count(QLatin1Char('.')) != 1)
-        return Refuse("address", form, error);
+        return badForm();
     const int dot = int(text.indexOf(QLatin1Char('.')));
     const QString byteText = text.left(dot);
     const QString bitText = text.mid(dot + 1);
     if (!AllDigits(byteText) || !AllDigits(bitText) || bitText.size() != 1)
-        return Refuse("address", form, error);
+        return badForm();
     const qint64 byte = NumberOf(byteText);
     const qint64 bit = NumberOf(bitText);
     if (bit >= orvex::BitsPerByte)
-        return Refuse("address", form, error);
+        return badForm();
     if (byte >= BitAreaByteCount)
         return Refuse("address",
                       QStringLiteral("%1 names a byte past the last byte %2 of the area")

@@ -30,10 +30,27 @@ std::optional<qint32> IndexFor(const MapWindow &w, const MapAccess &access, cons
 
 } // namespace
 
+DeviceAddressInput DeviceAddressInputOf(const QJsonObject &entry)
+{
+    DeviceAddressInput f;
+    f.area = entry.contains(QLatin1String("area"));
+    f.address = entry.contains(QLatin1String("address"));
+    f.table = entry.value(QLatin1String("table"));
+    f.registerNumber = entry.value(QLatin1String("register"));
+    f.bit = entry.value(QLatin1String("bit"));
+    f.ref = entry.value(QLatin1String("ref"));
+    return f;
+}
+
+bool DeviceAddressInput::any() const
+{
+    return !table.isUndefined() || !registerNumber.isUndefined() || !bit.isUndefined() ||
+           !ref.isUndefined();
+}
+
 bool HasDeviceAddress(const QJsonObject &entry)
 {
-    return entry.contains(QLatin1String("table")) || entry.contains(QLatin1String("register")) ||
-           entry.contains(QLatin1String("bit")) || entry.contains(QLatin1String("ref"));
+    return DeviceAddressInputOf(entry).any();
 }
 
 std::optional<DeviceAddress> ParseReference(const QString &ref, QString *error)
@@ -62,18 +79,27 @@ std::optional<DeviceAddress> ParseReference(const QString &ref, QString *error)
 
 std::optional<DeviceAddress> ReadDeviceAddress(const QJsonObject &entry, QString *error)
 {
-    for (const char *driverField : {"area", "address"}) {
-        if (entry.contains(QLatin1String(driverField))) {
+    return ReadDeviceAddress(DeviceAddressInputOf(entry), error);
+}
+
+std::optional<DeviceAddress> ReadDeviceAddress(const DeviceAddressInput &entry, QString *error)
+{
+    const std::pair<const char *, bool> driverFields[] = {{"area", entry.area},
+                                                          {"address", entry.address}};
+    for (const auto &[driverField, given] : driverFields) {
+        if (given) {
             *error = FieldError(driverField,
                                 QStringLiteral("give either \"area\" and \"address\", or a device "
                                                "address (\"table\" or \"ref\"), not both"));
             return std::nullopt;
         }
     }
-    const QJsonValue ref = entry.value(QLatin1String("ref"));
+    const std::pair<const char *, const QJsonValue *> addressFields[] = {
+        {"table", &entry.table}, {"register", &entry.registerNumber}, {"bit", &entry.bit}};
+    const QJsonValue &ref = entry.ref;
     if (!ref.isUndefined()) {
-        for (const char *other : {"table", "register", "bit"}) {
-            if (entry.contains(QLatin1String(other))) {
+        for (const auto &[other, value] : addressFields) {
+            if (!value->isUndefined()) {
                 *error = FieldError(
                     other, QStringLiteral("\"ref\" already gives the table and the address"));
                 return std::nullopt;
@@ -85,7 +111,7 @@ std::optional<DeviceAddress> ReadDeviceAddress(const QJsonObject &entry, QString
         }
         return ParseReference(ref.toString(), error);
     }
-    const QJsonValue table = entry.value(QLatin1String("table"));
+    const QJsonValue &table = entry.table;
     const TableFacts *info = FactsOfName(table.toString());
     if (!info) {
         *error =
@@ -97,12 +123,12 @@ std::optional<DeviceAddress> ReadDeviceAddress(const QJsonObject &entry, QString
     }
     const char *field = info->bits ? "bit" : "register";
     const char *wrong = info->bits ? "register" : "bit";
-    if (entry.contains(QLatin1String(wrong))) {
+    if (!(info->bits ? entry.registerNumber : entry.bit).isUndefined()) {
         *error = FieldError(wrong, QStringLiteral("table \"%1\" is addressed by \"%2\"")
                                        .arg(QLatin1String(info->name), QLatin1String(field)));
         return std::nullopt;
     }
-    const QJsonValue number = entry.value(QLatin1String(field));
+    const QJsonValue &number = info->bits ? entry.bit : entry.registerNumber;
     const double d = number.toDouble(std::nan(""));
     if (!number.isDouble() || d != std::floor(d) || d < 0 || d > double(ModbusAddressCount - 1)) {
         *error = FieldError(

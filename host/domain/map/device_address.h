@@ -21,11 +21,26 @@ struct DeviceAddress {
     quint32 number = 0; // 0-based Modbus address in the table
 };
 
+// The fields of a variables-file entry that bear on a device address, each
+// Undefined where the entry does not have it.
+struct DeviceAddressInput {
+    bool area = false;    // the driver's form given too
+    bool address = false; // its address text
+    QJsonValue table{QJsonValue::Undefined};
+    QJsonValue registerNumber{QJsonValue::Undefined};
+    QJsonValue bit{QJsonValue::Undefined};
+    QJsonValue ref{QJsonValue::Undefined};
+    // The entry gives a device address.
+    bool any() const;
+};
+DeviceAddressInput DeviceAddressInputOf(const QJsonObject &entry);
+
 // The fields of a variables-file entry that give a device address.
 bool HasDeviceAddress(const QJsonObject &entry);
 // "table" with "register" (holding, input) or "bit" (coil, discrete), or
 // "ref"; nullopt with a message naming the field and why.
 std::optional<DeviceAddress> ReadDeviceAddress(const QJsonObject &entry, QString *error);
+std::optional<DeviceAddress> ReadDeviceAddress(const DeviceAddressInput &entry, QString *error);
 std::optional<DeviceAddress> ParseReference(const QString &ref, QString *error);
 
 // Where a device address lies in the driver's areas under a map.

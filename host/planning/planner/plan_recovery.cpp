@@ -43,10 +43,14 @@ QString AreaUnitsName(int area)
     }
 }
 
-PlanRecovery::PlanRecovery(QList<PlannedVariable> variables, PlanLimits limits, CostModel cost)
+PlanRecovery::PlanRecovery(QList<PlannedVariable> variables, PlanLimits limits, CostModel cost,
+                           std::optional<Plan> first)
     : variables_(std::move(variables)), limits_(std::move(limits)), cost_(std::move(cost))
 {
-    replan();
+    if (first)
+        plan_ = std::move(*first);
+    else
+        replan();
 }
 
 void PlanRecovery::replan()

@@ -25,6 +25,8 @@
 #include <QtCore/QMap>
 #include <QtCore/QSet>
 
+#include <optional>
+
 namespace orvex {
 namespace planner {
 
@@ -41,7 +43,10 @@ class PlanRecovery {
 public:
     static constexpr int BadReadInterval = RefusedReadInterval;
 
-    PlanRecovery(QList<PlannedVariable> variables, PlanLimits limits, CostModel cost);
+    // first: the plan of these very variables, limits and cost when one was
+    // made already; else it is made here.
+    PlanRecovery(QList<PlannedVariable> variables, PlanLimits limits, CostModel cost,
+                 std::optional<Plan> first = std::nullopt);
 
     // The merged plan of the variables still good.
     const Plan &plan() const { return plan_; }

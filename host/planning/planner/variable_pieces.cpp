@@ -5,21 +5,24 @@ namespace planner {
 
 QString VariableProblem(const PlannedVariable &v)
 {
-    const QString who =
-        QStringLiteral("variable %1").arg(v.name.isEmpty() ? QStringLiteral("(unnamed)") : v.name);
+    // Made only for a variable refused: the rule at any size is none.
+    const auto who = [&v] {
+        return QStringLiteral("variable %1")
+            .arg(v.name.isEmpty() ? QStringLiteral("(unnamed)") : v.name);
+    };
     if (v.area < InputBitArea || v.area >= AreaCount)
-        return QStringLiteral("%1: area %2 is none of 0-3").arg(who).arg(v.area);
+        return QStringLiteral("%1: area %2 is none of 0-3").arg(who()).arg(v.area);
     if (v.station < FirstStation || v.station > LastStation)
         return QStringLiteral("%1: station %2 is outside %3-%4")
-            .arg(who)
+            .arg(who())
             .arg(v.station)
             .arg(FirstStation)
             .arg(LastStation);
     if (v.length < 1)
-        return QStringLiteral("%1: length %2 is not positive").arg(who).arg(v.length);
+        return QStringLiteral("%1: length %2 is not positive").arg(who()).arg(v.length);
     if (v.start < 0 || qint64(v.start) + v.length > ModbusTableUnits)
         return QStringLiteral("%1: units %2-%3 lie outside the table of %4")
-            .arg(who)
+            .arg(who())
             .arg(v.start)
             .arg(qint64(v.start) + v.length - 1)
             .arg(ModbusTableUnits);

@@ -124,8 +124,8 @@ void Metrics::addExchange(const QJsonObject &exchange)
     int code = -1;
     const QString kind = ResultKind(exchange.value(QLatin1String("outcome")).toString(), &code);
     // A frame held off the wire was never an exchange: the snapshot's count
-    // of them is exported on its own.
-    if (kind == QLatin1String("skipped"))
+    // of them is exported on its own. A withdrawn write was not sent either.
+    if (kind == QLatin1String("skipped") || kind == QLatin1String("withdrawn"))
         return;
     StationMetrics &s = stations_[station];
     ++s.byResult[kind];

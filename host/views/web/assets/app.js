@@ -227,8 +227,10 @@ function renderTrace() {
   const body = document.querySelector('#trace tbody');
   const rows = state.trace.slice().reverse().flatMap((e) => {
     // A frame held back while its station is off scan never went on the
-    // wire: it is no timeout, and is shown apart.
-    const skipped = e.outcome === 'skipped';
+    // wire: it is no timeout, and is shown apart; so is a write given up as
+    // the line failed, which the tool ended itself after the reopen.
+    const withdrawn = e.outcome === 'withdrawn';
+    const skipped = e.outcome === 'skipped' || withdrawn;
     const bad = e.outcome && e.outcome !== 'ok' && !skipped;
     const shown = skipped ? '' : (e.wire_request || e.request || '');
     const reply = skipped ? '' : (e.wire_reply || e.reply || '--');
@@ -243,14 +245,14 @@ function renderTrace() {
       const tr = el('tr', skipped ? {class: 'not-sent'} : {});
       tr.append(td('', (e.time || '').replace(/^.*T/, '')), td('num', String(e.station)), td('hex', f.request), td('hex', f.reply),
         td(last && bad ? 'outcome-bad' : (skipped ? 'outcome-skipped' : ''),
-          skipped ? 'not sent (station off scan)' : (last ? (e.outcome || '') : 'wire request ' + (i + 1) + ' of ' + frames.length)),
+          withdrawn ? 'not sent (withdrawn: the line was down)' : skipped ? 'not sent (station off scan)' : (last ? (e.outcome || '') : 'wire request ' + (i + 1) + ' of ' + frames.length)),
         td('num', last && e.duration_us !== undefined ? String(e.duration_us) : ''),
         td('', last ? (e.meaning || '') : ''));
       return tr;
     });
   });
   body.replaceChildren(...rows);
-  const notSent = state.trace.filter((e) => e.outcome === 'skipped').length;
+  const notSent = state.trace.filter((e) => e.outcome === 'skipped' || e.outcome === 'withdrawn').length;
   document.getElementById('trace-count').textContent = state.trace.length + ' of the last ' + TraceRows +
     (notSent ? ', ' + notSent + ' not sent' : '');
 }
