@@ -1,9 +1,8 @@
 #include "app/line_options.h"
 
 #include "app/add_option.h"
-
+#include "app/modbus_tcp_address.h"
 #include "app/options.h"
-#include "transport/mbap/modbus_tcp_connection.h"
 
 #include <QtCore/QCommandLineParser>
 

@@ -2,27 +2,9 @@
 
 #include "app/line_fault_diagnosis.h"
 #include "modbus/modbus_codes.h"
-#include "modbus/rtu_crc.h"
-#include "transport/mbap/mbap_codec.h"
 #include "views/view_text.h"
 
 #include <cstdio>
-
-namespace {
-
-// A Modbus TCP frame where an RTU reply was due: an MBAP header (protocol
-// id 0, a length a frame can have) and no CRC. The reply is read by the RTU
-// length due, so it may hold less or more than the length counts.
-bool IsMbapFrame(const QByteArray &bytes)
-{
-    if (bytes.size() < mbap::HeaderBytes || HasGoodCrc(bytes.constData(), int(bytes.size())))
-        return false;
-    const mbap::Header header = mbap::ParseHeader(bytes.constData());
-    return header.protocolId == mbap::ModbusProtocolId && header.length >= mbap::MinLength &&
-           header.length <= mbap::MaxLength;
-}
-
-} // namespace
 
 void ApplySerialTuning(const SerialTuning &t, orvex::LineSettings *s)
 {
@@ -80,7 +62,7 @@ void LineFaultNotices::onExchange(const orvex::ExchangeEvent &e)
         seen.echo = e.echoMismatch ? EchoRead::TimedOut : EchoRead::Received;
     seen.replyBytes = !e.reply.isEmpty();
     seen.broadcast = e.expectedLength == 0;
-    seen.mbapShaped = IsMbapFrame(e.reply);
+    seen.mbapShaped = orvex::IsModbusTcpFrame(e.reply);
     for (const QString &notice : diagnosis_->record(seen))
         Say(stderr, QStringLiteral("note: %1").arg(notice));
     // Judged: the loop need not build an event per exchange for this any more.

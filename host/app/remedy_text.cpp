@@ -13,6 +13,8 @@ QString RemedyText(const orvex::Remedy &remedy)
                                 : QStringLiteral("; lower --max-block");
     case Kind::LibraryPath:
         return QStringLiteral("; give --library PATH");
+    case Kind::DeviceInUse:
+        break; // the kit's text names the device and its holder: nothing to add
     case Kind::SoftwareRts:
         return QStringLiteral("; use --rts software to switch RTS around each request from the "
                               "host");

@@ -11,7 +11,6 @@
 #include "app/remedy_text.h"
 #include "app/service_wiring.h"
 #include "app/web_wiring.h"
-#include "line/tuning/serial_lock.h"
 #include "views/point_lines_view.h"
 #include "views/view_text.h"
 #include "views/views.h"
@@ -308,12 +307,11 @@ int HostSession::loop()
 // that never opened for any other reason (no device, no peer) is a failed run.
 // A device another program holds is a line that did not open, whatever was
 // asked of it.
-bool LineRefusedItsOptions(const Options &o, const QString &error)
+bool LineRefusedItsOptions(const Options &o, const orvex::Remedy &remedy)
 {
     return o.line == LineKind::Serial &&
            o.tuning.direction != orvex::LineSettings::Direction::Adapter &&
-           QFileInfo::exists(o.serial.device) &&
-           !error.startsWith(DeviceInUseText(o.serial.device, 0));
+           QFileInfo::exists(o.serial.device) && remedy.kind != orvex::Remedy::Kind::DeviceInUse;
 }
 
 int HostSession::run(const EmbeddedOpener &openEmbedded)
@@ -365,7 +363,7 @@ int HostSession::run(const EmbeddedOpener &openEmbedded)
     reload_.watch();
     if (!openLine(openEmbedded, &error)) {
         SayAt(LogPriority::Error, error);
-        return LineRefusedItsOptions(o_, error) ? ExitSetupFailed : ExitRunFailed;
+        return LineRefusedItsOptions(o_, host_.remedy()) ? ExitSetupFailed : ExitRunFailed;
     }
     return loop();
 }

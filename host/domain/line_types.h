@@ -359,6 +359,7 @@ struct Remedy {
         SmallerBlock, // a smaller DriverSettings::maxBlock: limit or less, when above 0
         LibraryPath,  // DriverSettings::library: where liborvex.so is
         SoftwareRts,  // LineSettings::Direction::SoftwareRts instead of the kernel's mode
+        DeviceInUse,  // another program holds the serial device (limit: its PID, when known)
     } kind = Kind::None;
     qint64 limit = 0;
 };

@@ -30,6 +30,7 @@
 
 #include <orvex/line_types.h>
 
+#include <QtCore/QByteArray>
 #include <QtCore/QJsonObject>
 #include <QtCore/QObject>
 #include <QtCore/QString>
@@ -206,6 +207,13 @@ private:
     class Private;
     std::unique_ptr<Private> d;
 };
+
+// ---- Reading the line's replies --------------------------------------------
+
+// Whether bytes that came where an RTU reply was due (an ExchangeEvent's
+// reply) are a Modbus TCP frame instead: the sign of a Modbus TCP device on a
+// line the host opened for RTU frames over TCP.
+ORVEX_LINE_API bool IsModbusTcpFrame(const QByteArray &bytes);
 
 } // namespace orvex
 

@@ -42,7 +42,7 @@ public:
         port_.setStopBits(s.stopBits == 2 ? QSerialPort::TwoStop : QSerialPort::OneStop);
         port_.setFlowControl(QSerialPort::NoFlowControl);
         if (!port_.open(QIODevice::ReadWrite)) {
-            *error = openFailure(s.device);
+            *error = openFailure(s.device, remedy);
             return false;
         }
         return tune(s, error, remedy);
@@ -77,13 +77,16 @@ private:
     // A device another program holds is named as such, with the holder's
     // PID when its lock file says it: "permission error" would send the
     // user to the device's access rights instead.
-    QString openFailure(const QString &device) const
+    QString openFailure(const QString &device, orvex::Remedy *remedy) const
     {
         // Taken at once: the lock file's reading below sets errno anew.
         const bool busy = errno == EBUSY;
         const qint64 holder = SerialLockHolder(device);
-        if (holder > 0 || (port_.error() == QSerialPort::PermissionError && busy))
+        if (holder > 0 || (port_.error() == QSerialPort::PermissionError && busy)) {
+            if (remedy)
+                *remedy = orvex::Remedy{orvex::Remedy::Kind::DeviceInUse, holder};
             return DeviceInUseText(device, holder);
+        }
         return QStringLiteral("cannot open serial port %1: %2").arg(device, port_.errorString());
     }
 

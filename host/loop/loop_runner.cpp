@@ -452,6 +452,7 @@ bool LoopRunner::recoverLine(const std::atomic<bool> &stop, const RunLimits &lim
                              const RunPacing &pacing, const RunOutput &out, orvex::StopReason *end)
 {
     const QString why = loop_.lineError();
+    monitor_.lineLost();
     if (health_)
         health_->lineLost(QStringLiteral("line lost: %1").arg(why));
     QString message = QStringLiteral("the line %1 failed: %2; every station is offline")

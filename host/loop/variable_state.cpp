@@ -115,6 +115,20 @@ void VariableMonitor::record(const ExchangeRecord &r)
     });
 }
 
+// Only the block in flight when the line failed had a record saying so; every
+// other value read before the outage would be taken for live once the line
+// is back and its station's state unknown again.
+void VariableMonitor::lineLost()
+{
+    for (int i = 0; i < variables_.size(); ++i) {
+        VariableState &s = states_[i];
+        if (!variables_[i].polled || !s.everRead || !s.ok)
+            continue;
+        s.ok = false;
+        s.status = QStringLiteral("not read since the line was lost");
+    }
+}
+
 // A write's reply carries no value: the value on show is the one written (the
 // driver put it into its image) until a read brings the PLC's own back, and
 // its last good time stays that of the last read. A write item counts its

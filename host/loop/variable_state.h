@@ -35,6 +35,9 @@ public:
     // A write withdrawn at the driver (ReplyKind::Withdrawn), whose value the
     // driver may have put into its image as it built the frame.
     void recordWithdrawn(const FrameFacts &write);
+    // The line is gone: no value read before it may show good again until a
+    // read after its return covers it, whatever the stations' state says.
+    void lineLost();
     // Copies the values of every variable read so far out of the driver's image.
     void refreshValues(const DriverApi &api);
     const QList<VariableState> &states() const { return states_; }

@@ -15,6 +15,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -88,10 +89,13 @@ def main():
     with open(variables, "w", encoding="ascii") as out:
         json.dump([{"name": "v%d" % i, "station": 1, "area": 3, "address": str(2 * i)}
                    for i in range(VARIABLES)], out)
-    command = "%s --vars %s --poll-delay 20" % (host, variables)
+    # exec: the pane's process is the tool itself, to be ended by its PID.
+    command = "exec %s --vars %s --poll-delay 20" % (host, variables)
     failed = []
+    tool = None
     try:
         tmux(sock, "-f", "/dev/null", "new-session", "-d", "-s", "table", "-x", "80", "-y", "24", command)
+        tool = int(tmux(sock, "display-message", "-p", "-t", "table", "#{pane_pid}"))
         for columns, rows, all_fit in ((80, 24, False), (120, 40, False), (120, 60, True)):
             if (columns, rows) != (80, 24):
                 tmux(sock, "resize-window", "-t", "table", "-x", str(columns), "-y", str(rows))
@@ -99,6 +103,13 @@ def main():
             if faults:
                 failed.append("%dx%d:\n  %s\n--- screen ---\n%s" % (columns, rows, "\n  ".join(faults), "\n".join(lines)))
     finally:
+        # The tool takes the hangup of its terminal as SIGHUP, which it reads
+        # as "reload": ended as a service manager ends it, or it would run on.
+        if tool is not None:
+            try:
+                os.kill(tool, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
         subprocess.run(["tmux", "-S", sock, "kill-server"], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)
     for f in failed:

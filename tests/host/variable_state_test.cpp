@@ -1,6 +1,7 @@
 // What each exchange makes of the variables it covers: a good read makes a
 // value good with a fresh last-good time; a write's acknowledgement carries
-// no value, so a written variable says so until a read brings it back.
+// no value, so a written variable says so until a read brings it back; a
+// lost line leaves no value good until a read after its return.
 #include "loop/variable_state.h"
 #include "modbus/result_codes.h"
 
@@ -50,6 +51,33 @@ TEST(VariableState, AWrittenValueIsNotGoodUntilAReadBringsItBack)
     monitor.record(Exchange(orvex::ReadDirection, 10, 3000));
     EXPECT_TRUE(monitor.states()[0].ok);
     EXPECT_EQ(monitor.states()[0].lastGoodUs, 3000);
+}
+
+TEST(VariableState, ALostLineLeavesNoValueGoodUntilAReadAfterItsReturn)
+{
+    const QList<Variable> vars{Word(QStringLiteral("counter"), 10),
+                               Word(QStringLiteral("level"), 11),
+                               Word(QStringLiteral("never"), 12)};
+    VariableMonitor monitor(vars, false);
+    monitor.record(Exchange(orvex::ReadDirection, 10, 1000));
+    monitor.record(Exchange(orvex::ReadDirection, 11, 1000));
+    ASSERT_TRUE(monitor.states()[0].ok && monitor.states()[1].ok);
+
+    monitor.lineLost();
+    for (int i : {0, 1}) {
+        const VariableState &s = monitor.states()[i];
+        EXPECT_FALSE(s.ok) << i;
+        EXPECT_TRUE(s.everRead) << i << ": the last good value stays on show";
+        EXPECT_EQ(s.lastGoodUs, 1000) << i;
+        EXPECT_EQ(s.status, QStringLiteral("not read since the line was lost")) << i;
+    }
+    EXPECT_EQ(monitor.states()[2].status, QStringLiteral("waiting")) << "still never read";
+
+    // The first read after the return brings back only what it covers.
+    monitor.record(Exchange(orvex::ReadDirection, 10, 5000));
+    EXPECT_TRUE(monitor.states()[0].ok);
+    EXPECT_EQ(monitor.states()[0].lastGoodUs, 5000);
+    EXPECT_FALSE(monitor.states()[1].ok);
 }
 
 } // namespace

@@ -218,6 +218,7 @@ bool Subscriber::connect(quint16 port, const QString &pattern, const QByteArray 
     mosquitto_connect_callback_set(mosq_, &Subscriber::OnConnect);
     mosquitto_message_callback_set(mosq_, &Subscriber::OnMessage);
     mosquitto_subscribe_callback_set(mosq_, &Subscriber::OnSubscribe);
+    mosquitto_disconnect_callback_set(mosq_, &Subscriber::OnDisconnect);
     if (!user.isEmpty())
         mosquitto_username_pw_set(mosq_, user.constData(), password.constData());
     if (mosquitto_connect(mosq_, "127.0.0.1", port, 30) != MOSQ_ERR_SUCCESS ||
@@ -239,6 +240,13 @@ void Subscriber::OnSubscribe(mosquitto *, void *self, int, int, const int *)
 {
     // Only after the broker's SUBACK is every later message routed to us.
     static_cast<Subscriber *>(self)->subscribed_.store(true);
+}
+
+// The network thread calls it once it has read the last bytes the broker
+// sent, after every message among them was handed to OnMessage.
+void Subscriber::OnDisconnect(mosquitto *, void *self, int)
+{
+    static_cast<Subscriber *>(self)->disconnected_.store(true);
 }
 
 void Subscriber::OnMessage(mosquitto *, void *self, const mosquitto_message *m)
@@ -275,6 +283,11 @@ bool Subscriber::waitFor(const std::function<bool(const QList<Received> &)> &tes
 bool Subscriber::waitForTopic(const QString &topic, int timeoutMs) const
 {
     return WaitUntil([&] { return !on(topic).isEmpty(); }, timeoutMs);
+}
+
+bool Subscriber::waitForDisconnect(int timeoutMs) const
+{
+    return WaitUntil([this] { return disconnected_.load(); }, timeoutMs);
 }
 
 bool Subscriber::publish(const QString &topic, const QByteArray &payload, bool retain)

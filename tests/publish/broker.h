@@ -63,6 +63,9 @@ public:
     bool waitFor(const std::function<bool(const QList<Received> &)> &test,
                  int timeoutMs = 8000) const;
     bool waitForTopic(const QString &topic, int timeoutMs = 8000) const;
+    // Waits until the connection is gone: every message the broker sent
+    // before it went is in messages() by then.
+    bool waitForDisconnect(int timeoutMs = 8000) const;
     bool publish(const QString &topic, const QByteArray &payload, bool retain = false);
     void clear();
 
@@ -70,11 +73,13 @@ private:
     static void OnMessage(mosquitto *, void *self, const struct mosquitto_message *m);
     static void OnConnect(mosquitto *, void *self, int rc);
     static void OnSubscribe(mosquitto *, void *self, int mid, int count, const int *granted);
+    static void OnDisconnect(mosquitto *, void *self, int rc);
     mosquitto *mosq_ = nullptr;
     QString pattern_;
     mutable std::mutex mutex_;
     QList<Received> messages_;
     std::atomic<bool> subscribed_{false};
+    std::atomic<bool> disconnected_{false};
 };
 
 // Pumps Qt events until test() or the timeout; returns test().

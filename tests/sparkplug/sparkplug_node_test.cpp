@@ -835,29 +835,62 @@ TEST(SpoolMqtt, ABrokerOutageOfPlainMqttArrivesAsHistoryBeforeTheLatestValues)
     ASSERT_TRUE(host->waitFor(
         [&](const QList<Received> &m) { return MqttCounter(m, counter).data.size() >= 5; }, WaitMs))
         << tool.err().constData();
-    const Counted before = MqttCounter(host->messages(), counter);
+    const qint64 outageStart = QDateTime::currentMSecsSinceEpoch();
     ASSERT_TRUE(broker.stop());
+    // Everything the broker passed on before it went, however late it came.
+    ASSERT_TRUE(host->waitForDisconnect());
+    const Counted before = MqttCounter(host->messages(), counter);
     ASSERT_TRUE(tool.waitForScans(tool.scans().size() + 10));
+    {
+        // The tool's first attempt to reach the broker again comes to a
+        // stand-in on its port that closes it: the next attempt is two
+        // seconds away, far more than the broker needs to come back and the
+        // host to subscribe, so the host is there before the history goes out.
+        QTcpServer standIn;
+        ASSERT_TRUE(standIn.listen(QHostAddress::LocalHost, broker.port()));
+        ASSERT_TRUE(standIn.waitForNewConnection(WaitMs)) << tool.err().constData();
+        delete standIn.nextPendingConnection();
+    }
     ASSERT_TRUE(broker.restart());
     host = std::make_unique<Subscriber>();
     ASSERT_TRUE(host->connect(broker.port(), S("orvex/line1/#")));
     const qint64 outageEnd = QDateTime::currentMSecsSinceEpoch();
+    // Readings of the time the history takes to go out join it: the values
+    // are live again once the last one to arrive is not historical.
     ASSERT_TRUE(host->waitFor(
         [&](const QList<Received> &m) {
             const Counted c = MqttCounter(m, counter);
-            return !c.data.isEmpty() && c.data.last().timeMs > outageEnd + 500;
+            return !c.data.isEmpty() && !c.historical.last() &&
+                   c.data.last().timeMs > outageEnd + 500;
         },
         WaitMs * 2))
         << tool.err().constData();
     tool.stop();
-    const Counted after = MqttCounter(host->messages(), counter);
+    const Counted received = MqttCounter(host->messages(), counter);
+
+    // What was in flight when the broker went is sent again by the library
+    // as soon as the tool is back, ahead of the history, at least once: one
+    // the broker passed on before it went may come twice.
+    const int firstHistory = int(received.historical.indexOf(true));
+    ASSERT_GE(firstHistory, 0) << "no historical data";
+    Counted all = before;
+    for (int i = 0; i < firstHistory; ++i) {
+        const Reading &r = received.data[i];
+        EXPECT_LT(r.timeMs, outageStart) << "a reading of the outage came as live: " << r.value;
+        if (!before.data.contains(r)) {
+            all.data.append(r);
+            all.historical.append(false);
+        }
+    }
+    Counted after;
+    after.data = received.data.mid(firstHistory);
+    after.historical = received.historical.mid(firstHistory);
 
     // History first, in order; the first message after it is the latest value
     // (again, when it is the history's last), then live changes.
     ExpectHistoryThenLive(after);
     const int firstLive = int(after.historical.indexOf(false));
     ASSERT_GT(firstLive, 0);
-    Counted all = before;
     for (int i = 0; i < after.data.size(); ++i) {
         if (i == firstLive && after.data[i] == after.data[i - 1])
             continue;

@@ -41,7 +41,9 @@ def check_writable_page(driver, url, screenshot):
     wait(driver, "a counter value", lambda d: number(d, "counter") is not None)
     first = number(driver, "counter")
     wait(driver, "the counter to move", lambda d: number(d, "counter") != first)
-    assert cell(driver, "counter", "quality") == "good", cell(driver, "counter", "quality")
+    # A read retried on a busy machine shows the value stale for that moment,
+    # rightly: the page is looked at until a good read is on show.
+    wait(driver, "a good counter", lambda d: cell(d, "counter", "quality") == "good")
     wait(driver, "both stations", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#stations tbody tr")) == 2)
     wait(driver, "frames", lambda d: len(d.find_elements(By.CSS_SELECTOR, "#trace tbody tr")) > 4)
     assert driver.find_elements(By.CSS_SELECTOR, "#plan table"), "no plan shown"

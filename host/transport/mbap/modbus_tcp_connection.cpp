@@ -1,6 +1,5 @@
 #include "transport/mbap/modbus_tcp_connection.h"
 
-#include "net/host_port.h"
 #include "transport/mbap/mbap_codec.h"
 #include "transport/mbap/tcp_socket.h"
 
@@ -249,19 +248,4 @@ ModbusTcpResult ModbusTcpConnection::exchange(const char *rtuRequest, int size, 
         consume(aduBytes);
         return result;
     }
-}
-
-bool ParseModbusTcpAddress(const QString &text, QString *host, quint16 *port, QString *error)
-{
-    constexpr quint16 DefaultPort = 502;
-    constexpr quint16 LowestPort = 1;
-    HostPort split;
-    QString why;
-    if (!SplitHostPort(text, LowestPort, &split, &why)) {
-        *error = QStringLiteral("%1: %2").arg(text, why);
-        return false;
-    }
-    *host = split.host;
-    *port = split.hasPort ? split.port : DefaultPort;
-    return true;
 }

@@ -114,7 +114,4 @@ private:
     ModbusTcpStats stats_;
 };
 
-// Splits HOST:PORT (PORT optional, 502 by default; [v6]:PORT for IPv6).
-bool ParseModbusTcpAddress(const QString &text, QString *host, quint16 *port, QString *error);
-
 #endif // ORVEX_MODBUS_TCP_CONNECTION_H

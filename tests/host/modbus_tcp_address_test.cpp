@@ -1,5 +1,5 @@
 // HOST:PORT as a user writes it for a Modbus TCP device.
-#include "transport/mbap/modbus_tcp_connection.h"
+#include "app/modbus_tcp_address.h"
 
 #include <gtest/gtest.h>
 
