@@ -4,7 +4,9 @@
 
 #include <QtCore/QtEndian>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace spool {
 
@@ -22,35 +24,42 @@ bool MagicAt(const QByteArray &bytes, qint64 at)
     return std::memcmp(bytes.constData() + at + MagicOffset, RecordMagic, sizeof RecordMagic) == 0;
 }
 
-// Whether a whole, sound record starts at `at`; why not, when it does not.
+// Whether a whole, sound record starts at `at`; why not, when it does not
+// and *why is given. The search for the next sound record asks at every
+// record mark in a damaged stretch and needs no reason: none is written.
 Check CheckAt(const QByteArray &bytes, qint64 at, qint64 *length, QString *why)
 {
     const qint64 left = bytes.size() - at;
     if (left < HeaderBytes) {
-        *why = QStringLiteral("an incomplete record header");
+        if (why)
+            *why = QStringLiteral("an incomplete record header");
         return Check::Incomplete;
     }
     if (!MagicAt(bytes, at)) {
-        *why = QStringLiteral("no record start");
+        if (why)
+            *why = QStringLiteral("no record start");
         return Check::Damaged;
     }
     *length = Le32(bytes, at + LengthOffset);
     if (*length > MaxRecordBytes) {
-        *why = QStringLiteral("a record length of %1 bytes, above the largest of %2")
-                   .arg(*length)
-                   .arg(MaxRecordBytes);
+        if (why)
+            *why = QStringLiteral("a record length of %1 bytes, above the largest of %2")
+                       .arg(*length)
+                       .arg(MaxRecordBytes);
         return Check::Damaged;
     }
     if (left - HeaderBytes < *length) {
-        *why = QStringLiteral("a record of %1 bytes with only %2 left in the file")
-                   .arg(*length)
-                   .arg(left - HeaderBytes);
+        if (why)
+            *why = QStringLiteral("a record of %1 bytes with only %2 left in the file")
+                       .arg(*length)
+                       .arg(left - HeaderBytes);
         return Check::Incomplete;
     }
     quint32 crc = Crc32(bytes.constData() + at + LengthOffset, 4);
     crc = Crc32(bytes.constData() + at + HeaderBytes, size_t(*length), crc);
     if (crc != Le32(bytes, at + ChecksumOffset)) {
-        *why = QStringLiteral("a record whose checksum does not match");
+        if (why)
+            *why = QStringLiteral("a record whose checksum does not match");
         return Check::Damaged;
     }
     return Check::Whole;
@@ -59,14 +68,15 @@ Check CheckAt(const QByteArray &bytes, qint64 at, qint64 *length, QString *why)
 // The next offset after `from` where a sound record starts; -1: none.
 qint64 NextSoundRecord(const QByteArray &bytes, qint64 from)
 {
-    for (qint64 at = from; at + HeaderBytes <= bytes.size(); ++at) {
-        at = bytes.indexOf(QByteArray(RecordMagic, sizeof RecordMagic), at);
-        if (at < 0)
+    const char *begin = bytes.constData();
+    const char *end = begin + bytes.size();
+    for (const char *at = begin + from; end - at >= HeaderBytes; ++at) {
+        at = std::search(at, end, std::begin(RecordMagic), std::end(RecordMagic));
+        if (at == end)
             return -1;
         qint64 length = 0;
-        QString why;
-        if (CheckAt(bytes, at, &length, &why) == Check::Whole)
-            return at;
+        if (CheckAt(bytes, at - begin, &length, nullptr) == Check::Whole)
+            return at - begin;
     }
     return -1;
 }
