@@ -7,6 +7,7 @@
 // between the pieces of work (the broker taking messages) are not counted,
 // nor is the check of whether everything went out.
 #include "plant_peers.h"
+#include "publish_plant.h"
 
 #include "app/mqtt_sink.h"
 
@@ -20,18 +21,16 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <memory>
 
 namespace {
 
 using namespace orvexbench;
 
-constexpr int Variables = 100000;
-constexpr int Stations = 16;
+constexpr int Variables = PlantVariables;
+constexpr int Stations = PlantStations;
 constexpr int DrainSliceMs = 5;
 constexpr int DrainTimeoutMs = 60000;
-constexpr int Percent = 100;
 
 QCoreApplication &App()
 {
@@ -40,59 +39,6 @@ QCoreApplication &App()
     static char *argv[] = {name, nullptr};
     static QCoreApplication app(argc, argv);
     return app;
-}
-
-double ProcessCpuNow()
-{
-    timespec t{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
-}
-
-// A word as the driver leaves it: its bytes and every decoded form of them.
-void SetWord(orvex::VariableSnapshot &v, int word)
-{
-    v.bytes = QByteArray(2, '\0');
-    v.bytes[0] = char(word & 0xff);
-    v.bytes[1] = char(word >> 8);
-    v.values = {double(word)};
-    v.texts = QStringList{QString::number(word)};
-    v.integers = {qint64(word)};
-    v.valueText = v.texts.front();
-}
-
-// Words over the stations, every one read well at the same time.
-orvex::Snapshot Plant(qint64 wallMs)
-{
-    orvex::Snapshot s;
-    s.wallClockMs = wallMs;
-    s.variables.reserve(Variables);
-    for (int i = 0; i < Variables; ++i) {
-        orvex::VariableSnapshot v;
-        v.name = QStringLiteral("v%1").arg(i);
-        v.station = 1 + i % Stations;
-        v.area = orvex::WordArea;
-        v.address = QString::number(i / Stations * 2);
-        v.type = QStringLiteral("uint16");
-        v.everRead = true;
-        v.quality = orvex::Quality::Good;
-        v.status = QStringLiteral("ok");
-        v.lastGoodWallMs = wallMs;
-        SetWord(v, i % 1000);
-        s.variables.append(v);
-    }
-    return s;
-}
-
-// The plant with every `every`-th variable holding another value. The rest
-// of each variable is the very text of the plant's, as the kit's consecutive
-// snapshots share their names, types and units.
-orvex::Snapshot Changed(const orvex::Snapshot &plant, int every)
-{
-    orvex::Snapshot s = plant;
-    for (int i = 0; every > 0 && i < Variables; i += every)
-        SetWord(s.variables[i], i % 1000 + 1000);
-    return s;
 }
 
 struct Publisher {
@@ -124,7 +70,7 @@ struct Publisher {
             *error = QStringLiteral("no connection to the broker");
             return false;
         }
-        base = Plant(QDateTime::currentMSecsSinceEpoch());
+        base = PublishPlant(QDateTime::currentMSecsSinceEpoch());
         tick.start(DrainSliceMs);
         return true;
     }
@@ -147,19 +93,7 @@ struct Publisher {
     // longer than the timeout.
     double scan(const orvex::Snapshot &s)
     {
-        const double t0 = ProcessCpuNow();
-        sink->onSnapshot(s);
-        double cpu = ProcessCpuNow() - t0;
-        const QDeadlineTimer deadline(DrainTimeoutMs);
-        while (!drained()) {
-            if (deadline.hasExpired())
-                return -1;
-            // Waits for the next event (a delivery, the tick) without spinning.
-            const double t1 = ProcessCpuNow();
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-            cpu += ProcessCpuNow() - t1;
-        }
-        return cpu;
+        return ScanCpu([&] { sink->onSnapshot(s); }, [&] { return drained(); }, DrainTimeoutMs);
     }
 
     bool drained() const
@@ -169,57 +103,23 @@ struct Publisher {
     }
 };
 
-Publisher *Started(benchmark::State &state)
-{
-    App();
-    static std::unique_ptr<Publisher> publisher;
-    static QString failure;
-    if (!publisher && failure.isEmpty()) {
-        auto p = std::make_unique<Publisher>();
-        if (p->start(&failure))
-            publisher = std::move(p);
-    }
-    if (!publisher)
-        state.SkipWithError(qPrintable(QStringLiteral("setup: ") + failure));
-    return publisher.get();
-}
-
 // Scans that alternate between the plant as it is and the plant with the
 // share of variables changed, each scan against the one before.
 void BM_MqttPublishScan100k(benchmark::State &state)
 {
-    Publisher *p = Started(state);
+    App();
+    Publisher *p = StartedOnce<Publisher>(state);
     if (!p)
         return;
-    const int percent = int(state.range(0));
-    const int every = percent > 0 ? Percent / percent : 0;
-    const orvex::Snapshot other = Changed(p->base, every);
-    // Every topic's first message, outside the figures.
-    if (p->scan(p->base) < 0 || p->scan(other) < 0 || p->scan(p->base) < 0) {
-        state.SkipWithError("the broker did not take the first messages");
+    const TimedScan scan = [p](const orvex::Snapshot &s) { return p->scan(s); };
+    orvex::Snapshot moved;
+    if (!WarmUp(state, p->base, scan, &moved) || !TimeAlternatingScans(state, p->base, moved, scan))
         return;
-    }
-    bool flip = false;
-    for (auto _ : state) {
-        flip = !flip;
-        const double cpu = p->scan(percent > 0 && flip ? other : p->base);
-        if (cpu < 0) {
-            state.SkipWithError("the broker did not take a scan's messages in time");
-            return;
-        }
-        state.SetIterationTime(cpu);
-    }
     // No counter that is 0 in every run: its spread over the repetitions
     // would be written as NaN, which is no JSON.
     state.counters["variables"] = Variables;
 }
-BENCHMARK(BM_MqttPublishScan100k)
-    ->ArgName("changed_percent")
-    ->Arg(0)
-    ->Arg(1)
-    ->Arg(100)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MqttPublishScan100k)->Apply(AtChangedShares);
 
 } // namespace
 

@@ -51,6 +51,7 @@ void AddPacedRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void AddClassRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void AddPlantRunRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void AddMqttRows(Report &report, const std::vector<BenchmarkFigure> &figures);
+void AddSparkplugRows(Report &report, const std::vector<BenchmarkFigure> &figures);
 void PrintReport(const Report &report);
 
 // An errored benchmark stands in the table as a failed row, never as a

@@ -110,6 +110,7 @@ int main(int argc, char **argv)
     AddClassRows(report, figures);
     AddPlantRunRows(report, figures);
     AddMqttRows(report, figures);
+    AddSparkplugRows(report, figures);
 #ifdef ORVEX_BENCH_PLANNER_ROWS
     AddPlannerRows(report, scans, figures);
 #endif

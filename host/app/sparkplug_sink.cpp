@@ -2,10 +2,16 @@
 
 #include "app/mqtt_sink.h"
 #include "app/published_of.h"
+#include "app/same_text.h"
+#include "model/snapshot.h"
 #include "views/view_text.h"
+
+#include <utility>
 
 SparkplugSink::SparkplugSink(orvex::LineHost &host) : host_(host), filter_(host)
 {
+    QObject::connect(&host_, &orvex::LineHost::variablesReplaced, &context_,
+                     [this] { replaced_ = true; });
     QObject::connect(&node_, &SparkplugNode::problem, &node_, [](const QString &message) {
         Say(stderr, QStringLiteral("sparkplug: %1").arg(message));
     });
@@ -40,8 +46,46 @@ bool SparkplugSink::start(const SparkplugOptions &options,
 
 void SparkplugSink::follow(const orvex::Snapshot &s)
 {
+    const bool replaced = std::exchange(replaced_, false);
+    if (!replaced && node_.metricsDeclared() && sameDeclarations(s) && sameDeviceIds())
+        return;
+    // A reload may read the same bytes otherwise (another scale or word
+    // order), and new metrics hold no value yet: every value is handed anew.
+    handed_.assign(size_t(s.variables.size()), Handed());
+    declare(s);
+}
+
+// Each variable at its place as declared: the kit's consecutive snapshots
+// share their text, so this reads none of it.
+bool SparkplugSink::sameDeclarations(const orvex::Snapshot &s) const
+{
+    if (declared_.size() != s.variables.size())
+        return false;
+    for (qsizetype i = 0; i < declared_.size(); ++i) {
+        const SparkplugMetricDefinition &d = declared_[i];
+        const orvex::VariableSnapshot &v = s.variables[i];
+        if (d.station != v.station || d.count != v.count || !SameText(d.name, v.name) ||
+            !SameText(d.type, v.type) || !SameText(d.unit, v.unit))
+            return false;
+    }
+    return true;
+}
+
+// A reload may rename a station and keep its variables.
+bool SparkplugSink::sameDeviceIds() const
+{
+    for (auto it = deviceIds_.cbegin(); it != deviceIds_.cend(); ++it) {
+        if (host_.stationName(it.key()) != it.value())
+            return false;
+    }
+    return true;
+}
+
+void SparkplugSink::declare(const orvex::Snapshot &s)
+{
     QList<SparkplugMetricDefinition> declarations;
     QMap<int, QString> ids;
+    declarations.reserve(s.variables.size());
     for (const orvex::VariableSnapshot &v : s.variables) {
         declarations.append(SparkplugMetricDefinition{v.station, v.name, v.type, v.count, v.unit});
         if (!ids.contains(v.station))
@@ -62,13 +106,37 @@ void SparkplugSink::onSnapshot(const orvex::Snapshot &s)
     follow(s);
     QVector<bool> due;
     const orvex::Snapshot published = filter_.filtered(s, &due);
-    QList<PublishedValue> values;
-    for (const orvex::VariableSnapshot &v : published.variables)
-        values.append(PublishedValueOf(published, v));
+    collectUpdates(published, due);
     QList<PublishedStation> stations;
     for (const orvex::StationHealth &h : s.stations)
         stations.append(PublishedStationOf(h));
-    node_.publishScan(s.wallClockMs, values, stations, due);
+    node_.publishScan(s.wallClockMs, updates_, stations);
+}
+
+// The bytes are the value as the driver read it: the same bytes, quality
+// and first read are the same metric value, made only when they move.
+void SparkplugSink::collectUpdates(const orvex::Snapshot &published, const QVector<bool> &due)
+{
+    updates_.clear();
+    if (handed_.size() != size_t(published.variables.size()))
+        handed_.assign(size_t(published.variables.size()), Handed());
+    for (qsizetype i = 0; i < published.variables.size(); ++i) {
+        const int metric = node_.metricOf(int(i));
+        if (metric < 0)
+            continue;
+        const orvex::VariableSnapshot &v = published.variables[i];
+        const qint64 readMs = v.everRead ? v.lastGoodWallMs : 0;
+        const bool forced = i < due.size() && due[i];
+        Handed &h = handed_[size_t(i)];
+        if (h.any && !forced && h.quality == v.quality && h.everRead == v.everRead &&
+            h.bytes == v.bytes) {
+            node_.noteReadTime(metric, readMs);
+            continue;
+        }
+        h = Handed{true, v.bytes, v.quality, v.everRead};
+        updates_.push_back(
+            SparkplugUpdate{metric, VariableValueJson(v), QualityName(v.quality), readMs, forced});
+    }
 }
 
 // The node has found the metric at its station: the name is the variable's.

@@ -3,7 +3,8 @@
 // deaths, aliases, seq and bdSeq; a station's DDEATH and DBIRTH; rebirth on
 // NCMD; DCMD writes that reach a pymodbus device, and are refused without
 // --sparkplug-writes; a broker outage with a kill -9 in it, replayed from the
-// spool; the primary host's STATE.
+// spool; the primary host's STATE; values that never move, sent again only
+// at their maximum interval; reloads.
 #include "sparkplug_host.h"
 
 #include "../host/cli_support.h"
@@ -200,6 +201,8 @@ public:
         const int at = out.indexOf(S("]:"));
         return at < 0 ? -1 : out.mid(at + 2).trimmed().section(QLatin1Char(' '), 0, 0).toInt();
     }
+    // Another list of variables for the line (before lineArguments()).
+    void useVariables(const char *json) { vars_ = WriteFile(dir_.filePath(S("vars.json")), json); }
     QStringList lineArguments() const
     {
         return {S("--modbus-tcp"),   S("127.0.0.1:%1").arg(port_),
@@ -217,12 +220,32 @@ private:
     Peer server_;
     quint16 port_ = 0;
     // Word addresses count bytes: "6" is register 3.
-    const QString vars_ = WriteFile(dir_.filePath(S("vars.json")), R"([
+    QString vars_ = WriteFile(dir_.filePath(S("vars.json")), R"([
   {"name": "a", "station": 1, "area": 3, "address": "0"},
   {"name": "setpoint", "station": 1, "area": 3, "address": "6", "type": "int16"},
   {"name": "b", "station": 2, "area": 3, "address": "0"}
 ])");
 };
+
+// A line file in dir for the simulator's line, its variables in vars.json beside it.
+QString LineFile(const QTemporaryDir &dir, const SeparatePlc &plc)
+{
+    return WriteFile(dir.filePath(S("line.json")),
+                     S(R"({"port": "%1", "baud": 115200, "timeout": 200, "variables": "vars.json",
+                           "poll-delay": 20, "plain": true})")
+                         .arg(plc.hostEnd())
+                         .toUtf8());
+}
+
+// Where in the messages the first of that kind (of that device) is from index from on; -1: none.
+int IndexOf(const QList<QJsonObject> &all, const QString &kind, const QString &device, int from)
+{
+    for (int i = from; i < all.size(); ++i) {
+        if (KindOf(all[i]) == kind && (device.isEmpty() || DeviceOf(all[i]) == device))
+            return i;
+    }
+    return -1;
+}
 
 // A private broker with the host subscribed to the pattern.
 bool BrokerWithHost(Broker &broker, Subscriber &host, const QString &pattern)
@@ -454,6 +477,53 @@ TEST_F(DeviceLine, RebirthOnNcmdAndDcmdWritesThatReachTheDevice)
             return false;
         },
         WaitMs));
+}
+
+// The device's words never move: only a maximum interval sends them again.
+TEST_F(DeviceLine, AnUnmovedValueGoesOutOnlyAtItsMaximumIntervalAndBirthsCarryItsLatestRead)
+{
+    device.useVariables(R"([
+  {"name": "a", "station": 1, "area": 3, "address": "0", "max_interval": 300},
+  {"name": "setpoint", "station": 1, "area": 3, "address": "6", "type": "int16"},
+  {"name": "b", "station": 2, "area": 3, "address": "0"}
+])");
+    ASSERT_TRUE(startTool({S("--plain")})) << tool.err().constData();
+    ASSERT_TRUE(WaitForCount(host, S("DDATA"), 4, S("station-1"))) << tool.err().constData();
+    ASSERT_TRUE(host.publish(S("spBv1.0/plant/NCMD/line1"),
+                             Command(S("Node Control/Rebirth"), "Boolean", true)));
+    ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 4)) << tool.err().constData();
+    const QList<QJsonObject> all = Decode(host.messages());
+
+    // Before the rebirth: a again and again, each time its interval
+    // passed, and nothing of the words without a rule.
+    const int rebirth = IndexOf(all, S("NBIRTH"), QString(), 1);
+    ASSERT_GT(rebirth, 0);
+    QList<qint64> sent;
+    for (int i = 0; i < rebirth; ++i) {
+        if (KindOf(all[i]) != S("DDATA"))
+            continue;
+        EXPECT_EQ(DeviceOf(all[i]), S("station-1")) << Kinds(host.messages()).toStdString();
+        const QJsonArray metrics = all[i][S("metrics")].toArray();
+        ASSERT_EQ(metrics.size(), 1) << QJsonDocument(all[i]).toJson().constData();
+        const QJsonObject a = MetricOf(all[i], S("a"));
+        ASSERT_FALSE(a.isEmpty()) << QJsonDocument(all[i]).toJson().constData();
+        EXPECT_EQ(Number(a), 100);
+        sent.append(qint64(a[S("timestamp")].toDouble()));
+    }
+    // On average at its interval (one late read must not fail it): a value
+    // sent at every scan would come about every 50 ms.
+    ASSERT_GE(sent.size(), 4);
+    EXPECT_GE((sent.last() - sent.first()) / (sent.size() - 1), 250)
+        << "sent again before its interval passed";
+
+    // The births of the rebirth time each unmoved word by its latest read,
+    // not by the read its value was first handed with.
+    const QList<QJsonObject> births = Of(all, S("DBIRTH"), S("station-1"));
+    ASSERT_EQ(births.size(), 2);
+    const qint64 first = qint64(MetricOf(births[0], S("setpoint"))[S("timestamp")].toDouble());
+    const qint64 again = qint64(MetricOf(births[1], S("setpoint"))[S("timestamp")].toDouble());
+    EXPECT_EQ(Number(MetricOf(births[1], S("setpoint"))), 103);
+    EXPECT_GT(again - first, 600);
 }
 
 TEST_F(DeviceLine, WithoutSparkplugWritesADcmdIsRefusedAndWritesNothing)
@@ -1001,16 +1071,6 @@ const char ReloadAfter[] = R"({"stations": {"1": {"name": "press"}}, "variables"
   {"name": "ramp",    "station": 1, "area": 3, "address": "2", "unit": "mm"}
 ]})";
 
-// Where in the messages the first of that kind (of that device) is from index from on; -1: none.
-int IndexOf(const QList<QJsonObject> &all, const QString &kind, const QString &device, int from)
-{
-    for (int i = from; i < all.size(); ++i) {
-        if (KindOf(all[i]) == kind && (device.isEmpty() || DeviceOf(all[i]) == device))
-            return i;
-    }
-    return -1;
-}
-
 TEST(SparkplugNode, AReloadRebirthsTheNodeWithTheNewMetricsAndBuriesAStationLeftOut)
 {
     REQUIRE_DECODER();
@@ -1021,11 +1081,7 @@ TEST(SparkplugNode, AReloadRebirthsTheNodeWithTheNewMetricsAndBuriesAStationLeft
     ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/#")));
     QTemporaryDir dir;
     const QString vars = WriteFile(dir.filePath(S("vars.json")), ReloadBefore);
-    const QString line =
-        WriteFile(dir.filePath(S("line.json")), S(R"({"port": "%1", "baud": 115200, "timeout": 200,
-        "variables": "vars.json", "poll-delay": 20, "plain": true})")
-                                                    .arg(plc.hostEnd())
-                                                    .toUtf8());
+    const QString line = LineFile(dir, plc);
     HostProcess tool;
     ASSERT_TRUE(tool.start(NodeArguments(broker) + QStringList{S("--config"), line}));
     ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 1, S("station-2"))) << tool.err().constData();
@@ -1080,6 +1136,45 @@ TEST(SparkplugNode, AReloadRebirthsTheNodeWithTheNewMetricsAndBuriesAStationLeft
         for (const QJsonValue &m : all[i][S("metrics")].toArray())
             EXPECT_FALSE(m[S("name")].toString().isEmpty()) << "an alias the rebirth did not give";
     }
+    EXPECT_EQ(tool.stop(), 0) << tool.err().constData();
+}
+
+// A reload that keeps every metric as declared but reads its word otherwise:
+// the same bytes from the device, another value to publish.
+TEST(SparkplugNode, AReloadThatReadsTheSameBytesOtherwiseSendsTheNewValue)
+{
+    REQUIRE_DECODER();
+    SeparatePlc plc;
+    ASSERT_TRUE(plc.start());
+    Broker broker;
+    Subscriber host;
+    ASSERT_TRUE(BrokerWithHost(broker, host, S("spBv1.0/#")));
+    QTemporaryDir dir;
+    const QString vars = WriteFile(dir.filePath(S("vars.json")), R"([
+  {"name": "level", "station": 1, "area": 3, "address": "0"}])");
+    const QString line = LineFile(dir, plc);
+    HostProcess tool;
+    ASSERT_TRUE(tool.start(NodeArguments(broker) + QStringList{S("--config"), line}));
+    ASSERT_TRUE(WaitForCount(host, S("DBIRTH"), 1)) << tool.err().constData();
+    const QJsonObject born = MetricOf(Of(Decode(host.messages()), S("DBIRTH")).first(), S("level"));
+    ASSERT_TRUE(born[S("value")].isDouble()) << QJsonDocument(born).toJson().constData();
+    const qint64 before = Number(born);
+
+    WriteFile(vars,
+              R"([{"name": "level", "station": 1, "area": 3, "address": "0", "offset": 1000}])");
+    ASSERT_EQ(::kill(pid_t(tool.pid()), SIGHUP), 0);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            for (const QJsonObject &m : Of(Decode(host.messages()), S("DDATA"))) {
+                if (Number(MetricOf(m, S("level"))) == before + 1000)
+                    return true;
+            }
+            return false;
+        },
+        WaitMs))
+        << tool.err().constData() << Kinds(host.messages()).toStdString();
+    // The metrics stayed as they were: no rebirth for it.
+    EXPECT_EQ(CountOf(host.messages(), S("NBIRTH")), 1);
     EXPECT_EQ(tool.stop(), 0) << tool.err().constData();
 }
 

@@ -51,7 +51,9 @@ QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricDefinition>
     metricByKey_.clear();
     devices_.clear();
     stationByDevice_.clear();
-    for (const SparkplugMetricDefinition &declared : declarations) {
+    byDeclaration_.assign(size_t(declarations.size()), -1);
+    for (qsizetype k = 0; k < declarations.size(); ++k) {
+        const SparkplugMetricDefinition &declared = declarations[k];
         MetricState m;
         m.declared = declared;
         m.type = sparkplug::DataTypeOf(declared.type, declared.count);
@@ -61,6 +63,7 @@ QStringList SparkplugNode::declareMetrics(const QList<SparkplugMetricDefinition>
             untyped.append(declared.name);
             continue;
         }
+        byDeclaration_[size_t(k)] = int(metrics_.size());
         m.alias = sparkplug::VariableAliasBase + quint64(metrics_.size());
         metricByKey_.insert(Key(declared.station, declared.name), int(metrics_.size()));
         Device &d = devices_[declared.station];
@@ -194,6 +197,11 @@ SparkplugStatistics SparkplugNode::statistics() const
     s.bdSeq = bdSeq_;
     s.live = live();
     return s;
+}
+
+int SparkplugNode::outstanding() const
+{
+    return link_ ? link_->outstanding() : 0;
 }
 
 int SparkplugNode::indexOf(int station, const QString &name) const

@@ -40,6 +40,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class MqttLink;
 class Spool;
@@ -69,6 +70,17 @@ struct SparkplugMetricDefinition {
         return station == o.station && name == o.name && type == o.type && count == o.count &&
                unit == o.unit;
     }
+};
+
+// What a scan hands the node of one of its metrics: the value to show now.
+// The caller hands only what moved since it last handed that metric (or is
+// due again), so that a scan that changed nothing costs the node nothing.
+struct SparkplugUpdate {
+    int metric = -1; // SparkplugNode::metricOf() its declaration
+    QJsonValue value;
+    QString quality;
+    qint64 timeMs = 0; // of the last good read; 0: never read
+    bool due = false;  // sent even if unchanged: its maximum interval passed
 };
 
 struct SparkplugStatistics {
@@ -106,16 +118,29 @@ public:
     QStringList declareMetrics(const QList<SparkplugMetricDefinition> &metrics,
                                const QMap<int, QString> &deviceIds = {});
     bool metricsDeclared() const { return declared_; }
+    // The metric made of the declaration at that place of the list last
+    // declared; -1 for one left out (or past the list).
+    int metricOf(int declaration) const
+    {
+        return declaration >= 0 && size_t(declaration) < byDeclaration_.size()
+                   ? byDeclaration_[size_t(declaration)]
+                   : -1;
+    }
     // The NDEATH, then the disconnect.
     void stop();
 
-    // One scan's values and station states. due, when given, marks each
-    // value to send even if unchanged (its maximum interval passed).
-    void publishScan(qint64 scanTimeMs, const QList<PublishedValue> &values,
-                     const QList<PublishedStation> &stations, const QVector<bool> &due = {});
+    // One scan: the metrics it moved and the station states. What goes out
+    // is what differs from what was last sent of each, or is due.
+    void publishScan(qint64 scanTimeMs, const std::vector<SparkplugUpdate> &updates,
+                     const QList<PublishedStation> &stations);
+    // A metric read again with its value and quality as handed before: its
+    // births carry the time of this latest read.
+    void noteReadTime(int metric, qint64 timeMs) { metrics_[metric].timeMs = timeMs; }
 
     SparkplugStatistics statistics() const;
     sparkplug::NodeId id() const { return id_; }
+    // Messages handed to the network and not yet taken by the broker.
+    int outstanding() const;
 
 signals:
     void problem(const QString &message);
@@ -154,6 +179,7 @@ private:
     void birthNode();
     void birthDevice(Device &device, qint64 nowMs);
     void deathDevice(Device &device);
+    void sendChanges(qint64 scanTimeMs, const QList<int> &unsent, qint64 nowMs);
     bool sendData(Device &device, const QList<int> &changed, qint64 nowMs);
     void sendNodeData();
     sparkplug::MetricOut metricOut(const MetricState &m, bool birth) const;
@@ -180,6 +206,7 @@ private:
     std::shared_ptr<LiveGuard<SparkplugNode>>
         doneGuard_; // write callbacks reach this only while it lives
     QList<MetricState> metrics_;
+    std::vector<int> byDeclaration_;  // metricOf() each declaration
     QHash<QString, int> metricByKey_; // "<station>/<name>"
     QMap<int, Device> devices_;       // by station
     QHash<QString, int> stationByDevice_;

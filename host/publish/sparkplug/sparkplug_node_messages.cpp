@@ -157,26 +157,24 @@ bool SparkplugNode::sendData(Device &d, const QList<int> &changed, qint64 nowMs)
     return true;
 }
 
-void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &values,
-                                const QList<PublishedStation> &stations, const QVector<bool> &due)
+void SparkplugNode::publishScan(qint64 scanTimeMs, const std::vector<SparkplugUpdate> &updates,
+                                const QList<PublishedStation> &stations)
 {
     if (!link_)
         return;
     QList<int> changed;
     QSet<int> overdue; // sent whether or not they changed
-    for (int k = 0; k < values.size(); ++k) {
-        const PublishedValue &v = values[k];
-        const int i = indexOf(v.station, v.name);
-        if (i < 0)
+    for (const SparkplugUpdate &u : updates) {
+        if (u.metric < 0 || u.metric >= metrics_.size())
             continue;
-        MetricState &m = metrics_[i];
-        m.value = v.value;
-        m.quality = v.quality;
-        m.timeMs = v.time.isValid() ? v.time.toMSecsSinceEpoch() : 0;
-        if (due.value(k))
-            overdue.insert(i);
-        if (m.value != m.reportedValue || m.quality != m.reportedQuality || due.value(k))
-            changed.append(i);
+        MetricState &m = metrics_[u.metric];
+        m.value = u.value;
+        m.quality = u.quality;
+        m.timeMs = u.timeMs;
+        if (u.due)
+            overdue.insert(u.metric);
+        if (m.value != m.reportedValue || m.quality != m.reportedQuality || u.due)
+            changed.append(u.metric);
     }
     for (const PublishedStation &s : stations) {
         const auto d = devices_.find(s.station);
@@ -205,8 +203,9 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
     QList<int> unsent;
     for (int i : changed) {
         const MetricState &m = metrics_[i];
+        const auto d = devices_.constFind(m.declared.station);
         if ((m.value != m.reportedValue || m.quality != m.reportedQuality || overdue.contains(i)) &&
-            devices_[m.declared.station].born)
+            d != devices_.constEnd() && d->born)
             unsent.append(i);
     }
     if (replaying_) {
@@ -215,18 +214,24 @@ void SparkplugNode::publishScan(qint64 scanTimeMs, const QList<PublishedValue> &
         drain();
         return;
     }
+    sendChanges(scanTimeMs, unsent, now);
+}
+
+// Each device's share of the changes in one DDATA, with the write results
+// waiting for it; what a device's DDATA could not carry goes to the spool.
+void SparkplugNode::sendChanges(qint64 scanTimeMs, const QList<int> &unsent, qint64 nowMs)
+{
+    QHash<int, QList<int>> byStation;
+    for (int i : unsent)
+        byStation[metrics_[i].declared.station].append(i);
+    QList<int> left;
     for (Device &d : devices_) {
-        QList<int> mine;
-        for (int i : unsent) {
-            if (metrics_[i].declared.station == d.station)
-                mine.append(i);
-        }
-        if (d.born && (!mine.isEmpty() || !d.results.isEmpty()) && sendData(d, mine, now)) {
-            for (int i : mine)
-                unsent.removeOne(i);
-        }
+        const QList<int> mine = byStation.value(d.station);
+        if (d.born && (!mine.isEmpty() || !d.results.isEmpty()) && sendData(d, mine, nowMs))
+            continue;
+        left.append(mine);
     }
-    spoolChanges(scanTimeMs, unsent); // the link went down under them: the spool keeps them
+    spoolChanges(scanTimeMs, left); // the link went down under them: the spool keeps them
 }
 
 void SparkplugNode::spoolChanges(qint64 scanTimeMs, const QList<int> &changed)
