@@ -1,7 +1,8 @@
 // plant_run_bench: orvex-host as a plant runs it, every output on, measured
 // from outside as a process: 16 stations of orvex-plc-sim (values moving) on
 // a pty, one scan a second (--poll-delay 1000), --json to /dev/null, --log
-// to a JSON-lines file, --http with one WebSocket client taking every push,
+// to a JSON-lines file, --http with one WebSocket client taking every push
+// (in binary frames, as the page asks),
 // and --mqtt to a private Mosquitto. The figures are the tool's CPU time per
 // second of the window over one core, its resident memory at the end and
 // how much it grew over the window (a queue that grows shows there), at
@@ -31,6 +32,7 @@
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cctype>
 #include <thread>
 
 namespace {
@@ -82,30 +84,32 @@ bool WriteVariables(const QString &path, int count, int stations)
 }
 
 // The scan count of a pushed snapshot: its "scan" key, or -1.
-qint64 ScanOf(const QString &message)
+qint64 ScanOf(const QByteArray &message)
 {
-    const int at = message.indexOf(QLatin1String("\"scan\":"));
+    static const QByteArray key = QByteArrayLiteral("\"scan\":");
+    const qsizetype at = message.indexOf(key);
     if (at < 0)
         return -1;
-    int end = at + 7;
-    while (end < message.size() && message.at(end).isDigit())
+    qsizetype end = at + key.size();
+    while (end < message.size() && std::isdigit(static_cast<unsigned char>(message.at(end))))
         ++end;
-    return message.mid(at + 7, end - at - 7).toLongLong();
+    return message.mid(at + key.size(), end - at - key.size()).toLongLong();
 }
 
+// Takes the push as the page does: UTF-8 JSON in binary frames.
 struct WebClient {
     QWebSocket socket;
     qint64 snapshots = 0;
     qint64 lastScan = -1;
     explicit WebClient(quint16 port)
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) {
-            if (!m.endsWith(QLatin1String("\"type\":\"snapshot\"}")))
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &m) {
+            if (!m.endsWith("\"type\":\"snapshot\"}"))
                 return;
             ++snapshots;
             lastScan = ScanOf(m);
         });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws?frames=binary").arg(port)));
     }
 };
 

@@ -32,8 +32,8 @@ orvex::ExchangeEvent ReadOf125Registers()
 WebFeedTarget Discarding()
 {
     const auto keep = [](const QJsonObject &o) { benchmark::DoNotOptimize(o); };
-    const auto keepText = [](const QByteArray &json, const QJsonObject &summary) {
-        benchmark::DoNotOptimize(json);
+    const auto keepText = [](const SnapshotWriter &text, const QJsonObject &summary) {
+        benchmark::DoNotOptimize(text);
         benchmark::DoNotOptimize(summary);
     };
     return {keepText, keep, keep};
@@ -53,7 +53,7 @@ QCoreApplication &App()
 void BM_WebFeedTakesAnExchangeBeyondAPush(benchmark::State &state)
 {
     App();
-    WebFeed feed(Discarding(), false);
+    WebFeed feed(Discarding(), false, SnapshotTextBy::FeedOnDemand);
     const orvex::ExchangeEvent e = ReadOf125Registers();
     for (int i = 0; i < WebExchangesPerPush; ++i)
         feed.onExchange(e);
@@ -67,7 +67,7 @@ BENCHMARK(BM_WebFeedTakesAnExchangeBeyondAPush);
 void BM_WebFeedPushesAPageOfExchanges(benchmark::State &state)
 {
     App();
-    WebFeed feed(Discarding(), false);
+    WebFeed feed(Discarding(), false, SnapshotTextBy::FeedOnDemand);
     const orvex::ExchangeEvent e = ReadOf125Registers();
     for (auto _ : state) {
         state.PauseTiming();

@@ -18,11 +18,15 @@
 #include <deque>
 #include <functional>
 
+// A snapshot's --json object text, written when called.
+using SnapshotWriter = std::function<QByteArray()>;
+
 // The view's inputs, as the feed calls them.
 struct WebFeedTarget {
-    // The --json object's text, and the same object without its variables
-    // (what the view reads of every snapshot).
-    std::function<void(const QByteArray &json, const QJsonObject &summary)> snapshot;
+    // The --json object's text, for the view to write when it needs it, and
+    // the same object without its variables (what the view reads of every
+    // snapshot).
+    std::function<void(SnapshotWriter text, const QJsonObject &summary)> snapshot;
     std::function<void(const QJsonObject &)> exchange;
     std::function<void(const QJsonObject &)> countOnly; // an exchange left out of the push
 };
@@ -32,9 +36,15 @@ constexpr int WebPushIntervalMs = 100;
 // Exchanges pushed per interval at most, the newest kept.
 constexpr int WebExchangesPerPush = 100;
 
+// Who writes a snapshot's text. Another output that shows every snapshot
+// (--json, the scan log) writes it anyway, and the feed takes that text,
+// shared; otherwise the feed keeps the snapshot and writes its text only
+// when the view asks, for a page, an API call or a scrape.
+enum class SnapshotTextBy { OtherOutputs, FeedOnDemand };
+
 class WebFeed final : public SnapshotSink {
 public:
-    WebFeed(WebFeedTarget target, bool sumFraming);
+    WebFeed(WebFeedTarget target, bool sumFraming, SnapshotTextBy textBy);
 
     void onSnapshot(const orvex::Snapshot &snapshot) override;
     void onExchange(const orvex::ExchangeEvent &event) override;
@@ -52,12 +62,16 @@ public:
     quint64 droppedSnapshots() const { return dropped_; }
 
 private:
+    SnapshotWriter takeWriter();
+
     WebFeedTarget target_;
     bool sumFraming_;
+    SnapshotTextBy textBy_;
     QTimer timer_;
     bool haveSnapshot_ = false;
-    SnapshotText text_;     // of the latest snapshot
-    orvex::Snapshot frame_; // the same without its variables
+    SnapshotText text_;         // of the latest snapshot, when others wrote it
+    orvex::Snapshot unwritten_; // the latest snapshot, when its text waits for the view
+    orvex::Snapshot frame_;     // the same without its variables
     quint64 dropped_ = 0;
     PublishFilter filter_;
     QList<orvex::RequestOutcome> finished_; // since the last snapshot pushed

@@ -10,6 +10,7 @@
 
 #include "views/web/web_view.h"
 
+#include <QtCore/QFileInfo>
 #include <QtCore/QJsonDocument>
 
 namespace {
@@ -48,6 +49,17 @@ web::WebViewOptions ViewOptionsOf(const Options &options)
     return o;
 }
 
+// --json and a JSON-lines scan log write every snapshot's text, which the
+// feed then shares; a CSV log writes none.
+SnapshotTextBy SnapshotTextByOf(const Options &o)
+{
+    const bool jsonLog =
+        o.publish.log && QFileInfo(o.publish.logOptions.path)
+                                 .suffix()
+                                 .compare(QLatin1String("jsonl"), Qt::CaseInsensitive) == 0;
+    return o.json || jsonLog ? SnapshotTextBy::OtherOutputs : SnapshotTextBy::FeedOnDemand;
+}
+
 WebDone Answering(std::function<void(web::RequestOutcome)> done)
 {
     return [done = std::move(done)](const WebAnswer &a) { done(OutcomeOf(a)); };
@@ -59,12 +71,12 @@ class WebViewSession final : public WebSession {
 public:
     WebViewSession(const Options &o, orvex::LineHost &host)
         : view(ViewOptionsOf(o)), requests(host),
-          feed({[this](const QByteArray &json, const QJsonObject &summary) {
-                    view.publishSnapshotText(json, summary);
+          feed({[this](SnapshotWriter text, const QJsonObject &summary) {
+                    view.publishSnapshotLazily(std::move(text), summary);
                 },
                 [this](const QJsonObject &e) { view.publishExchange(e); },
                 [this](const QJsonObject &e) { view.countExchange(e); }},
-               o.sumFraming)
+               o.sumFraming, SnapshotTextByOf(o))
     {
     }
 

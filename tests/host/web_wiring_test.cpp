@@ -169,17 +169,19 @@ TEST(ExchangeJson, FieldsOfTheTrace)
 
 struct Fed {
     QList<QJsonObject> snapshots;
+    QJsonArray latencies; // of the last summary
     QList<QJsonObject> pushed;
     QList<QJsonObject> counted;
     WebFeedTarget target()
     {
-        return {[this](const QByteArray &json, const QJsonObject &summary) {
-                    const QJsonObject o = QJsonDocument::fromJson(json).object();
+        return {[this](const SnapshotWriter &text, const QJsonObject &summary) {
+                    const QJsonObject o = QJsonDocument::fromJson(text()).object();
                     // The summary is the object's counters, not other values.
                     EXPECT_EQ(summary.value(QLatin1String("scan")), o.value(QLatin1String("scan")));
                     EXPECT_EQ(summary.value(QLatin1String("stats")),
                               o.value(QLatin1String("stats")));
                     snapshots.append(o);
+                    latencies = summary.value(QLatin1String("write_latency_ms")).toArray();
                 },
                 [this](const QJsonObject &o) { pushed.append(o); },
                 [this](const QJsonObject &o) { counted.append(o); }};
@@ -193,7 +195,7 @@ TEST(WebFeed, KeepsTheNewestExchangesAndCountsTheRest)
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv); // the feed's push timer
     Fed fed;
-    WebFeed feed(fed.target(), false);
+    WebFeed feed(fed.target(), false, SnapshotTextBy::FeedOnDemand);
     const int burst = 10 * WebExchangesPerPush + 7;
     for (int n = 0; n < burst; ++n)
         feed.onExchange(Exchange(n));
@@ -223,36 +225,55 @@ TEST(WebFeed, KeepsTheNewestExchangesAndCountsTheRest)
     EXPECT_TRUE(fed.snapshots.isEmpty());
 }
 
+// The same whether the text is shared with the other outputs or written by
+// the feed when the view asks for it.
 TEST(WebFeed, PushesTheLatestSnapshotWithTheRequestsEndedSince)
 {
     int argc = 1;
     char name[] = "web_wiring_test";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    Fed fed;
-    WebFeed feed(fed.target(), false);
-    orvex::Snapshot s;
-    for (qint64 scan = 1; scan <= 50; ++scan) {
-        s.scans = scan;
+    for (const SnapshotTextBy textBy :
+         {SnapshotTextBy::OtherOutputs, SnapshotTextBy::FeedOnDemand}) {
+        SCOPED_TRACE(textBy == SnapshotTextBy::OtherOutputs ? "shared" : "on demand");
+        Fed fed;
+        WebFeed feed(fed.target(), false, textBy);
+        orvex::Snapshot s;
+        s.variables.append(orvex::VariableSnapshot());
+        for (qint64 scan = 1; scan <= 50; ++scan) {
+            s.scans = scan;
+            s.variables[0].name = QStringLiteral("v%1").arg(scan);
+            s.writeLatenciesMs = scan % 10 == 0 ? QList<double>{double(scan)} : QList<double>();
+            feed.onSnapshot(s);
+        }
+        orvex::RequestOutcome done;
+        done.variable = QStringLiteral("setpoint");
+        feed.onRequestFinished(done);
+        feed.push();
+        ASSERT_EQ(fed.snapshots.size(), 1);
+        const QJsonObject first = fed.snapshots.first();
+        EXPECT_EQ(first.value(QLatin1String("scan")).toInt(), 50);
+        EXPECT_EQ(first.value(QLatin1String("requests")).toArray().size(), 1);
+        EXPECT_EQ(first.value(QLatin1String("variables"))
+                      .toArray()
+                      .at(0)
+                      .toObject()
+                      .value(QLatin1String("name"))
+                      .toString(),
+                  QLatin1String("v50"));
+        // The writes confirmed in the snapshots replaced are still told, for /metrics.
+        EXPECT_EQ(fed.latencies, (QJsonArray{10, 20, 30, 40, 50}));
+        feed.push();
+        EXPECT_EQ(fed.snapshots.size(), 1) << "the same snapshot again";
+        EXPECT_EQ(feed.droppedSnapshots(), 49u) << "the ones a newer one replaced";
+        // The last snapshot of a run goes at once, not at the next tick.
+        s.scans = 51;
+        s.trigger = orvex::Snapshot::Trigger::Final;
         feed.onSnapshot(s);
+        ASSERT_EQ(fed.snapshots.size(), 2);
+        EXPECT_EQ(fed.snapshots.last().value(QLatin1String("scan")).toInt(), 51);
+        EXPECT_TRUE(fed.snapshots.last().value(QLatin1String("requests")).toArray().isEmpty());
     }
-    orvex::RequestOutcome done;
-    done.variable = QStringLiteral("setpoint");
-    feed.onRequestFinished(done);
-    feed.push();
-    ASSERT_EQ(fed.snapshots.size(), 1);
-    EXPECT_EQ(fed.snapshots.first().value(QLatin1String("scan")).toInt(), 50);
-    EXPECT_EQ(fed.snapshots.first().value(QLatin1String("requests")).toArray().size(), 1);
-    feed.push();
-    EXPECT_EQ(fed.snapshots.size(), 1) << "the same snapshot again";
-    EXPECT_EQ(feed.droppedSnapshots(), 49u) << "the ones a newer one replaced";
-    // The last snapshot of a run goes at once, not at the next tick.
-    s.scans = 51;
-    s.trigger = orvex::Snapshot::Trigger::Final;
-    feed.onSnapshot(s);
-    ASSERT_EQ(fed.snapshots.size(), 2);
-    EXPECT_EQ(fed.snapshots.last().value(QLatin1String("scan")).toInt(), 51);
-    EXPECT_TRUE(fed.snapshots.last().value(QLatin1String("requests")).toArray().isEmpty());
 }
 
 } // namespace

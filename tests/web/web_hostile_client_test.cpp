@@ -314,16 +314,31 @@ TEST(WebHostileConnections, AClientThatAsksForCloseIsClosedAfterItsAnswer)
     }
 }
 
-// The latest snapshot a reader was pushed, and whether it was closed.
+// The latest snapshot a reader was pushed, and whether it was closed. One
+// that asks for binary frames counts the text frames it is sent, and the
+// other way round.
 struct SnapshotReader {
-    explicit SnapshotReader(quint16 port)
+    explicit SnapshotReader(quint16 port, bool binary = false)
     {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) {
-            if (m.contains(QLatin1String("\"snapshot\"")))
-                last = m;
-        });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this, binary](const QString &m) {
+                             wrongFrames += binary;
+                             take(m);
+                         });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this, binary](const QByteArray &m) {
+                             wrongFrames += !binary;
+                             take(QString::fromUtf8(m));
+                         });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
-        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws%2")
+                             .arg(port)
+                             .arg(binary ? QLatin1String("?frames=binary") : QLatin1String(""))));
+    }
+    void take(const QString &m)
+    {
+        if (m.contains(QLatin1String("\"snapshot\"")))
+            last = m;
     }
     bool has(int scan) const
     {
@@ -332,6 +347,7 @@ struct SnapshotReader {
     }
     QWebSocket socket;
     QString last;
+    int wrongFrames = 0;
     bool closed = false;
 };
 
@@ -382,25 +398,30 @@ TEST(WebHostilePush, StalledWebSocketClientIsBoundedAndClosed)
     }
 }
 
+// In either kind of frames: the held snapshot goes out in the client's own.
 TEST(WebHostilePush, ReaderOfSnapshotsLargerThanTheLimitStays)
 {
-    Served s;
-    SnapshotReader reader(s.port());
-    ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 1; }));
-    const QString filler(int(web::MaxBehindBytes) + 1024 * 1024, QLatin1Char('v'));
-    // Two at once, as a busy host publishes them: the first is still in the
-    // socket when the second comes, which waits its turn.
-    PublishFilled(s.view, 1, filler);
-    PublishFilled(s.view, 2, filler);
-    ASSERT_TRUE(WaitFor([&] { return reader.has(2); }, 30000));
-    // Then one while the one before is still on its way, a few times over.
-    for (int scan = 3; scan <= 6; ++scan) {
-        PublishFilled(s.view, scan, filler);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary frames" : "text frames");
+        Served s;
+        SnapshotReader reader(s.port(), binary);
+        ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 1; }));
+        const QString filler(int(web::MaxBehindBytes) + 1024 * 1024, QLatin1Char('v'));
+        // Two at once, as a busy host publishes them: the first is still in
+        // the socket when the second comes, which waits its turn.
+        PublishFilled(s.view, 1, filler);
+        PublishFilled(s.view, 2, filler);
+        ASSERT_TRUE(WaitFor([&] { return reader.has(2); }, 30000));
+        // Then one while the one before is still on its way, a few times over.
+        for (int scan = 3; scan <= 6; ++scan) {
+            PublishFilled(s.view, scan, filler);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        EXPECT_TRUE(WaitFor([&] { return reader.has(6); }, 30000));
+        EXPECT_FALSE(reader.closed);
+        EXPECT_EQ(reader.wrongFrames, 0);
+        EXPECT_EQ(s.view.webSocketClients(), 1);
     }
-    EXPECT_TRUE(WaitFor([&] { return reader.has(6); }, 30000));
-    EXPECT_FALSE(reader.closed);
-    EXPECT_EQ(s.view.webSocketClients(), 1);
 }
 
 TEST(WebHostileLogging, ClientCausedWarningsAreLimited)

@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -418,20 +419,35 @@ TEST(WebViewSecurity, DeclaredOversizedBodyIsRefusedBeforeItArrives)
 
 // ---- WebSocket --------------------------------------------------------------
 
+// Every message as its JSON object, whichever frames it came in.
 struct WsClient {
     explicit WsClient(quint16 port, const QByteArray &cookie = QByteArray(),
-                      const QByteArray &origin = QByteArray())
+                      const QByteArray &origin = QByteArray(), const QString &query = QString())
     {
-        QNetworkRequest request(QUrl(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port)));
+        QUrl url(QStringLiteral("ws://127.0.0.1:%1/ws").arg(port));
+        url.setQuery(query);
+        QNetworkRequest request(url);
         if (!cookie.isEmpty())
             request.setRawHeader("Cookie", cookie);
         if (!origin.isEmpty())
             request.setRawHeader("Origin", origin);
         QObject::connect(&socket, &QWebSocket::textMessageReceived, [this](const QString &m) {
-            messages.append(QJsonDocument::fromJson(m.toUtf8()).object());
+            ++textFrames;
+            take(m.toUtf8());
+        });
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived, [this](const QByteArray &m) {
+            ++binaryFrames;
+            take(m);
         });
         QObject::connect(&socket, &QWebSocket::disconnected, [this] { closed = true; });
         socket.open(request);
+    }
+    void take(const QByteArray &utf8)
+    {
+        QJsonParseError error;
+        messages.append(QJsonDocument::fromJson(utf8, &error).object());
+        if (error.error != QJsonParseError::NoError)
+            ++unparsed;
     }
     bool has(const char *type) const
     {
@@ -443,6 +459,9 @@ struct WsClient {
     }
     QWebSocket socket;
     QList<QJsonObject> messages;
+    int textFrames = 0;
+    int binaryFrames = 0;
+    int unparsed = 0;
     bool closed = false;
 };
 
@@ -464,6 +483,56 @@ TEST(WebViewPush, SnapshotsAndExchangesReachTheClient)
     for (int i = 0; i < 10; ++i)
         s.source.tick();
     ASSERT_TRUE(WaitFor([&] { return c.messages.size() - before == 30; }));
+}
+
+// A client takes text frames unless it asks for binary ones; the binary
+// frames hold the same JSON, message for message, non-ASCII text included.
+TEST(WebViewPush, FramesAsAsked)
+{
+    Served s;
+    struct Case {
+        const char *query;
+        bool binary;
+    };
+    const Case cases[] = {{"", false}, {"frames=text", false}, {"frames=binary", true}};
+    std::vector<std::unique_ptr<WsClient>> clients;
+    for (const Case &c : cases)
+        clients.push_back(std::make_unique<WsClient>(s.port(), QByteArray(), QByteArray(),
+                                                     QString::fromLatin1(c.query)));
+    ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == 3; }));
+    s.source.tick();
+    s.view.setPlan(QJsonObject{{QStringLiteral("note"), QStringLiteral("Füllstand 25 °C ≥ 1 €")}});
+    s.source.tick();
+    const int expected = 2 * 3 + 1; // a snapshot and two exchanges a tick, and the plan
+    ASSERT_TRUE(WaitFor([&] {
+        return std::all_of(clients.begin(), clients.end(),
+                           [&](const auto &c) { return c->messages.size() == expected; });
+    }));
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE(cases[i].query);
+        const WsClient &c = *clients[i];
+        EXPECT_EQ(c.binaryFrames, cases[i].binary ? expected : 0);
+        EXPECT_EQ(c.textFrames, cases[i].binary ? 0 : expected);
+        EXPECT_EQ(c.unparsed, 0);
+        EXPECT_EQ(c.messages, clients.front()->messages);
+    }
+    const auto plan =
+        std::find_if(clients.back()->messages.cbegin(), clients.back()->messages.cend(),
+                     [](const QJsonObject &m) {
+                         return m.value(QLatin1String("type")).toString() == QLatin1String("plan");
+                     });
+    ASSERT_NE(plan, clients.back()->messages.cend());
+    EXPECT_EQ(plan->value(QLatin1String("data")).toObject().value(QLatin1String("note")),
+              QStringLiteral("Füllstand 25 °C ≥ 1 €"));
+
+    // Frames of another kind are refused at the handshake, and said so
+    // without the upgrade.
+    WsClient odd(s.port(), QByteArray(), QByteArray(), QStringLiteral("frames=utf16"));
+    ASSERT_TRUE(WaitFor([&] { return odd.closed; }));
+    EXPECT_EQ(s.view.webSocketClients(), 3);
+    const Answer why = Send("GET", s.port(), QStringLiteral("/ws?frames=utf16"));
+    EXPECT_EQ(why.status, 403);
+    EXPECT_TRUE(why.body.contains("frames must be text or binary")) << why.body.constData();
 }
 
 TEST(WebViewPush, AdmissionOfWebSockets)
@@ -526,6 +595,85 @@ TEST(WebViewPush, ClientBeyondTheLimitIsRefused)
     WsClient next(s.port());
     ASSERT_TRUE(WaitFor([&] { return s.view.webSocketClients() == web::MaxWebSocketClients; }));
     EXPECT_FALSE(next.closed);
+}
+
+// A snapshot's text written only when something needs it: once, and only
+// for the latest one.
+TEST(WebViewPush, LazySnapshotTextIsWrittenOnceWhenNeeded)
+{
+    web::WebViewOptions o;
+    o.metricsValues = 1;
+    web::WebView view(o);
+    QString error;
+    ASSERT_TRUE(view.start(&error)) << qPrintable(error);
+    QMap<int, int> written; // scan: times its text was written
+    const auto publish = [&](int scan) {
+        const QJsonObject summary{{QStringLiteral("scan"), scan}};
+        view.publishSnapshotLazily(
+            [&written, scan] {
+                ++written[scan];
+                const QJsonObject level{{QStringLiteral("name"), QStringLiteral("level")},
+                                        {QStringLiteral("station"), 1},
+                                        {QStringLiteral("quality"), QStringLiteral("good")},
+                                        {QStringLiteral("value"), scan * 10}};
+                const QJsonObject snapshot{{QStringLiteral("scan"), scan},
+                                           {QStringLiteral("variables"), QJsonArray{level}}};
+                return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+            },
+            summary);
+    };
+    const auto scanOf = [&] {
+        return Send("GET", view.port(), QStringLiteral("/api/snapshot"))
+            .json()
+            .value(QLatin1String("scan"))
+            .toInt();
+    };
+    const auto levelGauge = [&] {
+        const QByteArray text = Send("GET", view.port(), QStringLiteral("/metrics")).body;
+        static const QRegularExpression gauge(QStringLiteral(R"(orvex_value\{[^}]*\} (\S+))"));
+        return gauge.match(QString::fromUtf8(text)).captured(1);
+    };
+
+    publish(1);
+    publish(2);
+    EXPECT_TRUE(written.isEmpty()) << "no one asked";
+    EXPECT_EQ(scanOf(), 2);
+    EXPECT_EQ(scanOf(), 2);
+    EXPECT_EQ(written, (QMap<int, int>{{2, 1}})) << "the latest only, once";
+
+    publish(3);
+    EXPECT_EQ(levelGauge(), QStringLiteral("30"));
+    EXPECT_EQ(scanOf(), 3);
+    EXPECT_EQ(written.value(3), 1);
+
+    // A text written by another output takes the place of one not written.
+    publish(4);
+    view.publishSnapshotText(R"({"scan":5,"variables":[]})",
+                             QJsonObject{{QStringLiteral("scan"), 5}});
+    EXPECT_EQ(scanOf(), 5);
+    EXPECT_FALSE(written.contains(4));
+
+    // A client that comes while the text waits is sent it once the API has
+    // it written; with a client, each is written as it comes.
+    const auto lastScan = [](const WsClient &c) {
+        return c.messages.isEmpty() ? 0
+                                    : c.messages.last()
+                                          .value(QLatin1String("data"))
+                                          .toObject()
+                                          .value(QLatin1String("scan"))
+                                          .toInt();
+    };
+    publish(6);
+    WsClient client(view.port(), QByteArray(), QByteArray(), QStringLiteral("frames=binary"));
+    ASSERT_TRUE(WaitFor([&] { return view.webSocketClients() == 1; }));
+    EXPECT_FALSE(written.contains(6));
+    EXPECT_EQ(scanOf(), 6);
+    EXPECT_TRUE(WaitFor([&] { return lastScan(client) == 6; }));
+    publish(7);
+    EXPECT_EQ(written.value(7), 1);
+    EXPECT_TRUE(WaitFor([&] { return lastScan(client) == 7; }));
+    EXPECT_EQ(scanOf(), 7);
+    EXPECT_EQ(written.value(7), 1);
 }
 
 // ---- /metrics -------------------------------------------------------------

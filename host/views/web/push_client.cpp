@@ -13,7 +13,17 @@ constexpr int CloseGraceMs = 2000;
 
 } // namespace
 
-PushClient::PushClient(std::unique_ptr<QWebSocket> socket) : socket_(std::move(socket))
+const QString &PushMessage::text() const
+{
+    if (!converted_) {
+        text_ = QString::fromUtf8(utf8_);
+        converted_ = true;
+    }
+    return text_;
+}
+
+PushClient::PushClient(std::unique_ptr<QWebSocket> socket, Frames frames)
+    : socket_(std::move(socket)), frames_(frames)
 {
     connect(socket_.get(), &QWebSocket::bytesWritten, this, &PushClient::wrote);
     sinceTaken_.start();
@@ -35,12 +45,13 @@ qint64 PushClient::behind() const
     return std::max<qint64>(0, backlog() - inFlight_) + passedBy_;
 }
 
-void PushClient::send(Kind kind, const QByteArray &utf8)
+void PushClient::send(Kind kind, const PushMessage &message)
 {
     if (closing_)
         return;
     if (backlog() < PushWindowBytes && heldSnapshot_.isEmpty() && heldPlan_.isEmpty())
-        return sendNow(utf8);
+        return sendNow(message);
+    const QByteArray &utf8 = message.utf8();
     // Behind: the newest snapshot and plan wait, an older one held is
     // counted as passed by; an exchange passes by at once.
     QByteArray *held = kind == Kind::Snapshot ? &heldSnapshot_
@@ -78,15 +89,18 @@ void PushClient::drained()
         return;
     // The plan first: a snapshot may name blocks only the newer plan has.
     if (!heldPlan_.isEmpty())
-        sendNow(std::exchange(heldPlan_, QByteArray()));
+        sendNow(PushMessage(std::exchange(heldPlan_, QByteArray())));
     if (!heldSnapshot_.isEmpty())
-        sendNow(std::exchange(heldSnapshot_, QByteArray()));
+        sendNow(PushMessage(std::exchange(heldSnapshot_, QByteArray())));
 }
 
-void PushClient::sendNow(const QByteArray &utf8)
+void PushClient::sendNow(const PushMessage &message)
 {
     const qint64 before = backlog();
-    socket_->sendTextMessage(QString::fromUtf8(utf8));
+    if (frames_ == Frames::Binary)
+        socket_->sendBinaryMessage(message.utf8());
+    else
+        socket_->sendTextMessage(message.text());
     inFlight_ = backlog() - before;
 }
 

@@ -20,6 +20,7 @@
 #include <QtCore/QString>
 
 #include <memory>
+#include <utility>
 
 class QWebSocket;
 
@@ -32,18 +33,40 @@ constexpr qint64 PushWindowBytes = 256 * 1024;
 constexpr qint64 MaxBehindBytes = 4 * 1024 * 1024;
 constexpr qint64 StalledMs = 2000;
 
+// A message for every client, as its UTF-8 bytes. A WebSocket sends a text
+// message only from a QString, so its UTF-16 form (twice the size: forty
+// megabytes for a snapshot of a large plant) is made once, for all the text
+// clients sent it at once, and only if one is; it is let go with the
+// message when the broadcast ends. A client of binary frames is sent the
+// bytes as they are, and a client that is behind keeps the bytes.
+class PushMessage {
+public:
+    explicit PushMessage(QByteArray utf8) : utf8_(std::move(utf8)) {}
+    const QByteArray &utf8() const { return utf8_; }
+    const QString &text() const;
+
+private:
+    QByteArray utf8_;
+    mutable QString text_;
+    mutable bool converted_ = false;
+};
+
 class PushClient : public QObject {
     Q_OBJECT
 public:
     enum class Kind { Snapshot, Plan, Exchange };
+    // How the client takes the JSON text: in text frames (what any
+    // WebSocket client reads), or as the same UTF-8 bytes in binary frames,
+    // which spares the server the UTF-16 round trip of a text message.
+    enum class Frames { Text, Binary };
 
-    explicit PushClient(std::unique_ptr<QWebSocket> socket);
+    PushClient(std::unique_ptr<QWebSocket> socket, Frames frames);
     ~PushClient() override;
 
     QWebSocket *socket() const { return socket_.get(); }
-    // A text message, as its UTF-8 bytes: held that way (half the size of
-    // its UTF-16 form) until it goes out.
-    void send(Kind kind, const QByteArray &utf8);
+    // A message, held as its UTF-8 bytes (half the size of its UTF-16 form)
+    // while the client is behind.
+    void send(Kind kind, const PushMessage &message);
     // Bytes queued in the socket, for a look from outside.
     qint64 backlog() const;
     // How far behind the client is, as above.
@@ -59,9 +82,10 @@ public:
 private:
     void wrote();
     void drained();
-    void sendNow(const QByteArray &utf8);
+    void sendNow(const PushMessage &message);
 
     std::unique_ptr<QWebSocket> socket_;
+    Frames frames_;
     QByteArray heldSnapshot_;
     QByteArray heldPlan_;
     qint64 passedBy_ = 0;      // bytes not sent since the client last took any

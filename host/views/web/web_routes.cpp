@@ -146,9 +146,12 @@ void WebView::dispatch(const QHttpServerRequest &request, QHttpServerResponder &
         o[QLatin1String("allow_writes")] = options_.allowWrites;
         return json(o);
     }
-    if (path == QLatin1String("/metrics") && get)
+    if (path == QLatin1String("/metrics") && get) {
+        if (options_.metricsValues > 0)
+            writeSnapshotText(); // the value gauges read it
         return Reply(responder, HttpOk, "text/plain; version=0.0.4; charset=utf-8",
                      metrics_.text());
+    }
     if ((path == QLatin1String("/api/write") || path == QLatin1String("/api/read")) && post)
         return serveRequest(request, std::move(responder), path == QLatin1String("/api/write"));
     if (path == QLatin1String("/api/reload") && post) {

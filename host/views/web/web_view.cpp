@@ -16,6 +16,7 @@
 #include <QtWebSockets/QWebSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace web {
 
@@ -60,6 +61,17 @@ const char WebSocketPath[] = "/ws";
 namespace {
 
 constexpr char MessageHead[] = "{\"data\":";
+constexpr char FramesKey[] = "frames"; // of the WebSocket address's query
+
+// The frames a client asked for in its WebSocket address; false when the
+// value names none.
+bool FramesAsked(const QUrlQuery &query, PushClient::Frames *frames)
+{
+    const QString asked = query.queryItemValue(QLatin1String(FramesKey));
+    *frames =
+        asked == QLatin1String("binary") ? PushClient::Frames::Binary : PushClient::Frames::Text;
+    return asked.isEmpty() || asked == QLatin1String("text") || asked == QLatin1String("binary");
+}
 
 } // namespace
 
@@ -142,6 +154,28 @@ void WebView::publishSnapshot(const QJsonObject &snapshot)
 void WebView::publishSnapshotText(const QByteArray &json, const QJsonObject &summary)
 {
     metrics_.addSnapshot(summary);
+    unwritten_ = nullptr;
+    keepSnapshotText(json);
+}
+
+void WebView::publishSnapshotLazily(SnapshotWriter write, const QJsonObject &summary)
+{
+    metrics_.addSnapshot(summary);
+    unwritten_ = std::move(write);
+    if (!clients_.empty())
+        writeSnapshotText();
+}
+
+void WebView::writeSnapshotText()
+{
+    if (!unwritten_)
+        return;
+    const SnapshotWriter write = std::exchange(unwritten_, nullptr);
+    keepSnapshotText(write());
+}
+
+void WebView::keepSnapshotText(const QByteArray &json)
+{
     if (clients_.empty()) {
         snapshotHolder_ = json;
         snapshotAt_ = 0;
@@ -199,8 +233,9 @@ void WebView::broadcastMessage(const char *type, const QByteArray &message)
     const PushClient::Kind k = kind == "snapshot" ? PushClient::Kind::Snapshot
                                : kind == "plan"   ? PushClient::Kind::Plan
                                                   : PushClient::Kind::Exchange;
+    const PushMessage shared(message);
     for (const auto &client : clients_)
-        client->send(k, message);
+        client->send(k, shared);
 }
 
 qint64 WebView::largestPushBacklog() const
@@ -245,6 +280,9 @@ QString WebView::webSocketRefusal(const QHttpServerRequest &request) const
         return QStringLiteral("token required");
     if (int(clients_.size()) >= MaxWebSocketClients)
         return QStringLiteral("too many clients");
+    PushClient::Frames frames;
+    if (!FramesAsked(request.query(), &frames))
+        return QStringLiteral("frames must be text or binary");
     return QString();
 }
 
@@ -266,7 +304,10 @@ void WebView::acceptWebSockets()
         connect(
             client, &QWebSocket::disconnected, this, [this, client] { dropClient(client); },
             Qt::QueuedConnection);
-        clients_.push_back(std::make_unique<PushClient>(std::move(socket)));
+        // Admitted, so the frames asked for are known ones.
+        PushClient::Frames frames;
+        FramesAsked(QUrlQuery(client->requestUrl()), &frames);
+        clients_.push_back(std::make_unique<PushClient>(std::move(socket), frames));
     }
 }
 

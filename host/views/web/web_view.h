@@ -96,7 +96,11 @@ using WriteHandler = std::function<void(const QString &name, const QJsonValue &v
 using ReadHandler =
     std::function<void(const QString &name, std::function<void(RequestOutcome)> done)>;
 
-// Where the page opens its WebSocket.
+// Where the page opens its WebSocket. Every message is a JSON object's
+// text, in text frames; a client that opens the path with ?frames=binary is
+// sent the same UTF-8 text in binary frames instead, which spares the server
+// the text's conversion to UTF-16 and back (tens of megabytes a snapshot for
+// a large plant). frames=text asks for the default.
 extern const char WebSocketPath[];
 
 // Exchanges kept for a page that opens later.
@@ -124,6 +128,12 @@ public:
     // output: summary holds what the view reads of it ("scan", "elapsed_s",
     // "stats"), so the text itself is only passed on, never parsed.
     void publishSnapshotText(const QByteArray &json, const QJsonObject &summary);
+    // The same with the text written only when something needs it: a push
+    // to a client, /api/snapshot or /metrics (then once, for all of them). A
+    // large plant's text is tens of megabytes, and with no page open and no
+    // scrape it is never written at all.
+    using SnapshotWriter = std::function<QByteArray()>;
+    void publishSnapshotLazily(SnapshotWriter write, const QJsonObject &summary);
     void publishExchange(const QJsonObject &exchange);
     // An exchange counted in /metrics but neither pushed nor kept for the
     // trace: what a feeder passes on when more come than a page can follow.
@@ -173,7 +183,14 @@ private:
     QByteArray snapshotHolder_ = QByteArrayLiteral("{}");
     qsizetype snapshotAt_ = 0;
     qsizetype snapshotLength_ = 2;
-    QByteArray snapshotJson() const { return snapshotHolder_.mid(snapshotAt_, snapshotLength_); }
+    SnapshotWriter unwritten_; // the latest snapshot's, until its text is needed
+    void keepSnapshotText(const QByteArray &json);
+    void writeSnapshotText();
+    QByteArray snapshotJson()
+    {
+        writeSnapshotText();
+        return snapshotHolder_.mid(snapshotAt_, snapshotLength_);
+    }
     QJsonObject plan_;
     std::deque<QJsonObject> trace_;
     Metrics metrics_;

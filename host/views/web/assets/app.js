@@ -391,12 +391,17 @@ function frame(now) {
   requestAnimationFrame(frame);
 }
 
+// The push comes as UTF-8 JSON in binary frames: the server sends the text
+// it already has as it is, and the page decodes it once.
+const utf8 = new TextDecoder();
+
 function connect() {
-  const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws');
+  const ws = new WebSocket((location.protocol === 'https:' ? 'wss://' : 'ws://') + location.host + '/ws?frames=binary');
+  ws.binaryType = 'arraybuffer';
   ws.onopen = () => { state.linkUp = true; renderLink(); };
   ws.onclose = () => { state.linkUp = false; renderLink(); setTimeout(connect, 2000); };
   ws.onmessage = (m) => {
-    const msg = JSON.parse(m.data);
+    const msg = JSON.parse(typeof m.data === 'string' ? m.data : utf8.decode(m.data));
     if (msg.type === 'snapshot') takeSnapshot(msg.data);
     else if (msg.type === 'exchange') addExchange(msg.data);
     else if (msg.type === 'plan') renderPlan(msg.data);
