@@ -6,6 +6,7 @@
 // values changed, 1 % of them changed, and all of them changed. The waits
 // between the pieces of work (the broker taking messages) are not counted,
 // nor is the check of whether everything went out.
+#include "bench_application.h"
 #include "plant_peers.h"
 #include "publish_plant.h"
 
@@ -31,15 +32,6 @@ constexpr int Variables = PlantVariables;
 constexpr int Stations = PlantStations;
 constexpr int DrainSliceMs = 5;
 constexpr int DrainTimeoutMs = 60000;
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "mqtt_publish_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 struct Publisher {
     PrivateBroker broker;

@@ -13,6 +13,7 @@
 // 100 registers): orvex-host polling it for a window of scans, and a
 // libmodbus client doing the same reads, requests per second and CPU per
 // request each.
+#include "bench_application.h"
 #include "plant_peers.h"
 
 #include <QtCore/QCoreApplication>
@@ -51,15 +52,6 @@ constexpr int TcpWarmupMs = 500;
 // Where the native map reads word 0 of area 3: the request's address field
 // carries 30101.
 constexpr int FirstRegister = 30101;
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "plant_run_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 QString Program(const char *path)
 {

@@ -6,6 +6,7 @@
 // of the values changed, 1 % of them changed, and all of them changed. The
 // node's session is up and every station's device born before the figures;
 // the waits for the broker are not counted.
+#include "bench_application.h"
 #include "plant_peers.h"
 #include "publish_plant.h"
 
@@ -29,15 +30,6 @@ using namespace orvexbench;
 
 constexpr int DrainSliceMs = 5;
 constexpr int DrainTimeoutMs = 60000;
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "sparkplug_publish_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // The plant with every station answering, so that each one's device is born.
 orvex::Snapshot AnsweringPlant()

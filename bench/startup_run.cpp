@@ -5,6 +5,7 @@
 // end this program holds; the first request must arrive there whole (its
 // CRC checked) or the run errors. The figure is the median of a few starts
 // in one run, with the fastest and slowest beside it.
+#include "bench_application.h"
 #include "plant_peers.h"
 
 #include <QtCore/QCoreApplication>
@@ -39,15 +40,6 @@ constexpr int WordArea = 3;
 constexpr int CoilArea = 1;
 constexpr int BitsPerByte = 8;
 constexpr int WordTextStep = 2; // word n has the address text 2n
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "startup_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
 
 // Words and coils in turn over the stations, each station's own from index
 // 0 up: a file the tool's checks accept.

@@ -6,11 +6,15 @@
 // costs, the part that grows with the line's rate.
 #include "app/web_feed.h"
 
+#include "bench_application.h"
+
 #include <QtCore/QCoreApplication>
 
 #include <benchmark/benchmark.h>
 
 namespace {
+
+using orvexbench::App;
 
 orvex::ExchangeEvent ReadOf125Registers()
 {
@@ -37,15 +41,6 @@ WebFeedTarget Discarding()
         benchmark::DoNotOptimize(summary);
     };
     return {keepText, keep, keep};
-}
-
-QCoreApplication &App()
-{
-    static int argc = 1;
-    static char name[] = "web_feed_bench";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
 }
 
 // An exchange taken while a push's worth is already waiting: the oldest is
