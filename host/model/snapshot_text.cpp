@@ -260,7 +260,9 @@ void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &fin
 SnapshotText::SnapshotText(const orvex::Snapshot &snapshot)
 {
     orvex::Snapshot frame = snapshot;
-    frame.variables.clear();
+    // Let go, not cleared: clearing a list still shared with the snapshot
+    // would make an empty one of the same capacity.
+    frame.variables = {};
     const QByteArray outline =
         QJsonDocument(SnapshotJson(frame, {})).toJson(QJsonDocument::Compact);
     const int requests = TopLevelKey(outline, RequestsKey);
