@@ -138,6 +138,20 @@ QList<Case> Cases()
     read.status = orvex::RequestStatus::GivenUp;
     read.text = QStringLiteral("no reply");
     cases.append({"stations and requests", health, {write, read}});
+
+    // Read in several blocks, one station's and the next one's in turn: the
+    // times alternate, some a multiple of 256 ms apart, and one lies past
+    // the four-digit years.
+    orvex::Snapshot blocks = Base();
+    const qint64 times[] = {SomeWallMs, SomeWallMs + 256,  SomeWallMs + 512,
+                            SomeWallMs, 253402300800000LL, SomeWallMs + 256,
+                            -1,         SomeWallMs};
+    for (qint64 t : times) {
+        orvex::VariableSnapshot v = Read(QStringLiteral("b%1").arg(blocks.variables.size()), {1});
+        v.lastGoodWallMs = t;
+        blocks.variables.append(v);
+    }
+    cases.append({"the times of blocks in turn", blocks, {}});
     return cases;
 }
 
