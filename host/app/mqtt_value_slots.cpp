@@ -68,7 +68,9 @@ QByteArray MqttValueSlots::payload(int index, const orvex::VariableSnapshot &v, 
         json.append('"');
         times->wallMs[slot] = v.lastGoodWallMs;
     }
+    // Streamed as the snapshot text writes it, not built as a document.
+    QByteArray value;
+    AppendValueJson(&value, v);
     return ValuePayloadOf(at(index).parts, QualityText(v.quality),
-                          v.everRead ? times->json[slot] : Null,
-                          ValueJsonText(VariableValueJson(v)));
+                          v.everRead ? times->json[slot] : Null, value);
 }

@@ -276,6 +276,20 @@ void AppendVariableJson(QByteArray *out, const orvex::Snapshot &s, const orvex::
     out->resize(at + (to - begin));
 }
 
+void AppendValueJson(QByteArray *out, const orvex::VariableSnapshot &v)
+{
+    constexpr qsizetype NullOrBrackets = 4;
+    qsizetype bound = NullOrBrackets;
+    if (v.everRead) {
+        for (int k = 0; k < v.values.size(); ++k)
+            bound += OneValueBound(v, k);
+    }
+    const qsizetype at = out->size();
+    out->resize(at + bound);
+    char *const begin = out->data() + at;
+    out->resize(at + (PutValue(begin, v) - begin));
+}
+
 void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &finished)
 {
     QJsonArray requests;

@@ -6,6 +6,7 @@
 #include "model/snapshot.h"
 #include "model/snapshot_text.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <gtest/gtest.h>
@@ -171,6 +172,25 @@ TEST(SnapshotText, ReadsBackAsTheDocumentForm)
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         EXPECT_EQ(line, SnapshotJsonLine(c.snapshot, c.finished));
 #endif
+    }
+}
+
+// A value alone (an MQTT payload's) is the document writer's text of
+// VariableValueJson, every kind of value of the table included.
+TEST(SnapshotText, AValueAloneIsTheDocumentsText)
+{
+    for (const Case &c : Cases()) {
+        for (const orvex::VariableSnapshot &v : c.snapshot.variables) {
+            SCOPED_TRACE(v.name.toStdString());
+            QByteArray ours("[");
+            AppendValueJson(&ours, v);
+            ours.append(']');
+            const QJsonArray dom{VariableValueJson(v)};
+            EXPECT_EQ(QJsonDocument::fromJson(ours).array(), dom) << ours.constData();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            EXPECT_EQ(ours, QJsonDocument(dom).toJson(QJsonDocument::Compact));
+#endif
+        }
     }
 }
 
