@@ -16,6 +16,10 @@ bool LogSink::open(const ScanLogOptions &options, const QStringList &columns, QS
     }
     if (!log_.notice().isEmpty())
         Say(stderr, QStringLiteral("note: %1").arg(log_.notice()));
+    // JSON lines name each value in its object: no heading to keep (a
+    // column a variable, megabytes for a large plant).
+    if (log_.format() != ScanLog::Format::Csv)
+        columns_.clear();
     return true;
 }
 
@@ -51,7 +55,7 @@ bool LogSink::sameVariables(const orvex::Snapshot &s) const
 
 void LogSink::followColumns(const orvex::Snapshot &s)
 {
-    if (sameVariables(s))
+    if (log_.format() != ScanLog::Format::Csv || sameVariables(s))
         return;
     followed_.clear();
     followed_.reserve(s.variables.size());

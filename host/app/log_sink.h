@@ -29,7 +29,8 @@ public:
 
 private:
     // A CSV log's columns follow the variables: a reload that changes them
-    // starts a new file (the old one rotated), as a restart would.
+    // starts a new file (the old one rotated), as a restart would. A JSON
+    // lines log has none to follow.
     void followColumns(const orvex::Snapshot &snapshot);
     bool sameVariables(const orvex::Snapshot &snapshot) const;
     // --log-on-change: whether the published snapshot holds news since the

@@ -1,5 +1,6 @@
 // orvex-host: drives the Orvex Modbus RTU master driver on a serial line,
 // over TCP, or against the embedded simulated PLC. See --help.
+#include "app/heap_return.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "app/service_notify.h"
@@ -45,6 +46,7 @@ void InstallStopHandler()
 
 int main(int argc, char *argv[])
 {
+    FixHeapThresholds();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-host"));
     SetJournalPriorities(StderrIsJournal());

@@ -2,6 +2,7 @@
 
 #include "app/same_text.h"
 #include "model/snapshot.h"
+#include "model/snapshot_text.h"
 #include "model/state_names.h"
 #include "publish/mqtt_topics.h"
 
@@ -57,10 +58,19 @@ void MqttValueSlots::follow(const orvex::Snapshot &snapshot)
 
 QByteArray MqttValueSlots::payload(int index, const orvex::VariableSnapshot &v, Times *times) const
 {
-    if (v.everRead && v.lastGoodWallMs != times->wallMs) {
-        times->wallMs = v.lastGoodWallMs;
-        times->json = TimeJsonText(v.lastGoodWallMs);
+    const size_t slot = size_t(quint64(v.lastGoodWallMs) % Times::Slots);
+    if (v.everRead && v.lastGoodWallMs != times->wallMs[slot]) {
+        // As TimeJsonText writes it, without going through a QDateTime.
+        QByteArray &json = times->json[slot];
+        json.truncate(0);
+        json.append('"');
+        AppendIsoTime(&json, v.lastGoodWallMs);
+        json.append('"');
+        times->wallMs[slot] = v.lastGoodWallMs;
     }
-    return ValuePayloadOf(at(index).parts, QualityText(v.quality), v.everRead ? times->json : Null,
-                          ValueJsonText(VariableValueJson(v)));
+    // Streamed as the snapshot text writes it, not built as a document.
+    QByteArray value;
+    AppendValueJson(&value, v);
+    return ValuePayloadOf(at(index).parts, QualityText(v.quality),
+                          v.everRead ? times->json[slot] : Null, value);
 }

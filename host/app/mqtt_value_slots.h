@@ -15,6 +15,8 @@
 #include <QtCore/QByteArray>
 #include <QtCore/QString>
 
+#include <array>
+#include <limits>
 #include <vector>
 
 class MqttValueSlots {
@@ -39,11 +41,15 @@ public:
     const Slot &at(int index) const { return slots_[size_t(index)]; }
 
     // The value's payload as ValuePayload writes it, from the slot's pieces;
-    // times is where the last time written is kept, as the variables of one
-    // reply share theirs.
+    // times is where the times written for one snapshot are kept. Its
+    // variables were read in a few blocks, but in the order declared they
+    // come from one station's block and the next one's in turn: the times
+    // are kept in a small table indexed by the time, each written once.
     struct Times {
-        qint64 wallMs = -1;
-        QByteArray json;
+        static constexpr size_t Slots = 256;
+        Times() { wallMs.fill(std::numeric_limits<qint64>::min()); }
+        std::array<qint64, Slots> wallMs;
+        std::array<QByteArray, Slots> json;
     };
     QByteArray payload(int index, const orvex::VariableSnapshot &variable, Times *times) const;
 

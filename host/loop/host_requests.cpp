@@ -393,6 +393,7 @@ void HostRequests::sendWrite(int index, const DriverApi &api, const Variable &v)
 {
     const HostRequest &request = pending_[index];
     const qint32 key = WriteKeyOf(v);
+    ++imageWrites_;
     const qint32 queued = api.SetRegisterData(v.name, v.area, v.addressText, v.station,
                                               request.bytes, v.units(), key, SubKeyOf(request.id));
     if (queued == 0)

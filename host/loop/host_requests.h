@@ -138,6 +138,9 @@ public:
     void refuse(const HostRequest &request, const QString &text);
     // Outcomes since the last call.
     QList<orvex::RequestOutcome> takeFinished();
+    // Writes handed to the driver since the start: each put its value into
+    // the driver's image at once, before (or instead of) any frame.
+    quint64 imageWrites() const { return imageWrites_; }
 
 private:
     struct Notification {
@@ -185,6 +188,7 @@ private:
     QList<orvex::RequestOutcome> finished_;
     QList<Variable> const *names_ = nullptr;
     qint32 writeMode_ = orvex::WriteToPlc;
+    quint64 imageWrites_ = 0;
 };
 
 #endif // ORVEX_HOST_LOOP_HOST_REQUESTS_H

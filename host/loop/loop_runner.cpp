@@ -287,6 +287,10 @@ void LoopRunner::handSnapshot(orvex::Snapshot::Trigger trigger, bool mustArrive,
         waitWhileBusy(stop, out);
     else if (out.busy && out.busy())
         return; // a refresh the consumer has no time for is skipped, not queued
+    if (requests_.imageWrites() != imageWritesSeen_) {
+        imageWritesSeen_ = requests_.imageWrites();
+        monitor_.imageWritten();
+    }
     monitor_.refreshValues(api_);
     SnapshotTimes t;
     t.scans = scans_;

@@ -175,6 +175,7 @@ private:
     // The variables of the last snapshot, of the list read now: the next
     // snapshot is made of them, so what did not change is not made again.
     QList<orvex::VariableSnapshot> lastVariables_;
+    quint64 imageWritesSeen_ = 0; // the requests' writes into the image, at the last snapshot
     LineRecovery recovery_;
     std::function<void()> heartbeat_;
     std::function<int()> replacement_;

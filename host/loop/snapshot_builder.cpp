@@ -103,7 +103,8 @@ void UpdateVariableSnapshot(orvex::VariableSnapshot *o, const Variable &v, const
     // Exact integers for every value or for none, so that each stands by its index.
     if (o->integers.size() != o->values.size())
         o->integers.clear();
-    o->valueText = o->texts.join(QLatin1Char(','));
+    // One value (most of a plant's) is its own text: shared, not joined anew.
+    o->valueText = o->texts.size() == 1 ? o->texts.first() : o->texts.join(QLatin1Char(','));
 }
 
 orvex::VariableSnapshot VariableSnapshotOf(const Variable &v, const VariableState &s,

@@ -49,6 +49,7 @@ void VariableMonitor::adopt(const QList<Variable> &before, bool multiStation)
         const int old = was.value(v.name, -1);
         if (old >= 0 && ReadAlike(before[old], v)) {
             states.append(states_[old]);
+            states.last().imageMoved = true; // declared anew, its place in the image too
             continue;
         }
         VariableState s;
@@ -69,6 +70,7 @@ void VariableMonitor::record(const ExchangeRecord &r)
     // The index holds the polled variables only: a write-only one is never read.
     covered_->forEachCovered(r.frame, [&](int i) {
         VariableState &s = states_[i];
+        s.imageMoved = true;
         if (good && !anyMissing && s.ok) {
             // Read well again: only the time moves (ok already says the rest).
             s.lastGoodUs = r.doneUs;
@@ -144,6 +146,7 @@ template <typename F> void VariableMonitor::forEachWritten(const FrameFacts &wri
             continue;
         if (v.index >= end || v.index + v.units() <= first)
             continue;
+        states_[i].imageMoved = true;
         each(states_[i]);
     }
 }
@@ -169,14 +172,23 @@ void VariableMonitor::recordWithdrawn(const FrameFacts &write)
     });
 }
 
+void VariableMonitor::imageWritten()
+{
+    for (VariableState &s : states_)
+        s.imageMoved = true;
+}
+
 void VariableMonitor::refreshValues(const DriverApi &api)
 {
     for (int i = 0; i < variables_.size(); ++i) {
-        const Variable &v = variables_[i];
         VariableState &s = states_[i];
         // A refused variable keeps its last good value: the image holds
         // what the driver was handed for it, which the device never sent.
-        if (s.everRead && !(s.refused && !s.ok) && !s.imageUntrue)
-            api.GetRegisterData(nullptr, v.area, v.addressText, v.station, s.bytes, v.units());
+        // Until it is copied, the image stays moved for it.
+        if (!s.imageMoved || !s.everRead || (s.refused && !s.ok) || s.imageUntrue)
+            continue;
+        const Variable &v = variables_[i];
+        api.GetRegisterData(nullptr, v.area, v.addressText, v.station, s.bytes, v.units());
+        s.imageMoved = false;
     }
 }

@@ -19,6 +19,9 @@ struct VariableState {
     // The driver's image took the value of a write that was withdrawn, never
     // sent: the last value read stays on show until a read brings the PLC's.
     bool imageUntrue = false;
+    // An exchange covered it (or the image was written) since its bytes were
+    // last copied: the image may hold other values for it than bytes does.
+    bool imageMoved = true;
     qint64 lastGoodUs = 0;
     QString status = QStringLiteral("waiting");
     QByteArray bytes; // values from the driver's image, host buffer format
@@ -38,7 +41,15 @@ public:
     // The line is gone: no value read before it may show good again until a
     // read after its return covers it, whatever the stations' state says.
     void lineLost();
-    // Copies the values of every variable read so far out of the driver's image.
+    // The host wrote into the driver's image itself (a write handed to the
+    // driver, which puts its value there before any frame goes): any
+    // variable's values may have moved.
+    void imageWritten();
+    // Copies the values of every variable read so far out of the driver's
+    // image, where they may have moved: only an exchange that covers a
+    // variable, or a write into the image, changes what the image holds for
+    // it, so a plant's worth of variables not read since the last copy is
+    // not asked for again.
     void refreshValues(const DriverApi &api);
     const QList<VariableState> &states() const { return states_; }
 

@@ -9,7 +9,9 @@
 #include <QtCore/QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 namespace {
 
@@ -61,7 +63,13 @@ void AppendTwoDigits(char *&p, int v)
 
 } // namespace
 
-void AppendIsoTime(QByteArray *out, qint64 wallMs)
+namespace {
+
+constexpr qsizetype IsoTimeChars = 24; // "2026-05-06T07:08:09.010Z"
+
+// The ISO form of wallMs into to, IsoTimeChars of it, as IsoTime writes it;
+// null for a year outside 0..9999, which Qt writes its own way.
+char *PutIsoTime(char *to, qint64 wallMs)
 {
     // Days since 1970-01-01 to a civil date (proleptic Gregorian).
     qint64 days = wallMs / MsPerDay;
@@ -79,12 +87,9 @@ void AppendIsoTime(QByteArray *out, qint64 wallMs)
     const int day = int(doy - (153 * mp + 2) / 5 + 1);
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     const qint64 year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    if (year < 0 || year > LastFourDigitYear) {
-        out->append(IsoTime(wallMs).toLatin1()); // Qt's own form for the far past and future
-        return;
-    }
-    char text[24];
-    char *p = text;
+    if (year < 0 || year > LastFourDigitYear)
+        return nullptr;
+    char *p = to;
     AppendTwoDigits(p, int(year / 100));
     AppendTwoDigits(p, int(year % 100));
     *p++ = '-';
@@ -102,7 +107,20 @@ void AppendIsoTime(QByteArray *out, qint64 wallMs)
     *p++ = char('0' + ms / 100);
     AppendTwoDigits(p, ms % 100);
     *p++ = 'Z';
-    out->append(text, int(p - text));
+    return p;
+}
+
+} // namespace
+
+void AppendIsoTime(QByteArray *out, qint64 wallMs)
+{
+    char text[IsoTimeChars];
+    const char *end = PutIsoTime(text, wallMs);
+    if (!end) {
+        out->append(IsoTime(wallMs).toLatin1()); // Qt's own form for the far past and future
+        return;
+    }
+    out->append(text, int(end - text));
 }
 
 namespace {
@@ -115,21 +133,33 @@ template <size_t N> char *Put(char *to, const char (&text)[N])
 constexpr qsizetype IsoTimeBound = 40;     // quoted, Qt's form for the far years included
 constexpr qsizetype FixedPartsBound = 256; // the keys and the fixed values of one variable
 
-// The variables of one snapshot were mostly read in the same few blocks:
-// their times repeat, and each is written once per run of equal ones.
+// The variables of one snapshot were read in a few blocks, and their times
+// repeat; but in the order declared they come from one block and another
+// in turn (one station's, the next one's), so one remembered time would
+// miss at nearly every variable. Each time is written once into a small
+// table indexed by the time itself, and copied from there while it stays.
+struct WrittenTime {
+    qint64 wallMs = std::numeric_limits<qint64>::min(); // a far year: never written here
+    char quoted[IsoTimeChars + 2];
+};
+constexpr size_t WrittenTimes = 256;
+
 char *PutQuotedIsoTime(char *to, qint64 wallMs)
 {
-    thread_local qint64 lastMs = -1;
-    thread_local QByteArray lastText;
-    if (wallMs != lastMs || lastText.isEmpty()) {
-        lastText.clear();
-        lastText.append('"');
-        AppendIsoTime(&lastText, wallMs);
-        lastText.append('"');
-        lastMs = wallMs;
+    thread_local std::array<WrittenTime, WrittenTimes> written;
+    WrittenTime &w = written[size_t(quint64(wallMs) % WrittenTimes)];
+    if (w.wallMs != wallMs) {
+        char *end = PutIsoTime(w.quoted + 1, wallMs);
+        if (!end) {
+            const QByteArray text = '"' + IsoTime(wallMs).toLatin1() + '"';
+            return std::copy_n(text.constData(), std::min<qsizetype>(text.size(), IsoTimeBound),
+                               to);
+        }
+        w.quoted[0] = '"';
+        *end = '"';
+        w.wallMs = wallMs;
     }
-    return std::copy_n(lastText.constData(), std::min<qsizetype>(lastText.size(), IsoTimeBound),
-                       to);
+    return std::copy_n(w.quoted, sizeof w.quoted, to);
 }
 
 // One element of "value", as VariableValueJson gives it (see OneValueJson).
@@ -246,6 +276,20 @@ void AppendVariableJson(QByteArray *out, const orvex::Snapshot &s, const orvex::
     out->resize(at + (to - begin));
 }
 
+void AppendValueJson(QByteArray *out, const orvex::VariableSnapshot &v)
+{
+    constexpr qsizetype NullOrBrackets = 4;
+    qsizetype bound = NullOrBrackets;
+    if (v.everRead) {
+        for (int k = 0; k < v.values.size(); ++k)
+            bound += OneValueBound(v, k);
+    }
+    const qsizetype at = out->size();
+    out->resize(at + bound);
+    char *const begin = out->data() + at;
+    out->resize(at + (PutValue(begin, v) - begin));
+}
+
 void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &finished)
 {
     QJsonArray requests;
@@ -260,7 +304,9 @@ void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &fin
 SnapshotText::SnapshotText(const orvex::Snapshot &snapshot)
 {
     orvex::Snapshot frame = snapshot;
-    frame.variables.clear();
+    // Let go, not cleared: clearing a list still shared with the snapshot
+    // would make an empty one of the same capacity.
+    frame.variables = {};
     const QByteArray outline =
         QJsonDocument(SnapshotJson(frame, {})).toJson(QJsonDocument::Compact);
     const int requests = TopLevelKey(outline, RequestsKey);

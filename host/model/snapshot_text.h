@@ -42,6 +42,8 @@ SnapshotText SnapshotTextOf(const orvex::Snapshot &snapshot);
 void AppendVariableJson(QByteArray *out, const orvex::Snapshot &snapshot,
                         const orvex::VariableSnapshot &variable);
 void AppendRequestsJson(QByteArray *out, const QList<orvex::RequestOutcome> &finished);
+// The variable's "value" alone, the text of VariableValueJson.
+void AppendValueJson(QByteArray *out, const orvex::VariableSnapshot &variable);
 // An ISO 8601 UTC time with milliseconds, as IsoTime writes it.
 void AppendIsoTime(QByteArray *out, qint64 wallMs);
 

@@ -10,18 +10,21 @@
 
 namespace {
 
+// The names in static storage: a snapshot of a large plant names the type
+// of every variable, and each name given out is these very characters, not
+// a copy of them.
 struct TypeName {
     DisplayType type;
-    const char *name;
+    QStringView name;
 };
 constexpr TypeName TypeNames[] = {
-    {DisplayType::Bit, "bit"},         {DisplayType::UInt16, "uint16"},
-    {DisplayType::Int16, "int16"},     {DisplayType::UInt32, "uint32"},
-    {DisplayType::Int32, "int32"},     {DisplayType::Float32, "float32"},
-    {DisplayType::UInt64, "uint64"},   {DisplayType::Int64, "int64"},
-    {DisplayType::Float64, "float64"}, {DisplayType::String, "string"},
-    {DisplayType::Bcd16, "bcd16"},     {DisplayType::Bcd32, "bcd32"},
-    {DisplayType::Raw, "raw"},
+    {DisplayType::Bit, u"bit"},         {DisplayType::UInt16, u"uint16"},
+    {DisplayType::Int16, u"int16"},     {DisplayType::UInt32, u"uint32"},
+    {DisplayType::Int32, u"int32"},     {DisplayType::Float32, u"float32"},
+    {DisplayType::UInt64, u"uint64"},   {DisplayType::Int64, u"int64"},
+    {DisplayType::Float64, u"float64"}, {DisplayType::String, u"string"},
+    {DisplayType::Bcd16, u"bcd16"},     {DisplayType::Bcd32, u"bcd32"},
+    {DisplayType::Raw, u"raw"},
 };
 
 // The old word orders are two of the four 32-bit byte orders.
@@ -39,7 +42,7 @@ PointFormat FormatOf(DisplayType type, WordOrder order)
 bool ParseDisplayType(const QString &text, DisplayType *type)
 {
     for (const TypeName &row : TypeNames) {
-        if (text == QLatin1String(row.name)) {
+        if (text == row.name) {
             *type = row.type;
             return true;
         }
@@ -51,7 +54,7 @@ QString DisplayTypeName(DisplayType type)
 {
     for (const TypeName &row : TypeNames) {
         if (row.type == type)
-            return QString::fromLatin1(row.name);
+            return QString::fromRawData(row.name.data(), row.name.size());
     }
     return QString();
 }
@@ -60,7 +63,7 @@ QString DisplayTypeNames()
 {
     QStringList names;
     for (const TypeName &row : TypeNames)
-        names.append(QString::fromLatin1(row.name));
+        names.append(row.name.toString());
     return names.join(QStringLiteral(", "));
 }
 

@@ -131,4 +131,24 @@ TEST(MqttValueSlots, ValuesQualitiesAndTimesAreWrittenPerMessage)
     ExpectFresh(cache, s);
 }
 
+// A snapshot's variables come from one block and another in turn: their
+// times alternate, some a multiple of 256 ms apart, one past the
+// four-digit years, and each payload carries its own.
+TEST(MqttValueSlots, TimesOfBlocksInTurnAreEachTheirOwn)
+{
+    MqttValueSlots cache(Prefix);
+    orvex::Snapshot s = Plant(8);
+    const qint64 base = 1767225600000LL;
+    const qint64 times[] = {base,       base + 256, base + 512,        base,
+                            base + 256, base + 1,   253402300800000LL, base + 512};
+    for (int i = 0; i < s.variables.size(); ++i) {
+        s.variables[i].everRead = true;
+        s.variables[i].quality = orvex::Quality::Good;
+        s.variables[i].values = {double(i)};
+        s.variables[i].lastGoodWallMs = times[i];
+    }
+    cache.follow(s);
+    ExpectFresh(cache, s);
+}
+
 } // namespace

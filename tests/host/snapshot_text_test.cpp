@@ -6,6 +6,7 @@
 #include "model/snapshot.h"
 #include "model/snapshot_text.h"
 
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <gtest/gtest.h>
@@ -138,6 +139,20 @@ QList<Case> Cases()
     read.status = orvex::RequestStatus::GivenUp;
     read.text = QStringLiteral("no reply");
     cases.append({"stations and requests", health, {write, read}});
+
+    // Read in several blocks, one station's and the next one's in turn: the
+    // times alternate, some a multiple of 256 ms apart, and one lies past
+    // the four-digit years.
+    orvex::Snapshot blocks = Base();
+    const qint64 times[] = {SomeWallMs, SomeWallMs + 256,  SomeWallMs + 512,
+                            SomeWallMs, 253402300800000LL, SomeWallMs + 256,
+                            -1,         SomeWallMs};
+    for (qint64 t : times) {
+        orvex::VariableSnapshot v = Read(QStringLiteral("b%1").arg(blocks.variables.size()), {1});
+        v.lastGoodWallMs = t;
+        blocks.variables.append(v);
+    }
+    cases.append({"the times of blocks in turn", blocks, {}});
     return cases;
 }
 
@@ -157,6 +172,25 @@ TEST(SnapshotText, ReadsBackAsTheDocumentForm)
 #if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
         EXPECT_EQ(line, SnapshotJsonLine(c.snapshot, c.finished));
 #endif
+    }
+}
+
+// A value alone (an MQTT payload's) is the document writer's text of
+// VariableValueJson, every kind of value of the table included.
+TEST(SnapshotText, AValueAloneIsTheDocumentsText)
+{
+    for (const Case &c : Cases()) {
+        for (const orvex::VariableSnapshot &v : c.snapshot.variables) {
+            SCOPED_TRACE(v.name.toStdString());
+            QByteArray ours("[");
+            AppendValueJson(&ours, v);
+            ours.append(']');
+            const QJsonArray dom{VariableValueJson(v)};
+            EXPECT_EQ(QJsonDocument::fromJson(ours).array(), dom) << ours.constData();
+#if QT_VERSION >= QT_VERSION_CHECK(6, 0, 0)
+            EXPECT_EQ(ours, QJsonDocument(dom).toJson(QJsonDocument::Compact));
+#endif
+        }
     }
 }
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QHash>
+
 namespace {
 
 Variable Word(const QString &name, int index)
@@ -15,7 +17,29 @@ Variable Word(const QString &name, int index)
     v.name = name;
     v.area = orvex::WordArea;
     v.index = index;
+    v.addressText = QString::number(index);
     return v;
+}
+
+// The driver's image as the monitor reads it: one word per address text,
+// and every read of it counted.
+QHash<QString, QByteArray> g_image;
+int g_imageReads = 0;
+
+qint32 ReadImage(void *, qint32, const QString &address, qint32, QByteArray &data, qint32)
+{
+    ++g_imageReads;
+    data = g_image.value(address);
+    return 1;
+}
+
+DriverApi ImageApi()
+{
+    g_image.clear();
+    g_imageReads = 0;
+    DriverApi api;
+    api.GetRegisterData = &ReadImage;
+    return api;
 }
 
 ExchangeRecord Exchange(int direction, int index, qint64 doneUs)
@@ -78,6 +102,53 @@ TEST(VariableState, ALostLineLeavesNoValueGoodUntilAReadAfterItsReturn)
     EXPECT_TRUE(monitor.states()[0].ok);
     EXPECT_EQ(monitor.states()[0].lastGoodUs, 5000);
     EXPECT_FALSE(monitor.states()[1].ok);
+}
+
+// Only an exchange that covers a variable, or a write handed to the driver,
+// changes what the image holds for it: a refresh copies those, and a value
+// the host wrote into the image shows though no exchange came for it yet.
+TEST(VariableState, ARefreshCopiesWhatTheImageMayHaveChangedFor)
+{
+    const QList<Variable> vars{Word(QStringLiteral("level"), 10), Word(QStringLiteral("flow"), 11)};
+    const DriverApi api = ImageApi();
+    VariableMonitor monitor(vars, false);
+    g_image[QStringLiteral("10")] = QByteArray("\x01\x00", 2);
+    g_image[QStringLiteral("11")] = QByteArray("\x02\x00", 2);
+    monitor.record(Exchange(orvex::ReadDirection, 10, 1000));
+    monitor.record(Exchange(orvex::ReadDirection, 11, 1000));
+    monitor.refreshValues(api);
+    EXPECT_EQ(monitor.states()[0].bytes, QByteArray("\x01\x00", 2));
+    EXPECT_EQ(monitor.states()[1].bytes, QByteArray("\x02\x00", 2));
+
+    // A read of the first alone: the second is not asked for again.
+    g_image[QStringLiteral("10")] = QByteArray("\x05\x00", 2);
+    monitor.record(Exchange(orvex::ReadDirection, 10, 2000));
+    g_imageReads = 0;
+    monitor.refreshValues(api);
+    EXPECT_EQ(monitor.states()[0].bytes, QByteArray("\x05\x00", 2));
+    EXPECT_EQ(g_imageReads, 1);
+
+    // Nothing covered either since: nothing to copy.
+    monitor.refreshValues(api);
+    EXPECT_EQ(g_imageReads, 1);
+
+    // The host wrote the second into the image (a local-image write sends
+    // no frame at all): it shows at the next refresh.
+    g_image[QStringLiteral("11")] = QByteArray("\x07\x00", 2);
+    monitor.imageWritten();
+    monitor.refreshValues(api);
+    EXPECT_EQ(monitor.states()[1].bytes, QByteArray("\x07\x00", 2));
+
+    // A failed read changes nothing of the value on show, and the variable
+    // is copied again once a good one covers it.
+    ExchangeRecord failed = Exchange(orvex::ReadDirection, 10, 3000);
+    failed.kind = ReplyKind::Timeout;
+    failed.resultCode = orvex::GiveUpNothing;
+    monitor.record(failed);
+    g_image[QStringLiteral("10")] = QByteArray("\x09\x00", 2);
+    monitor.record(Exchange(orvex::ReadDirection, 10, 4000));
+    monitor.refreshValues(api);
+    EXPECT_EQ(monitor.states()[0].bytes, QByteArray("\x09\x00", 2));
 }
 
 } // namespace
