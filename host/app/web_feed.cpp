@@ -42,7 +42,9 @@ void WebFeed::onSnapshot(const orvex::Snapshot &snapshot)
     else
         unwritten_ = published;
     frame_ = published;
-    frame_.variables.clear();
+    // Let go rather than clear: clearing a list the loop still shares
+    // makes an empty one of the same capacity (megabytes at this size).
+    frame_.variables = {};
     frame_.writeLatenciesMs = latenciesUntold + frame_.writeLatenciesMs;
     haveSnapshot_ = true;
     if (snapshot.trigger == orvex::Snapshot::Trigger::Final)
