@@ -37,11 +37,18 @@ void AddPublishScanRows(Report &report, const std::vector<BenchmarkFigure> &figu
     const std::string perChanged = rows.lead + "CPU per " + rows.each + " of a scan with ";
     if (none && some && !none->failed() &&
         !ShowErrored(report, perChanged + "1 % changed", "<= 20 us", *some)) {
-        const double us = (some->realSeconds - none->realSeconds) / Changed1Percent * UsPerSecond;
-        report.rows.push_back(ReportRow{perChanged + "1 % changed", FormatNumber(us, 1) + " us",
-                                        "<= 20 us", us <= ChangedUsTarget,
-                                        FormatDuration(some->realSeconds) + " a scan",
-                                        "beyond the scan that changed nothing"});
+        // A scan with 1 % changed may cost no more than one with none on a
+        // busy machine: the difference is then noise (even below zero), and
+        // the whole scan per changed value bounds the cost from above.
+        const double beyond = some->realSeconds - none->realSeconds;
+        const bool measurable = beyond > 0;
+        const double us = (measurable ? beyond : some->realSeconds) / Changed1Percent * UsPerSecond;
+        report.rows.push_back(ReportRow{
+            perChanged + "1 % changed", FormatNumber(us, 1) + " us", "<= 20 us",
+            us <= ChangedUsTarget, FormatDuration(some->realSeconds) + " a scan",
+            measurable
+                ? "beyond the scan that changed nothing"
+                : "the whole scan per value: it cost no more than one that changed nothing"});
     }
     if (all && !ShowErrored(report, perChanged + "all changed", "<= 20 us", *all)) {
         const double us = all->realSeconds / Variables * UsPerSecond;
