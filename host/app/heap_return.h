@@ -7,9 +7,10 @@
 #ifndef ORVEX_HOST_APP_HEAP_RETURN_H
 #define ORVEX_HOST_APP_HEAP_RETURN_H
 
-// Fixed thresholds, set before the first large allocation: a buffer above
-// a megabyte is mapped on its own and unmapped when freed, and a heap whose
-// free top passes a few megabytes gives it back.
+// Fixed thresholds: a buffer above a megabyte is mapped on its own and
+// unmapped when freed, and a heap whose free top passes a few megabytes
+// gives it back. Set once a run is under way (the load and the plan are
+// quicker with the library's own, and their buffers are let go by then).
 void FixHeapThresholds();
 
 #endif // ORVEX_HOST_APP_HEAP_RETURN_H

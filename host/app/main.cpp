@@ -46,7 +46,6 @@ void InstallStopHandler()
 
 int main(int argc, char *argv[])
 {
-    FixHeapThresholds();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvex-host"));
     SetJournalPriorities(StderrIsJournal());

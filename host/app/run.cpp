@@ -2,6 +2,7 @@
 
 #include "app/exchange_settings.h"
 #include "app/health_wiring.h"
+#include "app/heap_return.h"
 #include "app/line_reload.h"
 #include "app/line_wiring.h"
 #include "app/planner_wiring.h"
@@ -84,6 +85,7 @@ private:
     ReadCoverage coverage_;
     bool failed_ = false;
     bool stopSeen_ = false;
+    bool heapFixed_ = false; // the heap's thresholds, set at the first snapshot
     int status_ = ExitOk;
 };
 
@@ -231,6 +233,14 @@ void HostSession::chooseViews()
     WireHealth(host_, o_);
     service_.wire(host_);
     host_.onSnapshot([this](const orvex::Snapshot &snap) { coverage_.onSnapshot(snap); });
+    // Fixed at the first snapshot, once the load, the plan and the first
+    // scan are under way: set sooner, they slow the start of a large plant
+    // by a fifth (its many large buffers each mapped and unmapped).
+    host_.onSnapshot([this](const orvex::Snapshot &) {
+        if (!heapFixed_)
+            FixHeapThresholds();
+        heapFixed_ = true;
+    });
     host_.onRequestFinished([this](const orvex::RequestOutcome &r) {
         // Writes that came over MQTT or the web view have their outcome
         // there, not in the status.
