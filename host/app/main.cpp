@@ -1,6 +1,5 @@
 // orvex-host: drives the Orvex Modbus RTU master driver on a serial line,
 // over TCP, or against the embedded simulated PLC. See --help.
-#include "app/heap_return.h"
 #include "app/options.h"
 #include "app/run.h"
 #include "app/service_notify.h"
