@@ -73,9 +73,21 @@ quint16 Crc16Modbus(const char *data, int size)
 
 void AppendCrc(QByteArray &frame)
 {
-    const quint16 crc = Crc16Modbus(frame.constData(), int(frame.size()));
-    frame.append(char(crc & 0xFF)); // CRC low byte
-    frame.append(char(crc >> 8));   // CRC high byte
+    const int size = int(frame.size());
+    frame.resize(size + RtuLength::Crc);
+    PutCrc(frame.data(), size);
+}
+
+void PutCrc(char *frame, int size)
+{
+    const quint16 crc = Crc16Modbus(frame, size);
+    frame[size] = char(crc & 0xFF);   // CRC low byte
+    frame[size + 1] = char(crc >> 8); // CRC high byte
+}
+
+void FillCrc(QByteArray &frame)
+{
+    PutCrc(frame.data(), int(frame.size()) - RtuLength::Crc);
 }
 
 bool HasGoodCrc(const char *frame, int size)

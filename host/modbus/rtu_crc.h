@@ -15,6 +15,11 @@ quint16 Crc16Modbus(const char *data, int size);
 
 // Appends the CRC of every byte so far, low byte first as on the wire.
 void AppendCrc(QByteArray &frame);
+// The same in place: the CRC of the first size bytes written into the two
+// bytes after them, which the caller has made room for.
+void PutCrc(char *frame, int size);
+// The last two bytes of a whole frame made the CRC of the bytes before them.
+void FillCrc(QByteArray &frame);
 
 // True when the last two of size bytes are the CRC of the bytes before them.
 bool HasGoodCrc(const char *frame, int size);

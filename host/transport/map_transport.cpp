@@ -41,13 +41,6 @@ bool SoundBitReply(const TransportReply &reply, const QByteArray &sent, qint64 b
            quint8(r.at(RtuField::ByteCount)) == bytes;
 }
 
-void PutCrc(QByteArray &frame)
-{
-    const quint16 crc = Crc16Modbus(frame.constData(), int(frame.size()));
-    frame.append(char(crc & 0xFF)); // low byte first, as the RTU CRC goes
-    frame.append(char(crc >> 8));
-}
-
 // What became of each bit of the driver's request in an exact read; any
 // other value is the exception code that refused it.
 constexpr int NotAsked = -1;
@@ -118,7 +111,7 @@ void MapTransport::shapeReply(char station, char function, const QByteArray &dat
     shaped_.append(station);
     shaped_.append(function);
     shaped_.append(data);
-    PutCrc(shaped_);
+    AppendCrc(shaped_);
     reply->bytes = &shaped_;
     reply->received = int(shaped_.size());
     reply->verdict = TransportVerdict::Replied;

@@ -16,14 +16,6 @@ quint16 Get16(const QByteArray &frame, int position)
     return quint16((quint8(frame.at(position)) << 8) | quint8(frame.at(position + 1)));
 }
 
-void PutCrc(QByteArray &frame)
-{
-    const int end = int(frame.size()) - RtuLength::Crc;
-    const quint16 crc = Crc16Modbus(frame.constData(), end);
-    frame[end] = char(crc & 0xFF);
-    frame[end + 1] = char(crc >> 8);
-}
-
 } // namespace
 
 QByteArray MaskWriteFrame(const QByteArray &singleWrite, int bit)
@@ -38,7 +30,7 @@ QByteArray MaskWriteFrame(const QByteArray &singleWrite, int bit)
     // the OR mask.
     Put16(frame, RtuField::AndMask, quint16(~mask));
     Put16(frame, RtuField::OrMask, quint16(value & mask));
-    PutCrc(frame);
+    FillCrc(frame);
     return frame;
 }
 
@@ -61,6 +53,6 @@ bool AnswerForDriver(const QByteArray &maskFrame, const QByteArray &singleWrite,
     *forDriver = got;
     (*forDriver)[RtuField::Function] =
         char(quint8(singleWrite.at(RtuField::Function)) | ExceptionFlag);
-    PutCrc(*forDriver);
+    FillCrc(*forDriver);
     return true;
 }

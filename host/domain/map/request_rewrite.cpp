@@ -61,15 +61,6 @@ void Put16(QByteArray &frame, int position, quint16 value)
     frame[position + 1] = char(value & 0xFF);
 }
 
-// CRC-16/MODBUS of everything before the last two bytes, low byte first.
-void PutCrc(QByteArray &frame)
-{
-    const int end = int(frame.size()) - RtuLength::Crc;
-    const quint16 crc = Crc16Modbus(frame.constData(), end);
-    frame[end] = char(crc & 0xFF);
-    frame[end + 1] = char(crc >> 8);
-}
-
 QByteArray Head(int length, quint8 station, const MapTarget &t)
 {
     QByteArray frame(length, '\0');
@@ -111,7 +102,7 @@ QByteArray BuildRequest(quint8 station, const MapTarget &t, const QByteArray &da
         Put16(frame, RtuField::Quantity, t.quantity);
         break;
     }
-    PutCrc(frame);
+    FillCrc(frame);
     return frame;
 }
 

@@ -175,11 +175,9 @@ void RebuildRtuReplyInto(quint8 station, const char *pdu, int size, QByteArray *
 {
     frame->resize(RtuPduOffset + size + RtuCrcBytes);
     char *out = frame->data();
-    out[RtuStationOffset] = char(station);                     // station = unit id
-    std::memcpy(out + RtuPduOffset, pdu, size_t(size));        // PDU as received
-    const quint16 crc = Crc16Modbus(out, RtuPduOffset + size); // CRC-16/MODBUS,
-    out[RtuPduOffset + size] = char(crc & 0xFF);               // low byte first
-    out[RtuPduOffset + size + 1] = char(crc >> 8);
+    out[RtuStationOffset] = char(station);              // station = unit id
+    std::memcpy(out + RtuPduOffset, pdu, size_t(size)); // PDU as received
+    PutCrc(out, RtuPduOffset + size);                   // CRC-16/MODBUS
 }
 
 } // namespace mbap
